@@ -1,0 +1,42 @@
+# JUCE 8 from Debian's patched source tree (fetched into .deps/ by scripts/fetch-juce.sh),
+# the FST headers for VST2, and the module options every JUCE target of the project shares.
+
+set(JUCE_SOURCE_DIR "" CACHE PATH "Unpacked, Debian-patched JUCE 8 tree; empty = run scripts/fetch-juce.sh")
+if(NOT JUCE_SOURCE_DIR OR NOT EXISTS "${JUCE_SOURCE_DIR}/CMakeLists.txt")
+    execute_process(
+        COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh"
+        OUTPUT_VARIABLE _deps_file
+        RESULT_VARIABLE _rc
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "scripts/fetch-juce.sh failed (${_rc})")
+    endif()
+    string(REGEX REPLACE ".*\n" "" _deps_file "${_deps_file}")   # its last line names deps.cmake
+    include("${_deps_file}")
+    set(JUCE_SOURCE_DIR "${JUCE_SOURCE_DIR}" CACHE PATH "Unpacked, Debian-patched JUCE 8 tree" FORCE)
+    set(FST_VST2_SDK_DIR "${FST_VST2_SDK_DIR}" CACHE PATH "Folder holding pluginterfaces/vst2.x/aeffect.h" FORCE)
+endif()
+message(STATUS "JUCE tree: ${JUCE_SOURCE_DIR}")
+add_subdirectory("${JUCE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_juce" EXCLUDE_FROM_ALL)
+
+# Debian's tree carries no bundled codecs: link the system's FLAC and Ogg Vorbis.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+set(LUMIRO_HAVE_VST2 OFF)
+if(LUMIRO_VST2 AND FST_VST2_SDK_DIR AND EXISTS "${FST_VST2_SDK_DIR}/pluginterfaces/vst2.x/aeffectx.h")
+    juce_set_vst2_sdk_path("${FST_VST2_SDK_DIR}")
+    set(LUMIRO_HAVE_VST2 ON)
+elseif(LUMIRO_VST2)
+    message(WARNING "No FST headers found (FST_VST2_SDK_DIR): the VST2 module is not built")
+endif()
+
+set(LUMIRO_JUCE_DEFS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# The code outside the two signal libraries targets processors with AVX, without FMA.
+set(LUMIRO_CXX_ARCH_FLAGS -mavx)

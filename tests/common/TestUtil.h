@@ -1,0 +1,72 @@
+// Helpers shared by every test executable: double-precision references, an allocation
+// counter, guarded buffers and a temporary data folder.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testutil
+{
+// ---- double-precision references -----------------------------------------------------------
+
+// Bins 0..n/2 of the unscaled forward DFT of n real samples: X[k] = sum x[t] e^{-2 pi i k t / n}.
+std::vector<std::complex<double>> dftReal (const float* x, size_t n);
+
+// Direct linear convolution of x with h, truncated to x's length.
+std::vector<double> convolveDirect (const std::vector<double>& x, const std::vector<double>& h);
+
+// sqrt(sum (a-b)^2 / sum b^2); 0 when both are zero.
+double relativeRms (const double* a, const double* b, size_t n);
+
+// ---- allocation counter ----------------------------------------------------------------------
+// Counts operator new / malloc-family calls made by the current thread while a scope is alive.
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+    long allocations() const;
+
+private:
+    long start;
+    bool wasCounting;
+};
+void noteAllocation(); // called by the allocation hooks
+
+// ---- guarded memory ----------------------------------------------------------------------------
+// n elements placed so that the element after the last one starts an inaccessible page:
+// reading or writing past the end faults at once.
+class GuardedFloats
+{
+public:
+    explicit GuardedFloats (size_t n);
+    ~GuardedFloats();
+    GuardedFloats (const GuardedFloats&) = delete;
+    GuardedFloats& operator= (const GuardedFloats&) = delete;
+    float* data() { return ptr; }
+    size_t size() const { return count; }
+
+private:
+    void* base = nullptr;
+    size_t mapped = 0;
+    float* ptr = nullptr;
+    size_t count = 0;
+};
+
+// ---- temporary folder --------------------------------------------------------------------------
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return dir; }
+
+private:
+    std::filesystem::path dir;
+};
+} // namespace testutil

@@ -1,0 +1,157 @@
+// The built plug-in modules as a host sees them, loaded through JUCE's own hosting code:
+// identity, buses, processing and state round trips.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+struct ModuleCase
+{
+    const char* format;
+    const char* path;
+};
+
+std::vector<ModuleCase> modules()
+{
+    std::vector<ModuleCase> m { { "VST3", LUMIRO_VST3_PATH } };
+    if (juce::String (LUMIRO_VST2_PATH).isNotEmpty())
+        m.push_back ({ "VST", LUMIRO_VST2_PATH });
+    return m;
+}
+
+class Host
+{
+public:
+    Host() { formats.addDefaultFormats(); }
+
+    std::unique_ptr<juce::PluginDescription> describe (const ModuleCase& m)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        for (auto* f : formats.getFormats())
+            if (f->getName() == m.format && f->fileMightContainThisPluginType (m.path))
+                f->findAllTypesForFile (types, m.path);
+        if (types.isEmpty())
+            return nullptr;
+        return std::make_unique<juce::PluginDescription> (*types[0]);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& d, double rate, int block)
+    {
+        juce::String error;
+        auto p = formats.createPluginInstance (d, rate, block, error);
+        EXPECT_NE (p, nullptr) << error;
+        return p;
+    }
+
+    juce::AudioPluginFormatManager formats;
+};
+
+void prepareStereo (juce::AudioPluginInstance& p, double rate, int block)
+{
+    p.enableAllBuses();
+    p.setPlayConfigDetails (2, 2, rate, block);
+    p.prepareToPlay (rate, block);
+}
+
+// Runs `blocks` blocks of a stereo test signal; returns false on a non-finite output sample.
+bool processSignal (juce::AudioPluginInstance& p, int blocks, int block, double& energy)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    energy = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, b == 0 && i == 0 ? 1.0f : 0.25f * std::sin (0.01f * (float) (b * block + i) + (float) ch));
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const float v = buffer.getSample (ch, i);
+                if (! std::isfinite (v))
+                    return false;
+                energy += (double) v * v;
+            }
+    }
+    return true;
+}
+} // namespace
+
+class HostedModule : public ::testing::TestWithParam<ModuleCase>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    Host host;
+};
+
+TEST_P (HostedModule, DescribesItselfWithTheProductIdentity)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr) << "no plug-in found in " << GetParam().path;
+    EXPECT_EQ (d->name, "Lumiro");
+    EXPECT_EQ (d->manufacturerName, "Korvane");
+    EXPECT_EQ (d->version, "1.2.6");
+    EXPECT_FALSE (d->isInstrument);
+    EXPECT_EQ (d->numInputChannels, 2);
+    EXPECT_EQ (d->numOutputChannels, 2);
+    if (juce::String (GetParam().format) == "VST3")
+        EXPECT_TRUE (d->category.contains ("Reverb")) << d->category;
+}
+
+TEST_P (HostedModule, ProcessesAudioAndRoundTripsItsState)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    prepareStereo (*plugin, 48000.0, 512);
+    double energy = 0;
+    ASSERT_TRUE (processSignal (*plugin, 20, 512, energy));
+    EXPECT_GT (energy, 0.0);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+    plugin->releaseResources();
+
+    auto second = host.create (*d, 48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (saved, again);
+
+    prepareStereo (*second, 48000.0, 512);
+    ASSERT_TRUE (processSignal (*second, 4, 512, energy));
+    second->releaseResources();
+}
+
+TEST_P (HostedModule, AcceptsTheSupportedBusLayoutsOnly)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 44100.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, stereo)));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),
+                          [] (const ::testing::TestParamInfo<ModuleCase>& info) { return std::string (info.param.format); });
