@@ -36,7 +36,9 @@ set(LUMIRO_JUCE_DEFS
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # Tests and the offline render tool pump the message loop themselves.
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
 # The code outside the two signal libraries targets processors with AVX, without FMA.
 set(LUMIRO_CXX_ARCH_FLAGS -mavx)

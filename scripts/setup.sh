@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# setup.sh [input.wav] [output.wav] — install everything, build the plug-in modules and the
+# tools, then render a file (or a generated test signal) through the plug-in's processor.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" Lumiro_All lumiro_render
+build="${LUMIRO_BUILD_DIR:-$root/build}"
+out="${2:-$root/out/lumiro-render.wav}"
+mkdir -p "$(dirname "$out")"
+if (($#)); then
+  "$build/tools/lumiro_render" "$1" "$out"
+else
+  "$build/tools/lumiro_render" "$out"
+fi
