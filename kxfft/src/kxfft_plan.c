@@ -1,0 +1,358 @@
+/* The real-FFT plan record: owned tables, the three planners, clone, clear and the member
+ * moves, and the create/destroy slots of the operation tables. Baseline code. */
+#include "kxfft_plan.h"
+
+#include "platform/kx_platform.h"
+
+#include <string.h>
+
+/* ---- memory ------------------------------------------------------------------------------------ */
+
+void* kxfft_alloc(size_t bytes)
+{
+    return kx_platform_aligned_alloc(KXFFT_ALIGN, bytes);
+}
+
+void kxfft_free(void* p)
+{
+    kx_platform_aligned_free(p);
+}
+
+int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
+{
+    t->data = NULL;
+    t->size = 0;
+    t->capacity = 0;
+    if (capacity <= 0 || (uint64_t)capacity > SIZE_MAX / elem_bytes)
+        return -1;
+    const size_t bytes = (size_t)capacity * elem_bytes;
+    void* p = kxfft_alloc(bytes);
+    if (p == NULL)
+        return -1;
+    memset(p, 0, bytes);
+    t->data = p;
+    t->capacity = capacity;
+    return 0;
+}
+
+void kxfft_table_free(kxfft_table* t)
+{
+    kxfft_free(t->data);
+    t->data = NULL;
+    t->size = 0;
+    t->capacity = 0;
+}
+
+void kxfft_table_move(kxfft_table* dst, kxfft_table* src)
+{
+    if (dst == src)
+        return;
+    kxfft_table_free(dst);
+    *dst = *src;
+    src->data = NULL;
+    src->size = 0;
+    src->capacity = 0;
+}
+
+/* Hands the table over to uninitialised storage. */
+static void table_take(kxfft_table* dst, kxfft_table* src)
+{
+    *dst = *src;
+    src->data = NULL;
+    src->size = 0;
+    src->capacity = 0;
+}
+
+/* ---- pass plans and large plans -------------------------------------------------------------- */
+
+void kxfft_pass_plan_assign(kxfft_pass_plan* dst, kxfft_pass_plan* src)
+{
+    dst->whole = src->whole;
+    dst->first = src->first;
+    dst->second = src->second;
+    dst->parity = src->parity;
+    if (dst != src)
+        for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
+            kxfft_table_move(&dst->tables[i], &src->tables[i]);
+    dst->d = src->d;
+    dst->md = src->md;
+    dst->radix_flag = src->radix_flag;
+}
+
+void kxfft_pass_plan_clear(kxfft_pass_plan* plan)
+{
+    for (int i = KXFFT_PASS_PLAN_TABLES - 1; i >= 0; --i)
+        kxfft_table_free(&plan->tables[i]);
+}
+
+static void pass_plan_take(kxfft_pass_plan* dst, kxfft_pass_plan* src)
+{
+    *dst = *src;
+    for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
+        table_take(&dst->tables[i], &src->tables[i]);
+}
+
+/* The two large layouts differ only in their inline blocks (copied as plain data). */
+#define KXFFT_LARGE_PLAN_OPS(suffix, type, copy_blocks)                                           \
+    static void large_##suffix##_take(type* dst, type* src)                                       \
+    {                                                                                             \
+        *dst = *src;                                                                              \
+        pass_plan_take(&dst->pass, &src->pass);                                                   \
+        for (int i = 0; i < 4; ++i)                                                               \
+            table_take(&dst->tables_a[i], &src->tables_a[i]);                                     \
+        for (int i = 0; i < 3; ++i)                                                               \
+            table_take(&dst->tables_b[i], &src->tables_b[i]);                                     \
+    }                                                                                             \
+    void kxfft_large_plan_##suffix##_assign(type* dst, type* src)                                 \
+    {                                                                                             \
+        if (dst == src)                                                                           \
+            return;                                                                               \
+        kxfft_pass_plan_assign(&dst->pass, &src->pass);                                           \
+        memcpy(dst->slots, src->slots, sizeof dst->slots);                                        \
+        for (int i = 0; i < 4; ++i)                                                               \
+            kxfft_table_move(&dst->tables_a[i], &src->tables_a[i]);                               \
+        copy_blocks;                                                                              \
+        for (int i = 0; i < 3; ++i)                                                               \
+            kxfft_table_move(&dst->tables_b[i], &src->tables_b[i]);                               \
+        dst->n = src->n;                                                                          \
+        dst->nonzero = src->nonzero;                                                              \
+    }                                                                                             \
+    static void large_##suffix##_clear(type* p)                                                   \
+    {                                                                                             \
+        for (int i = 0; i < 3; ++i)                                                               \
+            kxfft_table_free(&p->tables_b[i]);                                                    \
+        for (int i = 0; i < 4; ++i)                                                               \
+            kxfft_table_free(&p->tables_a[i]);                                                    \
+        kxfft_pass_plan_clear(&p->pass);                                                          \
+    }                                                                                             \
+    void kxfft_sse2_large_plan_##suffix##_move(type* dst, type* src) { large_##suffix##_take(dst, src); } \
+    void kxfft_avx2_large_plan_##suffix##_move(type* dst, type* src) { large_##suffix##_take(dst, src); }
+
+KXFFT_LARGE_PLAN_OPS(a, kxfft_large_plan_a, memcpy(dst->block, src->block, sizeof dst->block))
+KXFFT_LARGE_PLAN_OPS(b, kxfft_large_plan_b,
+                     memcpy(dst->block0, src->block0, sizeof dst->block0);
+                     memcpy(dst->block1, src->block1, sizeof dst->block1))
+
+/* ---- the real plan ------------------------------------------------------------------------------ */
+
+void kxfft_real_plan_clear(kxfft_real_plan* plan)
+{
+    kxfft_radix_plan_clear(&plan->radix);
+    large_b_clear(&plan->large_b);
+    large_a_clear(&plan->large_a);
+}
+
+void kxfft_real_plan_free(kxfft_real_plan* plan)
+{
+    if (plan == NULL)
+        return;
+    kxfft_real_plan_clear(plan);
+    kxfft_free(plan);
+}
+
+static void plan_start(kxfft_real_plan* plan, int n, int batch)
+{
+    memset(plan, 0, sizeof *plan);
+    plan->property = KXFFT_PROPERTY;
+    plan->radix.batch = 1;
+    plan->n = n;
+    plan->batch = batch;
+}
+
+int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
+{
+    plan_start(plan, n, batch);
+    if (batch == 1 && n == 16) {
+        plan->kind = KXFFT_KIND_FIXED;
+        plan->forward = kxfft_sse2_real16_forward;
+        plan->inverse = kxfft_sse2_real16_inverse;
+        return 0;
+    }
+    if (n < 32)
+        return -1;
+
+    plan->kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
+    const kxfft_radix_spec inv = { 8, 4, 0, 0 };
+    kxfft_radix_plan tmp;
+    const int status = kxfft_sse2_radix_plan_init(&tmp, n, &fwd, &inv, batch);
+    kxfft_sse2_radix_plan_assign(&plan->radix, &tmp);
+    kxfft_radix_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+
+    plan->forward = kxfft_sse2_radix_forward;
+    plan->inverse = kxfft_sse2_radix_inverse;
+    if (batch == 1) {
+        switch (n) {
+        case 32: plan->forward = kxfft_sse2_real32_forward; plan->inverse = kxfft_sse2_real32_inverse; break;
+        case 64: plan->forward = kxfft_sse2_real64_forward; plan->inverse = kxfft_sse2_real64_inverse; break;
+        case 128: plan->forward = kxfft_sse2_real128_forward; plan->inverse = kxfft_sse2_real128_inverse; break;
+        case 256: plan->forward = kxfft_sse2_real256_forward; plan->inverse = kxfft_sse2_real256_inverse; break;
+        case 512: plan->forward = kxfft_sse2_real512_forward; plan->inverse = kxfft_sse2_real512_inverse; break;
+        default: break;
+        }
+    }
+    return 0;
+}
+
+/* The AVX2 and AVX-512 planners. Their own members (the fixed kernels of 16, 32 and 64
+ * points, the padded radix plans of 32 and 64 points and the large plans from 128 points)
+ * are not in this build yet; until they are, every request takes the baseline route, whose
+ * plan lives in the same record and is freed by the same destroy_real. So every size the
+ * interface accepts gets a working plan on every instruction set. */
+int kxfft_avx2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
+{
+    return kxfft_sse2_real_plan_init(plan, n, batch);
+}
+
+int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch)
+{
+    return kxfft_sse2_real_plan_init(plan, n, batch);
+}
+
+int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
+{
+    const int32_t m = n / 2;
+    int32_t d = 16;
+    const int named = m == 16384 || m == 65536 || m == 262144;
+    if (m == 16384)
+        d = 16;
+    else if (m == 65536 || m == 262144)
+        d = 128;
+    else if (m >= 2048 && m <= 32768 && (m / 64) % 16 == 0)
+        d = 64;
+    if (d_out != NULL)
+        *d_out = d;
+    if ((n & 1) != 0 || batch <= 0)
+        return 'B';
+    if ((named || m >= 256) && m % d == 0 && m / d >= 4 && (m / d) % 16 == 0 && (m / batch) % 16 == 0)
+        return 'A';
+    return 'B';
+}
+
+static kxfft_real_plan* real_plan_clone(kxfft_real_plan* src)
+{
+    kxfft_real_plan* dst = (kxfft_real_plan*)kxfft_alloc(sizeof *dst);
+    if (dst == NULL)
+        return NULL;
+    dst->n = src->n;
+    dst->batch = src->batch;
+    dst->kind = src->kind;
+    dst->forward = src->forward;
+    dst->inverse = src->inverse;
+    dst->property = src->property;
+    large_a_take(&dst->large_a, &src->large_a);
+    large_b_take(&dst->large_b, &src->large_b);
+    memset(&dst->radix, 0, sizeof dst->radix);
+    kxfft_sse2_radix_plan_assign(&dst->radix, &src->radix);
+    return dst;
+}
+
+kxfft_real_plan* kxfft_sse2_real_plan_clone(kxfft_real_plan* src)
+{
+    return real_plan_clone(src);
+}
+
+kxfft_real_plan* kxfft_avx2_real_plan_clone(kxfft_real_plan* src)
+{
+    return real_plan_clone(src);
+}
+
+/* ---- create slots ----------------------------------------------------------------------------- */
+
+static void create_real(kxfft_plan_ref* ref, int n, int batch,
+                        int (*init)(kxfft_real_plan*, int, int),
+                        kxfft_real_plan* (*clone)(kxfft_real_plan*))
+{
+    memset(ref, 0, sizeof *ref);
+    kxfft_real_plan tmp;
+    if (init(&tmp, n, batch) == 0 && tmp.forward != NULL && tmp.inverse != NULL) {
+        kxfft_real_plan* heap = clone(&tmp);
+        if (heap != NULL) {
+            ref->plan = heap;
+            ref->fn.real.forward = heap->forward;
+            ref->fn.real.inverse = heap->inverse;
+            ref->property = heap->property;
+        }
+    }
+    kxfft_real_plan_clear(&tmp);
+}
+
+void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch)
+{
+    create_real(ref, n, batch, kxfft_sse2_real_plan_init, kxfft_sse2_real_plan_clone);
+}
+
+void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch)
+{
+    create_real(ref, n, batch, kxfft_avx2_real_plan_init, kxfft_avx2_real_plan_clone);
+}
+
+void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
+{
+    create_real(ref, n, batch, kxfft_avx512_real_plan_init, kxfft_avx2_real_plan_clone);
+}
+
+/* Complex FFT and cosine synthesis: their plan builders are not in this build; the create
+ * slots report failure, so kxfft_complex_create and kxfft_cos_create return NULL. */
+static void create_unavailable(kxfft_plan_ref* ref, int n)
+{
+    (void)n;
+    memset(ref, 0, sizeof *ref);
+}
+
+void kxfft_complex_plan_free(void* p)
+{
+    kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
+    if (plan == NULL)
+        return;
+    for (int i = 2; i >= 0; --i)
+        kxfft_pass_plan_clear(&plan->passes[i]);
+    kxfft_free(plan);
+}
+
+void kxfft_cos_plan_clear(kxfft_cos_plan* plan)
+{
+    (void)plan; /* a cosine plan holds no table in this build */
+}
+
+void kxfft_cos_plan_free(void* p)
+{
+    kxfft_cos_plan* plan = (kxfft_cos_plan*)p;
+    if (plan == NULL)
+        return;
+    kxfft_cos_plan_clear(plan);
+    kxfft_free(plan);
+}
+
+/* ---- operation tables ------------------------------------------------------------------------- */
+
+void kxfft_sse2_cart_to_polar(const float* re, const float* im, float* mag, float* phase, size_t count, int fast);
+void kxfft_sse2_polar_to_cart(const float* mag, const float* phase, float* re, float* im, size_t count);
+void kxfft_sse2_sincos(const float* x, float* cos_out, float* sin_out, size_t count);
+void kxfft_sse2_interleave(const float* re, const float* im, float* out, size_t count);
+void kxfft_sse2_deinterleave(const float* in, float* re, float* im, size_t count);
+
+/* The vector helpers of the avx2 and avx512 tables are the baseline ones until their own
+ * builds exist (same formulas, same results). */
+#define KXFFT_OPS_TABLE(isa)                                                                      \
+    static const kxfft_ops isa##_ops = {                                                          \
+        { KXFFT_OPS_FORMAT, #isa },                                                               \
+        kxfft_##isa##_create_real,                                                                \
+        kxfft_real_plan_free,                                                                     \
+        create_unavailable,                                                                       \
+        kxfft_complex_plan_free,                                                                  \
+        create_unavailable,                                                                       \
+        kxfft_cos_plan_free,                                                                      \
+        kxfft_sse2_cart_to_polar,                                                                 \
+        kxfft_sse2_polar_to_cart,                                                                 \
+        kxfft_sse2_sincos,                                                                        \
+        kxfft_sse2_interleave,                                                                    \
+        kxfft_sse2_deinterleave,                                                                  \
+    };                                                                                            \
+    const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
+
+KXFFT_OPS_TABLE(sse2)
+KXFFT_OPS_TABLE(avx2)
+KXFFT_OPS_TABLE(avx512)

@@ -1,0 +1,125 @@
+// Helpers of the KXFFT tests: 64-byte-aligned float buffers, a double-precision FFT reference
+// for sizes where the direct DFT is too slow, and spectrum comparisons.
+#pragma once
+
+#include "kxfft/kxfft.h"
+#include "tests/common/TestUtil.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace kxfft_test
+{
+struct FreeDeleter
+{
+    void operator() (float* p) const { std::free (p); }
+};
+
+// n floats, 64-byte aligned, zeroed.
+class Aligned
+{
+public:
+    explicit Aligned (size_t n) : count (n)
+    {
+        const size_t bytes = ((n * sizeof (float) + 63) / 64) * 64 + 64;
+        ptr.reset (static_cast<float*> (std::aligned_alloc (64, bytes)));
+        std::memset (ptr.get(), 0, bytes);
+    }
+    float* data() { return ptr.get(); }
+    const float* data() const { return ptr.get(); }
+    size_t size() const { return count; }
+    float& operator[] (size_t i) { return ptr.get()[i]; }
+    float operator[] (size_t i) const { return ptr.get()[i]; }
+
+private:
+    std::unique_ptr<float, FreeDeleter> ptr;
+    size_t count;
+};
+
+inline void fillRandom (float* x, size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = d (rng);
+}
+
+// Bins 0..n/2 of the unscaled forward DFT of n real samples, in double precision: the direct
+// sum (testutil::dftReal) up to 2048 points, an iterative radix-2 FFT above.
+inline std::vector<std::complex<double>> referenceSpectrum (const float* x, size_t n)
+{
+    if (n <= 2048)
+        return testutil::dftReal (x, n);
+    std::vector<std::complex<double>> a (n);
+    size_t bits = 0;
+    while ((size_t (1) << bits) < n)
+        ++bits;
+    for (size_t i = 0; i < n; ++i)
+    {
+        size_t r = 0;
+        for (size_t b = 0; b < bits; ++b)
+            if (i & (size_t (1) << b))
+                r |= size_t (1) << (bits - 1 - b);
+        a[r] = x[i];
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const size_t half = len / 2, step = n / len;
+        for (size_t start = 0; start < n; start += len)
+            for (size_t k = 0; k < half; ++k)
+            {
+                const double ang = -2.0 * M_PI * (double) (k * step) / (double) n;
+                const std::complex<double> w (std::cos (ang), std::sin (ang));
+                const auto u = a[start + k], v = a[start + k + half] * w;
+                a[start + k] = u + v;
+                a[start + k + half] = u - v;
+            }
+    }
+    a.resize (n / 2 + 1);
+    return a;
+}
+
+// sqrt(sum |X - ref|^2 / sum |ref|^2) over bins 0..n/2.
+inline double spectrumError (const float* re, const float* im, const std::vector<std::complex<double>>& ref)
+{
+    double num = 0, den = 0;
+    for (size_t k = 0; k < ref.size(); ++k)
+    {
+        const double dr = re[k] - ref[k].real(), di = im[k] - ref[k].imag();
+        num += dr * dr + di * di;
+        den += std::norm (ref[k]);
+    }
+    return den == 0 ? std::sqrt (num) : std::sqrt (num / den);
+}
+
+// sqrt(sum (y - scale x)^2 / sum (scale x)^2)
+inline double roundTripError (const float* y, const float* x, size_t n, double scale)
+{
+    double num = 0, den = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double want = scale * x[i];
+        num += (y[i] - want) * (y[i] - want);
+        den += want * want;
+    }
+    return std::sqrt (num / den);
+}
+
+struct RealDeleter
+{
+    void operator() (kxfft_real* h) const { kxfft_real_destroy (h); }
+};
+using RealPtr = std::unique_ptr<kxfft_real, RealDeleter>;
+
+// Restores the automatic instruction-set choice when a test that forces one ends.
+struct IsaScope
+{
+    explicit IsaScope (const char* name) { kxfft_select_isa (name); }
+    ~IsaScope() { kxfft_select_isa (nullptr); }
+};
+} // namespace kxfft_test

@@ -1,0 +1,332 @@
+// The plan record and the baseline radix plan, seen from inside: what each planner installs,
+// the pass tables and twiddle tables the builder makes, moves and clears, and the unrolled
+// kernels against the radix entries on the same plan.
+#include "KxfftTestUtil.h"
+#include "kxfft/src/kxfft_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+using namespace kxfft_test;
+
+namespace
+{
+// A plan record built on the stack (as the create slots do), cleared when it goes.
+struct StackPlan
+{
+    kxfft_real_plan plan;
+    int status;
+    StackPlan (int n, int p, int (*init) (kxfft_real_plan*, int, int) = kxfft_sse2_real_plan_init)
+    {
+        status = init (&plan, n, p);
+    }
+    ~StackPlan() { kxfft_real_plan_clear (&plan); }
+};
+
+std::vector<int> radices (const kxfft_pass_table& t)
+{
+    std::vector<int> r;
+    for (int64_t j = 0; j < t.count; ++j)
+        r.push_back (t.entries[j].radix);
+    return r;
+}
+
+uint32_t bitsOf (float v)
+{
+    uint32_t u;
+    std::memcpy (&u, &v, 4);
+    return u;
+}
+} // namespace
+
+TEST (KxfftPlan, BaselinePlannerInstallsKernelsBySizeAndPadding)
+{
+    struct Case
+    {
+        int n, p;
+        uint32_t kind;
+        kxfft_real_forward_fn forward;
+        kxfft_real_inverse_fn inverse;
+    };
+    const Case cases[] = {
+        { 16, 1, KXFFT_KIND_FIXED, kxfft_sse2_real16_forward, kxfft_sse2_real16_inverse },
+        { 32, 1, KXFFT_KIND_RADIX, kxfft_sse2_real32_forward, kxfft_sse2_real32_inverse },
+        { 64, 1, KXFFT_KIND_RADIX, kxfft_sse2_real64_forward, kxfft_sse2_real64_inverse },
+        { 128, 1, KXFFT_KIND_RADIX, kxfft_sse2_real128_forward, kxfft_sse2_real128_inverse },
+        { 256, 1, KXFFT_KIND_RADIX, kxfft_sse2_real256_forward, kxfft_sse2_real256_inverse },
+        { 512, 1, KXFFT_KIND_RADIX, kxfft_sse2_real512_forward, kxfft_sse2_real512_inverse },
+        { 1024, 1, KXFFT_KIND_RADIX, kxfft_sse2_radix_forward, kxfft_sse2_radix_inverse },
+        { 64, 2, KXFFT_KIND_RADIX, kxfft_sse2_radix_forward, kxfft_sse2_radix_inverse },
+        { 512, 16, KXFFT_KIND_RADIX, kxfft_sse2_radix_forward, kxfft_sse2_radix_inverse },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
+        StackPlan s (c.n, c.p);
+        ASSERT_EQ (s.status, 0);
+        EXPECT_EQ (s.plan.kind, c.kind);
+        EXPECT_EQ (s.plan.forward, c.forward);
+        EXPECT_EQ (s.plan.inverse, c.inverse);
+        EXPECT_EQ (s.plan.property, 16u);
+        EXPECT_EQ (s.plan.batch, c.p);
+        // the radix plan is built for every size from 32 (the unrolled kernels use it)
+        EXPECT_EQ (s.plan.radix.scratch.data != nullptr, c.n >= 32);
+        EXPECT_EQ (s.plan.large_b.pass.tables[0].data, nullptr);
+    }
+}
+
+TEST (KxfftPlan, PassTablesFollowTheFactorisationRules)
+{
+    const kxfft_radix_spec plain = { 8, 4, 0, 0 }, lead16 = { 8, 4, 16, 0 };
+    struct Case
+    {
+        int m;
+        const kxfft_radix_spec* spec;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        { 8, &plain, { 8 } },
+        { 16, &plain, { 4, 4 } },
+        { 32, &plain, { 8, 4 } },
+        { 64, &plain, { 4, 4, 4 } },
+        { 128, &plain, { 8, 4, 4 } },
+        { 256, &plain, { 4, 4, 4, 4 } },
+        { 2048, &plain, { 8, 4, 4, 4, 4 } },
+        { 64, &lead16, { 16, 4 } },
+        { 128, &lead16, { 16, 4, 2 } },
+        { 256, &lead16, { 16, 4, 4 } },
+        { 512, &lead16, { 16, 4, 4, 2 } },
+    };
+    for (const Case& c : cases)
+    {
+        kxfft_pass_table t;
+        kxfft_pass_table_init (&t, c.m, c.spec);
+        EXPECT_EQ (radices (t), c.want) << "m = " << c.m;
+        // invariants: P_j R_j L_j = m, the last pass has one group, unused entries are zero
+        int64_t product = 1;
+        for (int64_t j = 0; j < t.count; ++j)
+        {
+            product *= t.entries[j].radix;
+            EXPECT_EQ ((int64_t) t.entries[j].remaining * product, c.m);
+            if (j >= 1)
+                EXPECT_EQ ((int64_t) t.entries[j].stride * t.entries[j].radix * t.entries[j].remaining, c.m);
+        }
+        EXPECT_EQ (t.entries[t.count - 1].remaining, 1);
+        EXPECT_EQ (t.entries[t.count].radix, 0);
+    }
+    // the other rules of the factorisation (radix-8 bulk, a first radix of 16, radix 2 last)
+    const kxfft_radix_spec r8 = { 8, 8, 0, 0 }, l16 = { 16, 8, 0, 0 }, l16r4 = { 16, 4, 0, 0 }, r2 = { 8, 4, 0, 1 };
+    kxfft_pass_table t;
+    kxfft_pass_table_init (&t, 512, &r8);
+    EXPECT_EQ (radices (t), (std::vector<int> { 8, 8, 8 }));
+    kxfft_pass_table_init (&t, 1024, &r8);
+    EXPECT_EQ (radices (t), (std::vector<int> { 8, 8, 4, 4 }));
+    kxfft_pass_table_init (&t, 128, &l16);
+    EXPECT_EQ (radices (t), (std::vector<int> { 16, 8 }));
+    kxfft_pass_table_init (&t, 256, &l16r4);
+    EXPECT_EQ (radices (t), (std::vector<int> { 16, 4, 4 }));
+    kxfft_pass_table_init (&t, 32, &l16r4);
+    EXPECT_EQ (radices (t), (std::vector<int> { 16, 2 }));
+    kxfft_pass_table_init (&t, 128, &r2);
+    EXPECT_EQ (radices (t), (std::vector<int> { 4, 4, 4, 2 }));
+}
+
+TEST (KxfftPlan, RadixPlanTablesBySize)
+{
+    {
+        StackPlan s (32, 1);
+        const kxfft_radix_plan& r = s.plan.radix;
+        EXPECT_EQ (radices (r.fwd_table), (std::vector<int> { 8 }));
+        EXPECT_EQ (r.fwd_table.entries[0].remaining, 1);
+        EXPECT_EQ (r.fwd_twiddles.size, 0);
+        EXPECT_EQ (r.fwd_twiddles.capacity, 8);
+        EXPECT_EQ (r.inv_twiddles.size, 0);
+        EXPECT_EQ (r.fwd_splat.data, nullptr);
+        EXPECT_EQ (r.inv_splat.data, nullptr);
+        EXPECT_EQ (r.inv_doubled, 0);
+        EXPECT_EQ (r.lane_twiddles.size, 6);
+        EXPECT_EQ (r.scratch.size, 64);
+    }
+    {
+        StackPlan s (64, 1);
+        const kxfft_radix_plan& r = s.plan.radix;
+        EXPECT_EQ (radices (r.fwd_table), (std::vector<int> { 4, 4 }));
+        EXPECT_EQ (r.fwd_twiddles.size, 12);
+        EXPECT_EQ (r.inv_twiddles.size, 12);
+        EXPECT_EQ (r.fwd_splat.size, 0);
+        EXPECT_EQ (r.inv_doubled, 0);
+        EXPECT_EQ (r.lane_twiddles.size, 9);
+    }
+    {
+        StackPlan s (256, 1);
+        const kxfft_radix_plan& r = s.plan.radix;
+        EXPECT_EQ (radices (r.inv_table), (std::vector<int> { 4, 4, 4 }));
+        EXPECT_EQ (r.inv_doubled, 1);
+        EXPECT_EQ (r.fwd_splat.size, 12);
+        EXPECT_EQ (r.inv_splat.size, 12);
+        // compact twiddles: forward and inverse are conjugates, inverse pass 1 carries 2
+        const auto* f = static_cast<const kxfft_twiddle*> (r.fwd_twiddles.data);
+        const auto* i = static_cast<const kxfft_twiddle*> (r.inv_twiddles.data);
+        for (int64_t e = 0; e < r.fwd_twiddles.size; ++e)
+        {
+            const float scale = e < 12 ? 2.0f : 1.0f;
+            ASSERT_EQ (bitsOf (i[e].cos), bitsOf (scale * f[e].cos)) << e;
+            ASSERT_EQ (bitsOf (i[e].sin), bitsOf (-scale * f[e].sin)) << e;
+        }
+        // the broadcast records repeat the (adjusted) compact values in all four lanes
+        const auto* sp = static_cast<const kxfft_twiddle4*> (r.inv_splat.data);
+        for (int e = 0; e < 12; ++e)
+            for (int lane = 0; lane < 4; ++lane)
+                ASSERT_EQ (sp[e].sin[lane], i[e].sin);
+    }
+    {
+        // the forward choice with padding factor 16 leads with a radix-16 pass
+        StackPlan s (512, 16);
+        EXPECT_EQ (radices (s.plan.radix.fwd_table), (std::vector<int> { 16, 4, 2 }));
+        EXPECT_EQ (radices (s.plan.radix.inv_table), (std::vector<int> { 8, 4, 4 }));
+    }
+}
+
+TEST (KxfftPlan, TwiddleRoutineIsAccurateAndExactAtZero)
+{
+    const kxfft_twiddle w0 = kxfft_twiddle_of (0, 64);
+    EXPECT_EQ (bitsOf (w0.cos), bitsOf (1.0f));
+    EXPECT_EQ (bitsOf (w0.sin), bitsOf (-0.0f));
+    for (int64_t period = 16; period <= 65536; period *= 4)
+        for (int64_t k = -period; k < 2 * period; k += 1 + period / 512)
+        {
+            const kxfft_twiddle w = kxfft_twiddle_of (k, period);
+            const double a = -2.0 * M_PI * (double) (((k % period) + period) % period) / (double) period;
+            ASSERT_NEAR (w.cos, std::cos (a), 1.5e-7) << k << " / " << period;
+            ASSERT_NEAR (w.sin, std::sin (a), 1.5e-7) << k << " / " << period;
+        }
+}
+
+TEST (KxfftPlan, CloneMovesEveryTableAndClearFreesThem)
+{
+    kxfft_real_plan src;
+    ASSERT_EQ (kxfft_sse2_real_plan_init (&src, 1024, 1), 0);
+    const void* scratch = src.radix.scratch.data;
+    kxfft_real_plan* heap = kxfft_sse2_real_plan_clone (&src);
+    ASSERT_NE (heap, nullptr);
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (heap) % 64, 0u);
+    EXPECT_EQ (heap->radix.scratch.data, scratch);
+    EXPECT_EQ (heap->n, 1024);
+    EXPECT_EQ (heap->forward, src.forward);
+    EXPECT_EQ (src.n, 1024); // plain fields stay
+    for (const kxfft_table* t : { &src.radix.fwd_twiddles, &src.radix.inv_twiddles, &src.radix.fwd_splat,
+                                  &src.radix.inv_splat, &src.radix.lane_twiddles, &src.radix.scratch })
+    {
+        EXPECT_EQ (t->data, nullptr);
+        EXPECT_EQ (t->capacity, 0);
+    }
+    kxfft_real_plan_clear (&src); // frees nothing
+    kxfft_real_plan_clear (heap);
+    EXPECT_EQ (heap->radix.scratch.data, nullptr);
+    kxfft_real_plan_free (heap);
+    kxfft_real_plan_free (nullptr);
+
+    // self-assignment of a radix plan and of a pass plan keeps their tables
+    kxfft_radix_plan r;
+    const kxfft_radix_spec spec = { 8, 4, 0, 0 };
+    ASSERT_EQ (kxfft_sse2_radix_plan_init (&r, 64, &spec, &spec, 1), 0);
+    const void* lane = r.lane_twiddles.data;
+    kxfft_sse2_radix_plan_assign (&r, &r);
+    EXPECT_EQ (r.lane_twiddles.data, lane);
+    kxfft_radix_plan_clear (&r);
+
+    kxfft_pass_plan pp;
+    std::memset (&pp, 0, sizeof pp);
+    ASSERT_EQ (kxfft_table_alloc (&pp.tables[4], 16, sizeof (int32_t)), 0);
+    const void* perm = pp.tables[4].data;
+    kxfft_pass_plan_assign (&pp, &pp);
+    EXPECT_EQ (pp.tables[4].data, perm);
+    kxfft_pass_plan moved;
+    std::memset (&moved, 0, sizeof moved);
+    kxfft_pass_plan_assign (&moved, &pp);
+    EXPECT_EQ (moved.tables[4].data, perm);
+    EXPECT_EQ (pp.tables[4].data, nullptr);
+    kxfft_pass_plan_clear (&moved);
+    kxfft_pass_plan_clear (&pp);
+}
+
+TEST (KxfftPlan, UnrolledKernelsAgreeWithTheRadixEntries)
+{
+    for (int n = 32; n <= 512; n *= 2)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        StackPlan s (n, 1);
+        ASSERT_EQ (s.status, 0);
+        ASSERT_NE (s.plan.forward, kxfft_sse2_radix_forward);
+        Aligned x (n), ya (n), yb (n), mul (n);
+        fillRandom (x.data(), n, n);
+        fillRandom (mul.data(), n, n + 5);
+        Aligned rea (n / 2 + 1), ima (n / 2 + 1), reb (n / 2 + 1), imb (n / 2 + 1);
+        const float* scratch = static_cast<const float*> (s.plan.radix.scratch.data);
+
+        s.plan.forward (&s.plan, x.data(), rea.data(), ima.data(), mul.data());
+        std::vector<float> scratchA (scratch, scratch + 2 * n);
+        kxfft_sse2_radix_forward (&s.plan, x.data(), reb.data(), imb.data(), mul.data());
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            ASSERT_NEAR (rea[k], reb[k], 1e-5) << k;
+            ASSERT_NEAR (ima[k], imb[k], 1e-5) << k;
+        }
+        for (int i = 0; i < 2 * n; ++i)
+            ASSERT_NEAR (scratchA[i], scratch[i], 1e-5) << "scratch " << i;
+
+        s.plan.inverse (&s.plan, rea.data(), ima.data(), ya.data(), mul.data());
+        kxfft_sse2_radix_inverse (&s.plan, rea.data(), ima.data(), yb.data(), mul.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (ya[i], yb[i], 1e-4) << i;
+    }
+}
+
+TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
+{
+    // The avx2 and avx512 slots build through their own planners whatever the processor;
+    // every size and padding factor the interface admits gets a working plan.
+    for (auto slot : { kxfft_sse2_create_real, kxfft_avx2_create_real, kxfft_avx512_create_real })
+        for (int n = 16; n <= 65536; n *= 2)
+            for (int p = 1; p <= 16; p *= 2)
+            {
+                if (p > 1 && n / p < 32)
+                    continue;
+                SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
+                kxfft_plan_ref ref;
+                slot (&ref, n, p);
+                ASSERT_NE (ref.plan, nullptr);
+                EXPECT_EQ (ref.property, 16u);
+                auto* plan = static_cast<kxfft_real_plan*> (ref.plan);
+                Aligned x (n), y (n), re (n / 2 + 1), im (n / 2 + 1);
+                fillRandom (x.data(), (size_t) (n / p), n + p);
+                ref.fn.real.forward (plan, x.data(), re.data(), im.data(), nullptr);
+                ref.fn.real.inverse (plan, re.data(), im.data(), y.data(), nullptr);
+                EXPECT_LT (roundTripError (y.data(), x.data(), (size_t) n, (double) n), 1e-5);
+                kxfft_real_plan_free (plan);
+            }
+}
+
+TEST (KxfftPlan, Avx512LargeLayoutRule)
+{
+    struct Case { int n; int layout; int d; };
+    const Case cases[] = {
+        { 128, 'B', 16 },   { 256, 'B', 16 },   { 512, 'A', 16 },    { 1024, 'A', 16 },
+        { 2048, 'A', 16 },  { 4096, 'A', 64 },  { 8192, 'A', 64 },   { 16384, 'A', 64 },
+        { 32768, 'A', 16 }, { 65536, 'A', 64 }, { 131072, 'A', 128 }, { 262144, 'A', 16 },
+        { 524288, 'A', 128 }, { 1048576, 'A', 16 },
+    };
+    for (const Case& c : cases)
+    {
+        int32_t d = 0;
+        EXPECT_EQ (kxfft_avx512_large_layout (c.n, 1, &d), c.layout) << c.n;
+        if (c.layout == 'A')
+            EXPECT_EQ (d, c.d) << c.n;
+    }
+    // every padding factor the interface admits keeps the layout of p = 1
+    for (const Case& c : cases)
+        for (int p = 2; p <= 16 && c.n / p >= 32; p *= 2)
+            EXPECT_EQ (kxfft_avx512_large_layout (c.n, p, nullptr), c.layout) << c.n << " / " << p;
+}
