@@ -1,0 +1,81 @@
+// Allocation failure while creating: every KXFFT allocation goes through the platform's
+// aligned allocator, which this program wraps (link-time --wrap) to count live blocks and to
+// fail the k-th request. For every k up to the number of allocations a creation makes, the
+// creation must return NULL and leave nothing allocated; AddressSanitizer (this program and
+// KXFFT are built with it) reports any other leak or bad access at exit.
+#include "kxfft/kxfft.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+long live = 0;        // blocks handed out and not yet freed
+long requests = 0;    // requests since the last reset
+long failAt = -1;     // index of the request to refuse, -1 = none
+} // namespace
+
+extern "C"
+{
+void* __real_kx_platform_aligned_alloc (size_t alignment, size_t bytes);
+void __real_kx_platform_aligned_free (void* p);
+
+void* __wrap_kx_platform_aligned_alloc (size_t alignment, size_t bytes)
+{
+    if (requests++ == failAt)
+        return nullptr;
+    void* p = __real_kx_platform_aligned_alloc (alignment, bytes);
+    if (p != nullptr)
+        ++live;
+    return p;
+}
+
+void __wrap_kx_platform_aligned_free (void* p)
+{
+    if (p != nullptr)
+        --live;
+    __real_kx_platform_aligned_free (p);
+}
+}
+
+TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
+{
+    struct Case { unsigned n, p; };
+    for (const Case c : { Case { 16, 1 }, Case { 32, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 64, 2 },
+                          Case { 4096, 16 }, Case { 65536, 1 } })
+    {
+        SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
+        ASSERT_EQ (live, 0);
+        long failures = 0;
+        for (long k = 0;; ++k)
+        {
+            requests = 0;
+            failAt = k;
+            kxfft_real* h = kxfft_real_create_batch (c.n, c.p);
+            failAt = -1;
+            if (h == nullptr)
+            {
+                ASSERT_EQ (live, 0) << "request " << k << " failed and the creation leaked";
+                ++failures;
+                continue;
+            }
+            // every request succeeded: the handle works, and destroying it frees everything
+            EXPECT_EQ (k, requests) << "a creation succeeded although a request failed";
+            std::vector<float> buf (3 * c.n + 64, 0.0f);
+            float* x = buf.data() + ((64 - (reinterpret_cast<uintptr_t> (buf.data()) % 64)) % 64) / sizeof (float);
+            float* re = x + c.n;
+            float* im = re + c.n / 2 + 1;
+            x[0] = 1.0f;
+            kxfft_real_forward (h, x, re, im, nullptr);
+            EXPECT_EQ (re[c.n / 2], 1.0f);
+            kxfft_real_destroy (h);
+            EXPECT_EQ (live, 0);
+            break;
+        }
+        EXPECT_GE (failures, 2); // at least the plan record and the handle
+    }
+}
