@@ -22,6 +22,16 @@ std::string_view utf8View (const juce::String& text) noexcept
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
+
+/** Skips leading blanks and an optional sign; true when the sign was "-". */
+bool skipBlanksAndSign (std::string_view text, size_t& i) noexcept
+{
+    while (i < text.size() && isBlank (text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
 } // namespace
 
 std::string printFixed (double value, int decimals)
@@ -71,12 +81,7 @@ double parseNumber (std::string_view text) noexcept
 {
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && isBlank (text[i]))
-        ++i;
-
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign (text, i);
 
     const size_t start = i;
     size_t intDigits = 0, fracDigits = 0;
@@ -142,12 +147,7 @@ long long parseInteger (std::string_view text) noexcept
 {
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && isBlank (text[i]))
-        ++i;
-
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign (text, i);
 
     constexpr long long limit = std::numeric_limits<long long>::max();
     long long value = 0;

@@ -106,13 +106,7 @@ ParameterRange::ParameterRange (ParameterRange&& other) noexcept
       defaultValue (other.defaultValue),
       valueNames (std::move (other.valueNames))
 {
-    other.textFormatter = nullptr;
-    other.textParser = nullptr;
-    other.displayFormatter = nullptr;
-    other.snapValues.clear();
-    other.listeners.clear();
-    other.unit = {};
-    other.valueNames.clear();
+    other.clearMovedFrom();
 }
 
 ParameterRange& ParameterRange::operator= (ParameterRange&& other) noexcept
@@ -132,18 +126,23 @@ ParameterRange& ParameterRange::operator= (ParameterRange&& other) noexcept
         defaultValue = other.defaultValue;
         valueNames = std::move (other.valueNames);
 
-        other.textFormatter = nullptr;
-        other.textParser = nullptr;
-        other.displayFormatter = nullptr;
-        other.snapValues.clear();
-        other.listeners.clear();
-        other.unit = {};
-        other.valueNames.clear();
+        other.clearMovedFrom();
     }
     return *this;
 }
 
 ParameterRange::~ParameterRange() = default;
+
+void ParameterRange::clearMovedFrom() noexcept
+{
+    textFormatter = nullptr;
+    textParser = nullptr;
+    displayFormatter = nullptr;
+    snapValues.clear();
+    listeners.clear();
+    unit = {};
+    valueNames.clear();
+}
 
 float ParameterRange::convertTo0to1 (float plain) const
 {

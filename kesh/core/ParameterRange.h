@@ -175,6 +175,9 @@ protected:
 public:
     float defaultValue = 0.0f; // users clamp it between the limits before use
     std::vector<ValueName> valueNames;
+
+private:
+    void clearMovedFrom() noexcept;
 };
 
 /** min + (max - min) * n^exponent. */

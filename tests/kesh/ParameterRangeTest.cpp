@@ -116,17 +116,28 @@ std::shared_ptr<ParameterRange> dbLevel()
     return r;
 }
 
+/** One range of each kind, shared by the text and parsing tables. */
+struct SampleRanges
+{
+    SampleRanges() { named->setValueName (0.0f, "all"); }
+
+    std::shared_ptr<ParameterRange> integer = std::make_shared<kesh::ParameterRangeInt> (1, 16, "");
+    std::shared_ptr<ParameterRange> even = std::make_shared<kesh::ParameterRangeEvenInt> (1, 16, "");
+    std::shared_ptr<ParameterRange> freq = std::make_shared<kesh::ParameterRangeFrequency>();
+    std::shared_ptr<ParameterRange> pan = std::make_shared<kesh::ParameterRangePan> (-100.0f, 100.0f, "");
+    std::shared_ptr<ParameterRange> midi = std::make_shared<kesh::ParameterRangeMidiNote>();
+    std::shared_ptr<ParameterRange> onOff = std::make_shared<kesh::ParameterRangeOnOff>();
+    std::shared_ptr<ParameterRange> strings =
+        std::make_shared<kesh::ParameterRangeStrings> (std::vector<juce::String> { "Low", "Mid", "High" });
+    std::shared_ptr<ParameterRange> named = std::make_shared<kesh::ParameterRangeInt> (0, 16, ""); // "all" at 0
+    std::shared_ptr<ParameterRange> times = std::make_shared<ParameterRange> (0.0f, 4.0f, "x");
+    std::shared_ptr<ParameterRange> db = std::make_shared<ParameterRange> (-24.0f, 24.0f, "dB");
+};
+
 TEST (RangeTexts, Table)
 {
-    const auto integer = std::make_shared<kesh::ParameterRangeInt> (1, 16, "");
-    const auto even = std::make_shared<kesh::ParameterRangeEvenInt> (1, 16, "");
-    const auto freq = std::make_shared<kesh::ParameterRangeFrequency>();
-    const auto pan = std::make_shared<kesh::ParameterRangePan> (-100.0f, 100.0f, "");
-    const auto midi = std::make_shared<kesh::ParameterRangeMidiNote>();
-    const auto onOff = std::make_shared<kesh::ParameterRangeOnOff>();
-    const auto strings = std::make_shared<kesh::ParameterRangeStrings> (std::vector<juce::String> { "Low", "Mid", "High" });
-    const auto times = std::make_shared<ParameterRange> (0.0f, 4.0f, "x");
-    const auto db = std::make_shared<ParameterRange> (-24.0f, 24.0f, "dB");
+    const SampleRanges ranges;
+    const auto& [integer, even, freq, pan, midi, onOff, strings, named, times, db] = ranges;
 
     const TextCase cases[] = {
         { "int ties to even down", integer, 2.5f, -1, "2" },
@@ -233,15 +244,8 @@ struct ParseCase
 
 TEST (RangeParsing, Table)
 {
-    const auto integer = std::make_shared<kesh::ParameterRangeInt> (1, 16, "");
-    const auto even = std::make_shared<kesh::ParameterRangeEvenInt> (1, 16, "");
-    const auto freq = std::make_shared<kesh::ParameterRangeFrequency>();
-    const auto pan = std::make_shared<kesh::ParameterRangePan> (-100.0f, 100.0f, "");
-    const auto midi = std::make_shared<kesh::ParameterRangeMidiNote>();
-    const auto onOff = std::make_shared<kesh::ParameterRangeOnOff>();
-    const auto strings = std::make_shared<kesh::ParameterRangeStrings> (std::vector<juce::String> { "Low", "Mid", "High" });
-    const auto named = std::make_shared<kesh::ParameterRangeInt> (0, 16, "");
-    named->setValueName (0.0f, "all");
+    const SampleRanges ranges;
+    const auto& [integer, even, freq, pan, midi, onOff, strings, named, times, db] = ranges;
 
     const ParseCase cases[] = {
         { "base number", base0to100(), "42.5", 42.5f },
