@@ -330,3 +330,40 @@ TEST (KxfftPlan, Avx512LargeLayoutRule)
         for (int p = 2; p <= 16 && c.n / p >= 32; p *= 2)
             EXPECT_EQ (kxfft_avx512_large_layout (c.n, p, nullptr), c.layout) << c.n << " / " << p;
 }
+
+TEST (KxfftPlan, RadixExecutorsRunEveryPassTheBuilderAccepts)
+{
+    // Radix choices other than the planner's: a radix-16 first forward pass at every padding
+    // factor, radix-2 later passes in both directions, a radix-16 last inverse pass (also with
+    // the doubled twiddles of inverse pass 1).
+    const kxfft_radix_spec lead16 = { 8, 4, 16, 0 }, r2last = { 8, 4, 0, 1 };
+    struct Case { int n, p; const kxfft_radix_spec *fwd, *inv; };
+    const Case cases[] = {
+        { 128, 1, &lead16, &r2last }, { 512, 1, &lead16, &lead16 }, { 1024, 2, &lead16, &lead16 },
+        { 2048, 4, &lead16, &r2last }, { 4096, 1, &r2last, &lead16 }, { 8192, 16, &lead16, &lead16 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
+        kxfft_real_plan plan;
+        std::memset (&plan, 0, sizeof plan);
+        plan.n = c.n;
+        plan.batch = c.p;
+        ASSERT_EQ (kxfft_sse2_radix_plan_init (&plan.radix, c.n, c.fwd, c.inv, c.p), 0);
+        Aligned x (c.n), y (c.n), re (c.n / 2 + 1), im (c.n / 2 + 1);
+        fillRandom (x.data(), (size_t) (c.n / c.p), c.n);
+        kxfft_sse2_radix_forward (&plan, x.data(), re.data(), im.data(), nullptr);
+        EXPECT_LT (spectrumError (re.data(), im.data(), referenceSpectrum (x.data(), c.n)),
+                   1e-6 * std::log2 ((double) c.n));
+        kxfft_sse2_radix_inverse (&plan, re.data(), im.data(), y.data(), nullptr);
+        EXPECT_LT (roundTripError (y.data(), x.data(), c.n, (double) c.n), 1e-5);
+        kxfft_radix_plan_clear (&plan.radix);
+    }
+    // outside the builder's domain: no plan rather than a wrong one
+    kxfft_radix_plan r;
+    EXPECT_NE (kxfft_sse2_radix_plan_init (&r, 32, &lead16, &lead16, 8), 0);
+    kxfft_radix_plan_clear (&r);
+    const kxfft_radix_spec plain = { 8, 4, 0, 0 };
+    EXPECT_NE (kxfft_sse2_radix_plan_init (&r, 64, &plain, &plain, 8), 0); // p above the first radix
+    kxfft_radix_plan_clear (&r);
+}
