@@ -209,6 +209,51 @@ void kxvl_sos_apply_analog_phase(const kxvl_analog_section* sections, size_t sec
 void kxvl_sos_apply_analog_power(const kxvl_analog_section* sections, size_t section_count,
                                  const float* w, float* data, size_t n);
 
+/* ---- IIR sections: the contract in detail ------------------------------------------------------
+ *
+ * Records and arrays. The engine never allocates, keeps no pointer after a call and writes only
+ * state records and the arrays an operation names as outputs: never a filter argument, an order
+ * list or a section record (ramped values included). Records that no list entry names are never
+ * read or written. An order list must name each record at most once (debug builds assert it);
+ * distinct channels must use distinct state records. No array needs any alignment.
+ *
+ * Ramps (ramp != 0, all 32 bits tested). A coefficient starts a kernel call at its stored value
+ * (block offset 0) or at value + offset*increment, and then has its increment added once per
+ * sample. The blocked cascades (kxvl_sos_cascade, kxvl_xsos_cascade) run in 128-sample blocks
+ * when they need two or more kernel passes, restarting every ramp at each block; one pass covers
+ * the whole call. The section-wise cascades and the banks never restart within a call.
+ *
+ * Precision. Filters widen float samples exactly to double, keep every history in double and
+ * round to float once, where a value is written to a float channel. Channels run in pairs (the
+ * two halves of a vector) and a last odd channel alone; a channel gets the same result in a pair
+ * as alone. "sse2" rounds every product and sum; "avx2" and "avx512" fuse multiply-adds, and
+ * "avx512" groups the second-order sections of ramped calls like those of static calls (pairs,
+ * then a final three), so builds agree up to rounding, not bit for bit.
+ *
+ * Second-order cascades run two or three sections per kernel call; a section after the first of
+ * such a group takes its x1, x2 from the preceding section's y1, y2 (its own stored x1, x2 are
+ * not read, and are written back equal to them). State records zeroed once and then only updated
+ * by the engine always satisfy this.
+ *
+ * Extended sections whose six imaginary coefficients a1_im, a2_im, b1_im, b2_im, q1_im, q2_im
+ * compare equal to 0.0 (in a ramped call their increments too; -0.0 is zero, NaN is not) are
+ * reduced: they run as two real sections, (a1_re, a2_re, b0, b1_re, b2_re) on (x1, x2, w1_re,
+ * w2_re), then (p1, p2, b0, q1_re, q2_re) on (w1_re, w2_re, y1, y2), and leave w1_im = w2_im =
+ * +0.0 in their state.
+ *
+ * Banks add into out and never clear it; out must not overlap in. Sections run in groups of two
+ * or three that share one input history: a group reads x1, x2 from its first entry's state and
+ * writes them into every entry's state, also in a call of 0 samples. Float outputs receive each
+ * group's double sum rounded to float and added in single precision.
+ *
+ * Responses compute per point in single precision, the coefficients prepared in double once per
+ * batch of 16 sections (the data stays float between batches). Digital points need
+ * cos^2 + sin^2 = 1 and the points with cos >= 0 first; the cascade response skips sections whose
+ * response provably stays within 1e-7 of 1 on the unit circle (poles inside it); the bank
+ * response counts every section and multiplies by zero when count is 0. Analog responses skip
+ * exact identities (numerator equal to denominator field by field). Where a denominator
+ * vanishes the point becomes infinite or NaN; other points are unaffected. */
+
 /* ---- filter-shape gain curves --------------------------------------------------------------- */
 
 typedef enum kxvl_shape_type
