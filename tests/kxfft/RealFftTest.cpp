@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 using namespace kxfft_test;
 
@@ -226,4 +227,63 @@ TEST (KxfftRealFft, SimpleSignalsGiveExactSpectra)
             ASSERT_EQ (s.im[k], 0.0f) << k;
         }
     }
+}
+
+TEST (KxfftRealFft, SixteenPointKernelTakesAnyAlignment)
+{
+    IsaScope isa ("sse2");
+    RealPtr h (kxfft_real_create (16));
+    ASSERT_NE (h, nullptr);
+    Aligned storage (6 * 32);
+    float* x = storage.data() + 1;        // every array 4 bytes off a 16-byte boundary
+    float* mul = storage.data() + 33;
+    float* re = storage.data() + 65;
+    float* im = storage.data() + 97;
+    float* y = storage.data() + 129;
+    fillRandom (x, 16, 16);
+    fillRandom (mul, 16, 17);
+    Aligned xa (16), ma (16), rea (9), ima (9), ya (16);
+    std::memcpy (xa.data(), x, 16 * sizeof (float));
+    std::memcpy (ma.data(), mul, 16 * sizeof (float));
+    kxfft_real_forward (h.get(), x, re, im, mul);
+    kxfft_real_forward (h.get(), xa.data(), rea.data(), ima.data(), ma.data());
+    EXPECT_EQ (0, std::memcmp (re, rea.data(), 9 * sizeof (float)));
+    EXPECT_EQ (0, std::memcmp (im, ima.data(), 9 * sizeof (float)));
+    kxfft_real_inverse (h.get(), re, im, y, mul);
+    kxfft_real_inverse (h.get(), rea.data(), ima.data(), ya.data(), ma.data());
+    EXPECT_EQ (0, std::memcmp (y, ya.data(), 16 * sizeof (float)));
+}
+
+TEST (KxfftRealFft, HandlesRunOnSeveralThreadsAtOnce)
+{
+    // each thread its own handle (a handle's plan holds its scratch); results match one thread's
+    constexpr int kThreads = 4;
+    constexpr unsigned n = 4096;
+    Aligned x (n);
+    fillRandom (x.data(), n, 99);
+    RealPtr reference (kxfft_real_create ((int) n));
+    ASSERT_NE (reference, nullptr);
+    Transformed want (n);
+    kxfft_real_forward (reference.get(), x.data(), want.re.data(), want.im.data(), nullptr);
+
+    std::vector<int> mismatches (kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back ([&, t] {
+            RealPtr h (kxfft_real_create ((int) n));
+            if (h == nullptr)
+                return;
+            Transformed got (n);
+            int bad = 0;
+            for (int round = 0; round < 50; ++round)
+            {
+                kxfft_real_forward (h.get(), x.data(), got.re.data(), got.im.data(), nullptr);
+                bad += std::memcmp (got.re.data(), want.re.data(), (n / 2 + 1) * sizeof (float)) != 0;
+            }
+            mismatches[t] = bad;
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ (mismatches[t], 0) << "thread " << t;
 }
