@@ -112,7 +112,10 @@ void run (benchmark::State& state, const kxvl_sos_ops* ops, bool extended, Mode 
     for (auto _ : state)
     {
         // Fresh input every block: filtering one buffer over and over would decay it to zero.
-        std::copy (fx.input.begin(), fx.input.end(), fx.buf.begin());
+        if (mode != staticCall)
+            std::copy_n (fx.input.begin(), kRamp, fx.buf.begin());
+        if (mode != rampedCall)
+            std::copy_n (fx.input.begin() + kRamp, kStatic, fx.buf.begin() + kRamp);
         if (mode != staticCall)
             call (&f, &ramp, 1, kRamp, 1);
         if (mode != rampedCall)

@@ -7,6 +7,7 @@
  * general section a pass in every call. Either way a fused pass gives exactly the results of
  * its two sections run one after the other: each reads and writes only its own state record. */
 #define XSOS_FUSE_RAMPED (KX_ISA_LEVEL == 1)
+#define XSOS_PACKED_RAMP (KX_ISA_LEVEL < 3)
 
 enum
 {
@@ -63,22 +64,30 @@ KX_INLINE void xsos_general(const kxvl_xsos_section* const* sec, kxvl_xsos_state
                             void* const* src, void* const* dst, size_t n, size_t s,
                             const int N, const int P, const int R, const int FI, const int FO)
 {
-    dv c[2][15], d[2][15];
+    /* Static kernels broadcast every coefficient once. Ramped kernels with 16 vector registers
+     * keep the coefficients in pairs of record order, (a1_re, a1_im), (a2_re, a2_im), ..., (b0, 0),
+     * one vector addition advancing a pair, and take each coefficient out of its pair when they
+     * use it; with 32 registers ("avx512") every coefficient stays broadcast. Same values. */
+    dv c[2][15], d[2][15], cp[2][8], dp[2][8];
     xsos_hist h[2];
     for (int k = 0; k < N; ++k)
     {
         const double* v = &sec[k]->value.a1_re;
         const double* inc = &sec[k]->increment.a1_re;
-        for (int j = 0; j < 15; ++j)
-        {
-            if (R)
+        if (R && XSOS_PACKED_RAMP)
+            for (int j = 0; j < 8; ++j)
             {
-                c[k][j] = _mm_set1_pd(iir_ramp_start(v[j], inc[j], s));
+                const double d1 = j < 7 ? inc[2 * j + 1] : 0.0;
+                const double v1 = j < 7 ? iir_ramp_start(v[2 * j + 1], d1, s) : 0.0;
+                cp[k][j] = _mm_set_pd(v1, iir_ramp_start(v[2 * j], inc[2 * j], s));
+                dp[k][j] = _mm_set_pd(d1, inc[2 * j]);
+            }
+        else
+            for (int j = 0; j < 15; ++j)
+            {
+                c[k][j] = _mm_set1_pd(R ? iir_ramp_start(v[j], inc[j], s) : v[j]);
                 d[k][j] = _mm_set1_pd(inc[j]);
             }
-            else
-                c[k][j] = _mm_set1_pd(v[j]);
-        }
         const int b = 2 * k;
         h[k].x1 = XG(P, st, b, x1), h[k].x2 = XG(P, st, b, x2);
         h[k].w1r = XG(P, st, b, w1_re), h[k].w1i = XG(P, st, b, w1_im);
@@ -90,9 +99,21 @@ KX_INLINE void xsos_general(const kxvl_xsos_section* const* sec, kxvl_xsos_state
     {
         dv x = dv_load_row(P, FI, src, i);
         for (int k = 0; k < N; ++k)
+        {
+            if (R && XSOS_PACKED_RAMP)
+                for (int j = 0; j < 15; ++j)
+                {
+                    const dv pair = cp[k][j >> 1];
+                    c[k][j] = (j & 1) ? _mm_unpackhi_pd(pair, pair) : P ? _mm_unpacklo_pd(pair, pair) : pair;
+                }
             x = xsos_step(P, c[k], &h[k], x);
+        }
         dv_store_row(P, FO, dst, i, x);
-        if (R)
+        if (R && XSOS_PACKED_RAMP)
+            for (int k = 0; k < N; ++k)
+                for (int j = 0; j < 8; ++j)
+                    cp[k][j] = _mm_add_pd(cp[k][j], dp[k][j]);
+        else if (R)
             for (int k = 0; k < N; ++k)
                 for (int j = 0; j < 15; ++j)
                     c[k][j] = _mm_add_pd(c[k][j], d[k][j]);
