@@ -1,6 +1,6 @@
 // The instruction-set builds of KXVL's kernels as the tests see them: the three tables
-// linked into kxvl, and the AVX-512 tables built against SIMDe (kxvl_simde), which run
-// on any processor with AVX2 and FMA.
+// linked into kxvl, and the AVX-512 tables built against SIMDe (kxvl_simde, when SIMDe is
+// installed), which run on any processor with AVX2 and FMA.
 #pragma once
 
 #include "kxvl/src/kxvl_ops.h"
@@ -35,9 +35,12 @@ inline std::vector<IsaSet> allSets()
              static_cast<const kxvl_vec_ops*> (kxvl_vec_ops_get##suffix()),                      \
              static_cast<const kxvl_sos_ops*> (kxvl_sos_ops_get##suffix()),                      \
              static_cast<const kxvl_shape_ops*> (kxvl_shape_ops_get##suffix()) }
-    return { KXVL_TEST_SET ("sse2", _sse2, 0, 0), KXVL_TEST_SET ("avx2", _avx2, 1, 1),
-             KXVL_TEST_SET ("avx512", _avx512, 2, 2),
-             KXVL_TEST_SET ("avx512simde", _avx512simde, 2, 1) };
+    std::vector<IsaSet> sets { KXVL_TEST_SET ("sse2", _sse2, 0, 0), KXVL_TEST_SET ("avx2", _avx2, 1, 1),
+                              KXVL_TEST_SET ("avx512", _avx512, 2, 2) };
+#if KXVL_TEST_SIMDE
+    sets.push_back (KXVL_TEST_SET ("avx512simde", _avx512simde, 2, 1));
+#endif
+    return sets;
 #undef KXVL_TEST_SET
 }
 
