@@ -498,6 +498,13 @@ ParameterRangeStrings::ParameterRangeStrings (std::vector<juce::String> itemText
     setRange (0.0f, static_cast<float> (items.size()) - 1.0f);
 }
 
+juce::String ParameterRangeStrings::getItemText (int index) const
+{
+    if (items.empty())
+        return {};
+    return items[static_cast<size_t> (std::clamp (index, 0, static_cast<int> (items.size()) - 1))];
+}
+
 juce::String ParameterRangeStrings::getText (float plain) const
 {
     const double index = roundHalfEven (static_cast<double> (plain) - getMinValue());

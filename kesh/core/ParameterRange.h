@@ -245,6 +245,9 @@ class ParameterRangeStrings : public ParameterRangeInt
 public:
     explicit ParameterRangeStrings (std::vector<juce::String> items);
 
+    /** The text of an item, the index clamped to the list; empty when the list is. */
+    juce::String getItemText (int index) const;
+
     juce::String getText (float plain) const override;
     float getValueForText (const juce::String& text) const override;
     bool isDiscrete() const override;

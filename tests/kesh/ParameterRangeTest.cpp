@@ -93,6 +93,13 @@ TEST (RangeConversions, StepsAndDiscreteness)
     EXPECT_EQ (ParameterRange (0, 100, "").getNumSteps(), 0);
     EXPECT_TRUE (kesh::ParameterRangeOnOff().isDiscrete());
     EXPECT_TRUE (kesh::ParameterRangeStrings ({ "a", "b" }).isDiscrete());
+    const kesh::ParameterRangeStrings items ({ "a", "b", "c" });
+    EXPECT_EQ (items.getMaxValue(), 2.0f);
+    EXPECT_EQ (items.getNumSteps(), 3);
+    EXPECT_EQ (items.getItemText (-1), "a");
+    EXPECT_EQ (items.getItemText (1), "b");
+    EXPECT_EQ (items.getItemText (9), "c");
+    EXPECT_EQ (kesh::ParameterRangeStrings ({}).getItemText (0), "");
     EXPECT_FALSE (kesh::ParameterRangeInt (1, 16, "").isDiscrete());
     EXPECT_TRUE (kesh::ParameterRangeFrequency().hasValueDependentUnit());
     EXPECT_FALSE (ParameterRange().hasValueDependentUnit());
