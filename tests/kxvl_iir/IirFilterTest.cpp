@@ -97,6 +97,46 @@ std::vector<std::vector<double>> widen (const std::vector<std::vector<T>>& v)
 
 // ---- bit for bit against the build models -------------------------------------------------------
 
+// Runs one configuration through a blocked cascade (float channels) and its section-wise twin
+// (double channels) and compares outputs, states and section records with the build model.
+template <typename Rec, typename Model>
+void expectCascadesMatchModel (const BuildUnderTest& b, const Config& c, int ramp, const Rec& rec,
+                               const std::vector<std::vector<float>>& sig,
+                               void (*blocked) (const kxvl_sos_filter*, float**, size_t, size_t, int),
+                               void (*sectionwise) (const kxvl_sos_filter*, double**, size_t, size_t, int),
+                               Model model)
+{
+    const auto sectionsBefore = rec.sections;
+    auto st = rec.states, stModel = rec.states;
+    auto ch = sig;
+    auto chp = pointers (ch);
+    const kxvl_sos_filter f = rec.filter (st), fm = rec.filter (stModel);
+    blocked (&f, chp.data(), c.nch, c.ns, ramp);
+    auto expect = sig;
+    for (size_t k = 0; k < c.nch; ++k)
+    {
+        std::vector<double> w (sig[k].begin(), sig[k].end());
+        model (b.model, fm, k, w.data(), c.ns, c.ramped, true);
+        for (size_t n = 0; n < c.ns; ++n)
+            expect[k][n] = (float) w[n];
+    }
+    for (size_t k = 0; k < c.nch; ++k)
+        EXPECT_TRUE (sameBits (ch[k], expect[k])) << "channel " << k;
+    EXPECT_TRUE (sameBits (st, stModel));
+    EXPECT_TRUE (sameBits (rec.sections, sectionsBefore));
+
+    st = rec.states, stModel = rec.states;
+    auto dch = widen (sig), dexpect = widen (sig);
+    auto dchp = pointers (dch);
+    const kxvl_sos_filter g = rec.filter (st), gm = rec.filter (stModel);
+    sectionwise (&g, dchp.data(), c.nch, c.ns, ramp);
+    for (size_t k = 0; k < c.nch; ++k)
+        model (b.model, gm, k, dexpect[k].data(), c.ns, c.ramped, false);
+    for (size_t k = 0; k < c.nch; ++k)
+        EXPECT_TRUE (sameBits (dch[k], dexpect[k])) << "sectionwise channel " << k;
+    EXPECT_TRUE (sameBits (st, stModel)) << "sectionwise";
+}
+
 TEST (IirFilters, CascadesMatchTheBuildModelsBitForBit)
 {
     for (const auto& b : buildsUnderTest())
@@ -108,39 +148,8 @@ TEST (IirFilters, CascadesMatchTheBuildModelsBitForBit)
             SCOPED_TRACE (describe (b.name, c));
             const int ramp = rampArg (c, i++);
             const auto rec = sosRecords (r, c, false);
-            const auto sectionsBefore = rec.sections;
-            const auto sig = signals (r, c);
-
-            // float cascade
-            auto st = rec.states, stModel = rec.states;
-            auto ch = sig;
-            auto chp = pointers (ch);
-            const kxvl_sos_filter f = rec.filter (st), fm = rec.filter (stModel);
-            b.ops->sos_cascade (&f, chp.data(), c.nch, c.ns, ramp);
-            auto expect = sig;
-            for (size_t k = 0; k < c.nch; ++k)
-            {
-                std::vector<double> w (sig[k].begin(), sig[k].end());
-                iirmodel::sosCascade (b.model, fm, k, w.data(), c.ns, c.ramped, true);
-                for (size_t n = 0; n < c.ns; ++n)
-                    expect[k][n] = (float) w[n];
-            }
-            for (size_t k = 0; k < c.nch; ++k)
-                EXPECT_TRUE (sameBits (ch[k], expect[k])) << "channel " << k;
-            EXPECT_TRUE (sameBits (st, stModel));
-            EXPECT_TRUE (sameBits (rec.sections, sectionsBefore));
-
-            // section-wise cascade on double channels
-            st = rec.states, stModel = rec.states;
-            auto dch = widen (sig), dexpect = widen (sig);
-            auto dchp = pointers (dch);
-            const kxvl_sos_filter g = rec.filter (st), gm = rec.filter (stModel);
-            b.ops->sos_cascade_sectionwise (&g, dchp.data(), c.nch, c.ns, ramp);
-            for (size_t k = 0; k < c.nch; ++k)
-                iirmodel::sosCascade (b.model, gm, k, dexpect[k].data(), c.ns, c.ramped, false);
-            for (size_t k = 0; k < c.nch; ++k)
-                EXPECT_TRUE (sameBits (dch[k], dexpect[k])) << "sectionwise channel " << k;
-            EXPECT_TRUE (sameBits (st, stModel)) << "sectionwise";
+            expectCascadesMatchModel (b, c, ramp, rec, signals (r, c), b.ops->sos_cascade,
+                                      b.ops->sos_cascade_sectionwise, iirmodel::sosCascade);
         }
     }
 }
@@ -156,37 +165,8 @@ TEST (IirFilters, ExtendedCascadesMatchTheBuildModelsBitForBit)
             SCOPED_TRACE (describe (b.name, c));
             const int ramp = rampArg (c, i++);
             const auto rec = xsosRecords (r, c, false);
-            const auto sectionsBefore = rec.sections;
-            const auto sig = signals (r, c);
-
-            auto st = rec.states, stModel = rec.states;
-            auto ch = sig;
-            auto chp = pointers (ch);
-            const kxvl_sos_filter f = rec.filter (st), fm = rec.filter (stModel);
-            b.ops->xsos_cascade (&f, chp.data(), c.nch, c.ns, ramp);
-            auto expect = sig;
-            for (size_t k = 0; k < c.nch; ++k)
-            {
-                std::vector<double> w (sig[k].begin(), sig[k].end());
-                iirmodel::xsosCascade (b.model, fm, k, w.data(), c.ns, c.ramped, true);
-                for (size_t n = 0; n < c.ns; ++n)
-                    expect[k][n] = (float) w[n];
-            }
-            for (size_t k = 0; k < c.nch; ++k)
-                EXPECT_TRUE (sameBits (ch[k], expect[k])) << "channel " << k;
-            EXPECT_TRUE (sameBits (st, stModel));
-            EXPECT_TRUE (sameBits (rec.sections, sectionsBefore));
-
-            st = rec.states, stModel = rec.states;
-            auto dch = widen (sig), dexpect = widen (sig);
-            auto dchp = pointers (dch);
-            const kxvl_sos_filter g = rec.filter (st), gm = rec.filter (stModel);
-            b.ops->xsos_cascade_sectionwise (&g, dchp.data(), c.nch, c.ns, ramp);
-            for (size_t k = 0; k < c.nch; ++k)
-                iirmodel::xsosCascade (b.model, gm, k, dexpect[k].data(), c.ns, c.ramped, false);
-            for (size_t k = 0; k < c.nch; ++k)
-                EXPECT_TRUE (sameBits (dch[k], dexpect[k])) << "sectionwise channel " << k;
-            EXPECT_TRUE (sameBits (st, stModel)) << "sectionwise";
+            expectCascadesMatchModel (b, c, ramp, rec, signals (r, c), b.ops->xsos_cascade,
+                                      b.ops->xsos_cascade_sectionwise, iirmodel::xsosCascade);
         }
     }
 }

@@ -255,38 +255,46 @@ static size_t analog_batch(const kxvl_analog_section* sections, size_t count, si
     return m;
 }
 
-void KX_FN(kxvl_iir_analog_response)(const kxvl_analog_section* sections, size_t count,
-                                     const float* w, float* re, float* im, size_t n)
+/* Response and phase share their frame: batches, then the build's point groups. */
+typedef void (*analog_cx_group)(const float* batch, size_t m, const float* w, float* re, float* im);
+
+static void analog_complex(const kxvl_analog_section* sections, size_t count, const float* w,
+                           float* re, float* im, size_t n, analog_cx_group g16, analog_cx_group g8,
+                           analog_cx_group g4, analog_cx_group g1)
 {
+    (void)g16, (void)g8;
     if (!n || !count)
         return;
     float batch[8 * IIR_BATCH];
     size_t next = 0, m;
     while ((m = analog_batch(sections, count, &next, batch)) != 0)
     {
-#define AR16(i) f16_analog_response_group(batch, m, w + (i), re + (i), im + (i))
-#define AR8(i) f8_analog_response_group(batch, m, w + (i), re + (i), im + (i))
-#define AR4(i) f4_analog_response_group(batch, m, w + (i), re + (i), im + (i))
-#define AR1(i) f1_analog_response_group(batch, m, w + (i), re + (i), im + (i))
-        IIR_FOR_POINTS(n, AR16, AR8, AR4, AR1);
+#define AC16(i) g16(batch, m, w + (i), re + (i), im + (i))
+#define AC8(i) g8(batch, m, w + (i), re + (i), im + (i))
+#define AC4(i) g4(batch, m, w + (i), re + (i), im + (i))
+#define AC1(i) g1(batch, m, w + (i), re + (i), im + (i))
+        IIR_FOR_POINTS(n, AC16, AC8, AC4, AC1);
     }
+}
+
+#if KX_ISA_LEVEL >= 3
+#  define ANALOG_GROUPS(kind) f16_##kind##_group, f8_##kind##_group, f4_##kind##_group, f1_##kind##_group
+#elif IIR_FMA
+#  define ANALOG_GROUPS(kind) NULL, f8_##kind##_group, f4_##kind##_group, f1_##kind##_group
+#else
+#  define ANALOG_GROUPS(kind) NULL, NULL, f4_##kind##_group, f1_##kind##_group
+#endif
+
+void KX_FN(kxvl_iir_analog_response)(const kxvl_analog_section* sections, size_t count,
+                                     const float* w, float* re, float* im, size_t n)
+{
+    analog_complex(sections, count, w, re, im, n, ANALOG_GROUPS(analog_response));
 }
 
 void KX_FN(kxvl_iir_analog_phase)(const kxvl_analog_section* sections, size_t count,
                                   const float* w, float* re, float* im, size_t n)
 {
-    if (!n || !count)
-        return;
-    float batch[8 * IIR_BATCH];
-    size_t next = 0, m;
-    while ((m = analog_batch(sections, count, &next, batch)) != 0)
-    {
-#define AP16(i) f16_analog_phase_group(batch, m, w + (i), re + (i), im + (i))
-#define AP8(i) f8_analog_phase_group(batch, m, w + (i), re + (i), im + (i))
-#define AP4(i) f4_analog_phase_group(batch, m, w + (i), re + (i), im + (i))
-#define AP1(i) f1_analog_phase_group(batch, m, w + (i), re + (i), im + (i))
-        IIR_FOR_POINTS(n, AP16, AP8, AP4, AP1);
-    }
+    analog_complex(sections, count, w, re, im, n, ANALOG_GROUPS(analog_phase));
 }
 
 /* A single point of the power response: the batch's entries spread over running products,
