@@ -83,8 +83,6 @@ void kxfftInverse (benchmark::State& state)
     std::free (x), std::free (re), std::free (im);
 }
 
-BENCHMARK (kxfftForward)->RangeMultiplier (2)->Range (kMinSize, kMaxSize);
-BENCHMARK (kxfftInverse)->RangeMultiplier (2)->Range (kMinSize, kMaxSize);
 
 #ifdef KXFFT_BENCH_FFTW
 void fftwForward (benchmark::State& state)
@@ -126,11 +124,26 @@ void fftwInverse (benchmark::State& state)
     fftwf_free (X);
 }
 
-BENCHMARK (fftwForward)->RangeMultiplier (2)->Range (kMinSize, kMaxSize);
-BENCHMARK (fftwInverse)->RangeMultiplier (2)->Range (kMinSize, kMaxSize);
 #endif
 
-// Keeps the console output and remembers each run's time per iteration.
+// Registered size by size, KXFFT next to FFTW, so that both see the same machine load; each
+// runs five times and the table takes the medians.
+void registerAll()
+{
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+    {
+        benchmark::RegisterBenchmark ("kxfftForward", kxfftForward)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+#ifdef KXFFT_BENCH_FFTW
+        benchmark::RegisterBenchmark ("fftwForward", fftwForward)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+#endif
+        benchmark::RegisterBenchmark ("kxfftInverse", kxfftInverse)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+#ifdef KXFFT_BENCH_FFTW
+        benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+#endif
+    }
+}
+
+// Keeps the console output and remembers each benchmark's median time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -141,9 +154,9 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const Run& r : runs)
         {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median" || r.error_occurred)
                 continue;
-            const std::string name = r.benchmark_name();
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             const size_t slash = name.find ('/');
             if (slash == std::string::npos)
                 continue;
@@ -158,6 +171,7 @@ public:
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+    registerAll();
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
     RatioReporter reporter;
