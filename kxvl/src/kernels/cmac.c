@@ -29,32 +29,19 @@ KX_INLINE void cmac_pass(const kxvl_cmac_pair* pairs, int np, const float* are,
     KX_FOR_F32(i, n, CMAC_STEP);
 }
 
-static void cmac_pass4(const kxvl_cmac_pair* p, const float* are, const float* aim, float* ore,
-                       float* oim, size_t n)
-{
-    if (are == NULL)
-        cmac_pass(p, 4, NULL, NULL, ore, oim, n);
-    else
-        cmac_pass(p, 4, are, aim, ore, oim, n);
-}
-
-static void cmac_pass2(const kxvl_cmac_pair* p, const float* are, const float* aim, float* ore,
-                       float* oim, size_t n)
-{
-    if (are == NULL)
-        cmac_pass(p, 2, NULL, NULL, ore, oim, n);
-    else
-        cmac_pass(p, 2, are, aim, ore, oim, n);
-}
-
-static void cmac_pass1(const kxvl_cmac_pair* p, const float* are, const float* aim, float* ore,
-                       float* oim, size_t n)
-{
-    if (are == NULL)
-        cmac_pass(p, 1, NULL, NULL, ore, oim, n);
-    else
-        cmac_pass(p, 1, are, aim, ore, oim, n);
-}
+/* The pass kinds: 4, 2 or 1 pairs, each with an accumulator or without one. */
+#define CMAC_PASS_KIND(np)                                                                         \
+    static void cmac_pass##np(const kxvl_cmac_pair* p, const float* are, const float* aim,        \
+                              float* ore, float* oim, size_t n)                                    \
+    {                                                                                              \
+        if (are == NULL)                                                                           \
+            cmac_pass(p, np, NULL, NULL, ore, oim, n);                                             \
+        else                                                                                       \
+            cmac_pass(p, np, are, aim, ore, oim, n);                                               \
+    }
+CMAC_PASS_KIND(4)
+CMAC_PASS_KIND(2)
+CMAC_PASS_KIND(1)
 
 void KX_FN(kxvl_cmac_split)(const kxvl_cmac_pair* pairs, size_t pair_count,
                             const kxvl_cmac_acc* acc, float* out_re, float* out_im, size_t n)
