@@ -5,9 +5,10 @@
  *   double: d1 (scalar), d2 (SSE2), d4 (AVX2 build and up), d8 (AVX-512 build)
  *
  * Each width W offers W_t, W_mask, W_N (lanes) and W_loadu, W_storeu, W_set1, W_add,
- * W_sub, W_mul, W_div, W_sqrt, W_min, W_max, W_fmadd, W_and, W_or, W_abs, W_lt, W_gt,
- * W_ge, W_le, W_mand, W_select, W_fnmadd (c - a*b, fused like W_fmadd), W_iota (0, 1, 2, ...). Semantics are those of the x86 instructions on every
- * width, scalars included, so that a lane gives the same bits in a vector block and in
+ * W_sub, W_mul, W_fmadd, W_min, W_max, W_abs, W_ge, W_le, W_mand, W_select, W_iota
+ * (0, 1, 2, ...); the float widths also W_div, W_sqrt, W_fnmadd (c - a*b, fused like
+ * W_fmadd), W_and, W_or, W_bits (a bit pattern), W_srli23, W_slli23, W_lt, W_gt.
+ * Semantics are those of the x86 instructions on every width, scalars included, so that a lane gives the same bits in a vector block and in
  * the single-element tail:
  *   W_min(a, b) = a < b ? a : b  and  W_max(a, b) = a > b ? a : b  (b when unordered);
  *   W_fmadd(a, b, c) = a*b + c, one rounding in the AVX2 and AVX-512 builds, two in the
@@ -15,7 +16,7 @@
  *   ever fused); comparisons are ordered (false when a NaN is involved);
  *   W_select(m, a, b) = m ? a : b lane by lane.
  * A kernel body written in an .inc file is instantiated once per width by
- * kx_each_width.inc, which defines KX_W to the width's prefix; inside the body
+ * kx_each_f32.inc or kx_each_f64.inc, which defines KX_W to the width's prefix; inside the body
  * KX_V(op) names the width's operation and KX_VT, KX_VM its vector and mask types. */
 #ifndef KX_VEC_H
 #define KX_VEC_H
