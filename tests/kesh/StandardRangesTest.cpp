@@ -2,6 +2,8 @@
 // trips over each of them.
 #include "kesh/core/StandardRanges.h"
 
+#include "tests/common/TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -227,5 +229,21 @@ TEST (StandardRanges, RoundTrips)
                 EXPECT_NEAR (readBack, v, std::max (std::abs (v) * 6e-3f, 6e-3f)) << named.name << " " << withUnit;
         }
     }
+}
+
+// Host threads convert through the ranges while automation plays: no allocation there.
+TEST (StandardRanges, ConversionsDoNotAllocate)
+{
+    kesh::ParameterRangeFrequency freq;
+    float sink = 0.0f;
+    testutil::ScopedAllocationCounter counter;
+    for (const auto& named : allRanges)
+        for (int i = 0; i <= 100; ++i)
+            sink += named.range->convertTo0to1 (named.range->convertFrom0to1 (static_cast<float> (i) / 100.0f));
+    for (int i = 0; i <= 100; ++i)
+        sink += freq.convertTo0to1 (freq.convertFrom0to1 (static_cast<float> (i) / 100.0f));
+    sink += static_cast<float> (kesh::pr::count16.getNumSteps()) + (kesh::pr::onOff.isDiscrete() ? 1.0f : 0.0f);
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_TRUE (std::isfinite (sink));
 }
 } // namespace
