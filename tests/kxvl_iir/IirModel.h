@@ -355,6 +355,247 @@ inline void xsosCascade (Build b, const kxvl_sos_filter& f, size_t c, double* si
     }
 }
 
+// ---- responses: single precision per point, in the build's rounding ------------------------------
+// fma-or-not on floats: a*b + c with one rounding (fused builds) or two.
+inline float fmaF (Build b, float a, float x, float c) { return fused (b) ? std::fma (a, x, c) : a * x + c; }
+
+inline bool nearIdentity (Build b, const kxvl_sos_coeffs& c)
+{
+    const double e2 = std::fabs (c.b2 - c.a2), e1 = std::fabs (c.b1 - c.a1), e0 = std::fabs (c.b0 - 1.0);
+    const double m = b == Build::sse2 ? (e2 + e1) + e0 : b == Build::avx2 ? e1 + (e2 + e0) : (e1 + e0) + e2;
+    if (! (m <= 1e-7))
+        return false;
+    const double disc = fused (b) ? std::fma (c.a1, c.a1, -4.0 * c.a2) : c.a1 * c.a1 - 4.0 * c.a2;
+    double r1, r2;
+    if (disc < 0.0)
+        r1 = r2 = 1.0 - std::sqrt (c.a2);
+    else
+        r1 = 1.0 - std::fabs (std::sqrt (disc) - c.a1) / 2.0, r2 = 1.0 - std::fabs (std::sqrt (disc) + c.a1) / 2.0;
+    return r1 > 0.0 && r2 > 0.0 && (1e-7 * r1) * r2 >= m;
+}
+
+struct Expanded { float n0, n1, n2, d0, d1, d2; };
+inline Expanded expand (Build b, const kxvl_sos_coeffs& c, double s)
+{
+    const double d0 = fused (b) ? 1.0 + (c.a1 * s + c.a2) : c.a2 + (c.a1 * s + 1.0);
+    return { (float) ((c.b0 + c.b2) + c.b1 * s), (float) (c.b1 + 2.0 * s * c.b2), (float) c.b2,
+             (float) d0, (float) (c.a1 + 2.0 * s * c.a2), (float) c.a2 };
+}
+
+struct UPoint { float ur, sn, reu2, imu2; };
+inline UPoint prepare (Build b, float cs, float sn, float s)
+{
+    const float sin2 = sn * sn;
+    const float ur = (cs * s >= 0.0f) ? (sin2 * -s) / (std::fabs (cs) + 1.0f) : cs - s;
+    const float reu2 = fused (b) ? std::fma (ur, ur, -sin2) : ur * ur - sin2;
+    return { ur, sn, reu2, (sn * -2.0f) * ur };
+}
+
+// Re and Im of N and D, then (hr, hi) = numerators of Re H and Im H, and g = 1 / |D|^2.
+inline void evalSection (Build b, const Expanded& e, const UPoint& u, float& hr, float& hi, float& g)
+{
+    auto poly = [&] (float p0, float p1, float p2, float& re, float& im) {
+        if (fused (b))
+            re = std::fma (u.ur, p1, std::fma (u.reu2, p2, p0)), im = std::fma (p2, u.imu2, -(p1 * u.sn));
+        else
+            re = (p2 * u.reu2 + p1 * u.ur) + p0, im = p2 * u.imu2 - p1 * u.sn;
+    };
+    float nr, ni, dr, di;
+    poly (e.n0, e.n1, e.n2, nr, ni);
+    poly (e.d0, e.d1, e.d2, dr, di);
+    if (fused (b))
+    {
+        g = 1.0f / std::fma (di, di, dr * dr);
+        hr = std::fma (di, ni, nr * dr), hi = std::fma (-nr, di, ni * dr);
+    }
+    else
+    {
+        g = 1.0f / (di * di + dr * dr);
+        hr = ni * di + nr * dr, hi = ni * dr - di * nr;
+    }
+}
+
+inline size_t splitIndex (const float* cs, size_t n)
+{
+    size_t lo = 0, hi = n;
+    while (lo < hi)
+    {
+        const size_t mid = lo + (hi - lo) / 2;
+        (cs[mid] >= 0.0f) ? lo = mid + 1 : hi = mid;
+    }
+    return lo;
+}
+
+inline void cascadeResponse (Build b, const kxvl_sos_coeffs* sec, size_t count, const float* cs,
+                             const float* sn, float* re, float* im, size_t n)
+{
+    const size_t k = splitIndex (cs, n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float s = i < k ? 1.0f : -1.0f;
+        const UPoint u = prepare (b, cs[i], sn[i], s);
+        for (size_t j = 0; j < count; ++j)
+        {
+            if (nearIdentity (b, sec[j]))
+                continue;
+            float hr, hi, g;
+            evalSection (b, expand (b, sec[j], s), u, hr, hi, g);
+            hr *= g, hi *= g;
+            const float r = re[i], m = im[i];
+            re[i] = fused (b) ? std::fma (hr, r, -(hi * m)) : r * hr - hi * m;
+            im[i] = fused (b) ? std::fma (hr, m, hi * r) : hr * m + hi * r;
+        }
+    }
+}
+
+inline void bankResponse (Build b, const kxvl_sos_coeffs* sec, size_t count, const float* cs,
+                          const float* sn, float* re, float* im, size_t n)
+{
+    const size_t split = splitIndex (cs, n);
+    const size_t W = fused (b) ? 8 : 4;
+    auto addOne = [&] (const Expanded& e, const UPoint& u, float& sr, float& si) {
+        float hr, hi, g;
+        evalSection (b, e, u, hr, hi, g);
+        if (fused (b))
+            sr = std::fma (g, hr, sr), si = std::fma (g, hi, si);
+        else
+            sr = sr + hr * g, si = si + hi * g;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        const bool lower = i < split;
+        const size_t j = lower ? i : i - split, half = lower ? split : n - split;
+        const size_t blockStart = j / 256 * 256, len = std::min<size_t> (256, half - blockStart);
+        const bool tail = j - blockStart >= len - len % 4;
+        const float s = lower ? 1.0f : -1.0f;
+        const UPoint u = prepare (b, cs[i], sn[i], s);
+        float sr = 0.0f, si = 0.0f;
+        for (size_t k0 = 0; k0 < count; k0 += 16)
+        {
+            const size_t g = std::min<size_t> (16, count - k0);
+            size_t k = 0;
+            if (tail && g >= W)
+            {
+                float pr[8] = { sr }, pi[8] = { si };
+                for (; k < g / W * W; ++k)
+                    addOne (expand (b, sec[k0 + k], s), u, pr[k % W], pi[k % W]);
+                if (W == 8)
+                    sr = ((pr[0] + pr[4]) + (pr[2] + pr[6])) + ((pr[1] + pr[5]) + (pr[3] + pr[7])),
+                    si = ((pi[0] + pi[4]) + (pi[2] + pi[6])) + ((pi[1] + pi[5]) + (pi[3] + pi[7]));
+                else
+                    sr = (pr[1] + pr[3]) + (pr[0] + pr[2]), si = (pi[1] + pi[3]) + (pi[0] + pi[2]);
+            }
+            for (; k < g; ++k)
+                addOne (expand (b, sec[k0 + k], s), u, sr, si);
+        }
+        const float r = re[i], m = im[i];
+        re[i] = fused (b) ? std::fma (r, sr, -(si * m)) : r * sr - si * m;
+        im[i] = fused (b) ? std::fma (si, r, sr * m) : sr * m + si * r;
+    }
+}
+
+// Analog lists: kind 0 response, 1 phase, 2 power (re is the data).
+inline void analogResponse (Build b, int kind, const kxvl_analog_section* sec, size_t count,
+                            const float* w, float* re, float* im, size_t n)
+{
+    struct E { float a0, a1, a2, b0, b1, b2, a1q, b1q; };
+    std::vector<E> es;
+    for (size_t j = 0; j < count; ++j)
+    {
+        const kxvl_analog_section& a = sec[j];
+        if (a.a0 == a.b0 && a.a1 == a.b1 && a.a2 == a.b2)
+            continue;
+        E e { (float) a.a0, (float) a.a1, (float) a.a2, (float) a.b0, (float) a.b1, (float) a.b2, 0, 0 };
+        e.a1q = e.a1 * e.a1, e.b1q = e.b1 * e.b1;
+        es.push_back (e);
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float om = w[i], w2 = om * om;
+        const bool single = i >= n - n % 4;
+        auto nd = [&] (const E& e, float& dr, float& di, float& nr, float& ni) {
+            dr = fused (b) ? std::fma (-e.a2, w2, e.a0) : e.a0 - e.a2 * w2;
+            nr = fused (b) ? std::fma (-e.b2, w2, e.b0) : e.b0 - e.b2 * w2;
+            di = e.a1 * om, ni = e.b1 * om;
+        };
+        auto pnpd = [&] (const E& e, float& pn, float& pd) {
+            float dr, di, nr, ni;
+            nd (e, dr, di, nr, ni);
+            pn = fmaF (b, nr, nr, e.b1q * w2), pd = fmaF (b, dr, dr, e.a1q * w2);
+        };
+        for (size_t k0 = 0; k0 < es.size(); k0 += 16)
+        {
+            const size_t m = std::min<size_t> (16, es.size() - k0);
+            const E* e = es.data() + k0;
+            if (kind == 2)
+            {
+                float v = re[i];
+                size_t k = 0;
+                auto step = [&] (float& acc, size_t j) { float pn, pd; pnpd (e[j], pn, pd); acc = (acc * pn) / pd; };
+                if (! single && fused (b))
+                    for (; k + 2 <= m; k += 2)
+                    {
+                        float pn1, pd1, pn2, pd2;
+                        pnpd (e[k], pn1, pd1), pnpd (e[k + 1], pn2, pd2);
+                        v = (((v * pn1) * pn2) / pd1) / pd2;
+                    }
+                else if (single && b == Build::avx512 && m >= 4)
+                {
+                    float p[4] = { v, 1, 1, 1 };
+                    for (; k < m / 4 * 4; ++k)
+                        step (p[k % 4], k);
+                    v = (p[0] * p[2]) * (p[1] * p[3]);
+                }
+                else if (single && m >= 8)
+                {
+                    float p[8] = { v, 1, 1, 1, 1, 1, 1, 1 }, x[8];
+                    const size_t whole = b == Build::sse2 ? m / 8 * 8 : 8;
+                    for (; k < whole; ++k)
+                        step (p[k % 8], k);
+                    std::copy (p, p + 8, x);
+                    if (b == Build::avx2 && m == 16)
+                    {
+                        float q[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+                        for (; k < 16; ++k)
+                            step (q[k - 8], k);
+                        for (int j = 0; j < 8; ++j)
+                            x[j] = q[j] * p[j];
+                    }
+                    float y[4];
+                    for (int j = 0; j < 4; ++j)
+                        y[j] = x[j] * x[j + 4];
+                    v = (y[0] * y[2]) * (y[1] * y[3]);
+                }
+                for (; k < m; ++k)
+                    step (v, k);
+                re[i] = v;
+                continue;
+            }
+            for (size_t k = 0; k < m; ++k)
+            {
+                float dr, di, nr, ni, ur, ui;
+                nd (e[k], dr, di, nr, ni);
+                if (kind == 0)
+                {
+                    const float g = 1.0f / fmaF (b, di, di, dr * dr);
+                    ur = (fused (b) ? std::fma (ni, di, nr * dr) : ni * di + nr * dr) * g;
+                    ui = (fused (b) ? std::fma (-nr, di, ni * dr) : ni * dr - nr * di) * g;
+                }
+                else
+                {
+                    const float pr = fused (b) ? std::fma (dr, nr, ni * di) : nr * dr + ni * di;
+                    const float pi = fused (b) ? std::fma (-nr, di, ni * dr) : ni * dr - nr * di;
+                    const float g = 1.0f / std::sqrt (fmaF (b, pi, pi, pr * pr));
+                    ur = pr * g, ui = pi * g;
+                }
+                const float r = re[i], q = im[i];
+                re[i] = fused (b) ? std::fma (ur, r, -(ui * q)) : r * ur - q * ui;
+                im[i] = fused (b) ? std::fma (ur, q, ui * r) : q * ur + r * ui;
+            }
+        }
+    }
+}
+
 // ---- double-precision references ---------------------------------------------------------------
 // Direct form, coefficient at sample i = value + i * increment (ramped) in double.
 inline void refSosCascade (const kxvl_sos_filter& f, size_t c, double* sig, size_t ns, bool ramped)

@@ -199,6 +199,50 @@ TEST (IirResponses, AnalogResponsesFollowTheDoubleReference)
             }
 }
 
+// Every build computes each point exactly as its model: the rounding table of the build, the
+// batches of 16, the bank's tail partial sums and the power response's single-point products.
+TEST (IirResponses, ResponsesMatchTheBuildModelsBitForBit)
+{
+    for (const auto& b : buildsUnderTest())
+        for (size_t count : { 0, 1, 3, 5, 8, 9, 16, 17, 24, 40 })
+            for (size_t n : { 1, 2, 3, 4, 5, 7, 8, 11, 12, 15, 16, 23, 28, 31, 299, 300, 517 })
+            {
+                SCOPED_TRACE (b.name + " count " + std::to_string (count) + " n " + std::to_string (n));
+                Rng r (71 + (unsigned) (count * 1000 + n));
+                const auto dsec = digitalList (r, count);
+                std::vector<kxvl_analog_section> asec;
+                for (size_t i = 0; i < count; ++i)
+                    asec.push_back (i % 4 == 2 ? kxvl_analog_section { 1, 2, 3, 1, 2, 3 } : randomAnalog (r));
+                const Points p = unitCircle (r, n);
+                std::vector<float> w (n);
+                for (size_t i = 0; i < n; ++i)
+                    w[i] = 0.07f * (float) i;
+
+                Points got = p, want = p;
+                b.ops->apply_cascade_response (dsec.data(), count, p.cos.data(), p.sin.data(), got.re.data(), got.im.data(), n);
+                iirmodel::cascadeResponse (b.model, dsec.data(), count, p.cos.data(), p.sin.data(), want.re.data(), want.im.data(), n);
+                EXPECT_TRUE (sameBits (got.re, want.re) && sameBits (got.im, want.im)) << "cascade";
+
+                got = p, want = p;
+                b.ops->apply_bank_response (dsec.data(), count, p.cos.data(), p.sin.data(), got.re.data(), got.im.data(), n);
+                iirmodel::bankResponse (b.model, dsec.data(), count, p.cos.data(), p.sin.data(), want.re.data(), want.im.data(), n);
+                EXPECT_TRUE (sameBits (got.re, want.re) && sameBits (got.im, want.im)) << "bank";
+
+                for (int kind = 0; kind < 3; ++kind)
+                {
+                    got = p, want = p;
+                    if (kind == 0)
+                        b.ops->apply_analog_response (asec.data(), count, w.data(), got.re.data(), got.im.data(), n);
+                    else if (kind == 1)
+                        b.ops->apply_analog_phase (asec.data(), count, w.data(), got.re.data(), got.im.data(), n);
+                    else
+                        b.ops->apply_analog_power (asec.data(), count, w.data(), got.re.data(), n);
+                    iirmodel::analogResponse (b.model, kind, asec.data(), count, w.data(), want.re.data(), want.im.data(), n);
+                    EXPECT_TRUE (sameBits (got.re, want.re) && sameBits (got.im, want.im)) << "analog kind " << kind;
+                }
+            }
+}
+
 // The data stays in float between batches of 16 sections, so 17 sections give exactly what a
 // call with the first 16 followed by a call with the last one gives.
 TEST (IirResponses, SeventeenSectionsEqualOnePassOverAll)
