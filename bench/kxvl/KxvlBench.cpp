@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -103,6 +104,8 @@ void interpRead (benchmark::State& state, Set set, float step)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter() : ConsoleReporter (isatty (STDOUT_FILENO) ? OO_Defaults : OO_None) {}
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         for (const auto& r : runs)

@@ -302,6 +302,15 @@ KX_INLINE d8_t d8_select(d8_mask m, d8_t a, d8_t b) { return _mm512_mask_blend_p
 
 #endif
 
+/* KX_IN_REGISTERS(a, b, c, d): each operand is used twice; this keeps the compiler
+ * from folding its load into both uses (two loads where one suffices), which
+ * matters where a kernel is bound by loads. No effect on values. */
+#if defined(KX_SIMDE)
+#  define KX_IN_REGISTERS(a, b, c, d) ((void)0)
+#else
+#  define KX_IN_REGISTERS(a, b, c, d) __asm__("" : "+v"(a), "+v"(b), "+v"(c), "+v"(d))
+#endif
+
 /* ---- block drivers ---------------------------------------------------------------------------- */
 /* KX_FOR_F32(i, n, STEP): the float blocks of this build, widest first, then single
  * elements. STEP(W, i) processes the W_N elements from i (W = f16, f8, f4 or f1).
