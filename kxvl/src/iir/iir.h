@@ -32,14 +32,10 @@
 
 #if KX_ISA_LEVEL >= 2
 #  define IIR_FMA 1
-#  define IIR_ISA_NAME "avx2"
 #else
 #  define IIR_FMA 0
-#  define IIR_ISA_NAME "sse2"
 #endif
 #if KX_ISA_LEVEL >= 3
-#  undef IIR_ISA_NAME
-#  define IIR_ISA_NAME "avx512"
 /* "avx512" groups ramped second-order calls by the static rule (pairs, then a
  * final group of three); "sse2" and "avx2" use pairs, then a final single. */
 #  define IIR_RAMPED_TRIPLES 1
