@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace iirtest;
 using iirmodel::Build;
 
@@ -482,6 +484,40 @@ TEST (IirFilters, NothingIsTouchedWithoutChannels)
         EXPECT_TRUE (sameBits (st, rec.states)) << b.name;
         EXPECT_TRUE (sameBits (xst, xrec.states)) << b.name;
     }
+}
+
+// Filters never read or write past a channel's last sample: every channel ends at a guard page.
+TEST (IirFilters, NoAccessPastTheLastSample)
+{
+    for (const auto& b : buildsUnderTest())
+        for (size_t ns : { 1, 127, 129 })
+            for (bool ramped : { false, true })
+            {
+                SCOPED_TRACE (b.name + " ns " + std::to_string (ns));
+                Rng r (79);
+                const Config c { 5, 3, ns, ramped, true };
+                const auto rec = sosRecords (r, c, true);
+                const auto xrec = xsosRecords (r, c, true);
+                std::vector<std::unique_ptr<testutil::GuardedFloats>> ch, out;
+                std::vector<float*> chp, outp;
+                for (int k = 0; k < 3; ++k)
+                {
+                    ch.push_back (std::make_unique<testutil::GuardedFloats> (ns));
+                    out.push_back (std::make_unique<testutil::GuardedFloats> (ns));
+                    std::fill (ch.back()->data(), ch.back()->data() + ns, 0.5f);
+                    std::fill (out.back()->data(), out.back()->data() + ns, 0.0f);
+                    chp.push_back (ch.back()->data());
+                    outp.push_back (out.back()->data());
+                }
+                std::vector<const float*> inp (chp.begin(), chp.end());
+                auto st = rec.states;
+                auto xst = xrec.states;
+                const kxvl_sos_filter f = rec.filter (st), xf = xrec.filter (xst);
+                b.ops->sos_bank_add_f32 (&f, inp.data(), outp.data(), 3, ns, ramped);
+                b.ops->sos_cascade (&f, chp.data(), 3, ns, ramped);
+                b.ops->xsos_cascade (&xf, chp.data(), 3, ns, ramped);
+                SUCCEED();
+            }
 }
 
 TEST (IirFilters, FiltersAllocateNothing)

@@ -2,6 +2,7 @@
 // analog response, phase and power on the imaginary axis) on every build, against double-
 // precision references away from poles, and their batching of sections by 16.
 #include "IirFixtures.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,33 @@ TEST (IirResponses, SeventeenSectionsEqualOnePassOverAll)
         b.ops->apply_analog_power (asec.data() + 16, 1, w.data(), s2.data(), nv);
         EXPECT_TRUE (sameBits (a, s2)) << "power";
     }
+}
+
+// Point groups never read or write past the last point: every array ends at a guard page.
+TEST (IirResponses, NoAccessPastTheLastPoint)
+{
+    Rng r (73);
+    const auto dsec = digitalList (r, 17);
+    std::vector<kxvl_analog_section> asec;
+    for (int i = 0; i < 17; ++i)
+        asec.push_back (randomAnalog (r));
+    for (const auto& b : buildsUnderTest())
+        for (size_t n : { 1, 3, 7, 13, 29, 31 })
+        {
+            SCOPED_TRACE (b.name + " n " + std::to_string (n));
+            const Points p = unitCircle (r, n);
+            testutil::GuardedFloats cs (n), sn (n), re (n), im (n);
+            std::copy (p.cos.begin(), p.cos.end(), cs.data());
+            std::copy (p.sin.begin(), p.sin.end(), sn.data());
+            std::copy (p.re.begin(), p.re.end(), re.data());
+            std::copy (p.im.begin(), p.im.end(), im.data());
+            b.ops->apply_cascade_response (dsec.data(), 17, cs.data(), sn.data(), re.data(), im.data(), n);
+            b.ops->apply_bank_response (dsec.data(), 17, cs.data(), sn.data(), re.data(), im.data(), n);
+            b.ops->apply_analog_response (asec.data(), 17, cs.data(), re.data(), im.data(), n);
+            b.ops->apply_analog_phase (asec.data(), 17, cs.data(), re.data(), im.data(), n);
+            b.ops->apply_analog_power (asec.data(), 17, cs.data(), re.data(), n);
+            SUCCEED();
+        }
 }
 
 // A point with cos < 0 placed among the cos >= 0 points is still multiplied by the response at
