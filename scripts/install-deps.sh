@@ -19,7 +19,7 @@ pkgs=(
   # libraries of our own code
   libboost-dev libsleef-dev
   # tests, fuzzing and benchmarks
-  libgtest-dev libgmock-dev libsimde-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libsimde-dev libbenchmark-dev locales
   clang-14 libclang-rt-14-dev
   libfftw3-dev libzita-convolver-dev
   xvfb xauth
