@@ -32,10 +32,16 @@ public:
     // False when the handle or a work buffer is missing: such an instance must not transform.
     bool isValid() const;
 
-    // in: n samples -> realPart, imagPart (n/2 + 1 bins each), unscaled.
-    void forward (const float* in) const { kxfft_real_forward (engine->handle, in, engine->realPart.data, engine->imagPart.data, nullptr); }
-    // realPart, imagPart -> out: n samples, unscaled (multiply by scale for the inverse).
-    void inverse (float* out) const { kxfft_real_inverse (engine->handle, engine->realPart.data, engine->imagPart.data, out, nullptr); }
+    // in: n samples (64-byte aligned) -> realPart, imagPart (n/2 + 1 bins each), unscaled.
+    void forward (const float* in) const
+    {
+        kxfft_real_forward (engine->handle, in, engine->realPart.data, engine->imagPart.data, nullptr);
+    }
+    // realPart, imagPart -> out: n samples (64-byte aligned), unscaled (apply scale).
+    void inverse (float* out) const
+    {
+        kxfft_real_inverse (engine->handle, engine->realPart.data, engine->imagPart.data, out, nullptr);
+    }
 
     kxfft_real* handle() const { return engine->handle; }
     float* realPart() const { return engine->realPart.data; }

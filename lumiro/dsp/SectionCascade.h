@@ -172,6 +172,10 @@ public:
     }
 
     void processMono (float* data, int numSamples) { process (&data, numSamples, 1); }
+    void processStereo (float* const* channelData, int numSamples, int numChannels)
+    {
+        process (channelData, numSamples, numChannels);
+    }
 
     void advanceRamp (int n)
     {

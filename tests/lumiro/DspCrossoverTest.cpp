@@ -103,9 +103,6 @@ TEST (DspCrossover, ThreeBandsSumToAnAllPass)
     cl.finishRamp();
     cb.finishRamp();
     ch.finishRamp();
-    cl.setKernel (&referenceSosCascade);
-    cb.setKernel (&referenceSosCascade);
-    ch.setKernel (&referenceSosCascade);
     const size_t n = 4096;
     std::vector<float> a (n, 0.0f), b (n, 0.0f), c (n, 0.0f), sum (n);
     a[0] = b[0] = c[0] = 1.0f;

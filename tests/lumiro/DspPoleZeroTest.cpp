@@ -173,7 +173,9 @@ TEST (DspPoleZero, BandPassIsTheLowPassAtTheBandPassSubstitution)
         EXPECT_EQ (bp.count, 2);
         EXPECT_EQ (bp.sections[0].poles.complex, c.complexPoles);
         if (! c.complexPoles)
+        {
             EXPECT_NEAR (bp.sections[0].poles.first * bp.sections[0].poles.second, c.wc * c.wc, 1e-15);
+        }
 
         const double B = c.wc * c.wc / c.wlo - c.wlo;
         double ratio = 0.0;
