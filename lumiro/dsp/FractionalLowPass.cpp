@@ -20,12 +20,6 @@ double quadratureQ (double n)
                * n4;
 }
 
-double quadratureG (double x)
-{
-    const double c = 2.0 * x - 1.0;
-    return std::log (x * (1.0 - x)) + quadratureQ (c * c);
-}
-
 // Phase split of one grid value: alpha = arg(1 + H e^{j pi d}) / pi, beta = d - alpha.
 struct PhasePoint
 {
@@ -69,21 +63,24 @@ double fractionalStepCount (int W, double phi)
     return lo + (hi - lo) * phi;
 }
 
-void fractionalQuadratureSums (double a0, double a1, double b0, double b1, double& s1, double& s2)
+std::array<double, 2> gaussLegendreMoments (double a, double b, double c, double d)
 {
-    s1 = 0.0;
-    s2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
     for (int i = 0; i < 3; ++i)
     {
-        for (const double tau : { (1.0 - gaussNodes[i]) / 2.0, (1.0 + gaussNodes[i]) / 2.0 })
+        for (const double x : { (1.0 - gaussNodes[i]) / 2.0, (1.0 + gaussNodes[i]) / 2.0 })
         {
-            const double mu = a0 + (a1 - a0) * tau;
-            const double lambda = b0 + (b1 - b0) * tau;
-            const double p = quadratureG (mu) - quadratureG (lambda);
-            s1 += gaussWeights[i] * p;
-            s2 += gaussWeights[i] * p * p;
+            const double m = a + (b - a) * x;
+            const double q = c + (d - c) * x;
+            const double um = 2.0 * m - 1.0, uq = 2.0 * q - 1.0;
+            // ln(m (1 - m) / (q (1 - q))) as a sum of logarithms: no underflow for tiny m, q
+            const double v = (std::log (m) + std::log1p (-m)) - (std::log (q) + std::log1p (-q))
+                           + quadratureQ (um * um) - quadratureQ (uq * uq);
+            s1 += gaussWeights[i] * v;
+            s2 += gaussWeights[i] * v * v;
         }
     }
+    return { s1, s2 };
 }
 
 void placeFractionalRoots (FractionalRootSet& set, double n, double spanOctaves)
@@ -131,10 +128,9 @@ void placeFractionalRoots (FractionalRootSet& set, double n, double spanOctaves)
             const double E = (t1.alpha - t0.alpha) / 2.0;
             if (E > 0.0)
             {
-                double s1, s2;
-                fractionalQuadratureSums (t0.alpha, t1.alpha, t0.beta, t1.beta, s1, s2);
-                A -= (0.25 / (np * np)) * E * s2 / 2.0;
-                B -= E * s1 / (2.0 * np);
+                const auto s = gaussLegendreMoments (t0.alpha, t1.alpha, t0.beta, t1.beta);
+                A -= (0.25 / (np * np)) * E * s[1] / 2.0;
+                B -= E * s[0] / (2.0 * np);
             }
         }
         else

@@ -6,6 +6,8 @@
 
 #include "lumiro/dsp/PoleZero.h"
 
+#include <array>
+
 namespace kesh
 {
 struct FractionalRootSet
@@ -24,9 +26,11 @@ int fractionalRealPoleCount (int W);
 // Number of grid steps over the design span for W pairs and the fractional position phi.
 double fractionalStepCount (int W, double phi);
 
-// S1 = sum w P, S2 = sum w P^2 over the six Gauss-Legendre points of the line from (a0, b0)
-// to (a1, b1), P = G(mu) - G(lambda).
-void fractionalQuadratureSums (double a0, double a1, double b0, double b1, double& s1, double& s2);
+// Six-point Gauss-Legendre moments {S1, S2} = {sum w v, sum w v^2} along the line
+// m = a + (b - a) x, q = c + (d - c) x, x in [0, 1], with
+// v = ln(m (1 - m) / (q (1 - q))) + P((2m - 1)^2) - P((2q - 1)^2), P a degree-8 fit (P(0) = ln 4).
+// m and q must lie inside (0, 1).
+std::array<double, 2> gaussLegendreMoments (double a, double b, double c, double d);
 
 void placeFractionalRoots (FractionalRootSet& set, double n, double spanOctaves);
 

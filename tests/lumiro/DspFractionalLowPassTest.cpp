@@ -46,6 +46,29 @@ TEST (DspFractionalLowPass, CountingRules)
     }
 }
 
+TEST (DspFractionalLowPass, GaussLegendreMoments)
+{
+    // v fits ln(sin(pi m) / sin(pi q)); a constant line integrates it with weights summing to 2
+    for (const double m : { 1e-9, 0.05, 0.3, 0.5, 0.93 })
+    {
+        const double q = 0.17;
+        const double v = std::log (std::sin (M_PI * m) / std::sin (M_PI * q));
+        const auto flat = gaussLegendreMoments (m, m, q, q);
+        EXPECT_NEAR (flat[0], 2.0 * v, 1e-8) << m;
+        EXPECT_NEAR (flat[1], 2.0 * v * v, 1e-7 * std::max (1.0, std::abs (v))) << m;
+    }
+    // swapping the two lines negates the first moment and keeps the second
+    const auto ab = gaussLegendreMoments (0.1, 0.4, 0.02, 0.3);
+    const auto ba = gaussLegendreMoments (0.02, 0.3, 0.1, 0.4);
+    EXPECT_NEAR (ab[0], -ba[0], 1e-14);
+    EXPECT_NEAR (ab[1], ba[1], 1e-14);
+    // the same line twice gives zero; tiny arguments stay finite
+    const auto same = gaussLegendreMoments (0.2, 0.7, 0.2, 0.7);
+    EXPECT_EQ (same[0], 0.0);
+    const auto tiny = gaussLegendreMoments (1e-300, 1e-200, 1e-310, 1e-160);
+    EXPECT_TRUE (std::isfinite (tiny[0]) && std::isfinite (tiny[1]));
+}
+
 TEST (DspFractionalLowPass, SectionLayoutOfTheNamedOrders)
 {
     PoleZeroList<7> p;
