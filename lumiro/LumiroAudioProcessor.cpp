@@ -1,16 +1,22 @@
 #include "LumiroAudioProcessor.h"
 
+#include "kesh/core/Identifiers.h"
+#include "kesh/core/StandardRanges.h"
+
 LumiroAudioProcessor::LumiroAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : kesh::PluginProcessor (numHostParameterSlots)
 {
-    state.setProperty ("magic", "Lumiro", nullptr);
+    storeStateAsXml = true;
+    undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
+    params.setProperty (kesh::ids::progname, "Init", nullptr);
+    params.setProperty (kesh::ids::presetdesc, juce::String(), nullptr);
+    params.setProperty (kesh::ids::bypass, false, nullptr);
+    attachHostParam (params, kesh::ids::bypass, &kesh::pr::onOff, "Bypass", "Byp", 0);
+    setupInitPreset();
 }
 
 LumiroAudioProcessor::~LumiroAudioProcessor() = default;
 
-void LumiroAudioProcessor::prepareToPlay (double, int) {}
 void LumiroAudioProcessor::releaseResources() {}
 
 bool LumiroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -22,41 +28,22 @@ bool LumiroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::stereo();
 }
 
-void LumiroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
 {
-    juce::ScopedNoDenormals noDenormals;
+    return hostParams.empty() ? nullptr : hostParams.front();
+}
+
+void LumiroAudioProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
+{
     const int ins = getTotalNumInputChannels();
-    const int outs = getTotalNumOutputChannels();
-    if (ins == 1 && outs == 2 && buffer.getNumChannels() >= 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
-    for (int ch = ins; ch < outs; ++ch)
+    const int outs = juce::jmin (getTotalNumOutputChannels(), block.getNumChannels());
+    if (ins == 1 && outs == 2)
+        block.copyFrom (1, 0, block, 0, 0, block.getNumSamples());
+    for (int ch = juce::jmax (ins, 1); ch < outs; ++ch)
         if (! (ins == 1 && ch == 1))
-            buffer.clear (ch, 0, buffer.getNumSamples());
+            block.clear (ch, 0, block.getNumSamples());
 }
 
 juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool LumiroAudioProcessor::hasEditor() const { return true; }
-const juce::String LumiroAudioProcessor::getName() const { return "Lumiro"; }
-bool LumiroAudioProcessor::acceptsMidi() const { return false; }
-bool LumiroAudioProcessor::producesMidi() const { return false; }
 double LumiroAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-int LumiroAudioProcessor::getNumPrograms() { return 1; }
-int LumiroAudioProcessor::getCurrentProgram() { return 0; }
-void LumiroAudioProcessor::setCurrentProgram (int) {}
-const juce::String LumiroAudioProcessor::getProgramName (int) { return "Init"; }
-void LumiroAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void LumiroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::MemoryOutputStream out (destData, false);
-    out << state.toXmlString();
-}
-
-void LumiroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
-    if (xml != nullptr && xml->hasTagName ("plugindata") && xml->getStringAttribute ("magic") == "Lumiro")
-        state = juce::ValueTree::fromXml (*xml);
-}

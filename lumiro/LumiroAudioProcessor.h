@@ -1,40 +1,30 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "kesh/core/PluginProcessor.h"
 
-// The product's audio processor. For now a stereo pass-through with the plug-in's bus
-// layouts; the reverb and the framework base replace its body.
-class LumiroAudioProcessor : public juce::AudioProcessor
+// The product's audio processor on the framework base: 32 host-parameter slots with the bypass
+// switch in slot 0, the plug-in's bus layouts, state saved as XML and the Init bootstrap. Until
+// the reverb lands its processing hook is empty: the plug-in is an effect that passes audio
+// through (mono input feeds both outputs).
+class LumiroAudioProcessor : public kesh::PluginProcessor
 {
 public:
+    static constexpr int numHostParameterSlots = 32;
+
     LumiroAudioProcessor();
     ~LumiroAudioProcessor() override;
 
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-
-    const juce::String getName() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
     double getTailLengthSeconds() const override;
 
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int) override;
-    const juce::String getProgramName (int) override;
-    void changeProgramName (int, const juce::String&) override;
-
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    using kesh::PluginProcessor::process;
+    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
 
 private:
-    juce::ValueTree state { "plugindata" };
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumiroAudioProcessor)
 };

@@ -4,10 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace
 {
+// The modules keep settings and presets in the per-user folders: point them at a temporary
+// folder before any module loads, so that the tests never touch the user's real ones.
+struct TemporaryUserFolders
+{
+    TemporaryUserFolders()
+    {
+        folder = juce::File::createTempFile ("lumiro-host-tests");
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("LUMIRO_DATA_PATH");
+    }
+    ~TemporaryUserFolders() { folder.deleteRecursively(); }
+    juce::File folder;
+};
+const TemporaryUserFolders userFolders;
+
 struct ModuleCase
 {
     const char* format;
@@ -156,6 +173,44 @@ TEST_P (HostedModule, AcceptsTheSupportedBusLayoutsOnly)
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+}
+
+TEST_P (HostedModule, Exposes32ParametersWithTheBypassInSlot0)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 32);
+    EXPECT_EQ (parameters[0]->getName (100), "Bypass");
+    for (int i = 1; i < 32; ++i)
+        EXPECT_EQ (parameters[i]->getName (100), "reserve" + juce::String (i));
+    if (juce::String (GetParam().format) == "VST3")
+    {
+        // The module names slot 0 as its bypass, so the host adds no bypass of its own.
+        EXPECT_EQ (plugin->getBypassParameter(), parameters[0]);
+        EXPECT_EQ (parameters[0]->getNumSteps(), 2);
+    }
+    else
+        EXPECT_EQ (plugin->getProgramName (0), "Init"); // VST3 shows no program list for one program
+    EXPECT_TRUE (userFolders.folder.getChildFile ("Korvane/Lumiro/Presets/Init.lmropreset").existsAsFile());
+
+    // Bypassed, the module passes the input through after its fade.
+    prepareStereo (*plugin, 48000.0, 512);
+    parameters[0]->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 6; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 512);
+        plugin->processBlock (buffer, midi);
+    }
+    EXPECT_EQ (buffer.getSample (0, 511), 0.5f);
+    EXPECT_EQ (buffer.getSample (1, 0), 0.5f);
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),

@@ -1,0 +1,64 @@
+#pragma once
+
+// The plug-in data document: one format for host state and preset files. XML text (root
+// "plugindata" with "magic", "version" and "pluginversion") or JUCE's binary value-tree stream;
+// readers accept both and check every byte before building a tree, so corrupt, truncated,
+// hostile or oversized input gives an invalid tree instead of a crash or an unbounded
+// allocation. Also the tree walks of loading: node paths, merging, numeric restoration.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <deque>
+#include <utility>
+
+namespace kesh
+{
+namespace document
+{
+constexpr const char* magic = "Lumiro";
+constexpr const char* version = "0.9.0";
+constexpr const char* pluginVersion = "1.2.6";
+constexpr const char* presetExtension = "lmropreset"; // without the dot
+constexpr size_t maxBytes = 16u << 20;                // larger documents are refused
+constexpr int maxDepth = 64;                          // deeper trees are refused
+} // namespace document
+
+/** Position of a node: (type, index among earlier siblings of that type) per level, from the
+    top of the tree down to the node. */
+using NodePath = std::deque<std::pair<juce::String, int>>;
+
+NodePath getNodePath (const juce::ValueTree& node, const juce::ValueTree& root);
+juce::ValueTree findNodeByPath (const NodePath& path, const juce::ValueTree& root);
+
+/** Copies every property of every source node onto the node at the same path in the
+    destination (through the undo manager when given) and appends the nodes the destination
+    lacks. Removes nothing. */
+void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undoManager);
+
+/** Removes the tree when it has the type (a root stays), else every child subtree of that type. */
+void removeChildrenOfType (juce::ValueTree tree, const juce::Identifier& type, juce::UndoManager* undoManager);
+
+/** Turns number texts back into numbers after an XML read. A text is converted where the
+    reference tree (the default template) holds a number in the same property of the node at the
+    same path, or where the whole text is a number that prints back to exactly the same text
+    ("0.5", "12", "-3"); texts such as "1-2", "1,5", "1.10", "e" or "007" stay text. */
+void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& reference = {});
+
+/** Removes what a document never carries: the direct children "valranges", "guievents",
+    "stringtables" and "globalparams", "vd" trees at any depth and the properties "vd" and
+    "presetundotimestamp" at any depth. Applied when saving and to every loaded document. */
+void stripFrameworkNodes (juce::ValueTree& tree);
+
+/** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree
+    for anything malformed, truncated, nested deeper than document::maxDepth or larger than
+    document::maxBytes; XML with a document type declaration (entities) is refused. */
+juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes);
+
+/** True when the bytes are one well-formed value-tree stream (checked without allocating more
+    than the input's size). */
+bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth);
+
+/** Natural, case-insensitive order of preset file names (base names, then extensions); negative
+    when a comes first. */
+int compareFileNames (const juce::String& a, const juce::String& b);
+} // namespace kesh

@@ -1,0 +1,236 @@
+#pragma once
+
+// The product-independent audio processor of the framework. The product's processor derives
+// from it; JUCE's plug-in client drives it through juce::AudioProcessor. The base owns the
+// plug-in data tree (the one store of persistent and user-editable values) with its undo
+// manager and its link to the shared settings file, the host parameters and the bookkeeping
+// that carries changes between them and the tree, the block road (splitting, soft bypass,
+// sanitising) and the processor timer. It turns the JUCE callbacks into twelve hooks:
+//
+//   1 prepareProcessing (rate, n)   end of every prepare; n <= 1024 = longest block `process` gets
+//   2 process (double block)        audio thread; double blocks pass through when not overridden
+//   3 process (float block)         audio thread, per chunk, only while the processed path is
+//                                   audible or fading; samples finite, within +-1000, FTZ/DAZ set
+//   4 loadPresetFile (file)         reads and applies a preset file
+//   5 handleGuiEvent (command)      product commands first, then call the base
+//   6 bypassFadeFinished            audio thread, in the block a bypass crossfade ends. Must be
+//                                   real-time safe: reset in place, defer heavy work (allocation,
+//                                   locks) to the message thread (e.g. flag it for timerTick)
+//   7 canReleaseBypassHold          audio thread, while a bypass hold waits to be released
+//   8 stripSessionProperties (doc)  removes run-time values from a saved or loaded document;
+//                                   overrides call the base first
+//   9 pluginDataWillLoad (incoming) edits the complete incoming document before it is merged
+//  10 pluginDataLoaded              after the merge into the live tree
+//  11 checkPluginDataVersion (doc)  false refuses a loaded document; may upgrade it in place
+//  12 timerTick                     message thread at the redraw rate; overrides call the base first
+//
+// Threads: construction, destruction, the timer, commands and state loading on the message
+// thread; prepareToPlay on the host's thread of choice; the block road on the audio thread. The
+// audio thread never reads or writes the tree: values other threads produce (prepare's run-time
+// values, non-realtime host changes) are kept in atomics or queued and published into the tree
+// on the message thread.
+
+#include "kesh/core/HostParam.h"
+#include "kesh/core/RingDelay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <boost/container/flat_set.hpp>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+class GlobalSettings;
+
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::ValueTree::Listener,
+                        public juce::Timer
+{
+public:
+    //==============================================================================================
+    /** Open host gestures and host changes not yet written to the tree. */
+    struct HostParamQueue
+    {
+        HostParamQueue (int numSlots);
+
+        juce::CriticalSection gestureLock;               // guards openGestures (message thread)
+        boost::container::flat_set<int> openGestures;    // slots with an open host gesture
+        juce::SpinLock changeLock;                       // guards changedParams (any thread)
+        boost::container::flat_set<HostParam*> changedParams; // host changes not yet taken
+        std::vector<HostParam*> writeBatch;              // taken, not yet written
+        std::atomic<bool> batchInFlight { false };       // a batch is taken and not yet written
+        std::vector<int> gesturesToEnd;                  // scratch of the gesture-ending step
+    };
+
+    /** Cuts host blocks longer than the prepared maximum into chunks with their MIDI events. */
+    struct BlockSplitter
+    {
+        juce::MidiBuffer midiChunk;
+        int maxChunkLength = 1024; // longest block processed whole: the prepared block length
+        int maxBlockLength = 1024; // cap on the prepared block length
+        int chunkOffset = 0;       // position of the current chunk in the host block
+
+        /** True when the block was longer than maxChunkLength and has been processed in chunks
+            (each through the processor's processBlock); false when nothing was done. */
+        template <typename T>
+        bool processInChunks (PluginProcessor& p, juce::AudioBuffer<T>& block, juce::MidiBuffer& midi);
+
+        /** The host position at the start of the current chunk; false (and 120 bpm, 4/4, zeros)
+            without a play head or position. */
+        bool getPlayHeadPosition (PluginProcessor& p, juce::AudioPlayHead::CurrentPositionInfo& info) const;
+    };
+
+    /** Crossfading bypass with a latency-compensated dry path. */
+    struct SoftBypass
+    {
+        template <typename T>
+        void process (juce::AudioBuffer<T>& block, juce::MidiBuffer& midi, PluginProcessor& p);
+        void setLatency (int samples);
+        /** Prepare: the new state applies at once, without a fade. */
+        void reset (double rate, int blockLength, bool bypassOn);
+
+        bool busy = false;
+        bool holdBypass = false;
+        bool releaseHold = false;
+        double sampleRate = 44100.0;
+        bool bypassed = false;
+        int latency = 0;
+        int samplesSinceStart = 0;
+        float fadeSeconds = 0.05f;
+        double currentGain = 1.0;
+        double targetGain = 1.0;
+        double gainStep = 0.0;
+        double remainingFadeSamples = 0.0;
+        double fadeLengthSamples = 1024.0;
+        juce::AudioBuffer<float> dryFloat;
+        juce::AudioBuffer<double> dryDouble;
+        RingDelay<float> dryDelayFloat[2];
+        RingDelay<double> dryDelayDouble[2];
+
+    private:
+        template <typename T> juce::AudioBuffer<T>& dry();
+        template <typename T> RingDelay<T>* dryDelay();
+    };
+
+    //==============================================================================================
+    explicit PluginProcessor (int numHostParams);
+    ~PluginProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // juce::ValueTree::Listener
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+
+    // juce::Timer
+    void timerCallback() override;
+
+    //==============================================================================================
+    // Hooks (see the table at the top of this file).
+    virtual void prepareProcessing (double sampleRate, int maxBlockLength);
+    virtual void process (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi);
+    virtual void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+    /** Loads a preset file; the result tells why a file was not loaded. */
+    virtual juce::Result loadPresetFile (const juce::File& file);
+    virtual void handleGuiEvent (const juce::ValueTree& command);
+    virtual void bypassFadeFinished();
+    virtual bool canReleaseBypassHold();
+    virtual void stripSessionProperties (juce::ValueTree& data);
+    virtual void pluginDataWillLoad (juce::ValueTree& incoming);
+    virtual void pluginDataLoaded();
+    virtual bool checkPluginDataVersion (juce::ValueTree& loaded);
+    virtual void timerTick();
+
+    //==============================================================================================
+    /** True while an editor exists (the editor base counts them in params "editorsopen"); read
+        from an atomic, so any thread may ask. */
+    bool isEditorOpen() const noexcept { return editorsOpen.load (std::memory_order_relaxed) > 0; }
+
+    /** Binds host-parameter slot `index` to a property; null when the index is beyond the slots. */
+    HostParam* attachHostParam (juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                                const juce::String& name, const juce::String& shortName, int index);
+    /** Tree -> host: passes a normalised value to the host, in a gesture once set-up is done. */
+    void pushPluginDataChangeToHost (int index, float normalisedValue);
+    /** Host -> tree: writes the queued host changes into the tree. On the message thread the
+        write is made at once; from any other thread it is posted to the message thread. */
+    void pushHostParameterChangesToPluginData();
+    /** Ends every open host gesture. */
+    void endOpenGestures();
+
+    /** Loads a host state or preset document; the result tells why it was refused. */
+    juce::Result loadPluginData (const void* data, size_t numBytes);
+    /** The current state as a document (XML text or value-tree stream), as saved for the host. */
+    juce::MemoryBlock createPluginDataDocument();
+    /** Writes the current state to a file; the result tells why it failed. */
+    juce::Result exportPluginData (const juce::File& file);
+    /** True when the tree carries "magic" = the product name. */
+    static bool hasValidMagic (const juce::ValueTree& tree);
+    /** The message of the last failed load or export (empty after a success). Message thread. */
+    juce::String getLastFileError() const { return lastFileError; }
+
+    int getNumHostParams() const noexcept { return (int) hostParams.size(); }
+
+    //==============================================================================================
+    std::unique_ptr<GlobalSettings> globalSettings;
+    std::unique_ptr<juce::UndoManager> undoManager;
+    SoftBypass softBypass;
+    BlockSplitter blockSplitter;
+    juce::ValueTree pluginData;
+    juce::ValueTree guiEvents, globalParams, params;
+    juce::ValueTree initPresetState;
+    juce::ValueTree pluginDataTemplate;
+    std::atomic<bool> programChanged { false };
+    std::atomic<bool> parameterInfoChanged { false };
+    std::atomic<bool> loadingPresetFile { false };
+    bool storeStateAsXml = false;
+    std::vector<HostParam*> hostParams;
+    double timerSeconds = 0.0;
+    double lastGuiChangeSeconds = 0.0;
+    std::unique_ptr<HostParamQueue> hostParamQueue;
+
+protected:
+    void setupPluginData();
+    /** The Init bootstrap: called once by the product at the end of its constructor. */
+    void setupInitPreset();
+
+    template <typename T>
+    void processBlockInternal (juce::AudioBuffer<T>& block, juce::MidiBuffer& midi);
+
+private:
+    void writeHostParamBatch();
+    void publishRuntimeValues();
+    bool isStateLoading() const noexcept { return stateLoadDepth > 0; }
+    juce::Result fail (const juce::String& message);
+
+    // Run-time values produced off the message thread, published into "params" there.
+    std::atomic<double> runtimeSampleRate { 0.0 };
+    std::atomic<int> runtimeNumInputs { 0 }, runtimeNumOutputs { 0 };
+    std::atomic<bool> runtimeValuesPending { false };
+    std::atomic<int> editorsOpen { 0 };
+    int stateLoadDepth = 0;
+    juce::ValueTree numericReference; // template the numbers of a loaded document are restored by
+    juce::String lastFileError;
+    juce::WeakReference<PluginProcessor> weakThis;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace kesh

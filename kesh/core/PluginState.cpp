@@ -1,0 +1,236 @@
+// Host state, preset files, the Init preset and the editor commands that read and write files.
+#include "kesh/core/PluginProcessor.h"
+
+#include "kesh/core/DataTree.h"
+#include "kesh/core/GlobalSettings.h"
+#include "kesh/core/Identifiers.h"
+#include "kesh/core/PluginDataFile.h"
+
+namespace kesh
+{
+namespace
+{
+const juce::Identifier& errorProperty()
+{
+    static const juce::Identifier id ("error");
+    return id;
+}
+
+struct ScopedCounter
+{
+    explicit ScopedCounter (int& c) : count (c) { ++count; }
+    ~ScopedCounter() { --count; }
+    int& count;
+};
+
+juce::File initPresetFile()
+{
+    const auto presets = getPresetsFolder();
+    if (presets == juce::File())
+        return {};
+    return presets.getChildFile (juce::String ("Init.") + document::presetExtension);
+}
+} // namespace
+
+bool PluginProcessor::hasValidMagic (const juce::ValueTree& tree)
+{
+    return tree.isValid() && tree.hasProperty (ids::magic) && tree[ids::magic].toString() == document::magic;
+}
+
+juce::Result PluginProcessor::fail (const juce::String& message)
+{
+    lastFileError = message;
+    return juce::Result::fail (message);
+}
+
+void PluginProcessor::stripSessionProperties (juce::ValueTree& data)
+{
+    auto p = data.getChildWithName (ids::params);
+    if (p.isValid())
+        for (const auto* id : { &ids::wrappertype, &ids::samplerate, &ids::numinch, &ids::numoutch, &ids::editorsopen, &ids::timestamp })
+            p.removeProperty (*id, nullptr);
+    if (storeStateAsXml)
+        restoreNumericProperties (data, numericReference);
+}
+
+//==================================================================================================
+juce::MemoryBlock PluginProcessor::createPluginDataDocument()
+{
+    auto copy = pluginData.createCopy();
+    stripFrameworkNodes (copy);
+    stripSessionProperties (copy);
+    copy.setProperty (ids::magic, document::magic, nullptr);
+    copy.setProperty (ids::version, document::version, nullptr);
+    copy.setProperty (ids::pluginversion, document::pluginVersion, nullptr);
+
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    if (storeStateAsXml)
+    {
+        if (auto xml = copy.createXml())
+            xml->writeTo (out, juce::XmlElement::TextFormat());
+    }
+    else
+        copy.writeToStream (out);
+    out.flush();
+    block.setSize (out.getDataSize());
+    return block;
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData = createPluginDataDocument();
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes > 0)
+        loadPluginData (data, (size_t) sizeInBytes);
+}
+
+juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
+{
+    if (numBytes > document::maxBytes)
+        return fail ("The file is too large to be a Lumiro preset.");
+    auto loaded = readPluginDataDocument (data, numBytes);
+    if (! hasValidMagic (loaded))
+        return fail ("The file is not a Lumiro preset or is damaged.");
+    if (! checkPluginDataVersion (loaded))
+        return fail ("The preset was made by a newer version of Lumiro and cannot be loaded.");
+
+    const ScopedCounter loading (stateLoadDepth);
+    // Nothing a document carries may act on this instance beyond its values: no commands, no
+    // shared settings, no run-time values.
+    stripFrameworkNodes (loaded);
+    numericReference = pluginDataTemplate;
+    stripSessionProperties (loaded);
+    numericReference = {};
+
+    auto incoming = pluginDataTemplate.createCopy();
+    mergePluginData (incoming, loaded, nullptr);
+    pluginDataWillLoad (incoming);
+    stripFrameworkNodes (incoming);
+    if (loadingPresetFile)
+    {
+        // A preset keeps the bypass state: it never reaches the live tree, so no fade starts.
+        auto incomingParams = incoming.getChildWithName (ids::params);
+        if (incomingParams.isValid())
+            incomingParams.removeProperty (ids::bypass, nullptr);
+    }
+    mergePluginData (pluginData, incoming, undoManager.get());
+    pluginDataLoaded();
+
+    if (! loadingPresetFile)
+        undoManager->clearUndoHistory();
+    else
+    {
+        const auto time = undoManager->canUndo() ? undoManager->getTimeOfUndoTransaction().toMilliseconds() : (juce::int64) 0;
+        params.setProperty (ids::presetundotimestamp, time, undoManager.get());
+    }
+    lastFileError.clear();
+    return juce::Result::ok();
+}
+
+//==================================================================================================
+juce::Result PluginProcessor::exportPluginData (const juce::File& file)
+{
+    if (file == juce::File() || file.isDirectory())
+        return fail ("No file to export the preset to.");
+    const auto block = createPluginDataDocument();
+    if (block.isEmpty() || ! file.replaceWithData (block.getData(), block.getSize()))
+        return fail ("The preset could not be written to " + file.getFullPathName() + ".");
+    lastFileError.clear();
+    return juce::Result::ok();
+}
+
+juce::Result PluginProcessor::loadPresetFile (const juce::File& file)
+{
+    if (loadingPresetFile)
+        return juce::Result::fail ("A preset is loading already.");
+    struct Flag
+    {
+        explicit Flag (std::atomic<bool>& f) : flag (f) { flag = true; }
+        ~Flag() { flag = false; }
+        std::atomic<bool>& flag;
+    } flag (loadingPresetFile);
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return fail ("The preset file does not exist.");
+    if (file.getSize() > (juce::int64) document::maxBytes)
+        return fail ("The file is too large to be a Lumiro preset.");
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return fail ("The preset file could not be read.");
+
+    const auto result = loadPluginData (bytes.getData(), bytes.getSize());
+    if (result.failed())
+        return result; // a refused preset is not shown as loaded: the program name stays
+
+    const auto presets = getPresetsFolder();
+    const auto name = presets != juce::File() && file.isAChildOf (presets)
+                          ? file.withFileExtension ({}).getRelativePathFrom (presets)
+                          : file.getFileNameWithoutExtension();
+    params.setProperty (ids::progname, name, undoManager.get());
+    return result;
+}
+
+void PluginProcessor::handleGuiEvent (const juce::ValueTree& command)
+{
+    juce::ValueTree reply (command); // the poster reads "error" after the append returns
+    if (command.getType() == ids::exportprogram)
+    {
+        const juce::File file (command[ids::filepath].toString());
+        if (! juce::File::isAbsolutePath (command[ids::filepath].toString()))
+        {
+            reply.setProperty (errorProperty(), fail ("No file to export the preset to.").getErrorMessage(), nullptr);
+            return;
+        }
+        const auto result = exportPluginData (file);
+        if (result.failed())
+            reply.setProperty (errorProperty(), result.getErrorMessage(), nullptr);
+        else if (file.getFullPathName() == initPresetFile().getFullPathName())
+            initPresetState = pluginData.createCopy();
+    }
+    else if (command.getType() == ids::loadprogram)
+    {
+        const auto path = command[ids::filepath].toString();
+        const auto result = juce::File::isAbsolutePath (path) ? loadPresetFile (juce::File (path))
+                                                              : fail ("The preset file does not exist.");
+        if (result.failed())
+            reply.setProperty (errorProperty(), result.getErrorMessage(), nullptr);
+    }
+}
+
+//==================================================================================================
+void PluginProcessor::setupInitPreset()
+{
+    const auto defaults = createPluginDataDocument();
+    pluginDataTemplate = readPluginDataDocument (defaults.getData(), defaults.getSize());
+    stripSessionProperties (pluginDataTemplate);
+
+    const auto initFile = initPresetFile();
+    if (initFile != juce::File() && ! initFile.exists()
+        && ! static_cast<bool> (globalParams[ids::initpresetcreated]))
+    {
+        // The flag is set only once the file is really there, so a failed write is tried again.
+        if (initFile.replaceWithData (defaults.getData(), defaults.getSize()))
+            globalParams.setProperty (ids::initpresetcreated, true, nullptr);
+    }
+
+    if (initFile != juce::File() && initFile.existsAsFile())
+    {
+        if (loadPresetFile (initFile).failed())
+            loadPluginData (defaults.getData(), defaults.getSize());
+    }
+    else
+        loadPluginData (defaults.getData(), defaults.getSize());
+
+    initPresetState = pluginData.createCopy();
+    undoManager->clearUndoHistory();
+    params.setProperty (ids::presetundotimestamp, (juce::int64) 0, nullptr);
+    for (auto* p : hostParams)
+        p->setDefaultToCurrent();
+    if (wrapperType == wrapperType_AAX)
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+}
+} // namespace kesh

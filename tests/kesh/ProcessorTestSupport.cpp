@@ -1,0 +1,126 @@
+#include "ProcessorTestSupport.h"
+
+#include "tests/common/TestUtil.h"
+
+#include <cstdlib>
+#include <xmmintrin.h>
+
+namespace keshtest
+{
+namespace
+{
+// Made before main: no test of this executable ever touches the user's real folders.
+struct UserFolders
+{
+    UserFolders()
+    {
+        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        ::unsetenv ("LUMIRO_DATA_PATH");
+    }
+    testutil::TempFolder folder;
+};
+
+UserFolders& userFolders()
+{
+    static UserFolders folders;
+    return folders;
+}
+
+const bool foldersReady = (userFolders(), true);
+} // namespace
+
+juce::File userDataFolder()
+{
+    return juce::File (juce::String (userFolders().folder.path().string()));
+}
+
+ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)
+{
+    const char* current = std::getenv (name);
+    had = current != nullptr;
+    if (had)
+        old = current;
+    if (value.isEmpty())
+        ::unsetenv (name);
+    else
+        ::setenv (name, value.toRawUTF8(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had)
+        ::setenv (name, old.c_str(), 1);
+    else
+        ::unsetenv (name);
+}
+
+void resetUserData()
+{
+    (void) foldersReady;
+    userDataFolder().getChildFile ("Korvane").deleteRecursively();
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+StubProcessor::StubProcessor (bool xml, int latency)
+    : kesh::PluginProcessor (32)
+{
+    storeStateAsXml = xml;
+    undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
+    params.setProperty (kesh::ids::progname, "Init", nullptr);
+    params.setProperty (kesh::ids::bypass, false, nullptr);
+    params.setProperty (kesh::ids::leveldry, 0.0, nullptr);
+    params.setProperty (kesh::ids::levelwet, -6.0, nullptr);
+    juce::ValueTree envelopes (kesh::ids::envvol);
+    juce::ValueTree point (kesh::ids::point);
+    point.setProperty (kesh::ids::timems, 100.0, nullptr);
+    envelopes.appendChild (point, nullptr);
+    pluginData.appendChild (envelopes, nullptr);
+    attachHostParam (params, kesh::ids::bypass, &kesh::pr::onOff, "Bypass", "Byp", 0);
+    attachHostParam (params, kesh::ids::leveldry, &kesh::pr::levelDb40, "Dry Level", "Dry", 1);
+    attachHostParam (params, kesh::ids::levelwet, &kesh::pr::levelDb40, "Wet Level", "Wet", 2);
+    setLatencySamples (latency);
+    setupInitPreset();
+}
+
+void StubProcessor::prepareProcessing (double rate, int n)
+{
+    prepares.emplace_back (rate, n);
+}
+
+void StubProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    ++processCalls;
+    lastMxcsr = _mm_getcsr();
+    if (numChunks < (int) chunks.size())
+    {
+        auto& c = chunks[(size_t) numChunks++];
+        c.length = block.getNumSamples();
+        for (const auto event : midi)
+        {
+            c.firstMidi = event.samplePosition;
+            break;
+        }
+        juce::AudioPlayHead::CurrentPositionInfo info;
+        c.hasPosition = blockSplitter.getPlayHeadPosition (*this, info);
+        c.timeInSamples = info.timeInSamples;
+    }
+    if (mode == Mode::silence)
+        block.clear();
+    else if (mode == Mode::nanOut)
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.setSample (ch, 0, std::numeric_limits<float>::quiet_NaN());
+}
+
+bool StubProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
+{
+    // Refuses documents of a product version above 1.2.6, as the product does.
+    juce::StringArray parts;
+    parts.addTokens (loaded[kesh::ids::pluginversion].toString(), ".", {});
+    const int version = parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue();
+    return version <= 0x010206;
+}
+} // namespace keshtest
