@@ -82,6 +82,15 @@ public:
     {
         if (count < 0 || count > N)
             return;
+        // Sections that join the cascade start as skipped identities: they ramp from the
+        // identity, and their state is rebuilt from the signal where they join, not left over
+        // from whenever they last ran.
+        for (int i = sectionCount; i < count; ++i)
+        {
+            sections[i].value = { 0.0, 0.0, 1.0, 0.0, 0.0 };
+            sections[i].increment = {};
+            status[i] = identitySkipped;
+        }
         for (int i = 0; i < count; ++i)
         {
             setTarget (i, t[i]);

@@ -29,6 +29,11 @@ struct KernelCase
     SosCascadeKernel kernel;
 };
 
+void PrintTo (const KernelCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
 const KernelCase kernels[] = { { "reference", &referenceSosCascade }, { "kxvl", &kxvl_sos_cascade } };
 
 kxvl_sos_coeffs stableSection (std::mt19937& rng)
@@ -284,6 +289,38 @@ TEST_P (DspSectionCascade, OneIdentitySectionIsRestoredFromItsNeighbour)
     });
     std::vector<double> got (x.begin(), x.end());
     EXPECT_LT (testutil::relativeRms (got.data(), expected.data(), total), 1e-5);
+}
+
+TEST_P (DspSectionCascade, ASectionThatJoinsAgainStartsFromTheSignal)
+{
+    const kxvl_sos_coeffs a { -1.2, 0.5, 0.3, 0.2, 0.1 }, b { -0.4, 0.3, 0.9, 0.1, 0.0 };
+    const kxvl_sos_coeffs identity { 0.0, 0.0, 1.0, 0.0, 0.0 };
+    const kxvl_sos_coeffs both[2] = { a, b };
+    SectionCascade<2, 1> cascade;
+    useKernel (cascade);
+    const int total = 6000;
+    const auto input = noise (total, 13);
+    auto x = input;
+    for (int pos = 0; pos < total; pos += 100)
+    {
+        if (pos == 0 || pos == 3000)
+            cascade.setTargets (both, 2);
+        if (pos == 1500)
+            cascade.setTargets (both, 1); // the second section leaves
+        cascade.processMono (x.data() + pos, 100);
+    }
+    const auto expected = referenceChain (input, 2, [&] (int k, int j) {
+        const kxvl_sos_coeffs& on = k == 0 ? a : b;
+        if (j < 32)
+            return lerp (identity, on, j / 32.0);
+        if (k == 0 || j < 1500)
+            return on;
+        if (j < 3000)
+            return identity;
+        return j < 3032 ? lerp (identity, b, (j - 3000) / 32.0) : b;
+    });
+    std::vector<double> got (x.begin(), x.end());
+    EXPECT_LT (testutil::relativeRms (got.data() + 3000, expected.data() + 3000, total - 3000), 1e-5);
 }
 
 TEST_P (DspSectionCascade, LastInputsRestoreASectionWhenNothingElseRuns)
