@@ -1,35 +1,24 @@
 #include "kesh/core/Sanitize.h"
 
-#include <cmath>
-#include <limits>
+#include "kxvl/kxvl.h"
+
 #include <mutex>
 
-// Scalar stand-in for the vector library's sanitise-and-clamp kernel, with its exact contract,
-// until that kernel is part of the library.
 namespace kesh
 {
-namespace
+void sanitizeSamples (float* samples, size_t n, float limit) noexcept
 {
-template <typename T>
-void sanitizeScalar (T* x, size_t n, T limit) noexcept
-{
-    for (size_t i = 0; i < n; ++i)
-    {
-        const T v = x[i];
-        if (! (std::fabs (v) >= std::numeric_limits<T>::min()) || ! (std::fabs (v) <= std::numeric_limits<T>::max()))
-            x[i] = T (0);
-        else
-            x[i] = v > limit ? limit : (v < -limit ? -limit : v);
-    }
+    kxvl_sanitize_clamp_f32 (samples, limit, samples, n);
 }
-} // namespace
 
-void sanitizeSamples (float* samples, size_t n, float limit) noexcept { sanitizeScalar (samples, n, limit); }
-void sanitizeSamples (double* samples, size_t n, double limit) noexcept { sanitizeScalar (samples, n, limit); }
+void sanitizeSamples (double* samples, size_t n, double limit) noexcept
+{
+    kxvl_sanitize_clamp_f64 (samples, limit, samples, n);
+}
 
 void selectVectorInstructionSetOnce()
 {
     static std::once_flag once;
-    std::call_once (once, [] {});
+    std::call_once (once, [] { kxvl_select_isa (nullptr); });
 }
 } // namespace kesh
