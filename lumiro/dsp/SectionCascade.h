@@ -101,8 +101,8 @@ public:
         rampRemaining = rampLength;
     }
 
-    // Target of one section with its increment; the owner then calls setSectionActive and
-    // startRamp (or setSectionCount) itself.
+    // Target of one section in use (s below the section count) with its increment; the owner
+    // then calls setSectionActive and startRamp itself. setTargets changes the count.
     void setTarget (int s, const kxvl_sos_coeffs& t)
     {
         targets[s] = t;
@@ -112,11 +112,6 @@ public:
                                   (t.b2 - c.b2) * rampStep };
     }
 
-    void setSectionCount (int count)
-    {
-        sectionCount = std::min (std::max (count, 0), N);
-        orderDirty = true;
-    }
     void startRamp() { rampRemaining = rampLength; }
 
     // Status update of section s after its target changed.
