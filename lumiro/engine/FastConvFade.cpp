@@ -1,0 +1,450 @@
+#include "lumiro/engine/FastConvFade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace kesh
+{
+namespace
+{
+// Longest partition prepared: a transform of 2^25 points is far past any host block.
+constexpr int maxPartitionSize = 1 << 24;
+
+void chooseVectorKernelsOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { kxvl_select_isa (nullptr); });
+}
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void copyFloats (float* dst, const float* src, int n) { std::memcpy (dst, src, sizeof (float) * (size_t) n); }
+void zeroFloats (float* dst, int n) { std::memset (dst, 0, sizeof (float) * (size_t) n); }
+
+void releaseBuffer (AlignedBuffer& b) { b = AlignedBuffer (64); }
+void releaseBuffer (SplitComplexBuffer& b)
+{
+    releaseBuffer (b.re);
+    releaseBuffer (b.im);
+}
+template <typename T>
+void releaseVector (std::vector<T>& v) { std::vector<T>().swap (v); }
+} // namespace
+
+// ---- input side ------------------------------------------------------------------------------
+
+bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
+{
+    partitionSize = fftSize = numPartitions = numBins = ringIndex = fillPos = 0;
+    irLength = std::max (0, length);
+    if (maxBlock <= 0 || maxBlock > maxPartitionSize)
+        return false;
+    const int P = maxBlock == 1 ? 1 : nextPowerOfTwo (maxBlock);
+    partitionSize = P;
+    if (irLength == 0)
+        return true;
+
+    fftSize = 2 * P;
+    numBins = P + 1;
+    initialFill = std::min (std::max (fill, 0), P - 1);
+
+    if (fft == nullptr || fft->size != fftSize)
+    {
+        fft = nullptr;
+        if (cache != nullptr)
+            fft = cache->get (fftSize);
+        else
+        {
+            ownedFFT.reset();
+            ownedFFT = std::make_unique<RealFFT> (fftSize);
+            if (ownedFFT->isValid())
+                fft = ownedFFT.get();
+        }
+    }
+    if (fft == nullptr)
+        return false;
+
+    const int N = (int) (((long long) irLength + P - 1) / P);
+    inputSpectra.resize ((size_t) N);
+    for (auto& s : inputSpectra)
+        if (! s.resize (numBins))
+            return false;
+    if (! input.resize (fftSize))
+        return false;
+    numPartitions = N;
+    ringIndex = 0;
+    fillPos = initialFill;
+    clearInput();
+    return true;
+}
+
+void PartitionedConvolver::clearInput()
+{
+    input.clear();
+    for (auto& s : inputSpectra)
+        s.clear();
+}
+
+void PartitionedConvolver::release()
+{
+    fft = nullptr;
+    ownedFFT.reset();
+    irLength = partitionSize = fftSize = numPartitions = numBins = initialFill = 0;
+    ringIndex = fillPos = 0;
+    releaseBuffer (input);
+    releaseVector (inputSpectra);
+}
+
+// ---- filter side -----------------------------------------------------------------------------
+
+bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
+{
+    chooseVectorKernelsOnce();
+    convolver = &owner;
+    precomputeTail = tailMode;
+    silent = true;
+    const int N = owner.numPartitions, bins = owner.numBins, P = owner.partitionSize;
+    partitions.resize ((size_t) N);
+    for (auto& h : partitions)
+        if (! h.resize (bins))
+            return false;
+    pairs.assign ((size_t) N, kxvl_cmac_pair {});
+    if (tailMode && ! tail.resize (bins))
+        return false;
+    if (! sum.resize (bins) || ! block.resize (2 * P) || ! overlap.resize (P))
+        return false;
+    clearHistory();
+    primed = true;
+    return true;
+}
+
+void ConvolutionChannel::clearHistory()
+{
+    tail.clear();
+    sum.clear();
+    block.clear();
+    overlap.clear();
+}
+
+void ConvolutionChannel::load (const float* response, int length)
+{
+    const PartitionedConvolver& c = *convolver;
+    const int P = c.partitionSize, N = c.numPartitions;
+    length = response != nullptr ? std::min (std::max (length, 0), N * P) : 0;
+
+    float peak = 0.0f;
+    for (int i = 0; i < length; ++i)
+        peak = std::max (peak, std::abs (response[i]));
+
+    silent = ! (peak >= silenceThreshold);
+    for (int k = 0; k < N; ++k)
+    {
+        if (silent)
+        {
+            partitions[(size_t) k].clear();
+            continue;
+        }
+        const int n = std::min (P, std::max (0, length - k * P));
+        copyFloats (block.data, response + (size_t) k * (size_t) P, n);
+        zeroFloats (block.data + n, 2 * P - n);
+        kxfft_real_forward (c.fft->handle(), block.data, partitions[(size_t) k].re.data,
+                            partitions[(size_t) k].im.data, nullptr);
+    }
+    if (precomputeTail)
+        computeTail();
+    primed = false;
+}
+
+void ConvolutionChannel::computeTail()
+{
+    if (silent)
+    {
+        tail.clear();
+        return;
+    }
+    const PartitionedConvolver& c = *convolver;
+    for (int k = 1; k < c.numPartitions; ++k)
+    {
+        const SplitComplexBuffer& x = c.spectrumBlocksBack (k);
+        const SplitComplexBuffer& h = partitions[(size_t) k];
+        pairs[(size_t) k - 1] = { x.re.data, x.im.data, h.re.data, h.im.data };
+    }
+    kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions - 1, nullptr, tail.re.data,
+                     tail.im.data, (size_t) c.numBins);
+}
+
+void ConvolutionChannel::computeBlock()
+{
+    if (silent)
+    {
+        block.clear();
+        return;
+    }
+    const PartitionedConvolver& c = *convolver;
+    if (precomputeTail)
+    {
+        const SplitComplexBuffer& x = c.spectrumBlocksBack (0);
+        pairs[0] = { x.re.data, x.im.data, partitions[0].re.data, partitions[0].im.data };
+        const kxvl_cmac_acc acc { tail.re.data, tail.im.data };
+        kxvl_cmac_split (pairs.data(), 1, &acc, sum.re.data, sum.im.data, (size_t) c.numBins);
+    }
+    else
+    {
+        for (int k = 0; k < c.numPartitions; ++k)
+        {
+            const SplitComplexBuffer& x = c.spectrumBlocksBack (k);
+            const SplitComplexBuffer& h = partitions[(size_t) k];
+            pairs[(size_t) k] = { x.re.data, x.im.data, h.re.data, h.im.data };
+        }
+        kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions, nullptr, sum.re.data,
+                         sum.im.data, (size_t) c.numBins);
+    }
+    kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
+}
+
+void ConvolutionChannel::finishBlock()
+{
+    const int P = convolver->partitionSize;
+    copyFloats (overlap.data, block.data + P, P);
+    if (precomputeTail)
+        computeTail();
+    primed = true;
+}
+
+void ConvolutionChannel::release()
+{
+    convolver = nullptr;
+    releaseVector (partitions);
+    releaseVector (pairs);
+    releaseBuffer (tail);
+    releaseBuffer (sum);
+    releaseBuffer (block);
+    releaseBuffer (overlap);
+    silent = true;
+    primed = true;
+}
+
+// ---- convolver with crossfade ----------------------------------------------------------------
+
+FastConvFade::FastConvFade (int m, FFTCache* cache) : mode (m == zeroLatency ? zeroLatency : delayed)
+{
+    convolver.cache = cache;
+}
+
+FastConvFade::~FastConvFade() = default;
+
+bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill)
+{
+    fading = false;
+    fadePos = 0;
+    bool ok = false;
+    try
+    {
+        ok = convolver.prepare (maxBlock, response != nullptr ? length : 0, initialFill);
+        if (ok && convolver.numPartitions > 0)
+        {
+            ok = current.prepare (convolver, mode == zeroLatency)
+              && incoming.prepare (convolver, mode == zeroLatency);
+            if (ok && mode == delayed)
+                ok = delayedOutput.resize (convolver.partitionSize);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
+    if (! ok)
+    {
+        release();
+        return false;
+    }
+    if (! convolver.isReady())
+        return true; // an empty response: silence, nothing to load
+    current.load (response, std::min (length, convolver.irLength));
+    setSampleRate (sampleRate);
+    return true;
+}
+
+void FastConvFade::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    const float samples = fadeMs * 0.001f * (float) rate;
+    fadeLength = samples > 0.0f && samples < 1.0e9f ? (int) samples : 0;
+    fadeStep = fadeLength > 0 ? 1.0f / (float) fadeLength : 0.0f;
+    if (fading)
+        endFadeWithSwap();
+    clearHistory();
+    convolver.ringIndex = 0;
+    convolver.fillPos = convolver.initialFill;
+}
+
+void FastConvFade::clearHistory()
+{
+    convolver.clearInput();
+    current.clearHistory();
+    incoming.clearHistory();
+    delayedOutput.clear();
+}
+
+void FastConvFade::endFadeWithSwap()
+{
+    fading = false;
+    fadePos = 0;
+    std::swap (current, incoming);
+}
+
+void FastConvFade::setImpulseResponse (const float* response, int length)
+{
+    if (! convolver.isReady())
+        return;
+    // The owner skips a silent convolver, so its input history stopped when it went idle: what
+    // it holds is old input that must not meet the new response.
+    if (isSilent())
+        clearHistory();
+
+    length = std::min (length, convolver.irLength);
+    if (fading && incoming.primed)
+    {
+        // Bake the present mix into current and restart the fade from it.
+        const float t = fadeLength > 0 ? std::clamp ((float) fadePos * fadeStep, 0.0f, 1.0f) : 1.0f;
+        const size_t bins = (size_t) convolver.numBins;
+        for (int k = 0; k < convolver.numPartitions; ++k)
+        {
+            SplitComplexBuffer& a = current.partitions[(size_t) k];
+            const SplitComplexBuffer& b = incoming.partitions[(size_t) k];
+            kxvl_crossfade_f32 (a.re.data, b.re.data, t, a.re.data, bins);
+            kxvl_crossfade_f32 (a.im.data, b.im.data, t, a.im.data, bins);
+        }
+        if (mode == zeroLatency)
+        {
+            kxvl_crossfade_f32 (current.tail.re.data, incoming.tail.re.data, t, current.tail.re.data, bins);
+            kxvl_crossfade_f32 (current.tail.im.data, incoming.tail.im.data, t, current.tail.im.data, bins);
+        }
+        kxvl_crossfade_f32 (current.overlap.data, incoming.overlap.data, t, current.overlap.data,
+                            (size_t) convolver.partitionSize);
+        current.silent = current.silent && incoming.silent;
+
+        incoming.load (response, length);
+        copyFloats (incoming.overlap.data, current.overlap.data, convolver.partitionSize);
+        incoming.primed = true;
+    }
+    else
+    {
+        incoming.load (response, length);
+    }
+    fading = true;
+    fadePos = 0;
+}
+
+void FastConvFade::process (const float* input, float* output, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    if (! convolver.isReady())
+    {
+        zeroFloats (output, numSamples);
+        return;
+    }
+    if (mode == zeroLatency)
+        processZeroLatency (input, output, numSamples);
+    else
+        processDelayed (input, output, numSamples);
+}
+
+void FastConvFade::processZeroLatency (const float* input, float* output, int numSamples)
+{
+    const int P = convolver.partitionSize;
+    for (int done = 0; done < numSamples;)
+    {
+        const int start = convolver.fillPos;
+        const int n = std::min (P - start, numSamples - done);
+        copyFloats (convolver.input.data + start, input + done, n);
+        convolver.fillPos += n;
+        renderChunk (start, n, output + done);
+        if (convolver.fillPos == P)
+            endBlock();
+        done += n;
+    }
+}
+
+void FastConvFade::processDelayed (const float* input, float* output, int numSamples)
+{
+    const int P = convolver.partitionSize;
+    for (int done = 0; done < numSamples;)
+    {
+        const int start = convolver.fillPos;
+        const int n = std::min (P - start, numSamples - done);
+        copyFloats (convolver.input.data + start, input + done, n);
+        convolver.fillPos += n;
+        copyFloats (output + done, delayedOutput.data + start, n);
+        if (convolver.fillPos == P)
+        {
+            renderChunk (0, P, delayedOutput.data);
+            endBlock();
+        }
+        done += n;
+    }
+}
+
+void FastConvFade::renderChunk (int offset, int count, float* output)
+{
+    SplitComplexBuffer& x = convolver.inputSpectra[(size_t) convolver.ringIndex];
+    kxfft_real_forward (convolver.fft->handle(), convolver.input.data, x.re.data, x.im.data, nullptr);
+    const float g = convolver.fft->scale;
+
+    current.computeBlock();
+    if (fading)
+    {
+        incoming.computeBlock();
+        if (incoming.primed)
+        {
+            const int m = std::min (count, std::max (0, fadeLength - fadePos));
+            if (m > 0)
+                kxvl_ramp_crossfade_sums_f32 (current.block.data + offset, current.overlap.data + offset,
+                                              incoming.block.data + offset, incoming.overlap.data + offset,
+                                              (float) fadePos * fadeStep, fadeStep, g, output, (size_t) m);
+            if (m < count)
+                kxvl_weighted_sum_f32 (incoming.block.data + offset + m, incoming.overlap.data + offset + m,
+                                       g, g, output + m, (size_t) (count - m));
+            fadePos += count;
+            return;
+        }
+    }
+    kxvl_weighted_sum_f32 (current.block.data + offset, current.overlap.data + offset, g, g, output,
+                           (size_t) count);
+}
+
+void FastConvFade::endBlock()
+{
+    zeroFloats (convolver.input.data, convolver.partitionSize);
+    convolver.fillPos = 0;
+    convolver.ringIndex = (convolver.ringIndex > 0 ? convolver.ringIndex : convolver.numPartitions) - 1;
+    current.finishBlock();
+    if (fading)
+    {
+        incoming.finishBlock();
+        if (fadePos >= fadeLength)
+            endFadeWithSwap();
+    }
+}
+
+void FastConvFade::release()
+{
+    convolver.release();
+    current.release();
+    incoming.release();
+    releaseBuffer (delayedOutput);
+    fading = false;
+    fadePos = 0;
+}
+} // namespace kesh

@@ -1,0 +1,155 @@
+// Uniformly partitioned FFT convolution of one channel with one impulse response, switching to a
+// new response of the same length through a linear crossfade.
+//
+// The response is cut into N partitions of P samples (P the next power of two at least the
+// largest host block); each partition and each input block is transformed at 2P points, and the
+// output of a block is the inverse transform of sum_k X_(k blocks back) * H_k plus the second
+// half of the previous block's inverse (overlap-add). Two modes:
+//   zeroLatency (1): every call is output at once. Each chunk of a call costs one forward and one
+//                    inverse transform and one spectral product; the sum over the older
+//                    partitions is formed once per block.
+//   delayed (0):     the output is the convolution delayed by exactly P samples; one forward
+//                    transform, one N-term product and one inverse per block.
+//
+// A convolver has one input side (PartitionedConvolver: the input block being filled and the
+// spectra of the last N blocks) and two filter sides (ConvolutionChannel), current and incoming,
+// both reading the same input spectra: a new response gives correct output from its first
+// complete block and the crossfade runs the two side by side for fadeMs (20 ms).
+//
+// Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
+//
+// Real time: prepare allocates (and may fail); setImpulseResponse, setSampleRate and process
+// allocate nothing, lock nothing and run on one thread (the one that prepared).
+#pragma once
+
+#include "kxvl/kxvl.h"
+#include "lumiro/engine/FFTCache.h"
+
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+// Input side: the transform, the partition geometry, the block being filled and the ring of the
+// spectra of the last numPartitions input blocks.
+struct PartitionedConvolver
+{
+    FFTCache* cache = nullptr;        // not owned; null: the convolver owns its transform
+    std::unique_ptr<RealFFT> ownedFFT;
+    RealFFT* fft = nullptr;           // in use, of size fftSize; null when none could be made
+    int irLength = 0;
+    int partitionSize = 0;            // P
+    int fftSize = 0;                  // 2P
+    int numPartitions = 0;            // N
+    int numBins = 0;                  // P + 1
+    int initialFill = 0;
+    AlignedBuffer input { 64 };       // 2P: the block being filled, then P zeros
+    std::vector<SplitComplexBuffer> inputSpectra; // slot of the block k blocks back: (ringIndex + k) mod N
+    int ringIndex = 0;
+    int fillPos = 0;
+
+    // Geometry for maxBlock and irLength, transform and buffers; history cleared. False when
+    // maxBlock is 0, the transform cannot be made (maxBlock below 8) or memory runs out.
+    bool prepare (int maxBlock, int irLength, int initialFill);
+    // Input block and spectra zeroed; the block position and ring slot stay.
+    void clearInput();
+    void release();
+    bool isReady() const { return fft != nullptr && numPartitions > 0; }
+    const SplitComplexBuffer& spectrumBlocksBack (int k) const
+    {
+        int slot = ringIndex + k;
+        if (slot >= numPartitions)
+            slot -= numPartitions;
+        return inputSpectra[(size_t) slot];
+    }
+};
+
+// Filter side of one impulse response: partition spectra, partial sums, inverse and overlap.
+struct ConvolutionChannel
+{
+    PartitionedConvolver* convolver = nullptr; // not owned
+    bool precomputeTail = true;                // zero-latency mode
+    bool silent = true;                        // no response, or its peak is below 1e-5
+    bool primed = true;                        // a block boundary passed since the response was loaded
+    std::vector<SplitComplexBuffer> partitions; // H_k: response samples kP .. kP+P-1, zero-padded
+    std::vector<kxvl_cmac_pair> pairs;          // operand list of the multiply-accumulate
+    SplitComplexBuffer tail;                    // zero-latency: sum_{k>=1} X_(k back) H_k of this block
+    SplitComplexBuffer sum;                     // output spectrum of the block
+    AlignedBuffer block { 64 };                 // 2P: unscaled inverse of sum; scratch for loading
+    AlignedBuffer overlap { 64 };               // P: second half of the previous block's inverse
+
+    static constexpr float silenceThreshold = 1.0e-5f;
+
+    bool prepare (PartitionedConvolver& owner, bool precomputeTail);
+    // Transforms a response of at most N partitions (shorter ones are zero-padded).
+    void load (const float* response, int length);
+    void computeBlock();
+    void finishBlock(); // after the ring moved to the next block
+    void computeTail();
+    void clearHistory(); // tail, sum, block and overlap zeroed
+    void release();
+};
+
+class FastConvFade
+{
+public:
+    enum Mode { delayed = 0, zeroLatency = 1 };
+
+    explicit FastConvFade (int mode, FFTCache* cache = nullptr);
+    virtual ~FastConvFade();
+    FastConvFade (const FastConvFade&) = delete;
+    FastConvFade& operator= (const FastConvFade&) = delete;
+
+    // Partitions of the next power of two >= maxBlock (calls of any length are accepted later),
+    // every buffer sized, the response loaded as current at once, all history cleared.
+    // initialFill (0 .. P-1) shifts the block boundaries: the first block ends after
+    // P - initialFill samples. A response of length 0 succeeds with no partitions (the output is
+    // then silence). False when maxBlock is 0 or below 8 (no transform of fewer than 16 points)
+    // or memory runs out; the convolver is then released and outputs silence.
+    bool prepare (int maxBlock, const float* response, int length, int initialFill = 0);
+
+    // Loads a response of the prepared length (longer ones are cut, shorter ones zero-padded) as
+    // the incoming one and starts the crossfade at the next block boundary. During a running
+    // crossfade the present mix becomes the current response and the fade restarts from it.
+    // A convolver that was silent has its input history cleared first: the caller stops running
+    // a silent convolver, so the history it holds is stale.
+    void setImpulseResponse (const float* response, int length);
+
+    // Fade length from the rate; all history cleared; a running or waiting crossfade ends at once
+    // (the newest response becomes current). Partition spectra stay.
+    void setSampleRate (double rate);
+
+    // numSamples in, numSamples out; input and output may be the same array.
+    void process (const float* input, float* output, int numSamples);
+
+    void release();
+
+    bool isSilent() const { return current.silent && (! fading || incoming.silent); }
+    int getMode() const { return mode; }
+    int getLatency() const { return mode == zeroLatency ? 0 : convolver.partitionSize; }
+    int getImpulseResponseLength() const { return convolver.irLength; }
+    int getPartitionSize() const { return convolver.partitionSize; }
+    int getNumPartitions() const { return convolver.numPartitions; }
+    int getFadeLength() const { return fadeLength; }
+    bool isFading() const { return fading; }
+
+private:
+    void processZeroLatency (const float* input, float* output, int numSamples);
+    void processDelayed (const float* input, float* output, int numSamples);
+    void renderChunk (int offset, int count, float* output);
+    void endBlock();
+    void clearHistory();
+    void endFadeWithSwap();
+
+    const int mode;
+    PartitionedConvolver convolver;
+    ConvolutionChannel current, incoming;
+    AlignedBuffer delayedOutput { 64 }; // delayed mode: output of the last completed block
+    bool fading = false;
+    int fadePos = 0;
+    double sampleRate = 48000.0;
+    float fadeMs = 20.0f;
+    int fadeLength = 1024;
+    float fadeStep = 1.0f / 1024.0f;
+};
+} // namespace kesh
