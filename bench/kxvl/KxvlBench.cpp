@@ -3,6 +3,7 @@
 // tables are called directly, so all sets run in one process; after the runs a table gives
 // every set's speed-up over SSE2 for the same case.
 #include "kxvl/src/kxvl_ops.h"
+#include "platform/kx_platform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,28 +38,38 @@ std::vector<Set> runnableSets()
     return out;
 }
 
-std::vector<float> randomFloats (size_t n, unsigned seed)
+// Arrays as the engine holds them: 64-byte aligned, each allocated on its own.
+struct Floats
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+    explicit Floats (size_t n, unsigned seed = 0)
+        : p (static_cast<float*> (kx_platform_aligned_alloc (64, (n * sizeof (float) + 63) / 64 * 64))), n (n)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = d (rng);
+    }
+    ~Floats() { kx_platform_aligned_free (p); }
+    Floats (Floats&& o) noexcept : p (o.p), n (o.n) { o.p = nullptr; }
+    Floats (const Floats&) = delete;
+    float* data() { return p; }
+    size_t size() const { return n; }
+    float* p;
+    size_t n;
+};
 
 // P partitions of n bins each, as the convolver holds them: separate arrays per spectrum.
 void cmacSplit (benchmark::State& state, Set set)
 {
     const size_t pairs = (size_t) state.range (0), n = (size_t) state.range (1);
-    std::vector<std::vector<float>> arrays;
+    std::vector<Floats> arrays;
     for (size_t k = 0; k < 4 * pairs; ++k)
-        arrays.push_back (randomFloats (n, (unsigned) k));
+        arrays.emplace_back (n, (unsigned) k);
     std::vector<kxvl_cmac_pair> list;
     for (size_t k = 0; k < pairs; ++k)
         list.push_back ({ arrays[4 * k].data(), arrays[4 * k + 1].data(), arrays[4 * k + 2].data(),
                           arrays[4 * k + 3].data() });
-    std::vector<float> re (n), im (n);
+    Floats re (n), im (n);
     for (auto _ : state)
     {
         set.cmac->cmac_split (list.data(), pairs, nullptr, re.data(), im.data(), n);
@@ -71,10 +82,9 @@ void cmacSplit (benchmark::State& state, Set set)
 void sanitize (benchmark::State& state, Set set)
 {
     const size_t n = (size_t) state.range (0);
-    auto src = randomFloats (n, 1);
+    Floats src (n, 1), dst (n);
     for (size_t i = 0; i < n; i += 17)
-        src[i] = 1e-41f;   // some denormals
-    std::vector<float> dst (n);
+        src.data()[i] = 1e-41f;   // some denormals
     for (auto _ : state)
     {
         set.vec->sanitize_clamp_f32 (src.data(), 1000.0f, dst.data(), n);
@@ -88,8 +98,7 @@ void sanitize (benchmark::State& state, Set set)
 void interpRead (benchmark::State& state, Set set, float step)
 {
     const size_t n = (size_t) state.range (0);
-    const auto src = randomFloats (2 * n + 16, 2);
-    std::vector<float> dst (n);
+    Floats src (2 * n + 16, 2), dst (n);
     const float start = step == 1.0f ? 3.0f : 3.5f;
     for (auto _ : state)
     {
@@ -108,9 +117,11 @@ public:
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
+        // Single runs, or the median of repetitions (--benchmark_repetitions).
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.error_occurred == false)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (! r.error_occurred
+                && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns (runs);
     }
 
