@@ -14,6 +14,27 @@
 #include "kxfft_plan.h"
 #include "kxvl/src/kx_simd.h"
 
+#if !defined(KX_ISA_LEVEL)
+#  error "codelets are compiled per instruction set (KX_ISA_LEVEL)"
+#endif
+
+/* KXFFT_FN(name): the set's symbol kxfft_<set>_<name> (kxfft_avx2_real32_forward, ...). */
+#if defined(KX_SIMDE)
+#  define KXFFT_SET_PREFIX kxfft_avx512simde_
+#elif KX_ISA_LEVEL == 3
+#  define KXFFT_SET_PREFIX kxfft_avx512_
+#elif KX_ISA_LEVEL == 2
+#  define KXFFT_SET_PREFIX kxfft_avx2_
+#else
+#  define KXFFT_SET_PREFIX kxfft_sse2_
+#endif
+#define KXFFT_FN(name) KX_CAT(KXFFT_SET_PREFIX, name)
+
+/* The wider sets multiply twiddles with one fused multiply-add or -subtract after one
+ * multiplication; the baseline rounds every product and sum (the sources are compiled with
+ * -ffp-contract=off, so nothing else is fused). */
+#define KXFFT_FUSED (KX_ISA_LEVEL >= 2)
+
 typedef __m128 v4;
 
 KX_INLINE v4 v_ld(const float* p) { return _mm_load_ps(p); }
@@ -27,6 +48,13 @@ KX_INLINE v4 v_set1(float a) { return _mm_set1_ps(a); }
 KX_INLINE v4 v_zero(void) { return _mm_setzero_ps(); }
 KX_INLINE v4 v_neg(v4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
 KX_INLINE v4 v_rev(v4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
+#if KXFFT_FUSED
+KX_INLINE v4 v_fmadd(v4 a, v4 b, v4 c) { return _mm_fmadd_ps(a, b, c); }   /* a b + c */
+KX_INLINE v4 v_fmsub(v4 a, v4 b, v4 c) { return _mm_fmsub_ps(a, b, c); }   /* a b - c */
+#else
+KX_INLINE v4 v_fmadd(v4 a, v4 b, v4 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+KX_INLINE v4 v_fmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
+#endif
 
 /* Element e of a buffer. */
 #define KX_E(buf, e) ((buf) + 4 * (ptrdiff_t)(e))
@@ -50,7 +78,7 @@ KX_INLINE cv cv_add(cv a, cv b) { return cv_make(v_add(a.re, b.re), v_add(a.im, 
 KX_INLINE cv cv_sub(cv a, cv b) { return cv_make(v_sub(a.re, b.re), v_sub(a.im, b.im)); }
 KX_INLINE cv cv_mul(cv a, v4 wc, v4 ws)
 {
-    return cv_make(v_sub(v_mul(a.re, wc), v_mul(a.im, ws)), v_add(v_mul(a.re, ws), v_mul(a.im, wc)));
+    return cv_make(v_fmsub(a.re, wc, v_mul(a.im, ws)), v_fmadd(a.re, ws, v_mul(a.im, wc)));
 }
 /* Complex bin p of a half-complex block. */
 KX_INLINE cv cv_ld_bin(const float* block, ptrdiff_t p)
@@ -503,8 +531,8 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
         const v4 si = _mm_setr_ps(saci + sbdi, daci + dbdr, saci - sbdi, daci - dbdr);
         /* times conj(W^(l r)) */
         const v4 wc = v_ld(lt[r - 1].cos), ws = v_ld(lt[r - 1].sin);
-        v_st(KX_E(lanes, 2 * r - 1), v_add(v_mul(sr, wc), v_mul(si, ws)));
-        v_st(KX_E(lanes, 2 * r), v_sub(v_mul(si, wc), v_mul(sr, ws)));
+        v_st(KX_E(lanes, 2 * r - 1), v_fmadd(sr, wc, v_mul(si, ws)));
+        v_st(KX_E(lanes, 2 * r), v_fmsub(si, wc, v_mul(sr, ws)));
     }
     for (int b = 1; b < n / 32; ++b) {
         const int r0 = 4 * b;
@@ -520,12 +548,12 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
         const cv s3 = cv_make(v_add(dac.re, dbd.im), v_sub(dac.im, dbd.re));
         /* times conj(W^(l r)): (sr + i si)(c - i s) */
         v4 r_0 = s0.re, i_0 = s0.im;
-        v4 r_1 = v_add(v_mul(s1.re, v_ld(w[0].cos)), v_mul(s1.im, v_ld(w[0].sin)));
-        v4 i_1 = v_sub(v_mul(s1.im, v_ld(w[0].cos)), v_mul(s1.re, v_ld(w[0].sin)));
-        v4 r_2 = v_add(v_mul(s2.re, v_ld(w[1].cos)), v_mul(s2.im, v_ld(w[1].sin)));
-        v4 i_2 = v_sub(v_mul(s2.im, v_ld(w[1].cos)), v_mul(s2.re, v_ld(w[1].sin)));
-        v4 r_3 = v_add(v_mul(s3.re, v_ld(w[2].cos)), v_mul(s3.im, v_ld(w[2].sin)));
-        v4 i_3 = v_sub(v_mul(s3.im, v_ld(w[2].cos)), v_mul(s3.re, v_ld(w[2].sin)));
+        v4 r_1 = v_fmadd(s1.re, v_ld(w[0].cos), v_mul(s1.im, v_ld(w[0].sin)));
+        v4 i_1 = v_fmsub(s1.im, v_ld(w[0].cos), v_mul(s1.re, v_ld(w[0].sin)));
+        v4 r_2 = v_fmadd(s2.re, v_ld(w[1].cos), v_mul(s2.im, v_ld(w[1].sin)));
+        v4 i_2 = v_fmsub(s2.im, v_ld(w[1].cos), v_mul(s2.re, v_ld(w[1].sin)));
+        v4 r_3 = v_fmadd(s3.re, v_ld(w[2].cos), v_mul(s3.im, v_ld(w[2].sin)));
+        v4 i_3 = v_fmsub(s3.im, v_ld(w[2].cos), v_mul(s3.re, v_ld(w[2].sin)));
         transpose4(&r_0, &r_1, &r_2, &r_3);   /* now r_q = the four lanes at r0 + q */
         transpose4(&i_0, &i_1, &i_2, &i_3);
         v_st(KX_E(lanes, 2 * r0 - 1), r_0);

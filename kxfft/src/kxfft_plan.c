@@ -196,19 +196,87 @@ int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
     return 0;
 }
 
-/* The AVX2 and AVX-512 planners. Their own members (the fixed kernels of 16, 32 and 64
- * points, the padded radix plans of 32 and 64 points and the large plans from 128 points)
- * are not in this build yet; until they are, every request takes the baseline route, whose
- * plan lives in the same record and is freed by the same destroy_real. So every size the
- * interface accepts gets a working plan on every instruction set. */
+int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
+{
+    if (n >= 128) {
+        /* The large plans of the wider sets are not in this build yet: the baseline route,
+         * whose plan lives in the same record and is freed by the same destroy_real. */
+        return kxfft_sse2_real_plan_init(plan, n, batch);
+    }
+    plan_start(plan, n, batch);
+    if (batch == 1 && (n == 16 || n == 32 || n == 64)) {
+        const int i = n == 16 ? 0 : n == 32 ? 1 : 2;
+        plan->kind = KXFFT_KIND_FIXED;
+        plan->forward = set->forward[i];
+        plan->inverse = set->inverse[i];
+        return 0;
+    }
+    if (n < 32)
+        return -1;
+
+    plan->kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
+    const kxfft_radix_spec inv = { 8, 4, 0, 0 };
+    kxfft_radix_plan tmp;
+    const int status = kxfft_avx2_radix_plan_init(&tmp, n, &fwd, &inv, batch);
+    kxfft_radix_plan_assign(&plan->radix, &tmp);
+    kxfft_radix_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = set->radix_forward;
+    plan->inverse = set->radix_inverse;
+    return 0;
+}
+
 int kxfft_avx2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
 {
-    return kxfft_sse2_real_plan_init(plan, n, batch);
+    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx2_set);
 }
 
 int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch)
 {
-    return kxfft_sse2_real_plan_init(plan, n, batch);
+    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx512_set);
+}
+
+/* ---- processor class ------------------------------------------------------------------------- */
+
+int32_t kxfft_cpu_class = -1;
+
+int32_t kxfft_cpu_class_from_regs(uint32_t max_leaf, uint32_t vendor_ebx, uint32_t vendor_edx,
+                                  uint32_t vendor_ecx, uint32_t version)
+{
+    if (max_leaf == 0)
+        return 0;
+    /* "AuthenticAMD" in ebx, edx, ecx */
+    if (vendor_ebx != 0x68747541u || vendor_edx != 0x69746E65u || vendor_ecx != 0x444D4163u)
+        return 0;
+    const uint32_t base = (version >> 8) & 0xFu;
+    const uint32_t family = base != 15 ? base : 15 + ((version >> 20) & 0xFFu);
+    const uint32_t ext_model = (version >> 16) & 0xFu;
+    if (family == 0x19)
+        return 1;
+    if (family == 0x1A)
+        return ext_model == 2 || ext_model == 6 ? 1 : 2;
+    return 2;
+}
+
+int32_t kxfft_cpu_class_get(void)
+{
+    int32_t c = __atomic_load_n(&kxfft_cpu_class, __ATOMIC_RELAXED);
+    if (c >= 0)
+        return c;
+    kx_cpu_regs id, version = { 0, 0, 0, 0 };
+    kx_cpu_query(0, 0, &id);
+    if (id.eax >= 1)
+        kx_cpu_query(1, 0, &version);
+    c = kxfft_cpu_class_from_regs(id.eax, id.ebx, id.edx, id.ecx, version.eax);
+    __atomic_store_n(&kxfft_cpu_class, c, __ATOMIC_RELAXED);
+    return c;
+}
+
+void kxfft_cpu_class_set(int32_t cls)
+{
+    __atomic_store_n(&kxfft_cpu_class, cls < 0 ? -1 : cls, __ATOMIC_RELAXED);
 }
 
 int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
@@ -328,14 +396,6 @@ void kxfft_cos_plan_free(void* p)
 
 /* ---- operation tables ------------------------------------------------------------------------- */
 
-void kxfft_sse2_cart_to_polar(const float* re, const float* im, float* mag, float* phase, size_t count, int fast);
-void kxfft_sse2_polar_to_cart(const float* mag, const float* phase, float* re, float* im, size_t count);
-void kxfft_sse2_sincos(const float* x, float* cos_out, float* sin_out, size_t count);
-void kxfft_sse2_interleave(const float* re, const float* im, float* out, size_t count);
-void kxfft_sse2_deinterleave(const float* in, float* re, float* im, size_t count);
-
-/* The vector helpers of the avx2 and avx512 tables are the baseline ones until their own
- * builds exist (same formulas, same results). */
 #define KXFFT_OPS_TABLE(isa)                                                                      \
     static const kxfft_ops isa##_ops = {                                                          \
         { KXFFT_OPS_FORMAT, #isa },                                                               \
@@ -345,11 +405,11 @@ void kxfft_sse2_deinterleave(const float* in, float* re, float* im, size_t count
         kxfft_complex_plan_free,                                                                  \
         create_unavailable,                                                                       \
         kxfft_cos_plan_free,                                                                      \
-        kxfft_sse2_cart_to_polar,                                                                 \
-        kxfft_sse2_polar_to_cart,                                                                 \
-        kxfft_sse2_sincos,                                                                        \
-        kxfft_sse2_interleave,                                                                    \
-        kxfft_sse2_deinterleave,                                                                  \
+        kxfft_##isa##_cart_to_polar,                                                              \
+        kxfft_##isa##_polar_to_cart,                                                              \
+        kxfft_##isa##_sincos,                                                                     \
+        kxfft_##isa##_interleave,                                                                 \
+        kxfft_##isa##_deinterleave,                                                               \
     };                                                                                            \
     const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
 

@@ -202,6 +202,14 @@ void kxfft_avx2_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* s
 int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
                                const kxfft_radix_spec* inv, int32_t batch);
 kxfft_radix_plan* kxfft_sse2_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src);
+/* The radix plans of the wider sets: the same tables with every twiddle from the fused form
+ * of the twiddle routine, and no broadcast tables (their passes broadcast at the point of use).
+ * Both sets build the same plan; kxfft_radix_plan_assign is their move. */
+int kxfft_avx2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                               const kxfft_radix_spec* inv, int32_t batch);
+int kxfft_avx512_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                 const kxfft_radix_spec* inv, int32_t batch);
+kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src);
 void kxfft_radix_plan_clear(kxfft_radix_plan* plan);
 
 void kxfft_pass_table_init(kxfft_pass_table* table, int32_t m, const kxfft_radix_spec* choice);
@@ -213,8 +221,10 @@ int kxfft_radix_twiddles_splat(kxfft_table* out, const kxfft_pass_table* table,
                                const kxfft_table* compact);
 int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n);
 
-/* The library's single-precision twiddle routine: (cos, sin) of -2 pi k / period. */
+/* The library's single-precision twiddle routine: (cos, sin) of -2 pi k / period; the fused
+ * form evaluates every multiply-add step with one rounding (the wider sets' plans). */
 kxfft_twiddle kxfft_twiddle_of(int64_t k, int64_t period);
+kxfft_twiddle kxfft_twiddle_of_fused(int64_t k, int64_t period);
 
 /* Whether forward/inverse pass j >= 1 reads the broadcast table. */
 static inline int kxfft_pass_uses_splat(const kxfft_pass_entry* e)
@@ -222,34 +232,103 @@ static inline int kxfft_pass_uses_splat(const kxfft_pass_entry* e)
     return e->remaining >= 2 && (e->radix - 1) * e->stride <= 256;
 }
 
-/* ---- baseline transforms ------------------------------------------------------------------------- */
-
-void kxfft_sse2_radix_forward(const kxfft_real_plan* plan, const float* in, float* re, float* im,
-                              const float* mul);
-void kxfft_sse2_radix_inverse(const kxfft_real_plan* plan, const float* re, const float* im,
-                              float* out, const float* mul);
-void kxfft_sse2_real_forward_passes(const float* in, float* b, const kxfft_pass_table* table,
-                                    const kxfft_twiddle* tw, const kxfft_twiddle4* splat, float* a,
-                                    const float* mul, int32_t batch);
-void kxfft_sse2_real_inverse_passes(float* out, const kxfft_pass_table* table,
-                                    const kxfft_twiddle* tw_end, const kxfft_twiddle4* splat_end,
-                                    uint8_t inv_doubled, float* a, const float* mul);
-void kxfft_sse2_lane_combine(const float* lanes, float* re, float* im,
-                             const kxfft_twiddle4* lane_tw, int32_t n);
-void kxfft_sse2_lane_split(const float* re, const float* im, float nyquist, float* lanes,
-                           const kxfft_twiddle4* lane_tw, int32_t n);
+/* ---- per-set transforms -------------------------------------------------------------------------
+ * The sources under each/ are compiled once per instruction set (sse2, avx2, avx512, and the
+ * SIMDe test copy avx512simde); wide/ only for the wider sets. KXFFT_DECLARE_SET names one
+ * set's members: the radix route (passes, lane combination and split, the two plan entries),
+ * the 16-point kernel pair and the split-complex helpers. */
 
 #define KXFFT_DECLARE_KERNEL_PAIR(isa, size)                                                     \
     void kxfft_##isa##_real##size##_forward(const kxfft_real_plan* plan, const float* in,        \
                                             float* re, float* im, const float* mul);             \
     void kxfft_##isa##_real##size##_inverse(const kxfft_real_plan* plan, const float* re,        \
                                             const float* im, float* out, const float* mul);
-KXFFT_DECLARE_KERNEL_PAIR(sse2, 16)
+
+#define KXFFT_DECLARE_SET(isa)                                                                    \
+    void kxfft_##isa##_radix_forward(const kxfft_real_plan* plan, const float* in, float* re,    \
+                                     float* im, const float* mul);                               \
+    void kxfft_##isa##_radix_inverse(const kxfft_real_plan* plan, const float* re,               \
+                                     const float* im, float* out, const float* mul);             \
+    void kxfft_##isa##_real_forward_passes(const float* in, float* b, const kxfft_pass_table* table, \
+                                           const kxfft_twiddle* tw, const kxfft_twiddle4* splat, \
+                                           float* a, const float* mul, int32_t batch);          \
+    void kxfft_##isa##_real_inverse_passes(float* out, const kxfft_pass_table* table,            \
+                                           const kxfft_twiddle* tw_end,                          \
+                                           const kxfft_twiddle4* splat_end, uint8_t inv_doubled, \
+                                           float* a, const float* mul);                          \
+    void kxfft_##isa##_lane_combine(const float* lanes, float* re, float* im,                    \
+                                    const kxfft_twiddle4* lane_tw, int32_t n);                   \
+    void kxfft_##isa##_lane_split(const float* re, const float* im, float nyquist, float* lanes, \
+                                  const kxfft_twiddle4* lane_tw, int32_t n);                     \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 16)                                                            \
+    void kxfft_##isa##_cart_to_polar(const float* re, const float* im, float* mag, float* phase,  \
+                                     size_t count, int fast);                                    \
+    void kxfft_##isa##_cart_to_polar_special(const float* re, const float* im, float* mag,       \
+                                             float* phase, size_t count);                        \
+    void kxfft_##isa##_polar_to_cart(const float* mag, const float* phase, float* re, float* im, \
+                                     size_t count);                                              \
+    void kxfft_##isa##_sincos(const float* x, float* cos_out, float* sin_out, size_t count);     \
+    void kxfft_##isa##_interleave(const float* re, const float* im, float* out, size_t count);   \
+    void kxfft_##isa##_deinterleave(const float* in, float* re, float* im, size_t count);
+
+KXFFT_DECLARE_SET(sse2)
+KXFFT_DECLARE_SET(avx2)
+KXFFT_DECLARE_SET(avx512)
+KXFFT_DECLARE_SET(avx512simde)
+
+/* The baseline unrolled kernels (sse2 only): the radix route of one size written out. */
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 32)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 64)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 128)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 256)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 512)
+
+/* The fixed-size kernels of the wider sets (they read no plan). The 64-point AVX-512 forward
+ * has two forms, chosen by the processor class below. */
+#define KXFFT_DECLARE_WIDE(isa)                                                                   \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 32)                                                            \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 64)
+KXFFT_DECLARE_WIDE(avx2)
+KXFFT_DECLARE_WIDE(avx512)
+KXFFT_DECLARE_WIDE(avx512simde)
+void kxfft_avx512_real64_forward_core(const float* in, float* re, float* im);
+void kxfft_avx512simde_real64_forward_core(const float* in, float* re, float* im);
+
+/* What the AVX2 and AVX-512 planners install: one record per wider set (defined with the
+ * set's kernels), so that one planner serves both sets and the SIMDe test copy. */
+typedef struct kxfft_wide_set
+{
+    kxfft_real_forward_fn forward[3];   /* 16, 32, 64 points */
+    kxfft_real_inverse_fn inverse[3];
+    kxfft_real_forward_fn radix_forward;
+    kxfft_real_inverse_fn radix_inverse;
+} kxfft_wide_set;
+
+extern const kxfft_wide_set kxfft_avx2_set;
+extern const kxfft_wide_set kxfft_avx512_set;
+extern const kxfft_wide_set kxfft_avx512simde_set;
+
+/* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
+ * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
+ * broadcast tables); larger sizes on the baseline route until the large plans of the wider
+ * sets are built. Same contract as the planners above. */
+int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
+
+/* ---- processor class of the 64-point AVX-512 forward -------------------------------------------
+ * 0: not AMD (or no identification): the 512-bit form; 1: AMD family 19h, and family 1Ah with
+ * extended model 2 or 6: the 256-bit form (the AVX2 arithmetic); 2: any other AMD family: the
+ * 512-bit form. kxfft_cpu_class is -1 until the first 64-point AVX-512 forward computes it;
+ * it is read and written as one relaxed atomic int32. */
+extern int32_t kxfft_cpu_class;
+
+/* The class of given identification registers: highest standard function (leaf 0 eax), the
+ * vendor string's registers (leaf 0 ebx, edx, ecx) and the version information (leaf 1 eax). */
+int32_t kxfft_cpu_class_from_regs(uint32_t max_leaf, uint32_t vendor_ebx, uint32_t vendor_edx,
+                                  uint32_t vendor_ecx, uint32_t version);
+/* The stored class; computes and stores it (through the shared processor probe) when unset. */
+int32_t kxfft_cpu_class_get(void);
+/* Test seam: force a class (0, 1, 2), or -1 to have the next query detect it again. */
+void kxfft_cpu_class_set(int32_t cls);
 
 /* ---- complex and cosine plans (records fixed here; their builders land with the complex
  *      FFT and cosine synthesis, until then the create slots report failure) ------------------ */

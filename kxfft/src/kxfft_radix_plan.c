@@ -1,9 +1,12 @@
-/* The baseline radix plan: pass tables, compact and broadcast twiddles, lane twiddles and
- * scratch of the four-lane real transform, and the library's own twiddle routine.
- * Compiled once with the baseline flags: every twiddle value is plain single-precision
- * arithmetic in the order written here (no fused multiply-add), on every machine. */
+/* The radix plans: pass tables, compact and broadcast twiddles, lane twiddles and scratch of
+ * the four-lane real transform, and the library's own twiddle routine. Compiled once with the
+ * baseline flags. The baseline plan's twiddles are plain single-precision arithmetic in the
+ * order written here; the wider sets' plans take them from the fused form of the same routine
+ * (fmaf: one rounding per multiply-add step, whatever the processor), and carry no broadcast
+ * tables. */
 #include "kxfft_plan.h"
 
+#include <math.h>
 #include <string.h>
 
 /* ---- twiddle routine ----------------------------------------------------------------------------- */
@@ -17,52 +20,74 @@ static float hi12(float v)
     return v;
 }
 
+/* The routine once, over a multiply-add step FMA(a, b, c) = a b + c, with the compensation
+ * terms of the exact high-part products. */
+#define KXFFT_TWIDDLE_BODY(FMA)                                                                   \
+    int64_t r = k % period;                                                                       \
+    if (r < 0)                                                                                    \
+        r += period;                                                                              \
+    const float t = (float)r * -2.0f / (float)period; /* angle pi*t in (-2 pi, 0] */             \
+                                                                                                  \
+    const float x = 4.0f * t;                         /* in units of pi/4 */                     \
+    const int32_t q = (int32_t)x;                                                                 \
+    const int32_t u = q >= 0 ? q + 1 : q;                                                         \
+    const int32_t e = u & ~1;                                                                     \
+    const float xr = x - (float)e;                    /* in [-1, 1] */                            \
+    const float z = xr * xr;                                                                      \
+                                                                                                  \
+    /* sine of pi/4 * xr, with pi/4 split into 0.78515625 + 0.000241913396 */                    \
+    const float a1 = xr * 0.78515625f;                                                            \
+    const float hx = hi12(xr);                                                                    \
+    const float c1 = FUSED_FORM ? FMA(0.78515625f, xr - hx, -FMA(hx, -0.78515625f, a1))          \
+                                : (xr - hx) * 0.78515625f + (hx * 0.78515625f - a1);              \
+    float poly = FMA(FMA(FMA(FMA(FMA(z, -1.75724768e-9f, 3.13361681e-7f), z, -3.65762025e-5f), z, \
+                                 0.00249039452f), z, -2.65180479e-5f), z, 0.000241913396f);       \
+    poly = FMA(z, -0.0807189941f, poly);                                                          \
+    float s = FMA(poly, xr, c1) + a1;                                                             \
+    if (r == 0)                                                                                   \
+        s = -0.0f;                                                                                \
+                                                                                                  \
+    /* cosine: 1 - (pi^2/32) z + ..., with pi^2/32 split into 0.308349609 + 7.5528158e-5 */       \
+    const float b = z * -0.308349609f;                                                            \
+    const float hz = hi12(z);                                                                     \
+    const float c2 = FUSED_FORM ? FMA(hz - z, 0.308349609f, FMA(hz, -0.308349609f, -b))          \
+                                : (hz - z) * 0.308349609f + (hz * -0.308349609f - b);             \
+    const float one = b + 1.0f;                                                                   \
+    const float comp = (1.0f - one) + b + c2;                                                     \
+    const float polyc = FMA(FMA(FMA(FMA(FMA(z, 1.15011591e-10f, -2.46113689e-8f), z,              \
+                                        3.59086039e-6f), z, -0.000325991889f), z, 0.0158543438f), \
+                            z, -7.5528158e-5f);                                                   \
+    float c = FMA(polyc, z, comp) + one;                                                          \
+                                                                                                  \
+    if (u & 2) {                                                                                  \
+        const float tmp = s;                                                                      \
+        s = c;                                                                                    \
+        c = tmp;                                                                                  \
+    }                                                                                             \
+    if (u & 4)                                                                                    \
+        s = -s;                                                                                   \
+    if (((u >> 1) ^ (u >> 2)) & 1)                                                                \
+        c = -c;                                                                                   \
+    kxfft_twiddle w = { c, s };                                                                   \
+    return w;
+
+static inline float plain_madd(float a, float b, float c)
+{
+    return a * b + c;
+}
+
 kxfft_twiddle kxfft_twiddle_of(int64_t k, int64_t period)
 {
-    int64_t r = k % period;
-    if (r < 0)
-        r += period;
-    const float t = (float)r * -2.0f / (float)period; /* angle pi*t in (-2 pi, 0] */
+#define FUSED_FORM 0
+    KXFFT_TWIDDLE_BODY(plain_madd)
+#undef FUSED_FORM
+}
 
-    const float x = 4.0f * t;                         /* in units of pi/4 */
-    const int32_t q = (int32_t)x;
-    const int32_t u = q >= 0 ? q + 1 : q;
-    const int32_t e = u & ~1;
-    const float xr = x - (float)e;                    /* in [-1, 1] */
-    const float z = xr * xr;
-
-    /* sine of pi/4 * xr, with pi/4 split into 0.78515625 + 0.000241913396 */
-    const float a1 = xr * 0.78515625f;
-    const float hx = hi12(xr);
-    const float c1 = (xr - hx) * 0.78515625f + (hx * 0.78515625f - a1);
-    float poly = ((((z * -1.75724768e-9f + 3.13361681e-7f) * z - 3.65762025e-5f) * z + 0.00249039452f) * z
-                  - 2.65180479e-5f) * z + 0.000241913396f;
-    poly = poly + z * -0.0807189941f;
-    float s = poly * xr + c1 + a1;
-    if (r == 0)
-        s = -0.0f;
-
-    /* cosine: 1 - (pi^2/32) z + ..., with pi^2/32 split into 0.308349609 + 7.5528158e-5 */
-    const float b = z * -0.308349609f;
-    const float hz = hi12(z);
-    const float c2 = (hz - z) * 0.308349609f + (hz * -0.308349609f - b);
-    const float one = b + 1.0f;
-    const float comp = (1.0f - one) + b + c2;
-    const float polyc = ((((z * 1.15011591e-10f - 2.46113689e-8f) * z + 3.59086039e-6f) * z - 0.000325991889f) * z
-                         + 0.0158543438f) * z - 7.5528158e-5f;
-    float c = (polyc * z + comp) + one;
-
-    if (u & 2) {
-        const float tmp = s;
-        s = c;
-        c = tmp;
-    }
-    if (u & 4)
-        s = -s;
-    if (((u >> 1) ^ (u >> 2)) & 1)
-        c = -c;
-    kxfft_twiddle w = { c, s };
-    return w;
+kxfft_twiddle kxfft_twiddle_of_fused(int64_t k, int64_t period)
+{
+#define FUSED_FORM 1
+    KXFFT_TWIDDLE_BODY(fmaf)
+#undef FUSED_FORM
 }
 
 /* ---- pass tables ------------------------------------------------------------------------------------ */
@@ -194,14 +219,22 @@ static int64_t round_up(int64_t v, int64_t multiple)
     return (v + multiple - 1) / multiple * multiple;
 }
 
-void kxfft_radix_pass_twiddles(kxfft_twiddle* out, int32_t stride, int32_t remaining, int32_t radix, int32_t m)
+typedef kxfft_twiddle (*twiddle_fn)(int64_t k, int64_t period);
+
+static void pass_twiddles(kxfft_twiddle* out, int32_t stride, int32_t remaining, int32_t radix, int32_t m,
+                          twiddle_fn twiddle)
 {
     for (int32_t p = 0; p < stride; ++p)
         for (int32_t r = 1; r < radix; ++r)
-            out[p * (radix - 1) + (r - 1)] = kxfft_twiddle_of(((int64_t)r * p * remaining) % m, m);
+            out[p * (radix - 1) + (r - 1)] = twiddle(((int64_t)r * p * remaining) % m, m);
 }
 
-int kxfft_radix_twiddles_init(kxfft_table* out, const kxfft_pass_table* table)
+void kxfft_radix_pass_twiddles(kxfft_twiddle* out, int32_t stride, int32_t remaining, int32_t radix, int32_t m)
+{
+    pass_twiddles(out, stride, remaining, radix, m, kxfft_twiddle_of);
+}
+
+static int radix_twiddles(kxfft_table* out, const kxfft_pass_table* table, twiddle_fn twiddle)
 {
     const int32_t m = table->length;
     if (kxfft_table_alloc(out, round_up(m, 8), sizeof(kxfft_twiddle)) != 0)
@@ -210,11 +243,16 @@ int kxfft_radix_twiddles_init(kxfft_table* out, const kxfft_pass_table* table)
     int64_t size = 0;
     for (int64_t j = 1; j < table->count; ++j) {
         const kxfft_pass_entry* e = &table->entries[j];
-        kxfft_radix_pass_twiddles(tw + size, e->stride, e->remaining, e->radix, m);
+        pass_twiddles(tw + size, e->stride, e->remaining, e->radix, m, twiddle);
         size += (int64_t)e->stride * (e->radix - 1);
     }
     out->size = size;
     return 0;
+}
+
+int kxfft_radix_twiddles_init(kxfft_table* out, const kxfft_pass_table* table)
+{
+    return radix_twiddles(out, table, kxfft_twiddle_of);
 }
 
 int kxfft_radix_twiddles_splat(kxfft_table* out, const kxfft_pass_table* table, const kxfft_table* compact)
@@ -246,7 +284,7 @@ int kxfft_radix_twiddles_splat(kxfft_table* out, const kxfft_pass_table* table, 
     return 0;
 }
 
-int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n)
+static int lane_twiddles(kxfft_table* out, int32_t n, twiddle_fn twiddle)
 {
     const int32_t g = n / 32 > 1 ? n / 32 : 1;
     const int64_t records = 3 * ((int64_t)g + 1);
@@ -256,18 +294,23 @@ int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n)
     for (int32_t b = 0; b < g; ++b)
         for (int32_t l = 1; l <= 3; ++l)
             for (int32_t q = 0; q < 4; ++q) {
-                const kxfft_twiddle w = kxfft_twiddle_of((int64_t)l * (4 * b + q), n);
+                const kxfft_twiddle w = twiddle((int64_t)l * (4 * b + q), n);
                 tw[3 * b + (l - 1)].cos[q] = w.cos;
                 tw[3 * b + (l - 1)].sin[q] = w.sin;
             }
     for (int32_t q = 1; q <= 3; ++q)
         for (int32_t l = 1; l <= 3; ++l) {
-            const kxfft_twiddle w = kxfft_twiddle_of((int64_t)l * q, n);
+            const kxfft_twiddle w = twiddle((int64_t)l * q, n);
             tw[3 * g + (q - 1)].cos[l - 1] = w.cos;
             tw[3 * g + (q - 1)].sin[l - 1] = -w.sin;
         }
     out->size = records;
     return 0;
+}
+
+int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n)
+{
+    return lane_twiddles(out, n, kxfft_twiddle_of);
 }
 
 /* ---- the plan ------------------------------------------------------------------------------------------ */
@@ -278,9 +321,11 @@ static void radix_plan_empty(kxfft_radix_plan* plan)
     plan->batch = 1;
 }
 
-int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
-                               const kxfft_radix_spec* inv, int32_t batch)
+/* wide: the plan of the wider sets (fused twiddles, no broadcast tables). */
+static int radix_plan_build(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                            const kxfft_radix_spec* inv, int32_t batch, int wide)
 {
+    const twiddle_fn twiddle = wide ? kxfft_twiddle_of_fused : kxfft_twiddle_of;
     radix_plan_empty(plan);
     plan->n = n;
     plan->batch = batch;
@@ -300,8 +345,8 @@ int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_ra
         || batch < 1 || batch > plan->fwd_table.entries[0].radix)
         return -1;
 
-    if (kxfft_radix_twiddles_init(&plan->fwd_twiddles, &plan->fwd_table) != 0
-        || kxfft_radix_twiddles_init(&plan->inv_twiddles, &plan->inv_table) != 0)
+    if (radix_twiddles(&plan->fwd_twiddles, &plan->fwd_table, twiddle) != 0
+        || radix_twiddles(&plan->inv_twiddles, &plan->inv_table, twiddle) != 0)
         return -1;
 
     kxfft_twiddle* itw = (kxfft_twiddle*)plan->inv_twiddles.data;
@@ -318,11 +363,29 @@ int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_ra
         plan->inv_doubled = 1;
     }
 
-    if (kxfft_radix_twiddles_splat(&plan->fwd_splat, &plan->fwd_table, &plan->fwd_twiddles) != 0
-        || kxfft_radix_twiddles_splat(&plan->inv_splat, &plan->inv_table, &plan->inv_twiddles) != 0
-        || kxfft_lane_twiddles_init(&plan->lane_twiddles, n) != 0)
+    if (!wide
+        && (kxfft_radix_twiddles_splat(&plan->fwd_splat, &plan->fwd_table, &plan->fwd_twiddles) != 0
+            || kxfft_radix_twiddles_splat(&plan->inv_splat, &plan->inv_table, &plan->inv_twiddles) != 0))
         return -1;
-    return 0;
+    return lane_twiddles(&plan->lane_twiddles, n, twiddle);
+}
+
+int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                               const kxfft_radix_spec* inv, int32_t batch)
+{
+    return radix_plan_build(plan, n, fwd, inv, batch, 0);
+}
+
+int kxfft_avx2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                               const kxfft_radix_spec* inv, int32_t batch)
+{
+    return radix_plan_build(plan, n, fwd, inv, batch, 1);
+}
+
+int kxfft_avx512_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                 const kxfft_radix_spec* inv, int32_t batch)
+{
+    return radix_plan_build(plan, n, fwd, inv, batch, 1);
 }
 
 void kxfft_radix_plan_clear(kxfft_radix_plan* plan)
@@ -333,6 +396,11 @@ void kxfft_radix_plan_clear(kxfft_radix_plan* plan)
     kxfft_table_free(&plan->inv_splat);
     kxfft_table_free(&plan->lane_twiddles);
     kxfft_table_free(&plan->scratch);
+}
+
+kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src)
+{
+    return kxfft_sse2_radix_plan_assign(dst, src);
 }
 
 kxfft_radix_plan* kxfft_sse2_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src)

@@ -45,6 +45,11 @@ static kx_cpu_regs query(uint32_t leaf, uint32_t subleaf)
     return r;
 }
 
+void kx_cpu_query(uint32_t leaf, uint32_t subleaf, kx_cpu_regs* out)
+{
+    *out = query(leaf, subleaf);
+}
+
 /* ---- level ----------------------------------------------------------------------------------- */
 
 #define F1_FMA (1u << 12)

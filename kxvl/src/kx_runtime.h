@@ -168,6 +168,10 @@ typedef struct kx_cpu_probe
  * the processor itself with NULL. Not for use while other threads query. */
 void kx_cpu_set_probe(const kx_cpu_probe* probe);
 
+/* One identification query (leaf, subleaf) through the probe, for callers that read
+ * the processor's vendor, family or model themselves. */
+void kx_cpu_query(uint32_t leaf, uint32_t subleaf, kx_cpu_regs* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,6 +38,14 @@ static inline __m512i kx_shim_cvttps_epi32(__m512 a)
     for (int i = 0; i < 16; ++i) r[i] = _mm_cvttss_si32(_mm_set_ss(v[i])); /* INT32_MIN when out of range */
     return _mm512_loadu_si512(r);
 }
+static inline __m512i kx_shim_cvtps_epi32(__m512 a)
+{
+    float v[16];
+    int32_t r[16];
+    _mm512_storeu_ps(v, a);
+    for (int i = 0; i < 16; ++i) r[i] = _mm_cvtss_si32(_mm_set_ss(v[i])); /* current rounding mode */
+    return _mm512_loadu_si512(r);
+}
 static inline __m512 kx_shim_cvtepi32_ps(__m512i a)
 {
     int32_t v[16];
@@ -56,6 +64,7 @@ static inline __m512 kx_shim_i32gather_ps(__m512i index, const void* base, int s
 }
 #define _mm512_cvttps_epi32(a) kx_shim_cvttps_epi32((a))
 #define _mm512_cvtepi32_ps(a) kx_shim_cvtepi32_ps((a))
+#define _mm512_cvtps_epi32(a) kx_shim_cvtps_epi32((a))
 #define _mm512_i32gather_ps(index, base, scale) kx_shim_i32gather_ps((index), (base), (scale))
 #define _mm512_mask_loadu_ps(src, k, p) kx_shim_mask_loadu_ps((src), (k), (p))
 #define _mm512_maskz_loadu_ps(k, p) kx_shim_maskz_loadu_ps((k), (p))

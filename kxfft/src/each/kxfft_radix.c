@@ -1,6 +1,9 @@
-/* The baseline radix route: the forward and inverse pass executors over a plan's pass
- * tables, the lane combination and split, and the two transform entries installed for
- * every n >= 32 that has no unrolled kernel. */
+/* The radix route: the forward and inverse pass executors over a plan's pass tables, the
+ * lane combination and split, and the two transform entries. Compiled for every set: the
+ * baseline installs it for every n >= 32 without an unrolled kernel and reads the broadcast
+ * twiddle tables where its plan has them; the wider sets install it for the padded plans of
+ * 32 and 64 points, whose plans carry no broadcast tables (every pass broadcasts its compact
+ * twiddles where it uses them, with fused complex products). */
 #include "../kxfft_codelets.h"
 
 /* Pass j >= 1 in either direction. The second pass (stride R_0) is specialised for its
@@ -28,7 +31,9 @@ KX_INLINE void run_pass(int forward, const kxfft_pass_entry* e, int j, const flo
 #undef KXFFT_PASS
 }
 
-void kxfft_sse2_real_forward_passes(const float* in, float* b, const kxfft_pass_table* table,
+#define KXFFT_USE_SPLAT (!KXFFT_FUSED)
+
+void KXFFT_FN(real_forward_passes)(const float* in, float* b, const kxfft_pass_table* table,
                                     const kxfft_twiddle* tw, const kxfft_twiddle4* splat, float* a,
                                     const float* mul, int32_t batch)
 {
@@ -62,7 +67,7 @@ void kxfft_sse2_real_forward_passes(const float* in, float* b, const kxfft_pass_
     for (int64_t j = 1; j < k; ++j) {
         const kxfft_pass_entry* e = &table->entries[j];
         const int64_t d = (int64_t)(e->radix - 1) * e->stride;
-        const int splat_pass = kxfft_pass_uses_splat(e);
+        const int splat_pass = KXFFT_USE_SPLAT && kxfft_pass_uses_splat(e);
         float* src = dst;
         dst = other;
         other = src;
@@ -73,7 +78,7 @@ void kxfft_sse2_real_forward_passes(const float* in, float* b, const kxfft_pass_
     }
 }
 
-void kxfft_sse2_real_inverse_passes(float* out, const kxfft_pass_table* table, const kxfft_twiddle* tw_end,
+void KXFFT_FN(real_inverse_passes)(float* out, const kxfft_pass_table* table, const kxfft_twiddle* tw_end,
                                     const kxfft_twiddle4* splat_end, uint8_t inv_doubled, float* a,
                                     const float* mul)
 {
@@ -83,7 +88,7 @@ void kxfft_sse2_real_inverse_passes(float* out, const kxfft_pass_table* table, c
     for (int64_t j = k - 1; j >= 1; --j) {
         const kxfft_pass_entry* e = &table->entries[j];
         const int64_t d = (int64_t)(e->radix - 1) * e->stride;
-        const int splat_pass = kxfft_pass_uses_splat(e);
+        const int splat_pass = KXFFT_USE_SPLAT && kxfft_pass_uses_splat(e);
         tw -= d;
         if (splat_pass)
             splat -= d;
@@ -101,28 +106,28 @@ void kxfft_sse2_real_inverse_passes(float* out, const kxfft_pass_table* table, c
         inv_last(a, out, e0->radix, L0, full, NULL);
 }
 
-void kxfft_sse2_lane_combine(const float* lanes, float* re, float* im, const kxfft_twiddle4* lane_tw, int32_t n)
+void KXFFT_FN(lane_combine)(const float* lanes, float* re, float* im, const kxfft_twiddle4* lane_tw, int32_t n)
 {
     lane_combine(lanes, re, im, lane_tw, n);
 }
 
-void kxfft_sse2_lane_split(const float* re, const float* im, float nyquist, float* lanes,
+void KXFFT_FN(lane_split)(const float* re, const float* im, float nyquist, float* lanes,
                            const kxfft_twiddle4* lane_tw, int32_t n)
 {
     lane_split(re, im, nyquist, lanes, lane_tw, n);
 }
 
-void kxfft_sse2_radix_forward(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
+void KXFFT_FN(radix_forward)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
 {
     const kxfft_radix_plan* rp = &plan->radix;
     float* a = (float*)rp->scratch.data;
-    kxfft_sse2_real_forward_passes(in, a + rp->n, &rp->fwd_table, (const kxfft_twiddle*)rp->fwd_twiddles.data,
+    KXFFT_FN(real_forward_passes)(in, a + rp->n, &rp->fwd_table, (const kxfft_twiddle*)rp->fwd_twiddles.data,
                                    (const kxfft_twiddle4*)rp->fwd_splat.data, a, mul, rp->batch);
     lane_combine(a, re, im, (const kxfft_twiddle4*)rp->lane_twiddles.data, rp->n);
     finish_forward(re, im, rp->n);
 }
 
-void kxfft_sse2_radix_inverse(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+void KXFFT_FN(radix_inverse)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
                               const float* mul)
 {
     const kxfft_radix_plan* rp = &plan->radix;
@@ -131,6 +136,6 @@ void kxfft_sse2_radix_inverse(const kxfft_real_plan* plan, const float* re, cons
     lane_split(re, im, re[rp->n / 2], lanes, (const kxfft_twiddle4*)rp->lane_twiddles.data, rp->n);
     const kxfft_twiddle* tw = (const kxfft_twiddle*)rp->inv_twiddles.data;
     const kxfft_twiddle4* sp = (const kxfft_twiddle4*)rp->inv_splat.data;
-    kxfft_sse2_real_inverse_passes(out, &rp->inv_table, tw + rp->inv_twiddles.size,
+    KXFFT_FN(real_inverse_passes)(out, &rp->inv_table, tw + rp->inv_twiddles.size,
                                    sp != NULL ? sp + rp->inv_splat.size : NULL, rp->inv_doubled, a, mul);
 }

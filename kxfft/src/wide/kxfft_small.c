@@ -1,0 +1,522 @@
+/* The fixed-size real FFTs of 32 and 64 points of the wider sets (compiled for avx2, avx512
+ * and the SIMDe test copy of avx512), and the record of what their planner installs.
+ *
+ * Lane decomposition n = L m: sample x[L j + l] is lane l of vector j. The forward runs the
+ * m-point real DFT of every lane at once (8-point butterflies across the vectors), multiplies
+ * lane l's bin r by W_n^(l r), transposes so that the lanes index r, and combines across the
+ * former lanes with an L-point DFT into vectors of consecutive bins X[r + m q]. The inverse
+ * loads those vectors (the mirrored bins as reversed, conjugated runs of re and im), splits
+ * them with the L-point inverse DFT, transposes back, multiplies by the doubled conjugate
+ * twiddles and runs the inverse 8-point lane transforms. 32 points: L = 4, m = 8 (4- and
+ * 8-float vectors); 64 points: L = 8, m = 8 (8-float vectors). Straight-line code, any
+ * alignment, no plan, no scratch.
+ *
+ * Every twiddle product is one multiplication and one fused multiply-add or -subtract. The
+ * avx2 and avx512 builds compile the same operations in the same order and give identical
+ * results, except the 64-point AVX-512 forward on processors of class 0 and 2 (see
+ * kxfft_cpu_class), which joins pairs of 8-float vectors into 16-float ones for the twiddles
+ * and the combination; its results can differ in the last bit. */
+#include "../kxfft_codelets.h"
+#include "kxfft_small_tables.h"
+
+typedef __m256 v8;
+
+KX_INLINE v4 v_fnmadd(v4 a, v4 b, v4 c) { return _mm_fnmadd_ps(a, b, c); }   /* c - a b */
+KX_INLINE v4 v_fnmsub(v4 a, v4 b, v4 c) { return _mm_fnmsub_ps(a, b, c); }   /* -(a b) - c */
+
+KX_INLINE v8 w_ldu(const float* p) { return _mm256_loadu_ps(p); }
+KX_INLINE void w_stu(float* p, v8 a) { _mm256_storeu_ps(p, a); }
+KX_INLINE v8 w_add(v8 a, v8 b) { return _mm256_add_ps(a, b); }
+KX_INLINE v8 w_sub(v8 a, v8 b) { return _mm256_sub_ps(a, b); }
+KX_INLINE v8 w_mul(v8 a, v8 b) { return _mm256_mul_ps(a, b); }
+KX_INLINE v8 w_set1(float a) { return _mm256_set1_ps(a); }
+KX_INLINE v8 w_zero(void) { return _mm256_setzero_ps(); }
+KX_INLINE v8 w_neg(v8 a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
+KX_INLINE v8 w_fmadd(v8 a, v8 b, v8 c) { return _mm256_fmadd_ps(a, b, c); }
+KX_INLINE v8 w_fmsub(v8 a, v8 b, v8 c) { return _mm256_fmsub_ps(a, b, c); }
+KX_INLINE v8 w_fnmadd(v8 a, v8 b, v8 c) { return _mm256_fnmadd_ps(a, b, c); }
+KX_INLINE v8 w_fnmsub(v8 a, v8 b, v8 c) { return _mm256_fnmsub_ps(a, b, c); }
+/* lane order 7, 6, ..., 0 */
+KX_INLINE v8 w_rev(v8 a) { return _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+/* a with lane i cleared */
+KX_INLINE v8 w_clear_lane(v8 a, int i)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane, _mm256_set1_epi32(i))), a);
+}
+
+/* ---- the parts written once over 4- and 8-float vectors (P: v_ or w_, T: v4 or v8) -------- */
+
+/* 8-point real DFT of each lane: Y0, Y4 real; Y1, Y2, Y3 complex (Y[8 - r] = conj Y[r]). */
+#define KXFFT_LANE8_FORWARD(P, T, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i)                         \
+    do {                                                                                          \
+        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T a0 = P##add(s[0], s[4]), a1 = P##add(s[1], s[5]);                                 \
+        const T a2 = P##add(s[2], s[6]), a3 = P##add(s[3], s[7]);                                 \
+        const T d0 = P##sub(s[0], s[4]), d1 = P##sub(s[1], s[5]);                                 \
+        const T d2 = P##sub(s[2], s[6]), d3 = P##sub(s[3], s[7]);                                 \
+        const T s02 = P##add(a0, a2), s13 = P##add(a1, a3);                                       \
+        const T u_ = P##sub(d1, d3), v_ = P##add(d1, d3);                                         \
+        y0 = P##add(s02, s13);                                                                    \
+        y4 = P##sub(s02, s13);                                                                    \
+        y2r = P##sub(a0, a2);                                                                     \
+        y2i = P##sub(a3, a1);                                                                     \
+        y1r = P##fmadd(h_, u_, d0);                                                               \
+        y1i = P##fnmsub(h_, v_, d2);                                                              \
+        y3r = P##fnmadd(h_, u_, d0);                                                              \
+        y3i = P##fnmadd(h_, v_, d2);                                                              \
+    } while (0)
+
+/* Inverse 8-point lane transform: x_j = Y0 + (-1)^j Y4 + sum_{r=1..3} Re(Y_r e^(i pi j r/4)),
+ * the Y_r (r = 1..3) already doubled; x[0..7] receive the eight output vectors. */
+#define KXFFT_LANE8_INVERSE(P, T, x, y0, y4, e1, e2, e3, e4, e5, e6)                               \
+    do {                                                                                          \
+        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T A = P##add(y0, y4), B = P##sub(y0, y4);                                           \
+        const T sr13 = P##add(e1, e5), di13 = P##sub(e2, e6);                                     \
+        const T Pd = P##sub(e1, e5), Qs = P##add(e2, e6);                                         \
+        const T Ap = P##add(A, e3), Am = P##sub(A, e3);                                           \
+        const T Bp = P##add(B, e4), Bm = P##sub(B, e4);                                           \
+        const T pmq = P##sub(Pd, Qs), ppq = P##add(Pd, Qs);                                       \
+        x[0] = P##add(Ap, sr13);                                                                  \
+        x[1] = P##fmadd(h_, pmq, Bm);                                                             \
+        x[2] = P##sub(Am, di13);                                                                  \
+        x[3] = P##fnmadd(h_, ppq, Bp);                                                            \
+        x[4] = P##sub(Ap, sr13);                                                                  \
+        x[5] = P##fnmadd(h_, pmq, Bm);                                                            \
+        x[6] = P##add(Am, di13);                                                                  \
+        x[7] = P##fmadd(h_, ppq, Bp);                                                             \
+    } while (0)
+
+/* (re + i im)(c + i s), and conj(re + i im)(c + i s) */
+#define KXFFT_TWIDDLE(P, re, im, c, s, ore, oim)                                                  \
+    do {                                                                                          \
+        ore = P##fmsub(re, c, P##mul(im, s));                                                     \
+        oim = P##fmadd(re, s, P##mul(im, c));                                                     \
+    } while (0)
+#define KXFFT_TWIDDLE_CONJ(P, re, im, c, s, ore, oim)                                             \
+    do {                                                                                          \
+        ore = P##fmadd(re, c, P##mul(im, s));                                                     \
+        oim = P##fmsub(re, s, P##mul(im, c));                                                     \
+    } while (0)
+
+/* ---- 32 points: 4 lanes of 8 ------------------------------------------------------------------ */
+
+static const float kxfft_w32_c[8][4] = { { 0 }, { KXFFT_W32_C1 }, { KXFFT_W32_C2 }, { KXFFT_W32_C3 },
+                                         { KXFFT_W32_C4 }, { KXFFT_W32_C5 }, { KXFFT_W32_C6 }, { KXFFT_W32_C7 } };
+static const float kxfft_w32_s[8][4] = { { 0 }, { KXFFT_W32_S1 }, { KXFFT_W32_S2 }, { KXFFT_W32_S3 },
+                                         { KXFFT_W32_S4 }, { KXFFT_W32_S5 }, { KXFFT_W32_S6 }, { KXFFT_W32_S7 } };
+static const float kxfft_w32_ic[4][4] = { { 0 }, { KXFFT_W32_IC1 }, { KXFFT_W32_IC2 }, { KXFFT_W32_IC3 } };
+static const float kxfft_w32_is[4][4] = { { 0 }, { KXFFT_W32_IS1 }, { KXFFT_W32_IS2 }, { KXFFT_W32_IS3 } };
+
+KX_INLINE void real32_forward_body(const float* in, float* re, float* im, const float* mul)
+{
+    v4 s[8];
+    for (int j = 0; j < 8; ++j)
+        s[j] = mul != NULL ? v_mul(v_ldu(in + 4 * j), v_ldu(mul + 4 * j)) : v_ldu(in + 4 * j);
+    v4 y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
+    KXFFT_LANE8_FORWARD(v_, v4, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i);
+
+    /* Z_l[r] = W32^(l r) Y_l[r]; the rows r = 0..7, lanes l */
+    v4 zr[8], zi[8];
+#define T32(r, yr, yi) KXFFT_TWIDDLE(v_, yr, yi, v_ldu(kxfft_w32_c[r]), v_ldu(kxfft_w32_s[r]), zr[r], zi[r])
+#define T32C(r, yr, yi) KXFFT_TWIDDLE_CONJ(v_, yr, yi, v_ldu(kxfft_w32_c[r]), v_ldu(kxfft_w32_s[r]), zr[r], zi[r])
+    zr[0] = y0;
+    zi[0] = v_zero();
+    T32(1, y1r, y1i);
+    T32(2, y2r, y2i);
+    T32(3, y3r, y3i);
+    zr[4] = v_mul(y4, v_ldu(kxfft_w32_c[4]));
+    zi[4] = v_mul(y4, v_ldu(kxfft_w32_s[4]));
+    T32C(5, y3r, y3i);
+    T32C(6, y2r, y2i);
+    T32C(7, y1r, y1i);
+#undef T32
+#undef T32C
+    /* transpose: T_l over r = 0..7 in 8-float vectors */
+    transpose4(&zr[0], &zr[1], &zr[2], &zr[3]);
+    transpose4(&zr[4], &zr[5], &zr[6], &zr[7]);
+    transpose4(&zi[0], &zi[1], &zi[2], &zi[3]);
+    transpose4(&zi[4], &zi[5], &zi[6], &zi[7]);
+    v8 tr[4], ti[4];
+    for (int l = 0; l < 4; ++l) {
+        tr[l] = _mm256_set_m128(zr[4 + l], zr[l]);
+        ti[l] = _mm256_set_m128(zi[4 + l], zi[l]);
+    }
+    /* X[r] = sum_l T_l, X[r + 8] = sum_l (-i)^l T_l */
+    const v8 s02r = w_add(tr[0], tr[2]), s02i = w_add(ti[0], ti[2]), s13r = w_add(tr[1], tr[3]), s13i = w_add(ti[1], ti[3]);
+    const v8 d02r = w_sub(tr[0], tr[2]), d02i = w_sub(ti[0], ti[2]), d13r = w_sub(tr[1], tr[3]), d13i = w_sub(ti[1], ti[3]);
+    w_stu(re, w_add(s02r, s13r));
+    w_stu(im, w_add(s02i, s13i));
+    w_stu(re + 8, w_add(d02r, d13i));
+    w_stu(im + 8, w_sub(d02i, d13r));
+    float y[4];
+    _mm_storeu_ps(y, y0);
+    re[16] = (y[0] + y[2]) - (y[1] + y[3]);
+    im[0] = 0.0f;
+    im[16] = 0.0f;
+}
+
+void KXFFT_FN(real32_forward)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
+{
+    (void)plan;
+    if (mul != NULL)
+        real32_forward_body(in, re, im, mul);
+    else
+        real32_forward_body(in, re, im, NULL);
+}
+
+void KXFFT_FN(real32_inverse)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+                              const float* mul)
+{
+    (void)plan;
+    /* bins as 8-float vectors over r: a = X[r], b = X[r + 8], c = X[r + 16] = conj X[16 - r],
+     * d = X[r + 24] = conj X[8 - r]; im[0] and im[16] read as 0 */
+    const v8 ar = w_ldu(re), ai = w_clear_lane(w_ldu(im), 0);
+    const v8 br = w_ldu(re + 8), bi = w_ldu(im + 8);
+    const v8 cr = w_rev(w_ldu(re + 9)), ci = w_neg(w_rev(w_clear_lane(w_ldu(im + 9), 7)));
+    const v8 dr = w_rev(w_ldu(re + 1)), di = w_neg(w_rev(w_ldu(im + 1)));
+    /* Z_l = a + i^l b + (-1)^l c + (-i)^l d */
+    const v8 sacr = w_add(ar, cr), saci = w_add(ai, ci), dacr = w_sub(ar, cr), daci = w_sub(ai, ci);
+    const v8 sbdr = w_add(br, dr), sbdi = w_add(bi, di), dbdr = w_sub(br, dr), dbdi = w_sub(bi, di);
+    const v8 zr[4] = { w_add(sacr, sbdr), w_sub(dacr, dbdi), w_sub(sacr, sbdr), w_add(dacr, dbdi) };
+    const v8 zi[4] = { w_add(saci, sbdi), w_add(daci, dbdr), w_sub(saci, sbdi), w_sub(daci, dbdr) };
+    /* transpose: rows r = 0..4 over the lanes l */
+    v4 rr[8], ri[8];
+    for (int l = 0; l < 4; ++l) {
+        rr[l] = _mm256_castps256_ps128(zr[l]);
+        rr[4 + l] = _mm256_extractf128_ps(zr[l], 1);
+        ri[l] = _mm256_castps256_ps128(zi[l]);
+        ri[4 + l] = _mm256_extractf128_ps(zi[l], 1);
+    }
+    transpose4(&rr[0], &rr[1], &rr[2], &rr[3]);
+    transpose4(&rr[4], &rr[5], &rr[6], &rr[7]);
+    transpose4(&ri[0], &ri[1], &ri[2], &ri[3]);
+    transpose4(&ri[4], &ri[5], &ri[6], &ri[7]);
+    /* Y_l[r] = 2 conj(W32^(l r)) Z_l[r] for r = 1..3, Re(conj(W32^(4 l)) Z_l[4]) */
+    v4 e[7];
+    for (int r = 1; r <= 3; ++r)
+        KXFFT_TWIDDLE(v_, rr[r], ri[r], v_ldu(kxfft_w32_ic[r]), v_ldu(kxfft_w32_is[r]), e[2 * r - 1], e[2 * r]);
+    const v4 y4 = v_fmadd(rr[4], v_ldu(kxfft_w32_c[4]), v_mul(ri[4], v_ldu(kxfft_w32_s[4])));
+    v4 x[8];
+    KXFFT_LANE8_INVERSE(v_, v4, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
+    for (int j = 0; j < 8; ++j)
+        v_stu(out + 4 * j, x[j]);
+    if (mul != NULL)
+        for (int j = 0; j < 8; ++j)
+            v_stu(out + 4 * j, v_mul(v_ldu(out + 4 * j), v_ldu(mul + 4 * j)));
+}
+
+/* ---- 64 points: 8 lanes of 8 ----------------------------------------------------------------- */
+
+static const float kxfft_w64_c[8][8] = { { 0 }, { KXFFT_W64_C1 }, { KXFFT_W64_C2 }, { KXFFT_W64_C3 },
+                                         { KXFFT_W64_C4 }, { KXFFT_W64_C5 }, { KXFFT_W64_C6 }, { KXFFT_W64_C7 } };
+static const float kxfft_w64_s[8][8] = { { 0 }, { KXFFT_W64_S1 }, { KXFFT_W64_S2 }, { KXFFT_W64_S3 },
+                                         { KXFFT_W64_S4 }, { KXFFT_W64_S5 }, { KXFFT_W64_S6 }, { KXFFT_W64_S7 } };
+static const float kxfft_w64_ic[4][8] = { { 0 }, { KXFFT_W64_IC1 }, { KXFFT_W64_IC2 }, { KXFFT_W64_IC3 } };
+static const float kxfft_w64_is[4][8] = { { 0 }, { KXFFT_W64_IS1 }, { KXFFT_W64_IS2 }, { KXFFT_W64_IS3 } };
+
+KX_INLINE void transpose8(v8* r)
+{
+    const v8 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const v8 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const v8 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const v8 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const v8 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const v8 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const v8 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const v8 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+/* Lane transforms of the 64-point forward (shared by both forms). */
+typedef struct real64_lanes
+{
+    v8 y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
+} real64_lanes;
+
+KX_INLINE real64_lanes real64_lane_transforms(const float* in)
+{
+    v8 s[8];
+    for (int j = 0; j < 8; ++j)
+        s[j] = w_ldu(in + 8 * j);
+    real64_lanes y;
+    KXFFT_LANE8_FORWARD(w_, v8, s, y.y0, y.y4, y.y1r, y.y1i, y.y2r, y.y2i, y.y3r, y.y3i);
+    return y;
+}
+
+/* X[32] = sum_l (-1)^l Y_l[0], and the edge values of the forward. */
+KX_INLINE void real64_finish(v8 y0, float* re, float* im)
+{
+    float y[8];
+    _mm256_storeu_ps(y, y0);
+    re[32] = ((y[0] - y[1]) + (y[2] - y[3])) + ((y[4] - y[5]) + (y[6] - y[7]));
+    im[0] = 0.0f;
+    im[32] = 0.0f;
+}
+
+/* The 8-float form (AVX2, and AVX-512 on class-1 processors). */
+KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
+{
+    const real64_lanes y = real64_lane_transforms(in);
+    v8 zr[8], zi[8];
+#define T64(r, yr, yi) KXFFT_TWIDDLE(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), zr[r], zi[r])
+#define T64C(r, yr, yi) KXFFT_TWIDDLE_CONJ(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), zr[r], zi[r])
+    zr[0] = y.y0;
+    zi[0] = w_zero();
+    T64(1, y.y1r, y.y1i);
+    T64(2, y.y2r, y.y2i);
+    T64(3, y.y3r, y.y3i);
+    zr[4] = w_mul(y.y4, w_ldu(kxfft_w64_c[4]));
+    zi[4] = w_mul(y.y4, w_ldu(kxfft_w64_s[4]));
+    T64C(5, y.y3r, y.y3i);
+    T64C(6, y.y2r, y.y2i);
+    T64C(7, y.y1r, y.y1i);
+#undef T64
+#undef T64C
+    transpose8(zr);   /* now zr[l], zi[l] = T_l over r */
+    transpose8(zi);
+
+    /* X[r + 8 q] = sum_l W8^(l q) T_l, q = 0..3, through a_l = T_l + T_(l+4), d_l = T_l - T_(l+4) */
+    const v8 h = w_set1(KXFFT_SQRT_HALF);
+    v8 ar[4], ai[4], dr[4], di[4];
+    for (int l = 0; l < 4; ++l) {
+        ar[l] = w_add(zr[l], zr[l + 4]);
+        ai[l] = w_add(zi[l], zi[l + 4]);
+        dr[l] = w_sub(zr[l], zr[l + 4]);
+        di[l] = w_sub(zi[l], zi[l + 4]);
+    }
+    /* q = 0: (a0 + a2) + (a1 + a3); q = 2: (a0 - a2) - i (a1 - a3) */
+    w_stu(re, w_add(w_add(ar[0], ar[2]), w_add(ar[1], ar[3])));
+    w_stu(im, w_add(w_add(ai[0], ai[2]), w_add(ai[1], ai[3])));
+    {
+        const v8 pr = w_sub(ar[0], ar[2]), pi = w_sub(ai[0], ai[2]), qr = w_sub(ar[1], ar[3]), qi = w_sub(ai[1], ai[3]);
+        w_stu(re + 16, w_add(pr, qi));
+        w_stu(im + 16, w_sub(pi, qr));
+    }
+    /* q = 1: (d0 - i d2) + W8 (d1 - i d3); W8 (x + i y) = h ((x + y) + i (y - x)) */
+    {
+        const v8 er = w_add(dr[0], di[2]), ei = w_sub(di[0], dr[2]);
+        const v8 fr = w_add(dr[1], di[3]), fi = w_sub(di[1], dr[3]);
+        w_stu(re + 8, w_fmadd(h, w_add(fr, fi), er));
+        w_stu(im + 8, w_fmadd(h, w_sub(fi, fr), ei));
+    }
+    /* q = 3: (d0 + i d2) + W8^3 (d1 + i d3); W8^3 (x + i y) = h ((y - x) - i (x + y)) */
+    {
+        const v8 gr = w_sub(dr[0], di[2]), gi = w_add(di[0], dr[2]);
+        const v8 kr = w_sub(dr[1], di[3]), ki = w_add(di[1], dr[3]);
+        w_stu(re + 24, w_fmadd(h, w_sub(ki, kr), gr));
+        w_stu(im + 24, w_fnmadd(h, w_add(kr, ki), gi));
+    }
+    real64_finish(y.y0, re, im);
+}
+
+#if KX_ISA_LEVEL == 3
+/* The 16-float form (AVX-512 on class-0 and class-2 processors): a complex 8-float vector
+ * is one register [re | im]; the twiddle products pair it with its halves exchanged. */
+typedef __m512 v16;
+
+static const float kxfft_w64_c16[8][16] = {
+    { 0 },
+    { KXFFT_W64_C1, KXFFT_W64_C1 }, { KXFFT_W64_C2, KXFFT_W64_C2 }, { KXFFT_W64_C3, KXFFT_W64_C3 },
+    { KXFFT_W64_C4, KXFFT_W64_C4 }, { KXFFT_W64_C5, KXFFT_W64_C5 }, { KXFFT_W64_C6, KXFFT_W64_C6 },
+    { KXFFT_W64_C7, KXFFT_W64_C7 },
+};
+/* [sin | -sin]: with W = c + i w (w = -sin), z = [a | b] gives z W = z [c | c] + swap(z) [-w | w]
+ * = [a c - b w | b c + a w] */
+static const float kxfft_w64_s16[8][16] = {
+    { 0 },
+    { KXFFT_W64_NS1, KXFFT_W64_S1 }, { KXFFT_W64_NS2, KXFFT_W64_S2 }, { KXFFT_W64_NS3, KXFFT_W64_S3 },
+    { KXFFT_W64_NS4, KXFFT_W64_S4 }, { KXFFT_W64_NS5, KXFFT_W64_S5 }, { KXFFT_W64_NS6, KXFFT_W64_S6 },
+    { KXFFT_W64_NS7, KXFFT_W64_S7 },
+};
+
+KX_INLINE v16 x_join(v8 lo, v8 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
+KX_INLINE v8 x_lo(v16 a) { return _mm512_castps512_ps256(a); }
+KX_INLINE v8 x_hi(v16 a) { return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1)); }
+KX_INLINE v16 x_swap(v16 a)
+{
+    return _mm512_permutexvar_ps(_mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7), a);
+}
+/* sign bits of the low half (lo) or of the high half (hi) */
+KX_INLINE v16 x_signs(int high)
+{
+    const __m256i s = _mm256_set1_epi32((int)0x80000000u), z = _mm256_setzero_si256();
+    return _mm512_castsi512_ps(_mm512_inserti64x4(_mm512_castsi256_si512(high ? z : s), high ? s : z, 1));
+}
+KX_INLINE v16 x_twiddle(v16 z, int r)
+{
+    return _mm512_fmadd_ps(z, _mm512_loadu_ps(kxfft_w64_c16[r]), _mm512_mul_ps(x_swap(z), _mm512_loadu_ps(kxfft_w64_s16[r])));
+}
+
+KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
+{
+    const real64_lanes y = real64_lane_transforms(in);
+    const v8 zero = w_zero();
+    v16 z[8];
+    z[0] = x_join(y.y0, zero);
+    z[1] = x_twiddle(x_join(y.y1r, y.y1i), 1);
+    z[2] = x_twiddle(x_join(y.y2r, y.y2i), 2);
+    z[3] = x_twiddle(x_join(y.y3r, y.y3i), 3);
+    z[4] = x_twiddle(x_join(y.y4, zero), 4);
+    z[5] = x_twiddle(x_join(y.y3r, w_neg(y.y3i)), 5);
+    z[6] = x_twiddle(x_join(y.y2r, w_neg(y.y2i)), 6);
+    z[7] = x_twiddle(x_join(y.y1r, w_neg(y.y1i)), 7);
+
+    /* both 8 x 8 halves transposed at once */
+    const v16 t0 = _mm512_unpacklo_ps(z[0], z[1]), t1 = _mm512_unpackhi_ps(z[0], z[1]);
+    const v16 t2 = _mm512_unpacklo_ps(z[2], z[3]), t3 = _mm512_unpackhi_ps(z[2], z[3]);
+    const v16 t4 = _mm512_unpacklo_ps(z[4], z[5]), t5 = _mm512_unpackhi_ps(z[4], z[5]);
+    const v16 t6 = _mm512_unpacklo_ps(z[6], z[7]), t7 = _mm512_unpackhi_ps(z[6], z[7]);
+    const v16 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+    const v16 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+    const v16 u4 = _mm512_shuffle_ps(t4, t6, 0x44), u5 = _mm512_shuffle_ps(t4, t6, 0xEE);
+    const v16 u6 = _mm512_shuffle_ps(t5, t7, 0x44), u7 = _mm512_shuffle_ps(t5, t7, 0xEE);
+    const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    v16 T[8];
+    T[0] = _mm512_permutex2var_ps(u0, lo, u4);
+    T[1] = _mm512_permutex2var_ps(u1, lo, u5);
+    T[2] = _mm512_permutex2var_ps(u2, lo, u6);
+    T[3] = _mm512_permutex2var_ps(u3, lo, u7);
+    T[4] = _mm512_permutex2var_ps(u0, hi, u4);
+    T[5] = _mm512_permutex2var_ps(u1, hi, u5);
+    T[6] = _mm512_permutex2var_ps(u2, hi, u6);
+    T[7] = _mm512_permutex2var_ps(u3, hi, u7);
+
+    const v16 h = _mm512_set1_ps(KXFFT_SQRT_HALF);
+    const v16 sign_hi = x_signs(1), sign_lo = x_signs(0);
+    v16 a[4], d[4];
+    for (int l = 0; l < 4; ++l) {
+        a[l] = _mm512_add_ps(T[l], T[l + 4]);
+        d[l] = _mm512_sub_ps(T[l], T[l + 4]);
+    }
+    /* -i z = [im | -re], i z = [-im | re] */
+#define X_NEGI(v) _mm512_xor_ps(x_swap(v), sign_hi)
+#define X_I(v) _mm512_xor_ps(x_swap(v), sign_lo)
+    const v16 x0 = _mm512_add_ps(_mm512_add_ps(a[0], a[2]), _mm512_add_ps(a[1], a[3]));
+    const v16 x2 = _mm512_add_ps(_mm512_sub_ps(a[0], a[2]), X_NEGI(_mm512_sub_ps(a[1], a[3])));
+    const v16 e = _mm512_add_ps(d[0], X_NEGI(d[2])), f = _mm512_add_ps(d[1], X_NEGI(d[3]));
+    const v16 x1 = _mm512_fmadd_ps(h, _mm512_add_ps(f, _mm512_xor_ps(x_swap(f), sign_hi)), e);   /* W8 f = h [x + y | y - x] */
+    const v16 g = _mm512_add_ps(d[0], X_I(d[2])), k = _mm512_add_ps(d[1], X_I(d[3]));
+    const v16 x3 = _mm512_fnmadd_ps(h, _mm512_add_ps(k, _mm512_xor_ps(x_swap(k), sign_lo)), g);  /* W8^3 k = -h [x - y | x + y] */
+#undef X_NEGI
+#undef X_I
+    w_stu(re, x_lo(x0));
+    w_stu(im, x_hi(x0));
+    w_stu(re + 8, x_lo(x1));
+    w_stu(im + 8, x_hi(x1));
+    w_stu(re + 16, x_lo(x2));
+    w_stu(im + 16, x_hi(x2));
+    w_stu(re + 24, x_lo(x3));
+    w_stu(im + 24, x_hi(x3));
+    real64_finish(y.y0, re, im);
+}
+
+void KXFFT_FN(real64_forward_core)(const float* in, float* re, float* im)
+{
+    if (kxfft_cpu_class_get() == 1)
+        real64_forward_256(in, re, im);
+    else
+        real64_forward_512(in, re, im);
+}
+#else
+static void KXFFT_FN(real64_forward_core)(const float* in, float* re, float* im)
+{
+    real64_forward_256(in, re, im);
+}
+#endif
+
+void KXFFT_FN(real64_forward)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
+{
+    (void)plan;
+    if (mul == NULL) {
+        KXFFT_FN(real64_forward_core)(in, re, im);
+        return;
+    }
+    KXFFT_ALIGNED(64) float product[64];
+    for (int j = 0; j < 8; ++j)
+        _mm256_store_ps(product + 8 * j, w_mul(w_ldu(in + 8 * j), w_ldu(mul + 8 * j)));
+    KXFFT_FN(real64_forward_core)(product, re, im);
+}
+
+void KXFFT_FN(real64_inverse)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+                              const float* mul)
+{
+    (void)plan;
+    /* X_q = X[r + 8 q] over r: q < 4 direct, q >= 4 the conjugated reversed runs X[8 (8 - q) - r];
+     * im[0] and im[32] read as 0 */
+    v8 xr[8], xi[8];
+    for (int q = 0; q < 4; ++q) {
+        xr[q] = w_ldu(re + 8 * q);
+        xi[q] = w_ldu(im + 8 * q);
+        xr[4 + q] = w_rev(w_ldu(re + 25 - 8 * q));
+        xi[4 + q] = w_ldu(im + 25 - 8 * q);
+    }
+    xi[0] = w_clear_lane(xi[0], 0);
+    xi[4] = w_clear_lane(xi[4], 7);
+    for (int q = 4; q < 8; ++q)
+        xi[q] = w_neg(w_rev(xi[q]));
+
+    /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4) */
+    const v8 h = w_set1(KXFFT_SQRT_HALF);
+    v8 er[4], ei[4], fr[4], fi[4];
+    for (int q = 0; q < 4; ++q) {
+        er[q] = w_add(xr[q], xr[q + 4]);
+        ei[q] = w_add(xi[q], xi[q + 4]);
+        fr[q] = w_sub(xr[q], xr[q + 4]);
+        fi[q] = w_sub(xi[q], xi[q + 4]);
+    }
+    v8 zr[8], zi[8];
+    {
+        const v8 s02r = w_add(er[0], er[2]), s02i = w_add(ei[0], ei[2]), s13r = w_add(er[1], er[3]), s13i = w_add(ei[1], ei[3]);
+        const v8 d02r = w_sub(er[0], er[2]), d02i = w_sub(ei[0], ei[2]), d13r = w_sub(er[1], er[3]), d13i = w_sub(ei[1], ei[3]);
+        zr[0] = w_add(s02r, s13r), zi[0] = w_add(s02i, s13i);
+        zr[4] = w_sub(s02r, s13r), zi[4] = w_sub(s02i, s13i);
+        zr[2] = w_sub(d02r, d13i), zi[2] = w_add(d02i, d13r);   /* + i (e1 - e3) */
+        zr[6] = w_add(d02r, d13i), zi[6] = w_sub(d02i, d13r);   /* - i (e1 - e3) */
+    }
+    {
+        /* Z1, Z5 = (f0 + i f2) +- W8^-1 (f1 + i f3); W8^-1 (x + i y) = h ((x - y) + i (x + y)) */
+        const v8 Er = w_sub(fr[0], fi[2]), Ei = w_add(fi[0], fr[2]);
+        const v8 gr = w_sub(fr[1], fi[3]), gi = w_add(fi[1], fr[3]);
+        const v8 pr = w_sub(gr, gi), pi = w_add(gr, gi);
+        zr[1] = w_fmadd(h, pr, Er), zi[1] = w_fmadd(h, pi, Ei);
+        zr[5] = w_fnmadd(h, pr, Er), zi[5] = w_fnmadd(h, pi, Ei);
+        /* Z7, Z3 = (f0 - i f2) +- W8 (f1 - i f3); W8 (x + i y) = h ((x + y) + i (y - x)) */
+        const v8 Fr = w_add(fr[0], fi[2]), Fi = w_sub(fi[0], fr[2]);
+        const v8 kr = w_add(fr[1], fi[3]), ki = w_sub(fi[1], fr[3]);
+        const v8 qr = w_add(kr, ki), qi = w_sub(ki, kr);
+        zr[7] = w_fmadd(h, qr, Fr), zi[7] = w_fmadd(h, qi, Fi);
+        zr[3] = w_fnmadd(h, qr, Fr), zi[3] = w_fnmadd(h, qi, Fi);
+    }
+    transpose8(zr);   /* now rows r over the lanes l */
+    transpose8(zi);
+    v8 e[7];
+    for (int r = 1; r <= 3; ++r)
+        KXFFT_TWIDDLE(w_, zr[r], zi[r], w_ldu(kxfft_w64_ic[r]), w_ldu(kxfft_w64_is[r]), e[2 * r - 1], e[2 * r]);
+    const v8 y4 = w_fmadd(zr[4], w_ldu(kxfft_w64_c[4]), w_mul(zi[4], w_ldu(kxfft_w64_s[4])));
+    v8 x[8];
+    KXFFT_LANE8_INVERSE(w_, v8, x, zr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
+    for (int j = 0; j < 8; ++j)
+        w_stu(out + 8 * j, x[j]);
+    if (mul != NULL)
+        for (int j = 0; j < 8; ++j)
+            w_stu(out + 8 * j, w_mul(w_ldu(out + 8 * j), w_ldu(mul + 8 * j)));
+}
+
+/* ---- what the planner installs for this set --------------------------------------------------- */
+
+const kxfft_wide_set KXFFT_FN(set) = {
+    { KXFFT_FN(real16_forward), KXFFT_FN(real32_forward), KXFFT_FN(real64_forward) },
+    { KXFFT_FN(real16_inverse), KXFFT_FN(real32_inverse), KXFFT_FN(real64_inverse) },
+    KXFFT_FN(radix_forward),
+    KXFFT_FN(radix_inverse),
+};
