@@ -20,6 +20,12 @@ HostParam::~HostParam()
     tree.removeListener (this);
 }
 
+void HostParam::setRange (const ParameterRange* newRange) noexcept
+{
+    if (newRange != nullptr)
+        range.store (newRange, std::memory_order_release);
+}
+
 void HostParam::bindToProperty (PluginProcessor* newOwner, juce::ValueTree newTree, juce::Identifier property,
                                 const ParameterRange* newRange, juce::String newName, juce::String newShortName,
                                 int newIndex, float plainDefault)
@@ -28,7 +34,7 @@ void HostParam::bindToProperty (PluginProcessor* newOwner, juce::ValueTree newTr
     owner = newOwner;
     tree = newTree;
     propertyId = property;
-    range = newRange != nullptr ? newRange : &defaultRange;
+    range.store (newRange != nullptr ? newRange : &defaultRange, std::memory_order_release);
     name = newName;
     shortName = newShortName.isNotEmpty() ? newShortName : newName;
     index = newIndex;
@@ -65,14 +71,14 @@ float HostParam::clampNormalised (float v, float fallback) noexcept
 
 float HostParam::getValue() const
 {
-    return clampNormalised (range->convertTo0to1 (plainValue.load()), 0.0f);
+    return clampNormalised (getRange().convertTo0to1 (plainValue.load()), 0.0f);
 }
 
 void HostParam::setValue (float newValue)
 {
     if (owner == nullptr || owner->hostParamQueue == nullptr || std::isnan (newValue))
         return;
-    const float plain = range->convertFrom0to1 (clampNormalised (newValue, 0.0f));
+    const float plain = getRange().convertFrom0to1 (clampNormalised (newValue, 0.0f));
     if (std::isnan (plain))
         return;
     plainValue = plain;
@@ -83,7 +89,7 @@ void HostParam::setValue (float newValue)
 
 float HostParam::getDefaultValue() const
 {
-    const float v = range->convertTo0to1 (defaultValue);
+    const float v = getRange().convertTo0to1 (defaultValue);
     if (! std::isfinite (v))
         return 0.0f;
     return clampNormalised (v, 0.0f);
@@ -100,32 +106,33 @@ juce::String HostParam::getName (int maximumStringLength) const
 
 int HostParam::getNumSteps() const
 {
-    const int steps = range->getNumSteps();
+    const int steps = getRange().getNumSteps();
     return steps == 0 ? std::numeric_limits<int>::max() : steps;
 }
 
 bool HostParam::isDiscrete() const
 {
-    return range->isDiscrete();
+    return getRange().isDiscrete();
 }
 
 bool HostParam::isBoolean() const
 {
-    return dynamic_cast<const ParameterRangeOnOff*> (range) != nullptr;
+    return dynamic_cast<const ParameterRangeOnOff*> (&getRange()) != nullptr;
 }
 
 juce::String HostParam::getText (float normalisedValue, int maximumStringLength) const
 {
-    return range->getTextWithUnit (range->convertFrom0to1 (clampNormalised (normalisedValue, getValue())),
-                                   maximumStringLength);
+    const ParameterRange& r = getRange(); // one range for the whole conversion
+    return r.getTextWithUnit (r.convertFrom0to1 (clampNormalised (normalisedValue, getValue())), maximumStringLength);
 }
 
 float HostParam::getValueForText (const juce::String& text) const
 {
-    const float plain = range->getValueForText (text);
+    const ParameterRange& r = getRange();
+    const float plain = r.getValueForText (text);
     if (std::isnan (plain))
         return getValue();
-    return clampNormalised (range->convertTo0to1 (plain), getValue());
+    return clampNormalised (r.convertTo0to1 (plain), getValue());
 }
 
 void HostParam::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)

@@ -14,6 +14,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 namespace kesh
 {
 class PluginProcessor;
@@ -33,7 +35,11 @@ public:
     /** The current plain value; any thread, lock-free. */
     float getPlainValue() const noexcept { return plainValue.load(); }
     bool isBound() const noexcept { return owner != nullptr; }
-    const ParameterRange& getRange() const noexcept { return *range; }
+    const ParameterRange& getRange() const noexcept { return *range.load (std::memory_order_acquire); }
+    /** Replaces the range without touching the bound property (a unit switch: the plain value
+        stays, its text, parsing and normalisation change). Host threads see either the old or the
+        new range; ranges must outlive every parameter that may point at them. Null is ignored. */
+    void setRange (const ParameterRange* newRange) noexcept;
     const juce::ValueTree& getTree() const noexcept { return tree; }
     const juce::Identifier& getPropertyId() const noexcept { return propertyId; }
 
@@ -78,7 +84,7 @@ private:
     juce::String name, shortName;
     int index = 0;
     ParameterRange defaultRange;
-    const ParameterRange* range = &defaultRange;
+    std::atomic<const ParameterRange*> range { &defaultRange };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParam)
 };
