@@ -1,0 +1,146 @@
+#pragma once
+
+// Connects the reverb's part of the plug-in data tree to one reverb engine: stores every reverb
+// property of "params" into the engine through callbacks, binds the 23 envelope trees to their
+// controllers, keeps the reverb-time link (host slot 2 follows the last "volume" point; a new
+// reverb time stretches the envelopes) and, given a processor, binds the reverb's host slots and
+// switches the ranges of the reverb-time and pre-delay slots with their unit settings.
+//
+// Two instances exist while the editor is open: the processor's, attached with a processor and
+// with defaults, whose engine makes the sound; and a display-only one of the editor, attached to
+// the same tree without processor and without defaults, which binds no slot and writes nothing.
+//
+// Threads: everything here runs on the thread that edits the tree (the message thread, or the
+// audio thread while offline rendering pushes host changes without an editor). The audio thread
+// reads only the engine's atomics and the settings records published through the two mailboxes:
+// every change first builds a complete record of the part it concerns (switch values and the
+// envelopes' built splines) and publishes it, then raises the part's dirty flag (release order).
+
+#include "kesh/core/DataTree.h"
+#include "lumiro/ReverbEnvelopeSet.h"
+#include "lumiro/ReverbSettings.h"
+#include "lumiro/envelope/CSplineEnvelopeController.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace kesh
+{
+class PluginProcessor;
+class HostParam;
+
+/** One bound envelope: its controller, the engine envelope it feeds, and the parts of the engine
+    that an edit of it makes due. */
+struct EnvelopeBinding
+{
+    CSplineEnvelopeController* controller = nullptr;
+    CSplineEnvelope* envelope = nullptr;
+    bool affectsImpulseResponse = false;
+    bool affectsEffects = false;
+};
+
+/** The engine state that the controller writes and the audio thread reads: single atomic values
+    and the two settings mailboxes. It carries the names of the engine's own fields, so that the
+    engine can take it over as it is. */
+struct ReverbEngineControls
+{
+    std::atomic<bool> impulseResponseDirty { false };
+    std::atomic<bool> effectsDirty { false };
+    std::atomic<int32_t> noiseSeed { 0 };
+    std::atomic<bool> peqAEnabled { false };
+    std::atomic<bool> peqBEnabled { false };
+    std::atomic<float> preDelayMs { 2.92f };
+    std::atomic<int32_t> timeBase { 0 };       // mirror of "timebase" for the tempo checks
+    std::atomic<int32_t> preDelayBase { 0 };   // mirror of "predelaybase"
+
+    struct SegmentBankControls
+    {
+        std::atomic<bool> disperse { true };
+        std::atomic<bool> tailResetLevel { false };   // the last "usertailreset" level
+        std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
+    } bank;
+
+    /** The engine-side envelopes in engine order (the bindings point here). */
+    std::array<CSplineEnvelope, numReverbEnvelopes> envelopes;
+
+    SnapshotMailbox<ReverbImpulseResponseSnapshot> impulseResponseSettings;
+    SnapshotMailbox<ReverbEffectSnapshot> effectSettings;
+
+    /** Reader side (the engine's thread): takes the newest impulse-response record when the flag
+        is set; null when there was nothing due. The record stays valid until the next take. */
+    const ReverbImpulseResponseSnapshot* takeImpulseResponseSettings() noexcept;
+    const ReverbEffectSnapshot* takeEffectSettings() noexcept;
+};
+
+class ReverbDataController
+{
+public:
+    ReverbDataController();
+    ~ReverbDataController();
+
+    ReverbDataController (const ReverbDataController&) = delete;
+    ReverbDataController& operator= (const ReverbDataController&) = delete;
+
+    /** Binds this instance to the plug-in data root `state`. processor may be null (display-only
+        instance, which binds no slot); setDefaults writes the defaults of a new state and builds
+        the default envelopes. Once per instance, on the message thread. */
+    void attachToData (PluginProcessor* processor, juce::UndoManager* undoManager, juce::ValueTree state, bool setDefaults);
+
+    /** "randomseed" = a fresh value from a nondeterministic source (0 .. 2^32 - 1, as int64). */
+    void reseedNoise();
+
+    /** Stretches the reverb-time envelopes so that the last "volume" point lands on the new time.
+        Ignored when the last point lies below 0.1 ms or moves by at most 0.1 ms (NaN included). */
+    void rescaleEnvelopeTimes (double newTimeMs);
+
+    /** The "volume" envelope's change function: marks both parts due and lets "timems" (and host
+        slot 2) follow the last "volume" point. */
+    void syncReverbTime();
+
+    /** The controller of an envelope identifier; null for an unknown one. */
+    CSplineEnvelopeController* getEnvelopeController (const juce::Identifier& id) noexcept;
+
+    /** The last "volume" point's time in ms (0 without points). */
+    double getLastVolumePointTime() const;
+
+    ReverbEngineControls engine;
+    DataTree paramsTree;
+    DataTree privateTree;   // type "dat", property "timems"; never part of the plug-in data
+    std::vector<EnvelopeBinding> bindings;
+    std::array<CSplineEnvelopeController, numReverbEnvelopes> envelopeControllers;
+    DataTree envelopesTree; // "envelopes"
+
+private:
+    /** Marks a part due: builds and publishes its record, then raises its flag; inside a batch
+        only remembers it for the end of the batch. */
+    void markImpulseResponseDirty();
+    void markEffectsDirty();
+    void publishImpulseResponseSettings();
+    void publishEffectSettings();
+
+    /** Collects the dirty marks of a burst of edits into one record per part at the end. */
+    struct Batch
+    {
+        explicit Batch (ReverbDataController& c);
+        ~Batch();
+        ReverbDataController& owner;
+    };
+
+    void bindSlot (const juce::Identifier& property, const ParameterRange* range, const char* name,
+                   const char* shortName, int slot);
+    void switchSlotRange (int slot, const ParameterRange* wanted);
+    void bindSwitch (const juce::Identifier& property, int slot, const char* name, const char* shortName,
+                     bool impulseResponse);
+    void bindEnvelope (const ReverbEnvelopeInfo& info);
+    void setUpReverbTimeLink();
+    void setTailReset (bool level);
+
+    PluginProcessor* processor = nullptr;
+    bool setDefaults = false;
+    int batchDepth = 0;
+    bool pendingImpulseResponse = false, pendingEffects = false;
+    bool rescaling = false;
+};
+} // namespace kesh

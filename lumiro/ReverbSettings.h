@@ -1,0 +1,89 @@
+#pragma once
+
+// Hand-over of the reverb's settings from the message thread to the audio thread. The audio
+// thread never reads the state tree or an envelope controller: whenever a setting changes, the
+// message thread builds a complete, immutable record of the impulse-response part or the effect
+// part (switch values and the envelopes' built splines) and publishes it through a triple buffer;
+// the engine's pull takes the newest published record and then raises nothing but atomic flags.
+
+#include "lumiro/envelope/CSplineEnvelope.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace kesh
+{
+/** Number of envelopes of the reverb, and how many of them (engine order 0..11) shape the impulse
+    response; the rest (12..22) drive the per-segment effects. */
+constexpr int numReverbEnvelopes = 23;
+constexpr int numImpulseResponseEnvelopes = 12;
+constexpr int numEffectEnvelopes = numReverbEnvelopes - numImpulseResponseEnvelopes;
+
+/** The impulse-response part: switches read from "params" and the splines of the envelopes in
+    engine order 0..11 ("volume" .. "peqbbandwidth"). */
+struct ReverbImpulseResponseSnapshot
+{
+    float reflectionsLevel = 0.0f;  // dB; -60 means off
+    float roomSize = 10.0f;         // m
+    int32_t reflectionsConfig = 1;  // 0 sparse, 1 normal, 2 dense (clamped)
+    bool peqAEnabled = false;
+    bool peqBEnabled = false;
+    float preDelayMs = 2.92f;       // milliseconds (at 120 bpm when the pre-delay follows the tempo)
+    int32_t noiseSeed = 0;
+    int32_t timeBase = 0;           // 1: envelope times follow the tempo
+    int32_t preDelayBase = 0;       // 2: the pre-delay follows the tempo
+    std::array<CSplineEnvelope, numImpulseResponseEnvelopes> envelopes;
+};
+
+/** The effect part: the three effect switches and the splines of engine envelopes 12..22. */
+struct ReverbEffectSnapshot
+{
+    bool phaseDistortionEnabled = false;
+    bool saturationEnabled = false;
+    bool chorusEnabled = false;
+    std::array<CSplineEnvelope, numEffectEnvelopes> envelopes;
+};
+
+/** Triple buffer of three records of one kind, one writer thread and one reader thread. The
+    writer fills back() and publish()es it; the reader calls takeNewest() and then reads front()
+    until its next take. No record is allocated or freed after construction; a record's vectors
+    grow only on the writer's side (the reader's record is never the one being written). */
+template <typename Record>
+class SnapshotMailbox
+{
+public:
+    /** Writer: the record to fill (it holds what was published two rounds ago, or defaults). */
+    Record& back() noexcept { return records[backIndex]; }
+
+    /** Writer: hands the filled record over; the reader's next take sees it. */
+    void publish() noexcept
+    {
+        backIndex = middle.exchange (backIndex | freshBit, std::memory_order_acq_rel) & indexMask;
+    }
+
+    /** Reader: moves to the newest published record when there is one; true when it moved. */
+    bool takeNewest() noexcept
+    {
+        if ((middle.load (std::memory_order_relaxed) & freshBit) == 0)
+            return false;
+        frontIndex = middle.exchange (frontIndex, std::memory_order_acq_rel) & indexMask;
+        return true;
+    }
+
+    /** Reader: the record taken last (defaults before the first take). */
+    const Record& front() const noexcept { return records[frontIndex]; }
+
+    /** True when a published record waits to be taken. */
+    bool hasFresh() const noexcept { return (middle.load (std::memory_order_acquire) & freshBit) != 0; }
+
+private:
+    static constexpr int freshBit = 4;
+    static constexpr int indexMask = 3;
+
+    std::array<Record, 3> records {};
+    int backIndex = 0;                 // writer's own
+    int frontIndex = 1;                // reader's own
+    std::atomic<int> middle { 2 };     // index of the shared record, with freshBit when new
+};
+} // namespace kesh
