@@ -1,0 +1,111 @@
+#include "lumiro/engine/ImpulseNoiseSource.h"
+
+#include <cmath>
+
+namespace kesh
+{
+uint32_t ImpulseNoiseSource::uniform (uint32_t m)
+{
+    if (m <= 1)
+    {
+        random();
+        return 0;
+    }
+    const uint32_t threshold = (uint32_t) (0u - m) % m; // (2^32 - m) mod m
+    for (;;)
+    {
+        const uint64_t x = (uint64_t) (uint32_t) random() * m;
+        if ((uint32_t) x >= threshold)
+            return (uint32_t) (x >> 32);
+    }
+}
+
+void ImpulseNoiseSource::reset (int32_t seed, double rate)
+{
+    random.seed ((uint32_t) seed);
+    phase = 0.0f;
+    impulseOffset = -1;
+    samplesSinceImpulse = 0;
+    lastSign = ((uint32_t) seed >> 5) & 1u;
+    lastSignOf[0] = ((uint32_t) seed >> 6) & 1u;
+    lastSignOf[1] = ((uint32_t) seed >> 7) & 1u;
+    runLength = 0;
+    runLengthOf[0] = runLengthOf[1] = 0;
+    lastGap = -1;
+    channel = 0;
+    sampleRate = rate;
+    maxRun = 6;
+}
+
+void ImpulseNoiseSource::configure (float newDensity, float newGain)
+{
+    if (impulseOffset < 0 || newDensity != density || newGain != gain)
+    {
+        density = newDensity;
+        cellWidth = (float) (sampleRate / newDensity);
+        amplitude = std::sqrt (cellWidth * 0.33333334f) * newGain;
+        gain = newGain;
+    }
+    if (impulseOffset < 0 || cellWidth <= (float) impulseOffset)
+    {
+        const int range = (int) ((cellWidth - 1.0f) * jitter);
+        impulseOffset = (int32_t) uniform ((uint32_t) (range > 0 ? range : 0) + 1u);
+        channel = (int32_t) random() >= 0 ? 1 : 0;
+    }
+}
+
+bool ImpulseNoiseSource::next (float out[2])
+{
+    out[0] = out[1] = 0.0f;
+    bool impulse = false;
+    if ((int32_t) phase == impulseOffset)
+    {
+        const float u = (float) uniform (1000000001u) * 1e-9f;
+        bool positive = u > signThreshold;
+
+        auto limitRun = [this] (bool& sign, bool last, int32_t& run) {
+            if (sign == last)
+            {
+                if (++run >= maxRun)
+                {
+                    sign = ! sign;
+                    run = 0;
+                }
+            }
+            else
+            {
+                run = 0;
+            }
+        };
+        limitRun (positive, lastSign, runLength);
+        limitRun (positive, lastSignOf[channel], runLengthOf[channel]);
+
+        lastSignOf[channel] = lastSign = positive;
+        out[channel] = (positive ? amplitude : -amplitude) * 1.41421354f;
+        samplesSinceImpulse = 0;
+        channel = channel == 0 ? 1 : 0;
+        impulse = true;
+    }
+
+    ++samplesSinceImpulse;
+    phase += 1.0f;
+    if (phase >= cellWidth)
+    {
+        phase -= cellWidth;
+        const int range = (int) ((cellWidth - 1.0f) * jitter);
+        if (range <= 0)
+        {
+            impulseOffset = 0;
+            lastGap = samplesSinceImpulse;
+        }
+        else
+        {
+            impulseOffset = (int32_t) uniform ((uint32_t) range);
+            if (impulseOffset + samplesSinceImpulse >= lastGap)
+                ++impulseOffset;
+            lastGap = impulseOffset + samplesSinceImpulse;
+        }
+    }
+    return impulse;
+}
+} // namespace kesh

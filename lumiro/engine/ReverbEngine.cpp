@@ -1,0 +1,515 @@
+#include "lumiro/engine/ReverbEngine.h"
+
+#include "kesh/core/DataTree.h"
+#include "lumiro/envelope/CSplineEnvelopeController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kesh
+{
+namespace
+{
+const char* const envelopeIds[ReverbEngine::envelopeCount] = {
+    "volume", "density", "lowcut", "lowcutpoles", "highcut", "highcutpoles",
+    "peqafreq", "peqagain", "peqabandwidth", "peqbfreq", "peqbgain", "peqbbandwidth",
+    "phasedist", "fxminfreq", "fxmaxfreq", "saturationgain", "chorusfreq", "chorusdepth",
+    "inputxover", "stereowidthlo", "stereowidthhi", "stereowidthxoverfreq", "stereobalance",
+};
+
+float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
+
+float clampFinite (float v, float lo, float hi, float fallback)
+{
+    return std::min (std::max (finiteOr (v, fallback), lo), hi);
+}
+
+// Pre-delay as a plan uses it: not a number or negative gives 0, at most the range maximum.
+float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preDelayMaxMs, 0.0f); }
+
+// Tempo as the factors use it (hosts may report anything): 5..500 bpm.
+double saneTempo (double bpm) { return std::min (std::max (bpm, 5.0), 500.0); }
+} // namespace
+
+const char* ReverbEngine::envelopeId (int index)
+{
+    return index >= 0 && index < envelopeCount ? envelopeIds[index] : "";
+}
+
+ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
+    : bank (b != nullptr ? std::move (b) : std::make_unique<SilentSegmentBank>())
+{
+    for (auto& list : reflectionTaps)
+        list.reserve (EarlyReflectionsGenerator::maxPoints);
+    reflectionPoints.reserve (EarlyReflectionsGenerator::maxPoints);
+    segmentPlans.reserve (segmentplan::maxSegments);
+    spectralCascade.initIdentitySections();
+    noise.random.seed (5489u);
+}
+
+ReverbEngine::~ReverbEngine() = default;
+
+// ---- settings ------------------------------------------------------------------------------------
+
+void ReverbEngine::setSettingsSource (DataTree* p, const std::vector<EnvelopeBinding>* b)
+{
+    params = p;
+    bindings = b;
+}
+
+void ReverbEngine::publishImpulseResponseSettings()
+{
+    ImpulseResponseSettings& r = impulseResponseMailbox.writeRecord();
+    if (params != nullptr)
+    {
+        const juce::ValueTree tree = params->getTree();
+        r.reflectionsLevel = (float) tree.getProperty ("reflectionslevel", 0.0);
+        r.roomSize = (float) tree.getProperty ("reflectionsroomsize", 10.0);
+        r.reflectionsConfig = (int) tree.getProperty ("reflectionsconfig", 1);
+        r.peqAEnabled = (bool) tree.getProperty ("peqaenabled", false);
+        r.peqBEnabled = (bool) tree.getProperty ("peqbenabled", false);
+    }
+    if (bindings != nullptr)
+    {
+        for (const EnvelopeBinding& b : *bindings)
+        {
+            const auto index = b.envelope - envelopes;
+            if (! b.affectsImpulseResponse || b.controller == nullptr || index < 0
+                || index >= impulseResponseEnvelopeCount)
+                continue;
+            b.controller->collectPoints (pointScratch);
+            r.envelopes[index].build (pointScratch);
+        }
+    }
+    publishImpulseResponseRecord();
+}
+
+void ReverbEngine::publishEffectSettings()
+{
+    EffectSettings& r = effectMailbox.writeRecord();
+    if (params != nullptr)
+    {
+        const juce::ValueTree tree = params->getTree();
+        r.phaseDistortionEnabled = (bool) tree.getProperty ("phasedistenabled", false);
+        r.saturationEnabled = (bool) tree.getProperty ("saturationenabled", false);
+        r.chorusEnabled = (bool) tree.getProperty ("chorusenabled", false);
+    }
+    if (bindings != nullptr)
+    {
+        for (const EnvelopeBinding& b : *bindings)
+        {
+            const auto index = b.envelope - envelopes;
+            if (! b.affectsEffects || b.controller == nullptr || index < impulseResponseEnvelopeCount
+                || index >= envelopeCount)
+                continue;
+            b.controller->collectPoints (pointScratch);
+            r.envelopes[index - impulseResponseEnvelopeCount].build (pointScratch);
+        }
+    }
+    publishEffectRecord();
+}
+
+void ReverbEngine::publishImpulseResponseRecord()
+{
+    impulseResponseMailbox.publish();
+    markImpulseResponseDirty();
+}
+
+void ReverbEngine::publishEffectRecord()
+{
+    effectMailbox.publish();
+    markEffectsDirty();
+}
+
+void ReverbEngine::pullImpulseResponseSettings()
+{
+    if (! impulseResponseMailbox.take())
+        return;
+    ImpulseResponseSettings& r = impulseResponseMailbox.front();
+    // Host state and presets can hold anything: keep every value inside its range.
+    reflectionsLevel = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
+    roomSize = clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f);
+    reflectionsConfig = r.reflectionsConfig;
+    peqAEnabled = r.peqAEnabled;
+    peqBEnabled = r.peqBEnabled;
+    for (int i = 0; i < impulseResponseEnvelopeCount; ++i)
+    {
+        // Swapping hands the engine the record's pieces without copying or allocating; the
+        // writer rebuilds the record from scratch before it publishes it again.
+        envelopes[i].pointCount = r.envelopes[i].pointCount;
+        if (r.envelopes[i].pointCount > 0)
+            std::swap (envelopes[i].segments, r.envelopes[i].segments);
+    }
+}
+
+void ReverbEngine::pullEffectSettings()
+{
+    if (! effectMailbox.take())
+        return;
+    EffectSettings& r = effectMailbox.front();
+    phaseDistortionEnabled = r.phaseDistortionEnabled;
+    saturationEnabled = r.saturationEnabled;
+    chorusEnabled = r.chorusEnabled;
+    for (int i = 0; i < envelopeCount - impulseResponseEnvelopeCount; ++i)
+    {
+        CSplineEnvelope& e = envelopes[impulseResponseEnvelopeCount + i];
+        e.pointCount = r.envelopes[i].pointCount;
+        if (r.envelopes[i].pointCount > 0)
+            std::swap (e.segments, r.envelopes[i].segments);
+    }
+}
+
+// ---- stream set-up and blocks ----------------------------------------------------------------
+
+void ReverbEngine::updateTempoFactors()
+{
+    if (bpm > 0.0)
+    {
+        const double b = saneTempo (bpm);
+        timeFactor = timeBase.load (std::memory_order_relaxed) == 1 ? b * (1.0 / 120.0) : 1.0;
+        preDelayFactor = preDelayBase.load (std::memory_order_relaxed) == 2 ? 120.0 / b : 1.0;
+    }
+    else
+    {
+        timeFactor = 1.0;
+        preDelayFactor = 1.0;
+    }
+}
+
+void ReverbEngine::setTempo (double newBpm)
+{
+    if (! std::isfinite (newBpm) || newBpm == bpm)
+        return;
+    bpm = newBpm;
+    if (timeBase.load (std::memory_order_relaxed) == 1 || preDelayBase.load (std::memory_order_relaxed) == 2)
+    {
+        impulseResponseDirty.store (true, std::memory_order_relaxed);
+        effectsDirty.store (true, std::memory_order_relaxed);
+    }
+}
+
+void ReverbEngine::resizeBankTo (int count)
+{
+    const int old = bank->segmentCount;
+    bank->segmentCount = count;
+    bank->resize (count);
+    for (int i = old; i < count; ++i)
+        bank->initSegment (i);
+}
+
+void ReverbEngine::replan()
+{
+    pullImpulseResponseSettings();
+    updateTempoFactors();
+    planSegments();
+    if (segmentCount != bank->segmentCount)
+    {
+        resizeBankTo (segmentCount);
+        effectsDirty.store (true, std::memory_order_relaxed);
+    }
+    loadCursor = 0;
+}
+
+void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        rate = 48000.0;
+    rate = std::min (rate, 768000.0);
+    newBlockSize = std::max (newBlockSize, 1);
+    channels = std::min (std::max (channels, 1), 2);
+
+    if (rate != sampleRate)
+    {
+        sampleRate = rate;
+        impulseResponseDirty.store (true, std::memory_order_relaxed);
+        effectsDirty.store (true, std::memory_order_relaxed);
+    }
+    msPerSample = (float) (1000.0 / std::max (rate, 100.0));
+    blockSize = newBlockSize;
+    numChannels = channels;
+
+    bank->prepare (rate, blockSize, numChannels);
+    bank->resize (reserveForLongestPlan());
+    secondsSinceReplan = 1000.0f;
+
+    if (impulseResponseDirty.exchange (false, std::memory_order_acquire))
+        replan(); // the tempo factors are brought up to date before the plan
+    if (effectsDirty.exchange (false, std::memory_order_acquire))
+    {
+        pullEffectSettings();
+        updateSegmentParameters();
+        if (segmentCount > 0)
+            pushSegmentParameters();
+    }
+
+    // Render up front what the first blocks will need.
+    int64_t target = 0;
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
+        const int64_t e = (int64_t) segmentplan::nextPow2 (s.end - s.start) + 1025 + (2 * (int64_t) s.end) / 3 - s.start;
+        target = std::max (target, e);
+    }
+    int loadTarget = loadCursor;
+    for (int i = std::max (loadCursor, 0); i < segmentCount; ++i)
+        if (segmentPlans[(size_t) i]->bounds.start < target)
+            loadTarget = i;
+    while (renderSegmentIndex >= 0 && renderSegmentIndex < loadTarget && renderSegmentIndex < segmentCount)
+    {
+        if (numChannels == 1)
+            renderImpulseResponseMono (512);
+        else
+            renderImpulseResponseStereo (512);
+    }
+    while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
+        loadSegment (loadCursor++);
+
+    bank->prepare (rate, blockSize, numChannels);
+}
+
+void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
+                            const std::vector<int>& transientOffsets, int /*renderSegment*/)
+{
+    const int n = buffer.getNumSamples();
+    if (impulseResponseDirty.load (std::memory_order_relaxed) && secondsSinceReplan > 0.2f
+        && impulseResponseDirty.exchange (false, std::memory_order_acquire))
+    {
+        secondsSinceReplan = 0.0f;
+        replan();
+    }
+    secondsSinceReplan += (float) (n / sampleRate);
+
+    if (effectsDirty.exchange (false, std::memory_order_acquire))
+    {
+        pullEffectSettings();
+        updateSegmentParameters();
+        if (segmentCount > 0)
+            pushSegmentParameters();
+    }
+
+    if (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
+    {
+        const int r = (int) ((3 * (int64_t) n) / 2);
+        if (numChannels == 1)
+            renderImpulseResponseMono (r);
+        else
+            renderImpulseResponseStereo (r);
+    }
+    if (loadCursor >= 0 && loadCursor < segmentCount)
+        while (loadCursor < renderSegmentIndex && loadCursor < segmentCount)
+            loadSegment (loadCursor++);
+
+    buffer.setNotClear();
+    ChannelSpan spans[2];
+    spans[0] = { buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr,
+                 buffer.getNumChannels() > 0 ? n : 0 };
+    if (buffer.getNumChannels() == 2)
+        spans[1] = { buffer.getWritePointer (1), n };
+
+    if (resetTail && ! bank->tailResetHeld.load (std::memory_order_relaxed))
+        bank->tailResetArmed.store (true, std::memory_order_relaxed);
+    bank->tailResetHeld.store (resetTail, std::memory_order_relaxed);
+
+    bank->process (spans, transientOffsets);
+}
+
+// ---- segments and the bank -----------------------------------------------------------------------
+
+void ReverbEngine::loadSegment (int index)
+{
+    if (index < 0 || index >= (int) segmentPlans.size() || segmentPlans[(size_t) index] == nullptr)
+        return;
+    if (bank->segmentCount < index + 1)
+        resizeBankTo (index + 1);
+    SegmentPlan& plan = *segmentPlans[(size_t) index];
+    const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
+    bank->loadSegment (index, plan.bounds, responses);
+    setSwitchFlags();
+}
+
+void ReverbEngine::setSwitchFlags()
+{
+    auto constant = [this] (std::initializer_list<int> list) {
+        for (int i : list)
+            if (envelopes[i].pointCount != 1)
+                return false;
+        return true;
+    };
+    SegmentSwitches& s = bank->switches;
+    s.chorusEnabled = chorusEnabled;
+    s.chorusConstant = constant ({ chorusFreq, chorusDepth, fxMinFreq, fxMaxFreq });
+    s.phaseDistortionEnabled = phaseDistortionEnabled;
+    s.phaseDistortionConstant = constant ({ phaseDist, fxMinFreq, fxMaxFreq });
+    s.saturationEnabled = saturationEnabled;
+    s.saturationConstant = constant ({ saturationGain, fxMinFreq, fxMaxFreq });
+    s.stereoConstant = constant ({ stereoWidthHi, stereoWidthXoverFreq, stereoWidthLo, stereoBalance });
+}
+
+double ReverbEngine::preDelayPosition() const
+{
+    return (double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5;
+}
+
+void ReverbEngine::updateSegmentParameters()
+{
+    const double p = preDelayPosition();
+    for (int i = 0; i < segmentCount && i < (int) segmentPlans.size(); ++i)
+    {
+        SegmentPlan& plan = *segmentPlans[(size_t) i];
+        const double t = std::max ((plan.bounds.centre - p) * msPerSample * timeFactor, 0.0);
+        auto v = [&] (int e) { return envelopeValueAt (envelopes[e], t); };
+        SegmentParameters& q = plan.parameters;
+        q.widthHigh = 1.5f * v (stereoWidthHi);
+        q.widthLow = 1.5f * v (stereoWidthLo);
+        q.widthCrossover = spectral::frequencyOf (v (stereoWidthXoverFreq));
+        q.balance = v (stereoBalance);
+        q.phaseDistortion = v (phaseDist);
+        q.fxMinFreq = spectral::frequencyOf (v (fxMinFreq));
+        q.fxMaxFreq = spectral::frequencyOf (v (fxMaxFreq));
+        q.saturationGain = std::min (std::max (40.0f * v (saturationGain), 0.0f), 40.0f);
+        q.chorusRate = 0.25f * std::pow (100.0f, v (chorusFreq));
+        q.chorusDepth = v (chorusDepth);
+        q.inputCrossover = v (inputXover);
+    }
+}
+
+void ReverbEngine::pushSegmentParameters()
+{
+    resizeBankTo (segmentCount);
+    for (int i = 0; i < segmentCount; ++i)
+        bank->updateSegment (i, segmentPlans[(size_t) i]->parameters);
+    setSwitchFlags();
+}
+
+// ---- planning ------------------------------------------------------------------------------------
+
+namespace
+{
+constexpr double referenceDurations[4] = { 2.5, 6.4000000953674316, 11.5, 20.0 };
+}
+
+int ReverbEngine::reserveForLongestPlan()
+{
+    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate + 0.5);
+    int largestCount = 0;
+    int32_t largestLength = 0;
+    int32_t lengthAt[segmentplan::maxSegments] = {};
+    for (const double d : referenceDurations)
+    {
+        const int32_t total = segmentplan::responseLength (sampleRate, d, maxPreDelay);
+        const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
+        const int count = segmentplan::planSegmentBoundaries (a, segmentplan::segmentLengthCap (sampleRate, d),
+                                                              total, planScratch);
+        largestCount = std::max (largestCount, count);
+        for (int i = 0; i < count; ++i)
+        {
+            largestLength = std::max (largestLength, planScratch[i].length());
+            lengthAt[i] = std::max (lengthAt[i], planScratch[i].length());
+        }
+    }
+
+    if ((int) segmentPlans.size() < largestCount)
+        segmentPlans.resize ((size_t) largestCount);
+    for (size_t i = (size_t) std::max (segmentCount, 0); i < segmentPlans.size(); ++i)
+        segmentPlans[i].reset();
+    for (int i = 0; i < largestCount; ++i)
+    {
+        if (segmentPlans[(size_t) i] == nullptr)
+            segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
+        // Reserve each entry's response storage too, so rendering does not allocate later.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            AlignedBuffer& b = segmentPlans[(size_t) i]->rendered[c];
+            if (b.capacity < lengthAt[i])
+            {
+                const int keep = b.size;
+                b.resize (lengthAt[i]);
+                b.resize (keep);
+            }
+        }
+    }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        AlignedBuffer& b = renderBuffers[c];
+        if (b.capacity < largestLength)
+        {
+            const int keep = b.size;
+            b.resize (largestLength);
+            b.resize (keep);
+        }
+    }
+    return largestCount;
+}
+
+void ReverbEngine::planSegments()
+{
+    const double rate = sampleRate;
+    const double tf = timeFactor > 0.0 && std::isfinite (timeFactor) ? timeFactor : 1.0;
+    planPreDelay = sanePreDelay (preDelay.load (std::memory_order_relaxed));
+
+    double lastMs = 0.0;
+    if (! envelopes[volume].segments.empty())
+        lastMs = envelopes[volume].segments.back().endTime;
+    if (! (lastMs > 0.0) || ! std::isfinite (lastMs))
+        lastMs = 0.0;
+    double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
+
+    if (reflectionsActive())
+    {
+        updateEarlyReflections (512);
+        if (! reflectionTaps[0].empty())
+        {
+            double x = reflectionTaps[0].back().timeMs;
+            if (numChannels == 2 && ! reflectionTaps[1].empty())
+                x = std::max (x, (double) reflectionTaps[1].back().timeMs);
+            if (std::isfinite (x))
+                duration = std::max (x * 0.001 / tf, duration);
+        }
+    }
+    else
+    {
+        earlyReflections[0].taps.clear();
+        earlyReflections[1].taps.clear();
+    }
+
+    const int32_t p = (int32_t) ((double) (planPreDelay * 0.001f) * rate * preDelayFactor + 0.5);
+    totalLength = segmentplan::responseLength (rate, duration, p);
+
+    const int32_t a = segmentplan::firstSegmentLength (blockSize, totalLength);
+    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
+    segmentCount = segmentplan::planSegmentBoundaries (a, cap, totalLength, planScratch);
+    partitionCap = segmentplan::partitionCapFor (segmentCount, blockSize);
+    segmentplan::assignPartitionSizes (planScratch, segmentCount, partitionCap);
+
+    if ((int) segmentPlans.size() < segmentCount)
+        segmentPlans.resize ((size_t) segmentCount);
+    int32_t longest = 0;
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        if (segmentPlans[(size_t) i] == nullptr)
+            segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
+        segmentPlans[(size_t) i]->bounds = planScratch[i];
+        longest = std::max (longest, planScratch[i].length());
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (renderBuffers[c].size != longest)
+            renderBuffers[c].resize (longest);
+        renderBuffers[c].clear();
+    }
+    noise.reset (randomSeed.load (std::memory_order_relaxed), rate);
+    updateNoiseSource (0);
+    preDelaySamples = p;
+
+    currentSpectralSettings = spectralSettingsAt (0.0);
+    installSpectralSections (currentSpectralSettings);
+    spectralCascade.resetStates();
+
+    renderPosition = 0;
+    renderSegmentIndex = 0;
+    ++planCount;
+}
+} // namespace kesh

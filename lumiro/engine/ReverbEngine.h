@@ -1,0 +1,217 @@
+// The synthesising convolution reverb.
+//
+// The engine holds the engine-side form of the reverb's 23 envelopes and its switches, plans the
+// impulse response as a chain of overlapping segments, renders the response progressively into
+// those segments while audio runs (velvet impulse noise that follows the density and volume
+// envelopes, early reflections, the cut filters and equalisers as they stand along the response,
+// a 100 ms end fade and the segments' crossfade windows), hands every finished segment to its
+// convolver in the segment bank and passes every audio block through that bank.
+//
+// Threads. prepare, process and setTempo run on the audio thread (prepare never at the same time
+// as process). The owner (on the message thread) changes the engine only through
+// publishImpulseResponseSettings / publishEffectSettings, which build a complete settings record
+// from the state tree and the envelope controllers, publish it through a lock-free mailbox and
+// then raise the dirty flag, and through the atomic setters. The audio thread never reads the
+// state tree or an envelope controller. An engine that is never prepared (the editor's display
+// engine) may call publish and pull on the message thread one after the other.
+//
+// Allocation. prepare reserves the plan entries, the segments' response buffers and the render
+// buffers for the longest response possible at the rate and block size; the audio thread then
+// allocates only when a plan needs more.
+#pragma once
+
+#include "lumiro/engine/EarlyReflections.h"
+#include "lumiro/engine/ImpulseNoiseSource.h"
+#include "lumiro/engine/SegmentBank.h"
+#include "lumiro/engine/SegmentPlan.h"
+#include "lumiro/engine/SettingsMailbox.h"
+#include "lumiro/engine/SpectralDesign.h"
+#include "lumiro/dsp/SectionCascade.h"
+#include "lumiro/envelope/CSplineEnvelope.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+class CSplineEnvelopeController;
+class DataTree;
+
+// One envelope the owner binds to the engine: its controller, the engine envelope it feeds
+// (one of ReverbEngine::envelopes) and what it drives.
+struct EnvelopeBinding
+{
+    CSplineEnvelopeController* controller = nullptr;
+    CSplineEnvelope* envelope = nullptr;
+    bool affectsImpulseResponse = false;
+    bool affectsEffects = false;
+};
+
+// What a plan reads: the reflection settings, the equaliser switches and envelopes 0 to 11.
+struct ImpulseResponseSettings
+{
+    float reflectionsLevel = -60.0f;
+    float roomSize = 5.0f;
+    int32_t reflectionsConfig = 0;
+    bool peqAEnabled = false;
+    bool peqBEnabled = false;
+    CSplineEnvelope envelopes[12];
+};
+
+// What the segments' effects read: the three effect switches and envelopes 12 to 22.
+struct EffectSettings
+{
+    bool phaseDistortionEnabled = false;
+    bool saturationEnabled = false;
+    bool chorusEnabled = false;
+    CSplineEnvelope envelopes[11];
+};
+
+class ReverbEngine
+{
+public:
+    enum Envelope
+    {
+        volume, density, lowCut, lowCutPoles, highCut, highCutPoles,
+        peqAFreq, peqAGain, peqABandwidth, peqBFreq, peqBGain, peqBBandwidth,
+        phaseDist, fxMinFreq, fxMaxFreq, saturationGain, chorusFreq, chorusDepth, inputXover,
+        stereoWidthLo, stereoWidthHi, stereoWidthXoverFreq, stereoBalance,
+        envelopeCount
+    };
+    static constexpr int impulseResponseEnvelopeCount = 12;
+    static constexpr float reflectionsLevelMin = -60.0f; // "off"
+    static constexpr float preDelayMaxMs = 500.0f;
+    static constexpr int spectralChunk = 64;
+
+    // The envelope's node type in the state tree ("volume", "density", ...).
+    static const char* envelopeId (int index);
+
+    // bank: the segment bank to drive; a silent stand-in when null.
+    explicit ReverbEngine (std::unique_ptr<SegmentBank> bank = nullptr);
+    ~ReverbEngine();
+    ReverbEngine (const ReverbEngine&) = delete;
+    ReverbEngine& operator= (const ReverbEngine&) = delete;
+
+    // ---- owner side (message thread) ---------------------------------------------------------
+    // Where records are built from: the owner's "params" tree and its envelope bindings. Both
+    // must outlive the engine's use of them.
+    void setSettingsSource (DataTree* params, const std::vector<EnvelopeBinding>* bindings);
+    // Build a record from the source, publish it, then set the dirty flag.
+    void publishImpulseResponseSettings();
+    void publishEffectSettings();
+    // The records being written (for an owner that fills them itself), and their publication.
+    ImpulseResponseSettings& impulseResponseRecord() { return impulseResponseMailbox.writeRecord(); }
+    EffectSettings& effectRecord() { return effectMailbox.writeRecord(); }
+    void publishImpulseResponseRecord();
+    void publishEffectRecord();
+
+    void setPreDelay (float ms) { preDelay.store (ms, std::memory_order_relaxed); }
+    void setRandomSeed (int32_t seed) { randomSeed.store (seed, std::memory_order_relaxed); }
+    void setTimeBase (int value) { timeBase.store (value, std::memory_order_relaxed); }
+    void setPreDelayBase (int value) { preDelayBase.store (value, std::memory_order_relaxed); }
+    void markImpulseResponseDirty() { impulseResponseDirty.store (true, std::memory_order_release); }
+    void markEffectsDirty() { effectsDirty.store (true, std::memory_order_release); }
+
+    // ---- audio side ----------------------------------------------------------------------------
+    void prepare (double sampleRate, int blockSize, int numChannels);
+    // One block in place: buffer (1 or 2 channels), the "Reset Tail" level, the ascending
+    // transient offsets within the block, the render segment to listen to (-1 all).
+    void process (juce::AudioBuffer<float>& buffer, bool resetTail,
+                  const std::vector<int>& transientOffsets, int renderSegment);
+    // Host tempo before every block; marks a re-plan when a time follows the tempo.
+    void setTempo (double bpm);
+
+    // Take the newest published record of that kind and use it as the engine's own.
+    void pullImpulseResponseSettings();
+    void pullEffectSettings();
+
+    void loadSegment (int index);
+    void updateSegmentParameters();
+    void pushSegmentParameters();
+
+    // Planning.
+    int reserveForLongestPlan();
+    void planSegments();
+
+    // Rendering of up to n more samples of the planned response.
+    void renderImpulseResponseMono (int n);
+    void renderImpulseResponseStereo (int n);
+    void updateNoiseSource (int position);
+    float volumeAt (double timeMs) const;
+    SpectralSettings spectralSettingsAt (double timeMs) const;
+    bool isResponseComplete() const { return renderSegmentIndex >= segmentCount; }
+
+    // Early reflections.
+    void updateEarlyReflections (int blockSize);
+    float reflectionsLevelCurve() const;
+    bool reflectionsActive() const;
+
+    // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
+    // multiplied by the power gain of the cuts and equalisers at frequencies[i] (Hz / 48000).
+    void applySpectralShapeAt (double timeMs, const float* frequencies, int count, float* magnitudes) const;
+
+    // Normalised level (0..1) to linear gain by the level curve shared by the reflections, the
+    // noise and the tail-reset fades (0 at 0, 1 at 1; values outside 0..1 are limited).
+    static float levelCurve (float x);
+
+    SegmentBank& getBank() { return *bank; }
+
+    // ---- state (read by tests and the owner; written only as described above) -----------------
+    CSplineEnvelope envelopes[envelopeCount];
+    std::vector<ReflectionTap> reflectionTaps[2];
+    std::vector<std::unique_ptr<SegmentPlan>> segmentPlans;
+    double timeFactor = 1.0;
+    double preDelayFactor = 1.0;
+    std::atomic<int32_t> randomSeed { 0 };
+    bool phaseDistortionEnabled = false, saturationEnabled = false, chorusEnabled = false;
+    bool peqAEnabled = false, peqBEnabled = false;
+    float roomSize = 5.0f;
+    int32_t reflectionsConfig = 0;
+    std::atomic<float> preDelay { 2.9f };
+    float reflectionsLevel = 0.0f;
+    AlignedBuffer renderBuffers[2];
+    int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
+    int32_t partitionCap = 8192, renderSegmentIndex = -1;
+    EarlyReflectionsGenerator earlyReflections[2];
+    ImpulseNoiseSource noise;
+    SectionCascade<32, 2> spectralCascade;
+    SpectralSettings currentSpectralSettings;
+    CutFilterDesigner highCutDesigner, lowCutDesigner;
+    double sampleRate = 48000.0;
+    float msPerSample = 1000.0f / 48000.0f;
+    int32_t numChannels = 2, blockSize = 512;
+    std::atomic<bool> impulseResponseDirty { false }, effectsDirty { false };
+    int32_t loadCursor = -1;
+    float secondsSinceReplan = 0.0f;
+    double bpm = 120.0;
+    std::atomic<int> timeBase { 0 }, preDelayBase { 0 };
+    float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
+    int32_t planCount = 0;     // plans made so far (for inspection)
+
+private:
+    void renderImpulseResponse (int n, int channels);
+    void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void installSpectralSections (const SpectralSettings& settings);
+    void finishSegment (SegmentPlan& plan, int channels);
+    void updateTempoFactors();
+    void replan();
+    void resizeBankTo (int count);
+    void setSwitchFlags();
+    double preDelayPosition() const; // pre-delay in samples, not truncated
+
+    std::unique_ptr<SegmentBank> bank;
+    SettingsMailbox<ImpulseResponseSettings> impulseResponseMailbox;
+    SettingsMailbox<EffectSettings> effectMailbox;
+    DataTree* params = nullptr;
+    const std::vector<EnvelopeBinding>* bindings = nullptr;
+    std::vector<SplinePoint> pointScratch;          // message thread
+    std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model
+    SegmentBoundaries planScratch[segmentplan::maxSegments];
+    AnalogSectionList analogScratch;
+    DigitalSectionList digitalScratch;
+};
+} // namespace kesh

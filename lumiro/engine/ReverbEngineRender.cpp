@@ -1,0 +1,341 @@
+// Rendering of the planned impulse response, the early reflections' taps and the analytic
+// spectral preview of the reverb engine.
+#include "lumiro/engine/ReverbEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kesh
+{
+namespace
+{
+// cos(pi theta) with exact values at the integers: theta = m + y, -0.5 <= y < 0.5.
+float cosPi (float theta)
+{
+    const float m = std::floor (theta + 0.5f);
+    const float y = theta - m;
+    const float y2 = y * y;
+    const float c = 1.0f + y2 * (-4.93479586f + y2 * (4.05846167f + y2 * (-1.33215439f + y2 * 0.220173717f)));
+    return (((int64_t) m) & 1) != 0 ? -c : c;
+}
+} // namespace
+
+float ReverbEngine::levelCurve (float x)
+{
+    if (! (x > 0.0f))
+        return 0.0f;
+    x = std::min (x, 1.0f);
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    return ((3.026927f * x - 4.784208f) * x2 + (3.5230207f * x - 1.0153723f)) * x4
+         + ((0.23429306f * x + 0.0052235373f) * x2 + 0.010115712f * x);
+}
+
+float ReverbEngine::reflectionsLevelCurve() const
+{
+    return levelCurve ((reflectionsLevel - reflectionsLevelMin) / (0.0f - reflectionsLevelMin));
+}
+
+bool ReverbEngine::reflectionsActive() const
+{
+    // A configuration outside the three rooms is refused: no reflections.
+    return reflectionsLevel > reflectionsLevelMin && reflectionsConfig >= 0
+        && reflectionsConfig < EarlyReflectionsGenerator::roomCount;
+}
+
+void ReverbEngine::updateEarlyReflections (int /*blockSize*/)
+{
+    const float pre = std::min (std::max (std::isfinite (preDelay.load()) ? preDelay.load() : 0.0f, 0.0f), preDelayMaxMs);
+    EarlyReflectionsGenerator::generate (numChannels, (float) sampleRate, pre, roomSize,
+                                         reflectionsLevelCurve(), reflectionsConfig, earlyReflections,
+                                         reflectionTaps, reflectionPoints);
+}
+
+float ReverbEngine::volumeAt (double timeMs) const
+{
+    return envelopeValueAt (envelopes[volume], timeMs);
+}
+
+SpectralSettings ReverbEngine::spectralSettingsAt (double t) const
+{
+    auto v = [&] (int e) { return envelopeValueAt (envelopes[e], t); };
+    SpectralSettings s;
+    s.highCutFreq = spectral::frequencyOf (v (highCut));
+    s.highCutPoles = spectral::poleCountOf (v (highCutPoles));
+    s.lowCutFreq = spectral::frequencyOf (v (lowCut));
+    s.lowCutPoles = spectral::poleCountOf (v (lowCutPoles));
+    if (peqAEnabled)
+    {
+        s.peqAFreq = spectral::frequencyOf (v (peqAFreq));
+        s.peqAGain = -40.0f + 80.0f * v (peqAGain);
+        s.peqABandwidth = v (peqABandwidth);
+    }
+    if (peqBEnabled)
+    {
+        s.peqBFreq = spectral::frequencyOf (v (peqBFreq));
+        s.peqBGain = -40.0f + 80.0f * v (peqBGain);
+        s.peqBBandwidth = v (peqBBandwidth);
+    }
+    return s;
+}
+
+void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
+{
+    designSpectralSections (settings, sampleRate, peqAEnabled, peqBEnabled, highCutDesigner,
+                            lowCutDesigner, analogScratch);
+    spectral::toDigitalSections (analogScratch, digitalScratch);
+    // Every slot of the cascade gets a target: slots beyond the list ramp to the identity and
+    // retire once settled, so a list that shrinks never drops a running section abruptly.
+    kxvl_sos_coeffs targets[DigitalSectionList::capacity];
+    for (int i = 0; i < DigitalSectionList::capacity; ++i)
+        targets[i] = i < digitalScratch.count ? sectionCoefficients (digitalScratch.sections[i])
+                                              : kxvl_sos_coeffs { 0.0, 0.0, 1.0, 0.0, 0.0 };
+    spectralCascade.setTargets (targets, DigitalSectionList::capacity);
+}
+
+void ReverbEngine::updateNoiseSource (int position)
+{
+    const int32_t p = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
+    const float t0f = (float) (position - p) * msPerSample;
+    const double t0 = (double) t0f * timeFactor;
+    const double t = std::max (t0, 0.0);
+
+    float v = envelopeValueAt (envelopes[density], t);
+    if (t0 < 0.0 || volumeAt (t) == 0.0f)
+        v = 1.0f;
+    v = std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
+    const float d = 5.0f + 11995.0f * v * v * v;
+    const float q = (d - 6000.0f) / 6000.0f;
+    noise.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
+
+    float a = 0.0f;
+    if (t0 >= 0.0)
+    {
+        const double t1 = t0 + 500.0 / d;
+        if (t1 > 0.0)
+            a = volumeAt (t1);
+    }
+    const float gain = std::sqrt (60.0f / (float) sampleRate) * levelCurve (a);
+    noise.configure (d, gain);
+}
+
+void ReverbEngine::renderImpulseResponseMono (int n) { renderImpulseResponse (n, 1); }
+void ReverbEngine::renderImpulseResponseStereo (int n) { renderImpulseResponse (n, 2); }
+
+void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = renderBuffers[c].data - segmentStart; // indexed by response position
+        for (const ReflectionRenderTap& tap : earlyReflections[c].taps)
+        {
+            const int64_t first = (int64_t) tap.position + preDelaySamples;
+            const int64_t lo = std::max<int64_t> (first, from);
+            const int64_t hi = std::min<int64_t> (first + tap.length, to);
+            if (lo >= hi)
+                continue;
+            int64_t k = lo - first;
+            int64_t pos = lo;
+            if (k == 0)
+            {
+                out[pos++] += tap.a;
+                ++k;
+            }
+            if (pos >= hi)
+                continue;
+            const double r = tap.powers[1];
+            // Value at index k >= 1: r^(k-1) (a r + b).
+            double cur = ((double) tap.a * r + tap.b) * std::pow (r, (double) (k - 1));
+            for (; pos + 8 <= hi; pos += 8)
+            {
+                for (int j = 0; j < 8; ++j)
+                    out[pos + j] += (float) (cur * tap.powers[j]);
+                cur *= tap.powers[8];
+            }
+            if (pos + 4 <= hi)
+            {
+                for (int j = 0; j < 4; ++j)
+                    out[pos + j] += (float) (cur * tap.powers[j]);
+                cur *= tap.powers[4];
+                pos += 4;
+            }
+            for (; pos < hi; ++pos)
+            {
+                out[pos] += (float) cur;
+                cur *= r;
+            }
+        }
+    }
+}
+
+void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart)
+{
+    const double p = preDelayPosition();
+    for (int32_t c = from; c < to; c += spectralChunk)
+    {
+        const int32_t len = std::min (spectralChunk, to - c);
+        const double tc = std::max ((c - p) * msPerSample * timeFactor, 0.0);
+        const SpectralSettings s = spectralSettingsAt (tc);
+        if (s != currentSpectralSettings)
+        {
+            currentSpectralSettings = s;
+            installSpectralSections (s);
+        }
+        float* ptrs[2] = { renderBuffers[0].data + (c - segmentStart),
+                           channels == 2 ? renderBuffers[1].data + (c - segmentStart) : nullptr };
+        spectralCascade.process (ptrs, len, channels);
+    }
+}
+
+void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
+{
+    const SegmentBoundaries& s = plan.bounds;
+    const int32_t length = s.length();
+    const int32_t fadeIn = s.fadeInEnd - s.start;
+    const int32_t fadeOutFrom = s.fadeOutStart - s.start;
+    const int32_t fadeOut = s.end - s.fadeOutStart;
+    for (int c = 0; c < channels; ++c)
+    {
+        AlignedBuffer& out = plan.rendered[c];
+        out.resize (length);
+        if (out.size != length)
+            continue; // out of memory: the segment keeps no response
+        std::memcpy (out.data, renderBuffers[c].data, sizeof (float) * (size_t) length);
+        for (int32_t i = 0; i < fadeIn; ++i)
+            out.data[i] *= (1.0f - cosPi ((float) (i + 1) / (float) fadeIn)) * 0.5f;
+        for (int32_t j = fadeOutFrom; j < length; ++j)
+            out.data[j] *= (1.0f + cosPi ((float) (j - fadeOutFrom + 1) / (float) fadeOut)) * 0.5f;
+    }
+}
+
+void ReverbEngine::renderImpulseResponse (int n, int channels)
+{
+    if (renderSegmentIndex < 0 || renderSegmentIndex >= segmentCount || n <= 0)
+        return;
+    channels = std::min (channels, numChannels);
+    SegmentPlan* seg = segmentPlans[(size_t) renderSegmentIndex].get();
+    int32_t d = renderPosition;
+    const int32_t g = (int32_t) std::min<int64_t> (totalLength, (int64_t) d + n);
+    if (d >= g)
+        return;
+
+    const int32_t fadeLength = (int32_t) (0.1 * sampleRate + 0.5);
+    const bool reflections = reflectionsActive();
+    while (d < g)
+    {
+        const int32_t start = seg->bounds.start;
+        const int32_t e = std::min (seg->bounds.end, g);
+
+        if (reflections)
+            renderReflections (channels, d, e, start);
+
+        float out[2];
+        if (channels == 1)
+        {
+            float* buf = renderBuffers[0].data - start;
+            for (int32_t p = d; p < e; ++p)
+                if (noise.next (out))
+                {
+                    buf[p] += out[0] + out[1];
+                    updateNoiseSource (p);
+                }
+        }
+        else
+        {
+            float* left = renderBuffers[0].data - start;
+            float* right = renderBuffers[1].data - start;
+            for (int32_t p = d; p < e; ++p)
+                if (noise.next (out))
+                {
+                    left[p] += out[0];
+                    right[p] += out[1];
+                    updateNoiseSource (p);
+                }
+        }
+
+        shapeSpectrum (channels, d, e, start);
+
+        if (totalLength - fadeLength < e && fadeLength > 0)
+        {
+            const float inv = 1.0f / (float) fadeLength;
+            for (int c = 0; c < channels; ++c)
+            {
+                float* buf = renderBuffers[c].data - start;
+                for (int32_t p = std::max (d, totalLength - fadeLength); p < e; ++p)
+                {
+                    const float x = std::min ((float) (totalLength - p) * inv, 1.0f);
+                    buf[p] *= (3.0f - 2.0f * x) * x * x;
+                }
+            }
+        }
+
+        d = e;
+        if (e >= seg->bounds.end)
+        {
+            while (renderSegmentIndex < segmentCount)
+            {
+                finishSegment (*seg, channels);
+                const int32_t keepFrom = seg->bounds.fadeOutStart - seg->bounds.start;
+                const int32_t keep = seg->bounds.length() - keepFrom;
+                for (int c = 0; c < channels; ++c)
+                {
+                    float* buf = renderBuffers[c].data;
+                    std::memmove (buf, buf + keepFrom, sizeof (float) * (size_t) keep);
+                    std::fill (buf + keep, buf + renderBuffers[c].size, 0.0f);
+                }
+                ++renderSegmentIndex;
+                if (renderSegmentIndex >= segmentCount)
+                    break;
+                seg = segmentPlans[(size_t) renderSegmentIndex].get();
+                if (e < seg->bounds.end)
+                    break;
+            }
+        }
+        if (renderSegmentIndex >= segmentCount)
+            break;
+    }
+    renderPosition = d;
+    if (d >= totalLength)
+        renderSegmentIndex = segmentCount;
+}
+
+void ReverbEngine::applySpectralShapeAt (double timeMs, const float* frequencies, int count,
+                                         float* magnitudes) const
+{
+    if (frequencies == nullptr || magnitudes == nullptr || count <= 0)
+        return;
+    if (! (timeMs >= 0.0))
+        timeMs = 0.0;
+    constexpr double referenceRate = 2.0833333333333333e-5; // 1 / 48 kHz
+    auto v = [&] (int e) { return envelopeValueAt (envelopes[e], timeMs); };
+
+    auto cut = [&] (int freqEnvelope, int polesEnvelope, int32_t wholeType, int32_t fractionalType) {
+        const float n = spectral::poleCountOf (v (polesEnvelope));
+        if (! (n > 0.0f))
+            return;
+        const kxvl_shape_params shape { n >= 1.0f ? wholeType : fractionalType, n,
+                                        (float) (spectral::frequencyOf (v (freqEnvelope)) * referenceRate),
+                                        1.0f, 1.0f };
+        kxvl_shape_apply_real (&shape, frequencies, magnitudes, (size_t) count);
+    };
+    cut (highCut, highCutPoles, KXVL_SHAPE_LOWPASS, KXVL_SHAPE_FRAC_LOWPASS);
+    cut (lowCut, lowCutPoles, KXVL_SHAPE_HIGHPASS, KXVL_SHAPE_FRAC_HIGHPASS);
+
+    PoleZeroList<2> bells;
+    int sections = 0;
+    auto bell = [&] (int f, int gain, int bw) {
+        bells.sections[sections++] = spectral::peakingSection (
+            spectral::frequencyOf (v (f)) * referenceRate, -40.0 + 80.0 * v (gain),
+            spectral::bandwidthOctavesOf (v (bw)));
+    };
+    if (peqAEnabled)
+        bell (peqAFreq, peqAGain, peqABandwidth);
+    if (peqBEnabled)
+        bell (peqBFreq, peqBGain, peqBBandwidth);
+    bells.count = 2 * sections;
+    kxvl_analog_section analog[2];
+    const int converted = sections > 0 ? bells.toAnalogSections (analog) : 0;
+    kxvl_sos_apply_analog_power (analog, (size_t) converted, frequencies, magnitudes, (size_t) count);
+}
+} // namespace kesh

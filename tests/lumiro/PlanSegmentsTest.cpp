@@ -1,0 +1,185 @@
+// Segment planning: the half-overlapping chain, its caps by duration and rate, partition sizes
+// and phase offsets, the engine's plan from its settings, the reserve made in prepare, and
+// outside values that must never overrun the planner's fixed array.
+#include "EngineTestHelpers.h"
+
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+
+namespace
+{
+using namespace kesh;
+using namespace kesh::segmentplan;
+using enginetest::Settings;
+
+using Row = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+
+Row rowOf (const SegmentBoundaries& s)
+{
+    return { s.start, s.fadeInEnd, s.centre, s.fadeOutStart, s.end, s.partitionSize, s.phaseOffset };
+}
+
+// The 17 segments of a 1.6 s response at 48 kHz, block 512, pre-delay 140 samples.
+std::vector<Row> expectedSeventeen()
+{
+    std::vector<Row> rows = {
+        { 0, 0, 0, 512, 1024, 0, 0 },
+        { 512, 1024, 1280, 1536, 2560, 512, 0 },
+        { 1536, 2560, 3072, 3584, 5632, 1024, 256 },
+        { 3584, 5632, 6656, 7680, 11776, 2048, 768 },
+        { 7680, 11776, 12458, 13141, 18602, 4096, 1792 },
+        { 13141, 18602, 18602, 18602, 24063, 8192, 3840 },
+    };
+    const int32_t offsets[11] = { 7936, 9301, 10666, 12031, 13396, 14761, 16126, 1107, 2472, 3837, 5202 };
+    for (int k = 0; k < 9; ++k)
+    {
+        const int32_t start = 18602 + 5461 * k;
+        rows.emplace_back (start, start + 5461, start + 5461, start + 5461, start + 10922, 16384, offsets[k]);
+    }
+    rows.emplace_back (67751, 73212, 73212, 73212, 76940, 16384, offsets[9]);
+    rows.emplace_back (73212, 76940, 76940, 76940, 76940, 16384, offsets[10]);
+    return rows;
+}
+
+TEST (PlanBoundaries, SeventeenSegmentExampleExactly)
+{
+    SegmentBoundaries s[maxSegments];
+    const int32_t total = responseLength (48000.0, 1.6, 140);
+    EXPECT_EQ (total, 76940);
+    const int count = planSegmentBoundaries (firstSegmentLength (512, total), segmentLengthCap (48000.0, 1.6), total, s);
+    ASSERT_EQ (count, 17);
+    const int32_t cap = partitionCapFor (count, 512);
+    EXPECT_EQ (cap, 16384);
+    assignPartitionSizes (s, count, cap);
+
+    const std::vector<Row> expected = expectedSeventeen();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (rowOf (s[i]), expected[(size_t) i]) << "segment " << i;
+}
+
+TEST (PlanBoundaries, EngineMakesTheExamplePlan)
+{
+    ReverbEngine engine;
+    Settings settings = enginetest::defaults();
+    settings.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.7 }, { 1500, 0 } });
+    engine.setPreDelay (2.92f);
+    enginetest::publish (engine, settings);
+    engine.prepare (48000.0, 512, 2);
+
+    EXPECT_EQ (engine.preDelaySamples, 140);
+    EXPECT_EQ (engine.totalLength, 76940);
+    EXPECT_EQ (engine.partitionCap, 16384);
+    ASSERT_EQ (engine.segmentCount, 17);
+    const std::vector<Row> expected = expectedSeventeen();
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ (rowOf (engine.segmentPlans[(size_t) i]->bounds), expected[(size_t) i]) << "segment " << i;
+}
+
+TEST (PlanBoundaries, LengthsAndCaps)
+{
+    // A response shorter than the first segment starts with 512; totals are at least 512.
+    EXPECT_EQ (firstSegmentLength (512, 900), 512);
+    EXPECT_EQ (firstSegmentLength (2048, 100000), 2048);
+    EXPECT_EQ (responseLength (48000.0, 0.001, 0), 512);
+    // Duration thresholds (inclusive) and the rate shift.
+    EXPECT_EQ (segmentLengthCap (48000.0, 2.5), 10922);
+    EXPECT_EQ (segmentLengthCap (48000.0, 2.5001), 21845);
+    EXPECT_EQ (segmentLengthCap (48000.0, 6.4000000953674316), 21845);
+    EXPECT_EQ (segmentLengthCap (48000.0, 11.5), 43690);
+    EXPECT_EQ (segmentLengthCap (48000.0, 11.6), 87381);
+    EXPECT_EQ (segmentLengthCap (44100.0, 1.0), 10922);
+    EXPECT_EQ (segmentLengthCap (96000.0, 1.0), 21844);
+    EXPECT_EQ (segmentLengthCap (192000.0, 20.0), 87381 * 4);
+    // Outside rates plan like the nearest sane one instead of shifting out of range.
+    EXPECT_EQ (segmentLengthCap (1e12, 1.0), 10922 << 4);
+    EXPECT_EQ (segmentLengthCap (std::nan (""), 1.0), 10922);
+    // Partition cap limits.
+    EXPECT_EQ (partitionCapFor (2, 10), 32);
+    EXPECT_EQ (partitionCapFor (100, 4096), 32768);
+}
+
+// Every plan, whatever its inputs, is a proper chain that fits the planner's array.
+TEST (PlanBoundaries, InvariantsHoldForAnyInput)
+{
+    std::mt19937 rng (7);
+    SegmentBoundaries s[maxSegments];
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> cases = {
+        { 1024, 10922, 76940 }, { 512, 10922, 512 }, { 1024, 87381, 960000 },
+        { 1024, 2, 50000000 }, // a tiny cap with a long response would need far more than 128
+        { 4096, 349524, 2000000 },
+    };
+    for (int i = 0; i < 200; ++i)
+        cases.emplace_back (512 << (rng() % 4), 2 + (int32_t) (rng() % 200000), (int32_t) (rng() % 3000000));
+
+    for (const auto& [a, b, c] : cases)
+    {
+        const int count = planSegmentBoundaries (a, b, c, s);
+        ASSERT_GE (count, 2);
+        ASSERT_LE (count, maxSegments);
+        assignPartitionSizes (s, count, 16384);
+        const int32_t total = std::max (c, a);
+        EXPECT_EQ (s[0].start, 0);
+        EXPECT_EQ (s[count - 1].end, total);
+        for (int k = 0; k + 1 < count; ++k)
+        {
+            EXPECT_EQ (s[k + 1].start, s[k].fadeOutStart) << a << " " << b << " " << c;
+            EXPECT_EQ (s[k + 1].fadeInEnd, s[k].end);
+        }
+        for (int k = 1; k < count; ++k)
+        {
+            EXPECT_LE (s[k].start, s[k].fadeInEnd);
+            EXPECT_LE (s[k].fadeOutStart, s[k].end);
+            EXPECT_GE (s[k].partitionSize, s[k - 1].partitionSize);
+            EXPECT_LT (s[k].phaseOffset, s[k].partitionSize);
+            EXPECT_GE (s[k].phaseOffset, 0);
+        }
+    }
+}
+
+TEST (PlanEngine, OutsideValuesStayInsideTheArrays)
+{
+    ReverbEngine engine;
+    Settings s = enginetest::defaults();
+    s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 1e12, 0 } });
+    s.reflectionsLevel = std::numeric_limits<float>::quiet_NaN();
+    s.roomSize = 1e9f;
+    s.reflectionsConfig = 77;
+    engine.setPreDelay (std::numeric_limits<float>::infinity());
+    engine.setTimeBase (1);
+    engine.setTempo (1e-9); // a host reporting nonsense
+    enginetest::publish (engine, s);
+    engine.prepare (48000.0, 512, 2);
+
+    ASSERT_GE (engine.segmentCount, 2);
+    EXPECT_LE (engine.segmentCount, maxSegments);
+    EXPECT_LE (engine.totalLength, (int32_t) (48000 * 20.1) + 48000); // 20 s + 0.1 s + pre-delay
+    EXPECT_EQ (engine.reflectionsLevel, -60.0f);
+    EXPECT_LE (engine.roomSize, 100.0f);
+    EXPECT_TRUE (engine.earlyReflections[0].taps.empty());
+    enginetest::renderAll (engine, 65536);
+    EXPECT_TRUE (engine.isResponseComplete());
+}
+
+TEST (PlanEngine, PrepareReservesForLaterPlans)
+{
+    ReverbEngine engine;
+    Settings s = enginetest::defaults();
+    enginetest::publish (engine, s);
+    engine.prepare (48000.0, 512, 2);
+
+    // A 20 s response planned and rendered on the audio thread after prepare allocates nothing.
+    s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 19900, 0 } });
+    enginetest::publish (engine, s);
+    engine.pullImpulseResponseSettings();
+    engine.pullEffectSettings();
+    testutil::ScopedAllocationCounter counter;
+    engine.planSegments();
+    enginetest::renderAll (engine, 768);
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_TRUE (engine.isResponseComplete());
+}
+} // namespace
