@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 using namespace kxfft_test;
@@ -252,8 +253,10 @@ TEST (KxfftPlan, CloneMovesEveryTableAndClearFreesThem)
     kxfft_pass_plan_clear (&pp);
 }
 
-TEST (KxfftPlan, UnrolledKernelsAgreeWithTheRadixEntries)
+TEST (KxfftPlan, UnrolledKernelsEqualTheRadixEntriesBitForBit)
 {
+    // the same codelets with the same twiddle entries in the same order: the same spectrum,
+    // the same inverse and the same scratch contents, to the last bit
     for (int n = 32; n <= 512; n *= 2)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
@@ -265,30 +268,38 @@ TEST (KxfftPlan, UnrolledKernelsAgreeWithTheRadixEntries)
         fillRandom (mul.data(), n, n + 5);
         Aligned rea (n / 2 + 1), ima (n / 2 + 1), reb (n / 2 + 1), imb (n / 2 + 1);
         const float* scratch = static_cast<const float*> (s.plan.radix.scratch.data);
+        const size_t bins = (n / 2 + 1) * sizeof (float);
 
-        s.plan.forward (&s.plan, x.data(), rea.data(), ima.data(), mul.data());
-        std::vector<float> scratchA (scratch, scratch + 2 * n);
-        kxfft_sse2_radix_forward (&s.plan, x.data(), reb.data(), imb.data(), mul.data());
-        for (int k = 0; k <= n / 2; ++k)
+        for (const float* m : { (const float*) nullptr, (const float*) mul.data() })
         {
-            ASSERT_NEAR (rea[k], reb[k], 1e-5) << k;
-            ASSERT_NEAR (ima[k], imb[k], 1e-5) << k;
-        }
-        for (int i = 0; i < 2 * n; ++i)
-            ASSERT_NEAR (scratchA[i], scratch[i], 1e-5) << "scratch " << i;
+            s.plan.forward (&s.plan, x.data(), rea.data(), ima.data(), m);
+            std::vector<float> scratchA (scratch, scratch + 2 * n);
+            kxfft_sse2_radix_forward (&s.plan, x.data(), reb.data(), imb.data(), m);
+            EXPECT_EQ (0, std::memcmp (rea.data(), reb.data(), bins));
+            EXPECT_EQ (0, std::memcmp (ima.data(), imb.data(), bins));
+            EXPECT_EQ (0, std::memcmp (scratchA.data(), scratch, 2 * n * sizeof (float)));
 
-        s.plan.inverse (&s.plan, rea.data(), ima.data(), ya.data(), mul.data());
-        kxfft_sse2_radix_inverse (&s.plan, rea.data(), ima.data(), yb.data(), mul.data());
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (ya[i], yb[i], 1e-4) << i;
+            s.plan.inverse (&s.plan, rea.data(), ima.data(), ya.data(), m);
+            kxfft_sse2_radix_inverse (&s.plan, rea.data(), ima.data(), yb.data(), m);
+            EXPECT_EQ (0, std::memcmp (ya.data(), yb.data(), n * sizeof (float)));
+        }
     }
 }
 
 TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
 {
-    // The avx2 and avx512 slots build through their own planners whatever the processor;
-    // every size and padding factor the interface admits gets a working plan.
-    for (auto slot : { kxfft_sse2_create_real, kxfft_avx2_create_real, kxfft_avx512_create_real })
+    // Every size and padding factor the interface admits gets a working plan from every slot
+    // (sizes the wider sets have no members for yet take the baseline route). A slot runs only
+    // on a processor that has its set.
+    struct Slot { void (*create) (kxfft_plan_ref*, int, int); int level; };
+    for (const Slot slot : { Slot { kxfft_sse2_create_real, 0 }, Slot { kxfft_avx2_create_real, 1 },
+                             Slot { kxfft_avx512_create_real, 2 } })
+    {
+        if (kx_cpu_level() < slot.level)
+        {
+            std::printf ("skipping the create slot of level %d: this processor is level %d\n", slot.level, kx_cpu_level());
+            continue;
+        }
         for (int n = 16; n <= 65536; n *= 2)
             for (int p = 1; p <= 16; p *= 2)
             {
@@ -296,7 +307,7 @@ TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
                     continue;
                 SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
                 kxfft_plan_ref ref;
-                slot (&ref, n, p);
+                slot.create (&ref, n, p);
                 ASSERT_NE (ref.plan, nullptr);
                 EXPECT_EQ (ref.property, 16u);
                 auto* plan = static_cast<kxfft_real_plan*> (ref.plan);
@@ -307,6 +318,7 @@ TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
                 EXPECT_LT (roundTripError (y.data(), x.data(), (size_t) n, (double) n), 1e-5);
                 kxfft_real_plan_free (plan);
             }
+    }
 }
 
 TEST (KxfftPlan, Avx512LargeLayoutRule)

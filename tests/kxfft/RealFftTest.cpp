@@ -51,8 +51,9 @@ TEST (KxfftRealFft, BaselineMatchesDftForEveryPowerOfTwoTo2Pow20)
 
 TEST (KxfftRealFft, EverySizeWorksOnEachWiderSet)
 {
-    // On avx2 and avx512 every size runs, through the baseline route where the set's own
-    // members are not built; a set the processor lacks falls back to a lower one.
+    // On avx2 and avx512 every size runs: 16, 32 and 64 points on the set's own kernels, larger
+    // sizes through the baseline route until the set's large plans exist; a set the processor
+    // lacks falls back to a lower one.
     for (const char* isa : { "avx2", "avx512" })
     {
         IsaScope scope (isa);
