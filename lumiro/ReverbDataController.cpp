@@ -29,24 +29,6 @@ float readClamped (const juce::ValueTree& tree, const juce::Identifier& id, floa
 bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
 } // namespace
 
-// ---- engine controls ----------------------------------------------------------------------------
-
-const ReverbImpulseResponseSnapshot* ReverbEngineControls::takeImpulseResponseSettings() noexcept
-{
-    if (! impulseResponseDirty.exchange (false, std::memory_order_acquire))
-        return nullptr;
-    impulseResponseSettings.takeNewest();
-    return &impulseResponseSettings.front();
-}
-
-const ReverbEffectSnapshot* ReverbEngineControls::takeEffectSettings() noexcept
-{
-    if (! effectsDirty.exchange (false, std::memory_order_acquire))
-        return nullptr;
-    effectSettings.takeNewest();
-    return &effectSettings.front();
-}
-
 // ---- batches ------------------------------------------------------------------------------------
 
 ReverbDataController::Batch::Batch (ReverbDataController& c) : owner (c) { ++owner.batchDepth; }

@@ -22,57 +22,12 @@
 #include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <array>
-#include <atomic>
-#include <cstdint>
 #include <vector>
 
 namespace kesh
 {
 class PluginProcessor;
 class HostParam;
-
-/** One bound envelope: its controller, the engine envelope it feeds, and the parts of the engine
-    that an edit of it makes due. */
-struct EnvelopeBinding
-{
-    CSplineEnvelopeController* controller = nullptr;
-    CSplineEnvelope* envelope = nullptr;
-    bool affectsImpulseResponse = false;
-    bool affectsEffects = false;
-};
-
-/** The engine state that the controller writes and the audio thread reads: single atomic values
-    and the two settings mailboxes. It carries the names of the engine's own fields, so that the
-    engine can take it over as it is. */
-struct ReverbEngineControls
-{
-    std::atomic<bool> impulseResponseDirty { false };
-    std::atomic<bool> effectsDirty { false };
-    std::atomic<int32_t> noiseSeed { 0 };
-    std::atomic<bool> peqAEnabled { false };
-    std::atomic<bool> peqBEnabled { false };
-    std::atomic<float> preDelayMs { 2.92f };
-    std::atomic<int32_t> timeBase { 0 };       // mirror of "timebase" for the tempo checks
-    std::atomic<int32_t> preDelayBase { 0 };   // mirror of "predelaybase"
-
-    struct SegmentBankControls
-    {
-        std::atomic<bool> disperse { true };
-        std::atomic<bool> tailResetLevel { false };   // the last "usertailreset" level
-        std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
-    } bank;
-
-    /** The engine-side envelopes in engine order (the bindings point here). */
-    std::array<CSplineEnvelope, numReverbEnvelopes> envelopes;
-
-    SnapshotMailbox<ReverbImpulseResponseSnapshot> impulseResponseSettings;
-    SnapshotMailbox<ReverbEffectSnapshot> effectSettings;
-
-    /** Reader side (the engine's thread): takes the newest impulse-response record when the flag
-        is set; null when there was nothing due. The record stays valid until the next take. */
-    const ReverbImpulseResponseSnapshot* takeImpulseResponseSettings() noexcept;
-    const ReverbEffectSnapshot* takeEffectSettings() noexcept;
-};
 
 class ReverbDataController
 {
