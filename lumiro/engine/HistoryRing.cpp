@@ -1,0 +1,103 @@
+#include "lumiro/engine/HistoryRing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace kesh
+{
+HistoryRing::~HistoryRing()
+{
+    std::free (data);
+}
+
+bool HistoryRing::reserve (int64_t samples)
+{
+    if (samples <= size)
+        return true;
+    constexpr int64_t largest = int64_t (1) << 30;
+    if (samples > largest)
+        return false;
+    int64_t newSize = 1;
+    while (newSize < samples)
+        newSize <<= 1;
+
+    void* grown = std::realloc (data, sizeof (float) * (size_t) newSize);
+    if (grown == nullptr)
+        return false; // the old block, size and mask stay valid
+
+    float* d = static_cast<float*> (grown);
+    const int32_t oldSize = size;
+    const int32_t n = (int32_t) newSize;
+    if (oldSize > 0 && filled >= oldSize)
+    {
+        // Wrapped: the samples older than the write position move to the end of the new ring,
+        // so every sample keeps its distance from the write position; the gap reads as 0.
+        const int32_t w = writePosition;
+        const int32_t older = oldSize - w;
+        std::memmove (d + n - older, d + w, sizeof (float) * (size_t) older);
+        std::memset (d + w, 0, sizeof (float) * (size_t) (n - older - w));
+        filled = n;
+    }
+    data = d;
+    size = n;
+    mask = n - 1;
+    return true;
+}
+
+void HistoryRing::write (const float* x, int32_t n)
+{
+    if (data == nullptr || n <= 0)
+        return;
+    n = std::min (n, size);
+    const int32_t w = writePosition & mask;
+    const int32_t first = std::min (n, size - w);
+    std::memcpy (data + w, x, sizeof (float) * (size_t) first);
+    if (first < n)
+    {
+        std::memcpy (data, x + first, sizeof (float) * (size_t) (n - first));
+        filled = std::max (std::max (filled, size), n - first);
+    }
+    else
+    {
+        filled = std::max (filled, w + n);
+    }
+}
+
+void HistoryRing::read (int64_t offset, float* out, int32_t n) const
+{
+    if (n <= 0)
+        return;
+    if (data == nullptr)
+    {
+        std::memset (out, 0, sizeof (float) * (size_t) n);
+        return;
+    }
+    // Valid logical positions p = offset + j: not overwritten (p >= n - size) and written
+    // (p < n, the current write).
+    const int64_t lo = std::max<int64_t> (0, (int64_t) n - size - offset);
+    const int64_t hi = std::min<int64_t> (n, (int64_t) n - offset);
+    if (lo >= hi)
+    {
+        std::memset (out, 0, sizeof (float) * (size_t) n);
+        return;
+    }
+    if (lo > 0)
+        std::memset (out, 0, sizeof (float) * (size_t) lo);
+    if (hi < n)
+        std::memset (out + hi, 0, sizeof (float) * (size_t) (n - hi));
+
+    int32_t r = (int32_t) ((writePosition + offset + lo) & mask);
+    for (int64_t j = lo; j < hi;)
+    {
+        const int32_t run = (int32_t) std::min<int64_t> (hi - j, size - r);
+        const int32_t valid = std::max (0, std::min (run, filled - r));
+        if (valid > 0)
+            std::memcpy (out + j, data + r, sizeof (float) * (size_t) valid);
+        if (valid < run)
+            std::memset (out + j + valid, 0, sizeof (float) * (size_t) (run - valid));
+        j += run;
+        r = 0;
+    }
+}
+} // namespace kesh

@@ -1,0 +1,607 @@
+#include "lumiro/engine/RenderSegmentBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace kesh
+{
+namespace
+{
+// The head of segment 0 (zero-latency convolver) is at least this long, so that the second
+// convolver's partition, at least 32 samples, never exceeds the head: its one-partition latency
+// then never reaches input that has not been written yet.
+constexpr int minimumHeadLength = 32;
+constexpr float phaseDistortionSpeed = 250.0f;
+
+int nextPowerOfTwo (int64_t x)
+{
+    int64_t p = 1;
+    while (p < x && p < (int64_t (1) << 30))
+        p <<= 1;
+    return (int) p;
+}
+
+float finiteOr (float v, float fallback)
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+// 2^(dB * 0.1660964 / ...) as the drive gain of a saturation in decibels.
+float decibelsToDrive (float dB)
+{
+    const float y = dB * 0.1660964f;
+    const float i = std::floor (y);
+    const float f = y - i;
+    const float g = (1.0f + 0.36685514f * f + 0.047886018f * f * f)
+                  / (1.0f - 0.3262717f * f + 0.033642303f * f * f);
+    return std::ldexp (g, (int) i);
+}
+
+void addInto (float* dst, const float* src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] += src[i];
+}
+} // namespace
+
+// ---- segment -----------------------------------------------------------------------------------------
+void RenderSegment::resetEffects (const bool flags[numSegmentEffects])
+{
+    if (flags[effectChorus])
+        modulator.reset();
+    if (flags[effectPhaseDistortion])
+    {
+        for (auto& ch : channels)
+        {
+            ch.noise.clearRing();
+            ch.band.low.resetStates();
+            ch.band.band.resetStates();
+            ch.band.high.resetStates();
+        }
+    }
+    if (flags[effectSaturation])
+        saturation.reset();
+    if (flags[effectStereo])
+        stereo.reset();
+}
+
+bool RenderSegment::isSilent() const
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (convolvers[c] != nullptr && ! convolvers[c]->isSilent())
+            return false;
+        if (hasSecondConvolver && secondConvolvers[c] != nullptr && ! secondConvolvers[c]->isSilent())
+            return false;
+    }
+    return true;
+}
+
+// ---- bank: set-up --------------------------------------------------------------------------------------
+RenderSegmentBank::RenderSegmentBank()
+{
+    fftCache.createStandardSizes();
+}
+
+RenderSegmentBank::~RenderSegmentBank()
+{
+    segments.clear(); // the convolvers go before the cache they take their transforms from
+}
+
+float RenderSegmentBank::fadeGain (float x)
+{
+    const float s = (3.0f - 2.0f * x) * x * x;
+    return ((((((3.026927f * s - 4.784208f) * s + 3.523021f) * s - 1.0153723f) * s + 0.23429306f) * s
+             + 0.0052235373f) * s + 0.010115712f) * s;
+}
+
+void RenderSegmentBank::prepare (double rate, int block, int channels)
+{
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        rate = 48000.0;
+    blockSize = std::max (block, 1);
+    numChannels = channels == 1 ? 1 : 2;
+    sampleRate = rate;
+    activeChannels = numChannels;
+
+    const int64_t twentySeconds = (int64_t) ((float) rate * 20.0f + 0.5f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        history[c].reserve (std::max (twentySeconds, reservedHistory) + blockSize);
+        history[c].clear();
+        scratchA[c].resize (blockSize);
+        scratchB[c].resize (blockSize);
+    }
+    outputAllpass.prepare (rate);
+
+    fadeOutLength = std::max (1, (int) (rate * 0.009 + 0.5));
+    fadeInLength = std::max (1, (int) (rate * 0.001 + 0.5));
+    tailResetState = idle;
+    tailResetCountdown = -1;
+
+    for (int i = 0; i < (int) segments.size(); ++i)
+        initSegment (i);
+    for (int i = std::max (segmentCount, 0); i < (int) segments.size(); ++i)
+    {
+        RenderSegment* s = segments[(size_t) i].get();
+        if (s == nullptr)
+            continue;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (s->convolvers[c] != nullptr)
+                s->convolvers[c]->release();
+            if (s->secondConvolvers[c] != nullptr)
+                s->secondConvolvers[c]->release();
+        }
+    }
+}
+
+bool RenderSegmentBank::reserveHistory (int64_t samples)
+{
+    reservedHistory = std::max (reservedHistory, samples);
+    bool ok = true;
+    for (int c = 0; c < numChannels; ++c)
+        ok = history[c].reserve (reservedHistory + blockSize) && ok;
+    return ok;
+}
+
+bool RenderSegmentBank::createSegment (int index)
+{
+    auto s = std::make_unique<RenderSegment>();
+    for (int c = 0; c < 2; ++c)
+    {
+        s->convolvers[c] = std::make_unique<FastConvFade> (index == 0 ? FastConvFade::zeroLatency
+                                                                      : FastConvFade::delayed,
+                                                           &fftCache);
+        if (index == 0)
+            s->secondConvolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache);
+    }
+    segments[(size_t) index] = std::move (s);
+    initSegment (index);
+    return true;
+}
+
+void RenderSegmentBank::resize (int count)
+{
+    if ((int) segments.size() >= count)
+        return;
+    try
+    {
+        const int old = (int) segments.size();
+        segments.resize ((size_t) count);
+        for (int i = old; i < count; ++i)
+            createSegment (i);
+    }
+    catch (...)
+    {
+        // Out of memory: the segments made so far stay; the rest remain empty and are skipped.
+    }
+}
+
+void RenderSegmentBank::initSegment (int index)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    const float rate = (float) sampleRate;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        SegmentChannelState& ch = s->channels[c];
+        if (s->convolvers[c] != nullptr)
+            s->convolvers[c]->setSampleRate (sampleRate);
+        if (s->hasSecondConvolver && s->secondConvolvers[c] != nullptr)
+            s->secondConvolvers[c]->setSampleRate (sampleRate);
+        ch.sampleRate = sampleRate;
+        ch.dry.resize (blockSize);
+
+        VelvetNoiseGenerator& g = ch.noise;
+        g.sampleRate = sampleRate;
+        g.blockSize = blockSize;
+        g.configure (g.getNumPulses(), g.getCellWidth());
+        g.startMove();
+        g.clearRing();
+        g.configure (15, (int) ((float) (0.001f * rate) * 0.6666667f + 0.5f));
+        g.startMove();
+        g.clearRing();
+
+        ch.band.resize (blockSize);
+        ch.band.design (ch.fxMinFreq / rate, ch.fxMaxFreq / rate);
+    }
+    s->saturation.prepare (sampleRate, blockSize);
+    s->modulator.prepare (sampleRate, blockSize, numChannels);
+    s->stereo.setSampleRate (sampleRate);
+    s->stereo.reset();
+}
+
+void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    const bool wasIdle = s->isSilent();
+    s->header = header;
+    const int length = std::max (0, header.end - header.start);
+    reserveHistory (std::max (0, header.start));
+
+    if (s->convolvers[0] != nullptr && s->convolvers[0]->getMode() == FastConvFade::delayed)
+    {
+        const int partition = std::max (header.partitionSize, 1);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            FastConvFade* conv = s->convolvers[c].get();
+            if (conv == nullptr || responses[c] == nullptr)
+                continue;
+            // A crossfade keeps the partition: only when it is the planned one (a larger one
+            // could reach beyond the segment's start).
+            if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == nextPowerOfTwo (partition))
+                conv->setImpulseResponse (responses[c], length);
+            else
+                conv->prepare (partition, responses[c], length, header.phaseOffset);
+        }
+    }
+    else
+    {
+        const int headPartition = std::max (blockSize, minimumHeadLength);
+        const int head = std::min (std::max (nextPowerOfTwo (blockSize), minimumHeadLength), length);
+        const int rest = length - head;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            FastConvFade* conv = s->convolvers[c].get();
+            if (conv == nullptr || responses[c] == nullptr)
+                continue;
+            if (conv->getImpulseResponseLength() == head && conv->getPartitionSize() == nextPowerOfTwo (headPartition))
+                conv->setImpulseResponse (responses[c], head);
+            else
+                conv->prepare (headPartition, responses[c], head, 0);
+        }
+        const bool oldSecond = s->hasSecondConvolver;
+        s->hasSecondConvolver = rest > 0;
+        if (rest > 0)
+        {
+            s->secondOffset = head;
+            const int partition = std::max (std::min (rest, head), minimumHeadLength);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                FastConvFade* conv = s->secondConvolvers[c].get();
+                if (conv == nullptr || responses[c] == nullptr)
+                    continue;
+                if (oldSecond && conv->getImpulseResponseLength() == rest
+                    && conv->getPartitionSize() == nextPowerOfTwo (partition))
+                    conv->setImpulseResponse (responses[c] + head, rest);
+                else
+                    conv->prepare (partition, responses[c] + head, rest, 0);
+            }
+        }
+    }
+
+    if (wasIdle && ! s->isSilent())
+        s->resetEffects (lastPerSegmentEffects);
+}
+
+void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    const float rate = (float) sampleRate;
+    const float fxMin = finiteOr (p.fxMinFreq, 20.0f), fxMax = finiteOr (p.fxMaxFreq, 1000.0f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        SegmentChannelState& ch = s->channels[c];
+        const float a = std::min (std::max (finiteOr (p.phaseDistortion, 0.0f), 0.0f), 1.0f);
+        if (a != ch.amount)
+        {
+            ch.amount = a;
+            ch.wetGain = std::sqrt (a);
+            ch.dryGain = std::sqrt (1.0f - a);
+            const float k = a * a * phaseDistortionSpeed;
+            ch.noise.moveStep = k == 0.0f ? 0.0f : (float) ch.noise.getNumPulses() * k / rate;
+        }
+        ch.fxMinFreq = fxMin;
+        ch.fxMaxFreq = fxMax;
+        ch.band.design (fxMin / rate, fxMax / rate);
+    }
+    s->modulator.setRateDepth (finiteOr (p.chorusRate, 10.0f), finiteOr (p.chorusDepth, 0.5f));
+    s->modulator.band.setBand (fxMin, fxMax, 0, false);
+    s->saturation.setDrive (decibelsToDrive (finiteOr (p.saturationGain, 20.0f)));
+    s->saturation.setBand (fxMin, fxMax);
+    s->stereo.design (p.widthHigh, p.widthLow, finiteOr (p.widthCrossover, 100.0f), p.balance, false);
+    s->inputCrossfeed = finiteOr (p.inputCrossover, 0.5f);
+}
+
+// ---- bank: processing -----------------------------------------------------------------------------------
+void RenderSegmentBank::process (const ChannelSpan spans[2], const std::vector<int>& transientOffsets)
+{
+    float* channels[2] = { spans[0].data, spans[1].data != nullptr && spans[1].size >= spans[0].size ? spans[1].data : nullptr };
+    process (channels, spans[0].size, transientOffsets.data(), (int) transientOffsets.size());
+}
+
+void RenderSegmentBank::process (float* const* channels, int n, const int* offsets, int numOffsets)
+{
+    if (n <= 0 || channels == nullptr || channels[0] == nullptr)
+        return;
+    float* spans[2] = { channels[0], numChannels == 2 ? channels[1] : nullptr };
+    activeChannels = spans[1] != nullptr ? 2 : 1;
+    try
+    {
+        if (scratchA[0].data == nullptr || history[0].data == nullptr)
+            throw std::bad_alloc(); // not prepared, or preparing ran out of memory
+
+        const bool armed = tailResetArmed;
+        tailResetArmed = false;
+        int previous = 0;
+        bool startsAtTransient = false;
+        for (int k = 0; k <= numOffsets; ++k)
+        {
+            int boundary = n;
+            if (k < numOffsets && offsets != nullptr)
+                boundary = std::min (std::max (offsets[k], previous), n);
+            if (boundary > previous)
+            {
+                float* at[2] = { spans[0] + previous, spans[1] != nullptr ? spans[1] + previous : nullptr };
+                processSubBlock (at, boundary - previous, startsAtTransient || (previous == 0 && armed));
+            }
+            previous = boundary;
+            startsAtTransient = true;
+        }
+        if (! outputAllpassBypassed)
+            outputAllpass.process (spans, n, activeChannels);
+    }
+    catch (...)
+    {
+        for (int c = 0; c < activeChannels; ++c)
+            std::memset (spans[c], 0, sizeof (float) * (size_t) n);
+    }
+}
+
+void RenderSegmentBank::clearEverything()
+{
+    for (auto& h : history)
+        h.clear();
+    const int count = std::min (segmentCount, (int) segments.size());
+    for (int i = 0; i < count; ++i)
+        initSegment (i);
+}
+
+void RenderSegmentBank::processSubBlock (float* const* spans, int n, bool trigger)
+{
+    const bool held = tailResetHeld;
+    if (tailResetState == idle && (held || trigger))
+    {
+        tailResetState = fadingOut;
+        tailResetCountdown = fadeOutLength;
+        fadeCounter = 0;
+    }
+    else if (tailResetState == holding && ! held)
+    {
+        clearEverything();
+        tailResetState = fadingIn;
+        fadeCounter = 0;
+        tailResetCountdown = fadeInLength;
+    }
+
+    const int C = activeChannels;
+    const int largest = std::max (1, std::min ({ blockSize, scratchA[0].capacity, C > 1 ? scratchA[1].capacity : blockSize }));
+    for (int done = 0; done < n;)
+    {
+        int len = n - done;
+        if (tailResetCountdown >= 0)
+            len = std::min (len, tailResetCountdown);
+        len = std::min (len, largest);
+        if (tailResetCountdown >= 0)
+            tailResetCountdown -= len;
+        float* at[2] = { spans[0] + done, C > 1 ? spans[1] + done : nullptr };
+
+        if (tailResetState == fadingIn)
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                ++fadeCounter;
+                const float g = fadeGain (std::min ((float) fadeCounter / (float) fadeInLength, 1.0f));
+                for (int c = 0; c < C; ++c)
+                    at[c][i] *= g;
+            }
+        }
+
+        processSegments (at, len);
+
+        if (tailResetState == fadingOut)
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                ++fadeCounter;
+                const float g = fadeGain (std::max (1.0f - (float) fadeCounter / (float) fadeOutLength, 0.0f));
+                for (int c = 0; c < C; ++c)
+                    at[c][i] *= g;
+            }
+        }
+        else if (tailResetState == holding)
+        {
+            for (int c = 0; c < C; ++c)
+                std::memset (at[c], 0, sizeof (float) * (size_t) len);
+        }
+
+        if (tailResetCountdown == 0)
+        {
+            if (tailResetState == fadingOut)
+            {
+                if (tailResetHeld)
+                {
+                    tailResetState = holding;
+                    tailResetCountdown = -1;
+                }
+                else
+                {
+                    clearEverything();
+                    tailResetState = fadingIn;
+                    fadeCounter = 0;
+                    tailResetCountdown = fadeInLength;
+                }
+            }
+            else if (tailResetState == fadingIn)
+            {
+                tailResetState = idle;
+                tailResetCountdown = -1;
+            }
+        }
+        done += len;
+    }
+}
+
+void RenderSegmentBank::readDelayed (int64_t offset, AlignedBuffer* dest, int n)
+{
+    for (int c = 0; c < activeChannels; ++c)
+        history[c].read (offset, dest[c].data, n);
+}
+
+void RenderSegmentBank::crossfeed (AlignedBuffer* buffers, float amount, int n)
+{
+    if (activeChannels != 2 || amount == 0.0f)
+        return;
+    const float w = amount * 0.5f, v = 1.0f - w;
+    float* a0 = buffers[0].data;
+    float* a1 = buffers[1].data;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = a0[i], r = a1[i];
+        a0[i] = v * l + w * r;
+        a1[i] = v * r + w * l;
+    }
+}
+
+void RenderSegmentBank::resetChangedEffects (const bool perSegment[numSegmentEffects], const bool onSum[numSegmentEffects])
+{
+    bool rising[numSegmentEffects];
+    bool any = false;
+    for (int k = 0; k < numSegmentEffects; ++k)
+        any |= (rising[k] = perSegment[k] && ! lastPerSegmentEffects[k]);
+    if (any)
+    {
+        const int count = std::min (segmentCount, (int) segments.size());
+        for (int i = 0; i < count; ++i)
+            if (segments[(size_t) i] != nullptr)
+                segments[(size_t) i]->resetEffects (rising);
+    }
+    any = false;
+    for (int k = 0; k < numSegmentEffects; ++k)
+        any |= (rising[k] = onSum[k] && ! lastSumEffects[k]);
+    if (any && ! segments.empty() && segments[0] != nullptr)
+        segments[0]->resetEffects (rising);
+    for (int k = 0; k < numSegmentEffects; ++k)
+    {
+        lastPerSegmentEffects[k] = perSegment[k];
+        lastSumEffects[k] = onSum[k];
+    }
+}
+
+void RenderSegmentBank::runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects])
+{
+    const int C = activeChannels;
+    if (flags[effectChorus])
+    {
+        const int chorusChannels = std::min (C, fx.modulator.getNumChannels());
+        fx.modulator.band.split (spans, chorusChannels, n);
+        if (chorusChannels == 1)
+            fx.modulator.processMono (spans[0], n);
+        else
+            fx.modulator.processStereo (spans[0], spans[1], n);
+        fx.modulator.band.combine (spans, chorusChannels, n);
+    }
+    if (flags[effectPhaseDistortion])
+    {
+        for (int c = 0; c < C; ++c)
+        {
+            SegmentChannelState& ch = fx.channels[c];
+            if (ch.dryGain == 1.0f || n > ch.dry.capacity)
+                continue;
+            ch.dry.resize (n);
+            float* x = spans[c];
+            std::memcpy (ch.dry.data, x, sizeof (float) * (size_t) n);
+            ch.noise.process (x, n);
+            const float dg = ch.dryGain, wg = ch.wetGain;
+            for (int i = 0; i < n; ++i)
+                x[i] = dg * ch.dry.data[i] + wg * x[i];
+            ch.band.process (ch.dry.data, x, x, n);
+        }
+    }
+    if (flags[effectSaturation])
+        fx.saturation.process (spans, C, n);
+    if (flags[effectStereo] && C == 2)
+        fx.stereo.process (spans[0], spans[1], n);
+}
+
+void RenderSegmentBank::processSegments (float* const* spans, int n)
+{
+    const int C = activeChannels;
+    for (int c = 0; c < C; ++c)
+    {
+        history[c].write (spans[c], n);
+        std::memset (spans[c], 0, sizeof (float) * (size_t) n);
+    }
+
+    const SegmentSwitches& sw = switches;
+    const bool ok0 = sw.stereoConstant || C != 2;
+    const bool ok1 = ok0 && (sw.phaseDistortionConstant || ! sw.phaseDistortionEnabled);
+    const bool ok2 = ok1 && (sw.saturationConstant || ! sw.saturationEnabled);
+    const bool ok3 = ok2 && (sw.chorusConstant || ! sw.chorusEnabled);
+    const bool perSegment[numSegmentEffects] = { sw.chorusEnabled && ! ok3, sw.phaseDistortionEnabled && ! ok1,
+                                                 sw.saturationEnabled && ! ok2, C == 2 && ! ok0 };
+    const bool onSum[numSegmentEffects] = { sw.chorusEnabled && ok3, sw.phaseDistortionEnabled && ok1,
+                                            sw.saturationEnabled && ok2, C == 2 && ok0 };
+    resetChangedEffects (perSegment, onSum);
+
+    float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
+    float* b[2] = { scratchB[0].data, C > 1 ? scratchB[1].data : nullptr };
+    const int count = std::min (segmentCount, (int) segments.size());
+    for (int i = 0; i < count; ++i)
+    {
+        RenderSegment* s = segments[(size_t) i].get();
+        if (s == nullptr || s->convolvers[0] == nullptr)
+            continue;
+        bool ran = false;
+
+        readDelayed ((int64_t) s->convolvers[0]->getLatency() - s->header.start, scratchA, n);
+        crossfeed (scratchA, s->inputCrossfeed, n);
+        for (int c = 0; c < C; ++c)
+        {
+            FastConvFade* conv = s->convolvers[c].get();
+            if (conv == nullptr || conv->isSilent())
+            {
+                std::memset (a[c], 0, sizeof (float) * (size_t) n);
+                continue;
+            }
+            ran = true;
+            conv->process (a[c], a[c], n);
+        }
+
+        if (s->hasSecondConvolver && s->secondConvolvers[0] != nullptr)
+        {
+            readDelayed ((int64_t) s->secondConvolvers[0]->getLatency() - s->secondOffset - s->header.start, scratchB, n);
+            crossfeed (scratchB, s->inputCrossfeed, n);
+            for (int c = 0; c < C; ++c)
+            {
+                FastConvFade* conv = s->secondConvolvers[c].get();
+                if (conv == nullptr || conv->isSilent())
+                    continue;
+                ran = true;
+                conv->process (b[c], b[c], n);
+                addInto (a[c], b[c], n);
+            }
+        }
+        if (! ran)
+            continue;
+
+        runEffects (*s, a, n, perSegment);
+        for (int c = 0; c < C; ++c)
+            addInto (spans[c], a[c], n);
+    }
+
+    if (! segments.empty() && segments[0] != nullptr)
+        runEffects (*segments[0], spans, n, onSum);
+
+    for (int c = 0; c < C; ++c)
+        history[c].advance (n);
+}
+} // namespace kesh

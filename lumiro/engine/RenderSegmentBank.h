@@ -1,0 +1,111 @@
+// The audio side of the reverb engine: one RenderSegment per planned segment of the impulse
+// response, all run on every block.
+//
+// Each segment convolves the input, delayed to the position of its part of the response, with
+// that part, runs its own effect chain with the settings of its time position, and adds the
+// result to the output. An effect whose settings are equal in every segment runs once on the
+// sum instead (on segment 0's objects). Around the segments the bank keeps what they share:
+// the input history (one ring per channel), the FFT objects of every convolver, two scratch
+// buffers per channel, the tail-reset state machine (fade out, hold, clear everything, fade
+// the input back in) and the slowly modulated output all-pass.
+//
+// Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
+// initSegment (first use), reserveHistory and in loadSegment when a response length changes;
+// process never allocates and never lets an exception out (the block is then silent).
+#pragma once
+
+#include "lumiro/engine/FFTCache.h"
+#include "lumiro/engine/HistoryRing.h"
+#include "lumiro/engine/ModulatedAllpassCascade.h"
+#include "lumiro/engine/RenderSegment.h"
+#include "lumiro/engine/SegmentBank.h"
+
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+class RenderSegmentBank : public SegmentBank
+{
+public:
+    enum TailResetState { idle = 0, fadingOut = 1, holding = 2, fadingIn = 3 };
+
+    RenderSegmentBank();
+    ~RenderSegmentBank() override;
+
+    // Rate, block size (the longest sub-block processed in one piece) and channel count (1 or
+    // 2); history rings sized and cleared, every allocated segment initialised, the segments
+    // beyond segmentCount released.
+    void prepare (double sampleRate, int blockSize, int numChannels) override;
+
+    // At least count segments exist afterwards unless memory ran out (then fewer do, and the
+    // missing ones are never processed).
+    void resize (int count) override;
+
+    void initSegment (int index) override;
+
+    // The response of segment index: one span of end - start samples per channel. The history
+    // rings grow when the segment reaches back further than they hold.
+    void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
+
+    void updateSegment (int index, const SegmentParameters& parameters) override;
+
+    void process (const ChannelSpan spans[2], const std::vector<int>& transientOffsets) override;
+    void process (float* const* channels, int numSamples, const int* transientOffsets, int numOffsets);
+
+    // Grows the history rings so that segments may reach back `samples` samples (plus one block);
+    // the engine calls it with the longest delay a plan can have. False when memory ran out.
+    bool reserveHistory (int64_t samples);
+
+    // Run one effect chain on the spans (input on entry, summed output on return).
+    void processSegments (float* const* spans, int n);
+    void resetChangedEffects (const bool perSegment[numSegmentEffects], const bool onSum[numSegmentEffects]);
+
+    // Fade curve of the tail reset: 0 at 0, 1 at 1, smooth at both ends.
+    static float fadeGain (float x);
+
+    // ---- inspection and test seams -----------------------------------------------------------------
+    int getNumAllocated() const { return (int) segments.size(); }
+    RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
+    const HistoryRing& getHistory (int c) const { return history[c]; }
+    int getTailResetState() const { return tailResetState; }
+    int getFadeOutLength() const { return fadeOutLength; }
+    int getFadeInLength() const { return fadeInLength; }
+    double getSampleRate() const { return sampleRate; }
+    int getBlockSize() const { return blockSize; }
+    int getNumChannels() const { return numChannels; }
+    FFTCache& getFFTCache() { return fftCache; }
+    ModulatedAllpassCascade& getOutputAllpass() { return outputAllpass; }
+    // Tests compare the bank with a plain convolution: the output all-pass can be left out.
+    void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
+
+private:
+    bool createSegment (int index);
+    void processSubBlock (float* const* spans, int n, bool trigger);
+    void clearEverything();
+    void readDelayed (int64_t offset, AlignedBuffer* dest, int n);
+    void crossfeed (AlignedBuffer* buffers, float amount, int n);
+    void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);
+    int effectiveHistory() const;
+
+    HistoryRing history[2];
+    bool lastPerSegmentEffects[numSegmentEffects] = {};
+    bool lastSumEffects[numSegmentEffects] = {};
+    FFTCache fftCache;
+    std::vector<std::unique_ptr<RenderSegment>> segments;
+    AlignedBuffer scratchA[2] { AlignedBuffer (64), AlignedBuffer (64) };
+    AlignedBuffer scratchB[2] { AlignedBuffer (64), AlignedBuffer (64) };
+    ModulatedAllpassCascade outputAllpass;
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+    int blockSize = 512;
+    int activeChannels = 2; // channels of the block being processed
+    int tailResetState = idle;
+    int tailResetCountdown = -1;
+    int fadeOutLength = 480;
+    int fadeInLength = 48;
+    int fadeCounter = 0;
+    int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
+    bool outputAllpassBypassed = false;
+};
+} // namespace kesh

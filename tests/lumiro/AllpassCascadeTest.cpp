@@ -1,0 +1,121 @@
+// Modulated output all-pass: every section stays an all-pass through every update and ramp,
+// the hold lengths follow the rate, and instances draw different modulations.
+#include "lumiro/engine/ModulatedAllpassCascade.h"
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+using kesh::ModulatedAllpassCascade;
+
+double magnitude (const kxvl_sos_coeffs& c, double w)
+{
+    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+    return std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
+}
+
+void expectAllpass (const ModulatedAllpassCascade& m)
+{
+    for (int s = 0; s < ModulatedAllpassCascade::numSections; ++s)
+    {
+        const kxvl_sos_coeffs& c = m.getCascade().getCoefficients (s);
+        ASSERT_LT (std::abs (c.a2), 1.0);
+        ASSERT_LT (std::abs (c.a1), 1.0 + c.a2);
+        for (double w : { 0.0, 0.01, 0.3, 1.0, 2.0, 3.0, 3.14159 })
+            ASSERT_NEAR (magnitude (c, w), 1.0, 1e-9) << s << " " << w;
+    }
+}
+} // namespace
+
+TEST (AllpassCascade, FlatMagnitudeAfterEveryUpdate)
+{
+    ModulatedAllpassCascade m;
+    m.seed (11);
+    m.prepare (48000.0);
+    std::vector<float> l (40), r (40);
+    for (int block = 0; block < 10000; ++block) // about 4 s: several new targets per slot
+    {
+        const int n = 1 + block % 40;
+        for (int i = 0; i < n; ++i)
+            l[(size_t) i] = r[(size_t) i] = (float) ((block + i) % 7) - 3.0f;
+        float* ch[2] = { l.data(), r.data() };
+        m.process (ch, n, 2);
+        expectAllpass (m);
+        for (int s = 0; s < 8; ++s)
+        {
+            const auto& slot = m.getSlot (s);
+            ASSERT_GE (slot.current, 0.0f);
+            ASSERT_LE (slot.current, 0.9f);
+        }
+    }
+}
+
+TEST (AllpassCascade, HoldIsHalfASecondToASecond)
+{
+    for (double rate : { 48000.0, 96000.0, 44100.0 })
+    {
+        ModulatedAllpassCascade m;
+        const int most = (int) (rate * 0.03125);
+        int draws = 1;
+        m.prepare (rate);
+        int previous = m.getHoldCount();
+        ASSERT_GE (previous, most / 2);
+        ASSERT_LE (previous, most);
+        for (int i = 0; i < 40000; ++i)
+        {
+            m.update();
+            const int h = m.getHoldCount();
+            if (h != previous - 1)
+            {
+                ASSERT_GE (h, most / 2) << rate;
+                ASSERT_LE (h, most) << rate;
+                ++draws;
+            }
+            previous = h;
+        }
+        EXPECT_GT (draws, 5);
+    }
+}
+
+TEST (AllpassCascade, MonoTouchesOneChannel)
+{
+    ModulatedAllpassCascade m;
+    m.prepare (48000.0);
+    testutil::GuardedFloats x (1000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x.data()[i] = std::sin (0.01f * (float) i);
+    float* ch[2] = { x.data(), nullptr };
+    m.process (ch, (int) x.size(), 1);
+    double energy = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+        energy += x.data()[i] * x.data()[i];
+    EXPECT_GT (energy, 100.0);
+}
+
+TEST (AllpassCascade, InstancesDrawDifferentModulations)
+{
+    ModulatedAllpassCascade a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    bool differ = false;
+    for (int s = 0; s < 8; ++s)
+        differ |= a.getSlot (s).target != b.getSlot (s).target;
+    EXPECT_TRUE (differ);
+}
+
+TEST (AllpassCascade, ProcessingAllocatesNothing)
+{
+    ModulatedAllpassCascade m;
+    m.prepare (48000.0);
+    std::vector<float> l (4096, 0.25f), r (4096, -0.25f);
+    float* ch[2] = { l.data(), r.data() };
+    testutil::ScopedAllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+        m.process (ch, 4096, 2);
+    EXPECT_EQ (counter.allocations(), 0);
+}

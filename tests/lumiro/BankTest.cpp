@@ -1,0 +1,442 @@
+// Render segment bank: the segments together convolve like the stitched response, the
+// pre-delay lands on its sample, short blocks and a mono-then-stereo re-prepare stay exact,
+// the tail-reset machine keeps its timings, effects never allocate on the audio path.
+#include "lumiro/engine/RenderSegmentBank.h"
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using kesh::RenderSegmentBank;
+using kesh::SegmentBoundaries;
+using kesh::SegmentParameters;
+
+std::vector<float> noise (int n, unsigned seed, float decaySamples = 0.0f)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> d (0.0f, 0.3f);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = d (rng) * (decaySamples > 0.0f ? std::exp (-(float) i / decaySamples) : 1.0f);
+    return x;
+}
+
+// Neutral effect settings: unit width, centred balance, no crossfeed, no phase distortion.
+SegmentParameters neutral()
+{
+    SegmentParameters p;
+    p.widthHigh = p.widthLow = 1.0f;
+    p.balance = 0.5f;
+    p.inputCrossover = 0.0f;
+    p.phaseDistortion = 0.0f;
+    return p;
+}
+
+// The planner's chain of half-overlapping segments over a response, each segment's part
+// windowed with complementary linear fades so that the parts add up to the response.
+struct Plan
+{
+    std::vector<SegmentBoundaries> segments;
+    std::vector<std::vector<float>> parts[2];
+};
+
+Plan planFor (const std::vector<float>* responses, int channels, int blockSize, double rate)
+{
+    using namespace kesh::segmentplan;
+    const int total = (int) responses[0].size();
+    SegmentBoundaries b[maxSegments];
+    const int count = planSegmentBoundaries (firstSegmentLength (blockSize, total),
+                                             segmentLengthCap (rate, total / rate), total, b);
+    assignPartitionSizes (b, count, partitionCapFor (count, blockSize));
+    Plan plan;
+    for (int k = 0; k < count; ++k)
+    {
+        const SegmentBoundaries& s = b[k];
+        plan.segments.push_back (s);
+        for (int c = 0; c < channels; ++c)
+        {
+            std::vector<float> part ((size_t) s.length());
+            for (int i = s.start; i < s.end; ++i)
+            {
+                double w = 1.0;
+                if (i < s.fadeInEnd)
+                    w *= (i - s.start + 0.5) / (double) (s.fadeInEnd - s.start);
+                if (i >= s.fadeOutStart)
+                    w *= 1.0 - (i - s.fadeOutStart + 0.5) / (double) (s.end - s.fadeOutStart);
+                part[(size_t) (i - s.start)] = (float) (w * (i < total ? responses[c][(size_t) i] : 0.0f));
+            }
+            plan.parts[c].push_back (std::move (part));
+        }
+    }
+    return plan;
+}
+
+void load (RenderSegmentBank& bank, const Plan& plan, int channels, const SegmentParameters& p = neutral())
+{
+    const int count = (int) plan.segments.size();
+    const int old = bank.segmentCount;
+    bank.segmentCount = count;
+    bank.resize (count);
+    for (int i = old; i < count; ++i)
+        bank.initSegment (i);
+    for (int i = 0; i < count; ++i)
+    {
+        const float* r[2] = { plan.parts[0][(size_t) i].data(), channels > 1 ? plan.parts[1][(size_t) i].data() : nullptr };
+        bank.loadSegment (i, plan.segments[(size_t) i], r);
+        bank.updateSegment (i, p);
+    }
+}
+
+// Runs x through the bank in blocks of the given size (one channel or two).
+const std::vector<int> noOffsets;
+
+void run (RenderSegmentBank& bank, std::vector<float>* x, int channels, int block, const std::vector<int>& offsets = noOffsets)
+{
+    const int n = (int) x[0].size();
+    for (int i = 0; i < n; i += block)
+    {
+        const int len = std::min (block, n - i);
+        kesh::ChannelSpan spans[2] = { { x[0].data() + i, len }, { channels > 1 ? x[1].data() + i : nullptr, channels > 1 ? len : 0 } };
+        bank.process (spans, i == 0 ? offsets : noOffsets);
+    }
+}
+
+double errorAgainstDirect (const std::vector<float>& out, const std::vector<float>& in, const std::vector<float>& h)
+{
+    std::vector<double> x (in.begin(), in.end()), hd (h.begin(), h.end());
+    const auto ref = testutil::convolveDirect (x, hd);
+    std::vector<double> y (out.begin(), out.end());
+    return testutil::relativeRms (y.data(), ref.data(), y.size());
+}
+
+std::unique_ptr<RenderSegmentBank> makeBank (double rate, int block, int channels)
+{
+    auto bank = std::make_unique<RenderSegmentBank>();
+    bank->setOutputAllpassBypassed (true);
+    bank->prepare (rate, block, channels);
+    return bank;
+}
+} // namespace
+
+// ---- convolution --------------------------------------------------------------------------------------
+
+TEST (Bank, SegmentsConvolveLikeTheStitchedResponse)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (16000, 1, 4000.0f), noise (16000, 2, 3000.0f) };
+    const Plan plan = planFor (h, 2, 256, rate);
+    ASSERT_GE (plan.segments.size(), 5u);
+
+    auto bank = makeBank (rate, 256, 2);
+    load (*bank, plan, 2);
+    const std::vector<float> in[2] = { noise (24000, 3), noise (24000, 4) };
+    std::vector<float> out[2] = { in[0], in[1] };
+    run (*bank, out, 2, 256);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (errorAgainstDirect (out[c], in[c], h[c]), 1e-4) << c;
+}
+
+TEST (Bank, ImpulseAppearsAtThePreDelaySample)
+{
+    for (int preDelay : { 0, 140, 1500, 7000 })
+    {
+        std::vector<float> h[2] = { std::vector<float> (12000, 0.0f), std::vector<float> (12000, 0.0f) };
+        h[0][(size_t) preDelay] = 1.0f;
+        h[1][(size_t) preDelay] = -0.5f;
+        auto bank = makeBank (48000.0, 512, 2);
+        load (*bank, planFor (h, 2, 512, 48000.0), 2);
+        std::vector<float> x[2] = { std::vector<float> (12288, 0.0f), std::vector<float> (12288, 0.0f) };
+        x[0][0] = x[1][0] = 1.0f;
+        run (*bank, x, 2, 512);
+        for (size_t i = 0; i < x[0].size(); ++i)
+        {
+            ASSERT_NEAR (x[0][i], i == (size_t) preDelay ? 1.0f : 0.0f, 2e-5f) << preDelay << " at " << i;
+            ASSERT_NEAR (x[1][i], i == (size_t) preDelay ? -0.5f : 0.0f, 2e-5f) << preDelay << " at " << i;
+        }
+    }
+}
+
+// Blocks of 16 samples or fewer: the head of segment 0 stays at least 32 samples long, so the
+// second convolver never reads input that has not arrived yet.
+TEST (Bank, ShortBlocksStayExact)
+{
+    const std::vector<float> h[1] = { noise (3000, 5, 800.0f) };
+    for (int block : { 1, 7, 16, 33 })
+    {
+        auto bank = makeBank (48000.0, block, 1);
+        load (*bank, planFor (h, 1, block, 48000.0), 1);
+        EXPECT_TRUE (bank->getSegment (0)->hasSecondConvolver);
+        EXPECT_GE (bank->getSegment (0)->secondOffset, 32);
+        const std::vector<float> in = noise (5000, 6);
+        std::vector<float> out[1] = { in };
+        run (*bank, out, 1, block);
+        EXPECT_LT (errorAgainstDirect (out[0], in, h[0]), 1e-4) << block;
+    }
+}
+
+TEST (Bank, MonoThenStereoPrepare)
+{
+    const std::vector<float> h[2] = { noise (9000, 7, 2000.0f), noise (9000, 8, 2000.0f) };
+    auto bank = makeBank (48000.0, 256, 1);
+    load (*bank, planFor (h, 1, 256, 48000.0), 1);
+    std::vector<float> mono[1] = { noise (4000, 9) };
+    run (*bank, mono, 1, 256);
+
+    bank->prepare (48000.0, 256, 2);
+    load (*bank, planFor (h, 2, 256, 48000.0), 2);
+    const std::vector<float> in[2] = { noise (12000, 10), noise (12000, 11) };
+    std::vector<float> out[2] = { in[0], in[1] };
+    run (*bank, out, 2, 256);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (errorAgainstDirect (out[c], in[c], h[c]), 1e-4) << c;
+
+    // And back to mono: the right channel's convolvers stay, unused.
+    bank->prepare (48000.0, 256, 1);
+    load (*bank, planFor (h, 1, 256, 48000.0), 1);
+    std::vector<float> again[1] = { in[0] };
+    run (*bank, again, 1, 256);
+    EXPECT_LT (errorAgainstDirect (again[0], in[0], h[0]), 1e-4);
+}
+
+TEST (Bank, HeadWithoutSecondConvolver)
+{
+    const std::vector<float> h[1] = { noise (512, 12) };
+    auto bank = makeBank (48000.0, 512, 1);
+    const Plan plan = planFor (h, 1, 512, 48000.0);
+    load (*bank, plan, 1);
+    EXPECT_FALSE (bank->getSegment (0)->hasSecondConvolver); // 512 samples: the head holds them all
+}
+
+TEST (Bank, InputCrossfeed)
+{
+    std::vector<float> h[2] = { std::vector<float> (2048, 0.0f), std::vector<float> (2048, 0.0f) };
+    h[0][0] = h[1][0] = 1.0f;
+    for (float crossfeed : { 0.0f, 0.5f, 1.0f })
+    {
+        auto bank = makeBank (48000.0, 128, 2);
+        SegmentParameters p = neutral();
+        p.inputCrossover = crossfeed;
+        load (*bank, planFor (h, 2, 128, 48000.0), 2, p);
+        std::vector<float> x[2] = { std::vector<float> (256, 1.0f), std::vector<float> (256, 0.0f) };
+        run (*bank, x, 2, 128);
+        const float w = crossfeed * 0.5f;
+        EXPECT_NEAR (x[0][200], 1.0f - w, 1e-5f) << crossfeed;
+        EXPECT_NEAR (x[1][200], w, 1e-5f) << crossfeed;
+    }
+}
+
+TEST (Bank, GrowsItsHistoryForDistantSegments)
+{
+    // A response reaching beyond 20 s plus a block (slow tempo-synced pre-delay): the rings
+    // grow when such a segment is loaded, and its impulse still lands on its sample.
+    const double rate = 4000.0; // 20 s are 80,000 samples here: keeps the test small
+    const int preDelay = 250000;
+    std::vector<float> h[1] = { std::vector<float> ((size_t) preDelay + 600, 0.0f) };
+    h[0][(size_t) preDelay] = 1.0f;
+    auto bank = makeBank (rate, 512, 1);
+    const int before = bank->getHistory (0).size;
+    const Plan plan = planFor (h, 1, 512, rate);
+    ASSERT_GT (plan.segments.back().start + 512, before); // reaches back further than 20 s
+    load (*bank, plan, 1);
+    EXPECT_GT (bank->getHistory (0).size, before);
+    std::vector<float> x[1] = { std::vector<float> ((size_t) preDelay + 1024, 0.0f) };
+    x[0][3] = 1.0f;
+    run (*bank, x, 1, 512);
+    EXPECT_NEAR (x[0][(size_t) preDelay + 3], 1.0f, 1e-4f);
+}
+
+TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
+{
+    const std::vector<float> h[2] = { noise (6000, 13, 1500.0f), noise (6000, 14, 1500.0f) };
+    const std::vector<float> in[2] = { noise (8000, 15), noise (8000, 16) };
+    std::vector<float> results[2][2];
+    for (int enabled = 0; enabled < 2; ++enabled)
+    {
+        auto bank = makeBank (48000.0, 256, 2);
+        load (*bank, planFor (h, 2, 256, 48000.0), 2);
+        bank->switches.phaseDistortionEnabled = enabled == 1;
+        bank->switches.stereoConstant = true;
+        for (int c = 0; c < 2; ++c)
+            results[enabled][c] = in[c];
+        run (*bank, results[enabled], 2, 256);
+    }
+    EXPECT_EQ (results[0][0], results[1][0]);
+    EXPECT_EQ (results[0][1], results[1][1]);
+}
+
+TEST (Bank, SilentBeforePrepare)
+{
+    RenderSegmentBank bank;
+    std::vector<float> x[2] = { std::vector<float> (64, 1.0f), std::vector<float> (64, 1.0f) };
+    run (bank, x, 2, 64);
+    for (float v : x[0])
+        ASSERT_EQ (v, 0.0f);
+}
+
+// ---- tail reset ----------------------------------------------------------------------------------------
+
+namespace
+{
+// A bank whose one response is the identity: the output is the input, faded by the machine.
+std::unique_ptr<RenderSegmentBank> identityBank (double rate)
+{
+    auto bank = makeBank (rate, 256, 1);
+    std::vector<float> h[1] = { std::vector<float> (1024, 0.0f) };
+    h[0][0] = 1.0f;
+    load (*bank, planFor (h, 1, 256, rate), 1);
+    return bank;
+}
+
+struct Trace
+{
+    std::vector<int> states;
+    std::vector<float> out;
+};
+
+// n samples of constant 1, one sample per call; arm the one-shot before the samples listed.
+Trace trace (RenderSegmentBank& bank, int n, std::vector<int> armAt = {}, int releaseAt = -1)
+{
+    Trace t;
+    for (int i = 0; i < n; ++i)
+    {
+        if (std::find (armAt.begin(), armAt.end(), i) != armAt.end())
+            bank.tailResetArmed = true;
+        if (i == releaseAt)
+            bank.tailResetHeld = false;
+        float x = 1.0f;
+        float* ch[1] = { &x };
+        bank.process (ch, 1, nullptr, 0);
+        t.states.push_back (bank.getTailResetState());
+        t.out.push_back (x);
+    }
+    return t;
+}
+
+int countState (const Trace& t, int state)
+{
+    return (int) std::count (t.states.begin(), t.states.end(), state);
+}
+} // namespace
+
+TEST (BankTailReset, FadeLengthsFollowTheRate)
+{
+    RenderSegmentBank fresh;
+    EXPECT_EQ (fresh.getFadeOutLength(), 480);
+    EXPECT_EQ (fresh.getFadeInLength(), 48);
+    for (auto [rate, outLength, inLength] : { std::tuple { 48000.0, 432, 48 }, std::tuple { 44100.0, 397, 44 } })
+    {
+        auto bank = identityBank (rate);
+        EXPECT_EQ (bank->getFadeOutLength(), outLength);
+        EXPECT_EQ (bank->getFadeInLength(), inLength);
+        const Trace t = trace (*bank, 1000, { 10 });
+        EXPECT_EQ (countState (t, RenderSegmentBank::fadingOut), outLength - 1); // the last sample ends it
+        EXPECT_EQ (countState (t, RenderSegmentBank::fadingIn), inLength);
+        EXPECT_EQ (t.states.back(), RenderSegmentBank::idle);
+        // Fade-out gains fall to 0; after the clear the input fades back in.
+        EXPECT_NEAR (t.out[9], 1.0f, 1e-6f);
+        EXPECT_NEAR (t.out[10], RenderSegmentBank::fadeGain (1.0f - 1.0f / (float) outLength), 1e-6f);
+        EXPECT_NEAR (t.out[(size_t) (9 + outLength)], 0.0f, 1e-6f);
+        EXPECT_NEAR (t.out[(size_t) (10 + outLength)], RenderSegmentBank::fadeGain (1.0f / (float) inLength), 1e-6f);
+        EXPECT_NEAR (t.out[(size_t) (9 + outLength + inLength)], 1.0f, 1e-6f);
+    }
+}
+
+TEST (BankTailReset, OneShotDuringAFadeIsIgnored)
+{
+    auto bank = identityBank (48000.0);
+    const Trace t = trace (*bank, 2000, { 0, 100, 440 }); // a second one-shot in the fade-out, a third in the fade-in
+    EXPECT_EQ (countState (t, RenderSegmentBank::fadingOut), 431);
+    EXPECT_EQ (countState (t, RenderSegmentBank::fadingIn), 48);
+    EXPECT_NEAR (t.out[1999], 1.0f, 1e-6f);
+}
+
+TEST (BankTailReset, HeldResetStaysSilentUntilReleased)
+{
+    auto bank = identityBank (48000.0);
+    bank->tailResetHeld = true;
+    const Trace t = trace (*bank, 3000, {}, 2000);
+    for (int i = 432; i < 2000; ++i)
+        ASSERT_EQ (t.out[(size_t) i], 0.0f) << i;
+    EXPECT_EQ (t.states[1999], RenderSegmentBank::holding);
+    EXPECT_EQ (t.states[2000], RenderSegmentBank::fadingIn);
+    EXPECT_NEAR (t.out[2000], RenderSegmentBank::fadeGain (1.0f / 48.0f), 1e-6f);
+    EXPECT_NEAR (t.out[2999], 1.0f, 1e-6f);
+}
+
+TEST (BankTailReset, TransientsSplitTheBlock)
+{
+    auto bank = identityBank (48000.0);
+    std::vector<float> x[1] = { std::vector<float> (1024, 1.0f) };
+    run (*bank, x, 1, 1024, { 0, 300 }); // at 0: the first range is empty and the next one triggers
+    EXPECT_NEAR (x[0][0], RenderSegmentBank::fadeGain (1.0f - 1.0f / 432.0f), 1e-6f);
+    EXPECT_NEAR (x[0][431], 0.0f, 1e-6f);   // fade-out done; the transient at 300 fell inside it
+    EXPECT_NEAR (x[0][479], 1.0f, 1e-6f);   // faded back in
+    EXPECT_NEAR (x[0][1023], 1.0f, 1e-6f);
+}
+
+// ---- effects on the audio path --------------------------------------------------------------------------
+
+TEST (Bank, AutomatedEffectsAllocateNothing)
+{
+    // LUMIRO_LONG_TESTS=1 runs ten minutes of audio; the default is a few seconds.
+    const double seconds = std::getenv ("LUMIRO_LONG_TESTS") != nullptr ? 600.0 : 3.0;
+    const double rate = 48000.0;
+    const int block = 512;
+    const std::vector<float> h[2] = { noise (12000, 17, 3000.0f), noise (12000, 18, 3000.0f) };
+    const Plan plan = planFor (h, 2, block, rate);
+    auto bank = std::make_unique<RenderSegmentBank>();
+    bank->prepare (rate, block, 2);
+    load (*bank, plan, 2);
+    kesh::SegmentSwitches& sw = bank->switches;
+    sw.chorusEnabled = sw.phaseDistortionEnabled = sw.saturationEnabled = true;
+
+    std::vector<float> x[2] = { noise (block, 19), noise (block, 20) };
+    const std::vector<float> source[2] = { x[0], x[1] };
+    const int blocks = (int) (seconds * rate / block);
+    const std::vector<int> transient { 100 };
+    long allocations = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const bool count = b >= 8; // the first blocks start every effect once
+        testutil::ScopedAllocationCounter counter;
+        // Envelopes moving along: every segment's settings change on every block, and the
+        // placement switches between per-segment and on-the-sum every second.
+        const bool constant = (b / 94) % 2 == 0;
+        sw.chorusConstant = sw.phaseDistortionConstant = sw.saturationConstant = sw.stereoConstant = constant;
+        for (int i = 0; i < bank->segmentCount; ++i)
+        {
+            const float t = (float) b * 0.01f + (float) i;
+            SegmentParameters p;
+            p.widthHigh = 1.0f + 0.5f * std::sin (t);
+            p.widthLow = 0.5f + 0.4f * std::sin (1.3f * t);
+            p.widthCrossover = 300.0f + 200.0f * std::sin (0.7f * t);
+            p.balance = 0.5f + 0.3f * std::sin (0.3f * t);
+            p.phaseDistortion = 0.5f + 0.5f * std::sin (0.9f * t);
+            p.fxMinFreq = 200.0f + 100.0f * std::sin (0.2f * t);
+            p.fxMaxFreq = 4000.0f + 2000.0f * std::sin (0.4f * t);
+            p.saturationGain = 20.0f + 20.0f * std::sin (0.5f * t);
+            p.chorusRate = 2.0f + std::sin (0.6f * t);
+            p.chorusDepth = 0.5f + 0.5f * std::sin (0.8f * t);
+            p.inputCrossover = 0.5f + 0.5f * std::sin (1.1f * t);
+            bank->updateSegment (i, p);
+        }
+        for (int c = 0; c < 2; ++c)
+            std::copy (source[c].begin(), source[c].end(), x[c].begin());
+        run (*bank, x, 2, block, b % 50 == 0 ? transient : noOffsets);
+        if (count)
+            allocations += counter.allocations();
+        for (int c = 0; c < 2; ++c)
+            for (float v : x[c])
+                ASSERT_TRUE (std::isfinite (v));
+    }
+    EXPECT_EQ (allocations, 0);
+}
