@@ -216,24 +216,25 @@ static const float kxfft_w64_s[8][8] = { { 0 }, { KXFFT_W64_S1 }, { KXFFT_W64_S2
 static const float kxfft_w64_ic[4][8] = { { 0 }, { KXFFT_W64_IC1 }, { KXFFT_W64_IC2 }, { KXFFT_W64_IC3 } };
 static const float kxfft_w64_is[4][8] = { { 0 }, { KXFFT_W64_IS1 }, { KXFFT_W64_IS2 }, { KXFFT_W64_IS3 } };
 
-KX_INLINE void transpose8(v8* r)
+/* Columns c0 .. c1 - 1 of the 8 x 8 matrix held in rows[8][8] (64-byte aligned), as vectors
+ * over the rows. The halves of the rows come in as 128-bit loads, so only the 4 x 4 transposes
+ * inside the 128-bit lanes remain. The 64-point kernels stage their matrices this way: with 16
+ * vector registers (AVX2) a transpose in registers would spill unpredictably. */
+KX_INLINE void columns8(const float (*rows)[8], v8* col, int c0, int c1)
 {
-    const v8 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const v8 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const v8 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const v8 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const v8 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const v8 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const v8 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const v8 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    for (int half = c0 / 4; half <= (c1 - 1) / 4; ++half) {
+        v8 r[4];
+        for (int i = 0; i < 4; ++i)
+            r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i] + 4 * half)),
+                                        _mm_load_ps(rows[i + 4] + 4 * half), 1);
+        const v8 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const v8 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const int base = 4 * half;
+        if (base + 0 >= c0 && base + 0 < c1) col[base + 0 - c0] = _mm256_shuffle_ps(t0, t2, 0x44);
+        if (base + 1 >= c0 && base + 1 < c1) col[base + 1 - c0] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        if (base + 2 >= c0 && base + 2 < c1) col[base + 2 - c0] = _mm256_shuffle_ps(t1, t3, 0x44);
+        if (base + 3 >= c0 && base + 3 < c1) col[base + 3 - c0] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
 }
 
 /* Lane transforms of the 64-point forward (shared by both forms). */
@@ -266,33 +267,52 @@ KX_INLINE void real64_finish(v8 y0, float* re, float* im)
 KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 {
     const real64_lanes y = real64_lane_transforms(in);
-    v8 zr[8], zi[8];
-#define T64(r, yr, yi) KXFFT_TWIDDLE(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), zr[r], zi[r])
-#define T64C(r, yr, yi) KXFFT_TWIDDLE_CONJ(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), zr[r], zi[r])
-    zr[0] = y.y0;
-    zi[0] = w_zero();
+    /* Z_l[r] = W64^(l r) Y_l[r], staged as rows r over the lanes l */
+    KXFFT_ALIGNED(64) float zr[8][8], zi[8][8];
+#define T64(r, yr, yi)                                                                            \
+    do {                                                                                          \
+        v8 a_, b_;                                                                                \
+        KXFFT_TWIDDLE(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), a_, b_);          \
+        _mm256_store_ps(zr[r], a_);                                                               \
+        _mm256_store_ps(zi[r], b_);                                                               \
+    } while (0)
+#define T64C(r, yr, yi)                                                                           \
+    do {                                                                                          \
+        v8 a_, b_;                                                                                \
+        KXFFT_TWIDDLE_CONJ(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), a_, b_);     \
+        _mm256_store_ps(zr[r], a_);                                                               \
+        _mm256_store_ps(zi[r], b_);                                                               \
+    } while (0)
+    _mm256_store_ps(zr[0], y.y0);
+    _mm256_store_ps(zi[0], w_zero());
     T64(1, y.y1r, y.y1i);
     T64(2, y.y2r, y.y2i);
     T64(3, y.y3r, y.y3i);
-    zr[4] = w_mul(y.y4, w_ldu(kxfft_w64_c[4]));
-    zi[4] = w_mul(y.y4, w_ldu(kxfft_w64_s[4]));
+    _mm256_store_ps(zr[4], w_mul(y.y4, w_ldu(kxfft_w64_c[4])));
+    _mm256_store_ps(zi[4], w_mul(y.y4, w_ldu(kxfft_w64_s[4])));
     T64C(5, y.y3r, y.y3i);
     T64C(6, y.y2r, y.y2i);
     T64C(7, y.y1r, y.y1i);
 #undef T64
 #undef T64C
-    transpose8(zr);   /* now zr[l], zi[l] = T_l over r */
-    transpose8(zi);
 
-    /* X[r + 8 q] = sum_l W8^(l q) T_l, q = 0..3, through a_l = T_l + T_(l+4), d_l = T_l - T_(l+4) */
+    /* X[r + 8 q] = sum_l W8^(l q) T_l (T_l = column l), q = 0..3, through a_l = T_l + T_(l+4),
+     * d_l = T_l - T_(l+4); the real parts of a and d are staged while the imaginary ones are formed */
     const v8 h = w_set1(KXFFT_SQRT_HALF);
-    v8 ar[4], ai[4], dr[4], di[4];
+    KXFFT_ALIGNED(64) float adr[8][8];
+    v8 ar[4], ai[4], dr[4], di[4], t[8];
+    columns8((const float (*)[8])zr, t, 0, 8);
     for (int l = 0; l < 4; ++l) {
-        ar[l] = w_add(zr[l], zr[l + 4]);
-        ai[l] = w_add(zi[l], zi[l + 4]);
-        dr[l] = w_sub(zr[l], zr[l + 4]);
-        di[l] = w_sub(zi[l], zi[l + 4]);
+        _mm256_store_ps(adr[l], w_add(t[l], t[l + 4]));
+        _mm256_store_ps(adr[4 + l], w_sub(t[l], t[l + 4]));
     }
+    columns8((const float (*)[8])zi, t, 0, 8);
+    for (int l = 0; l < 4; ++l) {
+        ai[l] = w_add(t[l], t[l + 4]);
+        di[l] = w_sub(t[l], t[l + 4]);
+    }
+    for (int l = 0; l < 4; ++l)
+        ar[l] = _mm256_load_ps(adr[l]);
     /* q = 0: (a0 + a2) + (a1 + a3); q = 2: (a0 - a2) - i (a1 - a3) */
     w_stu(re, w_add(w_add(ar[0], ar[2]), w_add(ar[1], ar[3])));
     w_stu(im, w_add(w_add(ai[0], ai[2]), w_add(ai[1], ai[3])));
@@ -301,6 +321,8 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
         w_stu(re + 16, w_add(pr, qi));
         w_stu(im + 16, w_sub(pi, qr));
     }
+    for (int l = 0; l < 4; ++l)
+        dr[l] = _mm256_load_ps(adr[4 + l]);
     /* q = 1: (d0 - i d2) + W8 (d1 - i d3); W8 (x + i y) = h ((x + y) + i (y - x)) */
     {
         const v8 er = w_add(dr[0], di[2]), ei = w_sub(di[0], dr[2]);
@@ -465,46 +487,62 @@ void KXFFT_FN(real64_inverse)(const kxfft_real_plan* plan, const float* re, cons
     for (int q = 4; q < 8; ++q)
         xi[q] = w_neg(w_rev(xi[q]));
 
-    /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4) */
+    /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4); Z_l staged as
+     * rows l over r, f while the even rows are formed */
     const v8 h = w_set1(KXFFT_SQRT_HALF);
-    v8 er[4], ei[4], fr[4], fi[4];
-    for (int q = 0; q < 4; ++q) {
-        er[q] = w_add(xr[q], xr[q + 4]);
-        ei[q] = w_add(xi[q], xi[q + 4]);
-        fr[q] = w_sub(xr[q], xr[q + 4]);
-        fi[q] = w_sub(xi[q], xi[q + 4]);
-    }
-    v8 zr[8], zi[8];
+    KXFFT_ALIGNED(64) float zr[8][8], zi[8][8], fb[8][8];
     {
+        v8 er[4], ei[4];
+        for (int q = 0; q < 4; ++q) {
+            er[q] = w_add(xr[q], xr[q + 4]);
+            ei[q] = w_add(xi[q], xi[q + 4]);
+            _mm256_store_ps(fb[q], w_sub(xr[q], xr[q + 4]));
+            _mm256_store_ps(fb[4 + q], w_sub(xi[q], xi[q + 4]));
+        }
         const v8 s02r = w_add(er[0], er[2]), s02i = w_add(ei[0], ei[2]), s13r = w_add(er[1], er[3]), s13i = w_add(ei[1], ei[3]);
         const v8 d02r = w_sub(er[0], er[2]), d02i = w_sub(ei[0], ei[2]), d13r = w_sub(er[1], er[3]), d13i = w_sub(ei[1], ei[3]);
-        zr[0] = w_add(s02r, s13r), zi[0] = w_add(s02i, s13i);
-        zr[4] = w_sub(s02r, s13r), zi[4] = w_sub(s02i, s13i);
-        zr[2] = w_sub(d02r, d13i), zi[2] = w_add(d02i, d13r);   /* + i (e1 - e3) */
-        zr[6] = w_add(d02r, d13i), zi[6] = w_sub(d02i, d13r);   /* - i (e1 - e3) */
+        _mm256_store_ps(zr[0], w_add(s02r, s13r));
+        _mm256_store_ps(zi[0], w_add(s02i, s13i));
+        _mm256_store_ps(zr[4], w_sub(s02r, s13r));
+        _mm256_store_ps(zi[4], w_sub(s02i, s13i));
+        _mm256_store_ps(zr[2], w_sub(d02r, d13i));   /* + i (e1 - e3) */
+        _mm256_store_ps(zi[2], w_add(d02i, d13r));
+        _mm256_store_ps(zr[6], w_add(d02r, d13i));   /* - i (e1 - e3) */
+        _mm256_store_ps(zi[6], w_sub(d02i, d13r));
     }
     {
+        v8 fr[4], fi[4];
+        for (int q = 0; q < 4; ++q) {
+            fr[q] = _mm256_load_ps(fb[q]);
+            fi[q] = _mm256_load_ps(fb[4 + q]);
+        }
         /* Z1, Z5 = (f0 + i f2) +- W8^-1 (f1 + i f3); W8^-1 (x + i y) = h ((x - y) + i (x + y)) */
         const v8 Er = w_sub(fr[0], fi[2]), Ei = w_add(fi[0], fr[2]);
         const v8 gr = w_sub(fr[1], fi[3]), gi = w_add(fi[1], fr[3]);
         const v8 pr = w_sub(gr, gi), pi = w_add(gr, gi);
-        zr[1] = w_fmadd(h, pr, Er), zi[1] = w_fmadd(h, pi, Ei);
-        zr[5] = w_fnmadd(h, pr, Er), zi[5] = w_fnmadd(h, pi, Ei);
+        _mm256_store_ps(zr[1], w_fmadd(h, pr, Er));
+        _mm256_store_ps(zi[1], w_fmadd(h, pi, Ei));
+        _mm256_store_ps(zr[5], w_fnmadd(h, pr, Er));
+        _mm256_store_ps(zi[5], w_fnmadd(h, pi, Ei));
         /* Z7, Z3 = (f0 - i f2) +- W8 (f1 - i f3); W8 (x + i y) = h ((x + y) + i (y - x)) */
         const v8 Fr = w_add(fr[0], fi[2]), Fi = w_sub(fi[0], fr[2]);
         const v8 kr = w_add(fr[1], fi[3]), ki = w_sub(fi[1], fr[3]);
         const v8 qr = w_add(kr, ki), qi = w_sub(ki, kr);
-        zr[7] = w_fmadd(h, qr, Fr), zi[7] = w_fmadd(h, qi, Fi);
-        zr[3] = w_fnmadd(h, qr, Fr), zi[3] = w_fnmadd(h, qi, Fi);
+        _mm256_store_ps(zr[7], w_fmadd(h, qr, Fr));
+        _mm256_store_ps(zi[7], w_fmadd(h, qi, Fi));
+        _mm256_store_ps(zr[3], w_fnmadd(h, qr, Fr));
+        _mm256_store_ps(zi[3], w_fnmadd(h, qi, Fi));
     }
-    transpose8(zr);   /* now rows r over the lanes l */
-    transpose8(zi);
+    /* rows r = 0..4 over the lanes l: the columns of the staged Z */
+    v8 rr[5], ri[5];
+    columns8((const float (*)[8])zr, rr, 0, 5);
+    columns8((const float (*)[8])zi, ri, 0, 5);
     v8 e[7];
     for (int r = 1; r <= 3; ++r)
-        KXFFT_TWIDDLE(w_, zr[r], zi[r], w_ldu(kxfft_w64_ic[r]), w_ldu(kxfft_w64_is[r]), e[2 * r - 1], e[2 * r]);
-    const v8 y4 = w_fmadd(zr[4], w_ldu(kxfft_w64_c[4]), w_mul(zi[4], w_ldu(kxfft_w64_s[4])));
+        KXFFT_TWIDDLE(w_, rr[r], ri[r], w_ldu(kxfft_w64_ic[r]), w_ldu(kxfft_w64_is[r]), e[2 * r - 1], e[2 * r]);
+    const v8 y4 = w_fmadd(rr[4], w_ldu(kxfft_w64_c[4]), w_mul(ri[4], w_ldu(kxfft_w64_s[4])));
     v8 x[8];
-    KXFFT_LANE8_INVERSE(w_, v8, x, zr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
+    KXFFT_LANE8_INVERSE(w_, v8, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
     for (int j = 0; j < 8; ++j)
         w_stu(out + 8 * j, x[j]);
     if (mul != NULL)
