@@ -159,6 +159,22 @@ static void plan_start(kxfft_real_plan* plan, int n, int batch)
     plan->batch = batch;
 }
 
+typedef int (*radix_builder)(kxfft_radix_plan*, int32_t, const kxfft_radix_spec*, const kxfft_radix_spec*, int32_t);
+
+/* The radix member with the planners' radix choices (a first radix-16 pass for padding factors
+ * from 8), built on the stack and moved in; kind 1. */
+static int plan_radix(kxfft_real_plan* plan, int n, int batch, radix_builder build)
+{
+    plan->kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
+    const kxfft_radix_spec inv = { 8, 4, 0, 0 };
+    kxfft_radix_plan tmp;
+    const int status = build(&tmp, n, &fwd, &inv, batch);
+    kxfft_radix_plan_assign(&plan->radix, &tmp);
+    kxfft_radix_plan_clear(&tmp);
+    return status != 0 ? -1 : 0;
+}
+
 int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
 {
     plan_start(plan, n, batch);
@@ -168,17 +184,7 @@ int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
         plan->inverse = kxfft_sse2_real16_inverse;
         return 0;
     }
-    if (n < 32)
-        return -1;
-
-    plan->kind = KXFFT_KIND_RADIX;
-    const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
-    const kxfft_radix_spec inv = { 8, 4, 0, 0 };
-    kxfft_radix_plan tmp;
-    const int status = kxfft_sse2_radix_plan_init(&tmp, n, &fwd, &inv, batch);
-    kxfft_sse2_radix_plan_assign(&plan->radix, &tmp);
-    kxfft_radix_plan_clear(&tmp);
-    if (status != 0)
+    if (n < 32 || plan_radix(plan, n, batch, kxfft_sse2_radix_plan_init) != 0)
         return -1;
 
     plan->forward = kxfft_sse2_radix_forward;
@@ -211,17 +217,7 @@ int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxf
         plan->inverse = set->inverse[i];
         return 0;
     }
-    if (n < 32)
-        return -1;
-
-    plan->kind = KXFFT_KIND_RADIX;
-    const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
-    const kxfft_radix_spec inv = { 8, 4, 0, 0 };
-    kxfft_radix_plan tmp;
-    const int status = kxfft_avx2_radix_plan_init(&tmp, n, &fwd, &inv, batch);
-    kxfft_radix_plan_assign(&plan->radix, &tmp);
-    kxfft_radix_plan_clear(&tmp);
-    if (status != 0)
+    if (n < 32 || plan_radix(plan, n, batch, kxfft_avx2_radix_plan_init) != 0)
         return -1;
     plan->forward = set->radix_forward;
     plan->inverse = set->radix_inverse;
