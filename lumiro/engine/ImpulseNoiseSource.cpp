@@ -77,8 +77,32 @@ bool ImpulseNoiseSource::next (float out[2])
                 run = 0;
             }
         };
+        const bool previousSign = lastSign;
+        const int32_t previousRun = runLength;
         limitRun (positive, lastSign, runLength);
-        limitRun (positive, lastSignOf[channel], runLengthOf[channel]);
+        bool own = positive;
+        int32_t ownRun = runLengthOf[channel];
+        limitRun (own, lastSignOf[channel], ownRun);
+        if (own != positive)
+        {
+            // The output's own limit inverted the sign again: the overall run must then be
+            // counted for the sign actually emitted, and the overall limit wins a conflict.
+            const int32_t overallRun = own == previousSign ? previousRun + 1 : 0;
+            if (overallRun < maxRun)
+            {
+                positive = own;
+                runLength = overallRun;
+                runLengthOf[channel] = ownRun;
+            }
+            else
+            {
+                runLengthOf[channel] = positive == lastSignOf[channel] ? runLengthOf[channel] + 1 : 0;
+            }
+        }
+        else
+        {
+            runLengthOf[channel] = ownRun;
+        }
 
         lastSignOf[channel] = lastSign = positive;
         out[channel] = (positive ? amplitude : -amplitude) * 1.41421354f;

@@ -1,7 +1,5 @@
 #include "lumiro/engine/ReverbEngine.h"
 
-#include "kesh/core/DataTree.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +36,10 @@ const char* ReverbEngine::envelopeId (int index)
 }
 
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
-    : bank (b != nullptr ? std::move (b) : std::make_unique<SilentSegmentBank>())
+    : segmentBank (b != nullptr ? std::move (b) : std::make_unique<SilentSegmentBank>())
 {
+    impulseResponse = &impulseResponseSettings.front();
+    effects = &effectSettings.front();
     for (auto& list : reflectionTaps)
         list.reserve (EarlyReflectionsGenerator::maxPoints);
     reflectionPoints.reserve (EarlyReflectionsGenerator::maxPoints);
@@ -52,112 +52,26 @@ ReverbEngine::~ReverbEngine() = default;
 
 // ---- settings ------------------------------------------------------------------------------------
 
-void ReverbEngine::setSettingsSource (DataTree* p, const std::vector<EnvelopeBinding>* b)
-{
-    params = p;
-    bindings = b;
-}
-
-void ReverbEngine::publishImpulseResponseSettings()
-{
-    ImpulseResponseSettings& r = impulseResponseMailbox.writeRecord();
-    if (params != nullptr)
-    {
-        const juce::ValueTree tree = params->getTree();
-        r.reflectionsLevel = (float) tree.getProperty ("reflectionslevel", 0.0);
-        r.roomSize = (float) tree.getProperty ("reflectionsroomsize", 10.0);
-        r.reflectionsConfig = (int) tree.getProperty ("reflectionsconfig", 1);
-        r.peqAEnabled = (bool) tree.getProperty ("peqaenabled", false);
-        r.peqBEnabled = (bool) tree.getProperty ("peqbenabled", false);
-    }
-    if (bindings != nullptr)
-    {
-        for (const EnvelopeBinding& b : *bindings)
-        {
-            const auto index = b.envelope - envelopes;
-            if (! b.affectsImpulseResponse || b.controller == nullptr || index < 0
-                || index >= impulseResponseEnvelopeCount)
-                continue;
-            b.controller->collectPoints (pointScratch);
-            r.envelopes[index].build (pointScratch);
-        }
-    }
-    publishImpulseResponseRecord();
-}
-
-void ReverbEngine::publishEffectSettings()
-{
-    EffectSettings& r = effectMailbox.writeRecord();
-    if (params != nullptr)
-    {
-        const juce::ValueTree tree = params->getTree();
-        r.phaseDistortionEnabled = (bool) tree.getProperty ("phasedistenabled", false);
-        r.saturationEnabled = (bool) tree.getProperty ("saturationenabled", false);
-        r.chorusEnabled = (bool) tree.getProperty ("chorusenabled", false);
-    }
-    if (bindings != nullptr)
-    {
-        for (const EnvelopeBinding& b : *bindings)
-        {
-            const auto index = b.envelope - envelopes;
-            if (! b.affectsEffects || b.controller == nullptr || index < impulseResponseEnvelopeCount
-                || index >= envelopeCount)
-                continue;
-            b.controller->collectPoints (pointScratch);
-            r.envelopes[index - impulseResponseEnvelopeCount].build (pointScratch);
-        }
-    }
-    publishEffectRecord();
-}
-
-void ReverbEngine::publishImpulseResponseRecord()
-{
-    impulseResponseMailbox.publish();
-    markImpulseResponseDirty();
-}
-
-void ReverbEngine::publishEffectRecord()
-{
-    effectMailbox.publish();
-    markEffectsDirty();
-}
-
 void ReverbEngine::pullImpulseResponseSettings()
 {
-    if (! impulseResponseMailbox.take())
-        return;
-    ImpulseResponseSettings& r = impulseResponseMailbox.front();
+    if (const ReverbImpulseResponseSnapshot* r = takeImpulseResponseSettings())
+        impulseResponse = r;
+    const ReverbImpulseResponseSnapshot& r = *impulseResponse;
     // Host state and presets can hold anything: keep every value inside its range.
     reflectionsLevel = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
     roomSize = clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f);
     reflectionsConfig = r.reflectionsConfig;
-    peqAEnabled = r.peqAEnabled;
-    peqBEnabled = r.peqBEnabled;
-    for (int i = 0; i < impulseResponseEnvelopeCount; ++i)
-    {
-        // Swapping hands the engine the record's pieces without copying or allocating; the
-        // writer rebuilds the record from scratch before it publishes it again.
-        envelopes[i].pointCount = r.envelopes[i].pointCount;
-        if (r.envelopes[i].pointCount > 0)
-            std::swap (envelopes[i].segments, r.envelopes[i].segments);
-    }
+    preDelay = sanePreDelay (r.preDelayMs);
+    randomSeed = r.noiseSeed;
 }
 
 void ReverbEngine::pullEffectSettings()
 {
-    if (! effectMailbox.take())
-        return;
-    EffectSettings& r = effectMailbox.front();
-    phaseDistortionEnabled = r.phaseDistortionEnabled;
-    saturationEnabled = r.saturationEnabled;
-    chorusEnabled = r.chorusEnabled;
-    for (int i = 0; i < envelopeCount - impulseResponseEnvelopeCount; ++i)
-    {
-        CSplineEnvelope& e = envelopes[impulseResponseEnvelopeCount + i];
-        e.pointCount = r.envelopes[i].pointCount;
-        if (r.envelopes[i].pointCount > 0)
-            std::swap (e.segments, r.envelopes[i].segments);
-    }
+    if (const ReverbEffectSnapshot* r = takeEffectSettings())
+        effects = r;
+    phaseDistortionEnabled = effects->phaseDistortionEnabled;
+    saturationEnabled = effects->saturationEnabled;
+    chorusEnabled = effects->chorusEnabled;
 }
 
 // ---- stream set-up and blocks ----------------------------------------------------------------
@@ -191,11 +105,11 @@ void ReverbEngine::setTempo (double newBpm)
 
 void ReverbEngine::resizeBankTo (int count)
 {
-    const int old = bank->segmentCount;
-    bank->segmentCount = count;
-    bank->resize (count);
+    const int old = segmentBank->segmentCount;
+    segmentBank->segmentCount = count;
+    segmentBank->resize (count);
     for (int i = old; i < count; ++i)
-        bank->initSegment (i);
+        segmentBank->initSegment (i);
 }
 
 void ReverbEngine::replan()
@@ -203,7 +117,7 @@ void ReverbEngine::replan()
     pullImpulseResponseSettings();
     updateTempoFactors();
     planSegments();
-    if (segmentCount != bank->segmentCount)
+    if (segmentCount != segmentBank->segmentCount)
     {
         resizeBankTo (segmentCount);
         effectsDirty.store (true, std::memory_order_relaxed);
@@ -230,13 +144,13 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     blockSize = newBlockSize;
     numChannels = channels;
 
-    bank->prepare (rate, blockSize, numChannels);
-    bank->resize (reserveForLongestPlan());
+    segmentBank->prepare (rate, blockSize, numChannels);
+    segmentBank->resize (reserveForLongestPlan());
     secondsSinceReplan = 1000.0f;
 
-    if (impulseResponseDirty.exchange (false, std::memory_order_acquire))
+    if (impulseResponseDirty.load (std::memory_order_acquire))
         replan(); // the tempo factors are brought up to date before the plan
-    if (effectsDirty.exchange (false, std::memory_order_acquire))
+    if (effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -266,22 +180,21 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
         loadSegment (loadCursor++);
 
-    bank->prepare (rate, blockSize, numChannels);
+    segmentBank->prepare (rate, blockSize, numChannels);
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
                             const std::vector<int>& transientOffsets, int /*renderSegment*/)
 {
     const int n = buffer.getNumSamples();
-    if (impulseResponseDirty.load (std::memory_order_relaxed) && secondsSinceReplan > 0.2f
-        && impulseResponseDirty.exchange (false, std::memory_order_acquire))
+    if (secondsSinceReplan > 0.2f && impulseResponseDirty.load (std::memory_order_acquire))
     {
         secondsSinceReplan = 0.0f;
         replan();
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
-    if (effectsDirty.exchange (false, std::memory_order_acquire))
+    if (effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -308,11 +221,17 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     if (buffer.getNumChannels() == 2)
         spans[1] = { buffer.getWritePointer (1), n };
 
-    if (resetTail && ! bank->tailResetHeld.load (std::memory_order_relaxed))
-        bank->tailResetArmed.store (true, std::memory_order_relaxed);
-    bank->tailResetHeld.store (resetTail, std::memory_order_relaxed);
+    // Tail reset: a rising edge of the host's level (or of "usertailreset", which the owner
+    // stores) arms one reset.
+    if (resetTail && ! bank.tailResetLevel.load (std::memory_order_relaxed))
+        bank.tailResetPending.store (true, std::memory_order_relaxed);
+    bank.tailResetLevel.store (resetTail, std::memory_order_relaxed);
+    if (bank.tailResetPending.exchange (false, std::memory_order_acq_rel))
+        segmentBank->tailResetArmed.store (true, std::memory_order_relaxed);
+    segmentBank->tailResetHeld.store (resetTail, std::memory_order_relaxed);
+    segmentBank->disperse.store (bank.disperse.load (std::memory_order_relaxed), std::memory_order_relaxed);
 
-    bank->process (spans, transientOffsets);
+    segmentBank->process (spans, transientOffsets);
 }
 
 // ---- segments and the bank -----------------------------------------------------------------------
@@ -321,11 +240,11 @@ void ReverbEngine::loadSegment (int index)
 {
     if (index < 0 || index >= (int) segmentPlans.size() || segmentPlans[(size_t) index] == nullptr)
         return;
-    if (bank->segmentCount < index + 1)
+    if (segmentBank->segmentCount < index + 1)
         resizeBankTo (index + 1);
     SegmentPlan& plan = *segmentPlans[(size_t) index];
     const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
-    bank->loadSegment (index, plan.bounds, responses);
+    segmentBank->loadSegment (index, plan.bounds, responses);
     setSwitchFlags();
 }
 
@@ -333,11 +252,11 @@ void ReverbEngine::setSwitchFlags()
 {
     auto constant = [this] (std::initializer_list<int> list) {
         for (int i : list)
-            if (envelopes[i].pointCount != 1)
+            if (envelope (i).pointCount != 1)
                 return false;
         return true;
     };
-    SegmentSwitches& s = bank->switches;
+    SegmentSwitches& s = segmentBank->switches;
     s.chorusEnabled = chorusEnabled;
     s.chorusConstant = constant ({ chorusFreq, chorusDepth, fxMinFreq, fxMaxFreq });
     s.phaseDistortionEnabled = phaseDistortionEnabled;
@@ -359,7 +278,7 @@ void ReverbEngine::updateSegmentParameters()
     {
         SegmentPlan& plan = *segmentPlans[(size_t) i];
         const double t = std::max ((plan.bounds.centre - p) * msPerSample * timeFactor, 0.0);
-        auto v = [&] (int e) { return envelopeValueAt (envelopes[e], t); };
+        auto v = [&] (int e) { return envelopeValueAt (envelope (e), t); };
         SegmentParameters& q = plan.parameters;
         q.widthHigh = 1.5f * v (stereoWidthHi);
         q.widthLow = 1.5f * v (stereoWidthLo);
@@ -379,7 +298,7 @@ void ReverbEngine::pushSegmentParameters()
 {
     resizeBankTo (segmentCount);
     for (int i = 0; i < segmentCount; ++i)
-        bank->updateSegment (i, segmentPlans[(size_t) i]->parameters);
+        segmentBank->updateSegment (i, segmentPlans[(size_t) i]->parameters);
     setSwitchFlags();
 }
 
@@ -447,11 +366,11 @@ void ReverbEngine::planSegments()
 {
     const double rate = sampleRate;
     const double tf = timeFactor > 0.0 && std::isfinite (timeFactor) ? timeFactor : 1.0;
-    planPreDelay = sanePreDelay (preDelay.load (std::memory_order_relaxed));
+    planPreDelay = preDelay;
 
     double lastMs = 0.0;
-    if (! envelopes[volume].segments.empty())
-        lastMs = envelopes[volume].segments.back().endTime;
+    if (! envelope (volume).segments.empty())
+        lastMs = envelope (volume).segments.back().endTime;
     if (! (lastMs > 0.0) || ! std::isfinite (lastMs))
         lastMs = 0.0;
     double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
@@ -500,7 +419,7 @@ void ReverbEngine::planSegments()
             renderBuffers[c].resize (longest);
         renderBuffers[c].clear();
     }
-    noise.reset (randomSeed.load (std::memory_order_relaxed), rate);
+    noise.reset (randomSeed, rate);
     updateNoiseSource (0);
     preDelaySamples = p;
 

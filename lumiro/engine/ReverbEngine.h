@@ -8,23 +8,24 @@
 // convolver in the segment bank and passes every audio block through that bank.
 //
 // Threads. prepare, process and setTempo run on the audio thread (prepare never at the same time
-// as process). The owner (on the message thread) changes the engine only through
-// publishImpulseResponseSettings / publishEffectSettings, which build a complete settings record
-// from the state tree and the envelope controllers, publish it through a lock-free mailbox and
-// then raise the dirty flag, and through the atomic setters. The audio thread never reads the
-// state tree or an envelope controller. An engine that is never prepared (the editor's display
-// engine) may call publish and pull on the message thread one after the other.
+// as process). The owner (kesh::ReverbDataController, on the message thread) reaches the engine
+// only through the controls the engine inherits: it builds a complete settings record from the
+// state tree and the envelope controllers, publishes it through the record's mailbox, and then
+// raises the dirty flag; everything else it writes is a single atomic value. The audio thread
+// never reads the state tree or an envelope controller: a pull takes the newest published
+// record and reads it until its next pull. An engine that is never prepared (the editor's
+// display engine) pulls on the message thread.
 //
 // Allocation. prepare reserves the plan entries, the segments' response buffers and the render
 // buffers for the longest response possible at the rate and block size; the audio thread then
 // allocates only when a plan needs more.
 #pragma once
 
+#include "lumiro/ReverbSettings.h"
 #include "lumiro/engine/EarlyReflections.h"
 #include "lumiro/engine/ImpulseNoiseSource.h"
 #include "lumiro/engine/SegmentBank.h"
 #include "lumiro/engine/SegmentPlan.h"
-#include "lumiro/engine/SettingsMailbox.h"
 #include "lumiro/engine/SpectralDesign.h"
 #include "lumiro/dsp/SectionCascade.h"
 #include "lumiro/envelope/CSplineEnvelope.h"
@@ -37,40 +38,7 @@
 
 namespace kesh
 {
-class CSplineEnvelopeController;
-class DataTree;
-
-// One envelope the owner binds to the engine: its controller, the engine envelope it feeds
-// (one of ReverbEngine::envelopes) and what it drives.
-struct EnvelopeBinding
-{
-    CSplineEnvelopeController* controller = nullptr;
-    CSplineEnvelope* envelope = nullptr;
-    bool affectsImpulseResponse = false;
-    bool affectsEffects = false;
-};
-
-// What a plan reads: the reflection settings, the equaliser switches and envelopes 0 to 11.
-struct ImpulseResponseSettings
-{
-    float reflectionsLevel = -60.0f;
-    float roomSize = 5.0f;
-    int32_t reflectionsConfig = 0;
-    bool peqAEnabled = false;
-    bool peqBEnabled = false;
-    CSplineEnvelope envelopes[12];
-};
-
-// What the segments' effects read: the three effect switches and envelopes 12 to 22.
-struct EffectSettings
-{
-    bool phaseDistortionEnabled = false;
-    bool saturationEnabled = false;
-    bool chorusEnabled = false;
-    CSplineEnvelope envelopes[11];
-};
-
-class ReverbEngine
+class ReverbEngine : public ReverbEngineControls
 {
 public:
     enum Envelope
@@ -81,7 +49,6 @@ public:
         stereoWidthLo, stereoWidthHi, stereoWidthXoverFreq, stereoBalance,
         envelopeCount
     };
-    static constexpr int impulseResponseEnvelopeCount = 12;
     static constexpr float reflectionsLevelMin = -60.0f; // "off"
     static constexpr float preDelayMaxMs = 500.0f;
     static constexpr int spectralChunk = 64;
@@ -95,25 +62,8 @@ public:
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // ---- owner side (message thread) ---------------------------------------------------------
-    // Where records are built from: the owner's "params" tree and its envelope bindings. Both
-    // must outlive the engine's use of them.
-    void setSettingsSource (DataTree* params, const std::vector<EnvelopeBinding>* bindings);
-    // Build a record from the source, publish it, then set the dirty flag.
-    void publishImpulseResponseSettings();
-    void publishEffectSettings();
-    // The records being written (for an owner that fills them itself), and their publication.
-    ImpulseResponseSettings& impulseResponseRecord() { return impulseResponseMailbox.writeRecord(); }
-    EffectSettings& effectRecord() { return effectMailbox.writeRecord(); }
-    void publishImpulseResponseRecord();
-    void publishEffectRecord();
-
-    void setPreDelay (float ms) { preDelay.store (ms, std::memory_order_relaxed); }
-    void setRandomSeed (int32_t seed) { randomSeed.store (seed, std::memory_order_relaxed); }
-    void setTimeBase (int value) { timeBase.store (value, std::memory_order_relaxed); }
-    void setPreDelayBase (int value) { preDelayBase.store (value, std::memory_order_relaxed); }
-    void markImpulseResponseDirty() { impulseResponseDirty.store (true, std::memory_order_release); }
-    void markEffectsDirty() { effectsDirty.store (true, std::memory_order_release); }
+    // ---- owner side: the inherited controls (dirty flags, noiseSeed, peq switches, preDelayMs,
+    // timeBase and preDelayBase mirrors, bank controls, the two settings mailboxes) -----------
 
     // ---- audio side ----------------------------------------------------------------------------
     void prepare (double sampleRate, int blockSize, int numChannels);
@@ -124,7 +74,8 @@ public:
     // Host tempo before every block; marks a re-plan when a time follows the tempo.
     void setTempo (double bpm);
 
-    // Take the newest published record of that kind and use it as the engine's own.
+    // When that part is due (its dirty flag set, which the pull clears): take the newest
+    // published record of that kind and use it as the engine's own until the next pull.
     void pullImpulseResponseSettings();
     void pullEffectSettings();
 
@@ -157,20 +108,33 @@ public:
     // noise and the tail-reset fades (0 at 0, 1 at 1; values outside 0..1 are limited).
     static float levelCurve (float x);
 
-    SegmentBank& getBank() { return *bank; }
+    // Crossfade windows of a finished segment: sample i (from 0) of a fade-in over F samples and
+    // of a fade-out over G samples. The two gains of one position in consecutive segments sum to
+    // 1; the last fade-in sample is exactly 1 and the last fade-out sample exactly 0.
+    static float fadeInGain (int i, int F);
+    static float fadeOutGain (int i, int G);
+
+    SegmentBank& getBank() { return *segmentBank; }
+
+    // The engine envelope of an index (engine order), from the records last pulled.
+    const CSplineEnvelope& envelope (int index) const
+    {
+        return index < numImpulseResponseEnvelopes ? impulseResponse->envelopes[(size_t) index]
+                                                   : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
+    }
 
     // ---- state (read by tests and the owner; written only as described above) -----------------
-    CSplineEnvelope envelopes[envelopeCount];
+    const ReverbImpulseResponseSnapshot* impulseResponse = nullptr; // the record in use
+    const ReverbEffectSnapshot* effects = nullptr;
     std::vector<ReflectionTap> reflectionTaps[2];
     std::vector<std::unique_ptr<SegmentPlan>> segmentPlans;
     double timeFactor = 1.0;
     double preDelayFactor = 1.0;
-    std::atomic<int32_t> randomSeed { 0 };
     bool phaseDistortionEnabled = false, saturationEnabled = false, chorusEnabled = false;
-    bool peqAEnabled = false, peqBEnabled = false;
     float roomSize = 5.0f;
     int32_t reflectionsConfig = 0;
-    std::atomic<float> preDelay { 2.9f };
+    float preDelay = 2.9f;  // ms, of the record in use
+    int32_t randomSeed = 0; // of the record in use
     float reflectionsLevel = 0.0f;
     AlignedBuffer renderBuffers[2];
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
@@ -183,11 +147,9 @@ public:
     double sampleRate = 48000.0;
     float msPerSample = 1000.0f / 48000.0f;
     int32_t numChannels = 2, blockSize = 512;
-    std::atomic<bool> impulseResponseDirty { false }, effectsDirty { false };
     int32_t loadCursor = -1;
     float secondsSinceReplan = 0.0f;
     double bpm = 120.0;
-    std::atomic<int> timeBase { 0 }, preDelayBase { 0 };
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
 
@@ -203,12 +165,7 @@ private:
     void setSwitchFlags();
     double preDelayPosition() const; // pre-delay in samples, not truncated
 
-    std::unique_ptr<SegmentBank> bank;
-    SettingsMailbox<ImpulseResponseSettings> impulseResponseMailbox;
-    SettingsMailbox<EffectSettings> effectMailbox;
-    DataTree* params = nullptr;
-    const std::vector<EnvelopeBinding>* bindings = nullptr;
-    std::vector<SplinePoint> pointScratch;          // message thread
+    std::unique_ptr<SegmentBank> segmentBank;
     std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model
     SegmentBoundaries planScratch[segmentplan::maxSegments];
     AnalogSectionList analogScratch;

@@ -21,6 +21,16 @@ float cosPi (float theta)
 }
 } // namespace
 
+float ReverbEngine::fadeInGain (int i, int F)
+{
+    return (1.0f - cosPi ((float) (i + 1) / (float) F)) * 0.5f;
+}
+
+float ReverbEngine::fadeOutGain (int i, int G)
+{
+    return (1.0f + cosPi ((float) (i + 1) / (float) G)) * 0.5f;
+}
+
 float ReverbEngine::levelCurve (float x)
 {
     if (! (x > 0.0f))
@@ -46,32 +56,31 @@ bool ReverbEngine::reflectionsActive() const
 
 void ReverbEngine::updateEarlyReflections (int /*blockSize*/)
 {
-    const float pre = std::min (std::max (std::isfinite (preDelay.load()) ? preDelay.load() : 0.0f, 0.0f), preDelayMaxMs);
-    EarlyReflectionsGenerator::generate (numChannels, (float) sampleRate, pre, roomSize,
+    EarlyReflectionsGenerator::generate (numChannels, (float) sampleRate, preDelay, roomSize,
                                          reflectionsLevelCurve(), reflectionsConfig, earlyReflections,
                                          reflectionTaps, reflectionPoints);
 }
 
 float ReverbEngine::volumeAt (double timeMs) const
 {
-    return envelopeValueAt (envelopes[volume], timeMs);
+    return envelopeValueAt (envelope (volume), timeMs);
 }
 
 SpectralSettings ReverbEngine::spectralSettingsAt (double t) const
 {
-    auto v = [&] (int e) { return envelopeValueAt (envelopes[e], t); };
+    auto v = [&] (int e) { return envelopeValueAt (envelope (e), t); };
     SpectralSettings s;
     s.highCutFreq = spectral::frequencyOf (v (highCut));
     s.highCutPoles = spectral::poleCountOf (v (highCutPoles));
     s.lowCutFreq = spectral::frequencyOf (v (lowCut));
     s.lowCutPoles = spectral::poleCountOf (v (lowCutPoles));
-    if (peqAEnabled)
+    if (impulseResponse->peqAEnabled)
     {
         s.peqAFreq = spectral::frequencyOf (v (peqAFreq));
         s.peqAGain = -40.0f + 80.0f * v (peqAGain);
         s.peqABandwidth = v (peqABandwidth);
     }
-    if (peqBEnabled)
+    if (impulseResponse->peqBEnabled)
     {
         s.peqBFreq = spectral::frequencyOf (v (peqBFreq));
         s.peqBGain = -40.0f + 80.0f * v (peqBGain);
@@ -82,7 +91,7 @@ SpectralSettings ReverbEngine::spectralSettingsAt (double t) const
 
 void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
 {
-    designSpectralSections (settings, sampleRate, peqAEnabled, peqBEnabled, highCutDesigner,
+    designSpectralSections (settings, sampleRate, impulseResponse->peqAEnabled, impulseResponse->peqBEnabled, highCutDesigner,
                             lowCutDesigner, analogScratch);
     spectral::toDigitalSections (analogScratch, digitalScratch);
     // Every slot of the cascade gets a target: slots beyond the list ramp to the identity and
@@ -101,7 +110,7 @@ void ReverbEngine::updateNoiseSource (int position)
     const double t0 = (double) t0f * timeFactor;
     const double t = std::max (t0, 0.0);
 
-    float v = envelopeValueAt (envelopes[density], t);
+    float v = envelopeValueAt (envelope (density), t);
     if (t0 < 0.0 || volumeAt (t) == 0.0f)
         v = 1.0f;
     v = std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
@@ -203,9 +212,9 @@ void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
             continue; // out of memory: the segment keeps no response
         std::memcpy (out.data, renderBuffers[c].data, sizeof (float) * (size_t) length);
         for (int32_t i = 0; i < fadeIn; ++i)
-            out.data[i] *= (1.0f - cosPi ((float) (i + 1) / (float) fadeIn)) * 0.5f;
+            out.data[i] *= fadeInGain (i, fadeIn);
         for (int32_t j = fadeOutFrom; j < length; ++j)
-            out.data[j] *= (1.0f + cosPi ((float) (j - fadeOutFrom + 1) / (float) fadeOut)) * 0.5f;
+            out.data[j] *= fadeOutGain (j - fadeOutFrom, fadeOut);
     }
 }
 
@@ -308,7 +317,7 @@ void ReverbEngine::applySpectralShapeAt (double timeMs, const float* frequencies
     if (! (timeMs >= 0.0))
         timeMs = 0.0;
     constexpr double referenceRate = 2.0833333333333333e-5; // 1 / 48 kHz
-    auto v = [&] (int e) { return envelopeValueAt (envelopes[e], timeMs); };
+    auto v = [&] (int e) { return envelopeValueAt (envelope (e), timeMs); };
 
     auto cut = [&] (int freqEnvelope, int polesEnvelope, int32_t wholeType, int32_t fractionalType) {
         const float n = spectral::poleCountOf (v (polesEnvelope));
@@ -329,9 +338,9 @@ void ReverbEngine::applySpectralShapeAt (double timeMs, const float* frequencies
             spectral::frequencyOf (v (f)) * referenceRate, -40.0 + 80.0 * v (gain),
             spectral::bandwidthOctavesOf (v (bw)));
     };
-    if (peqAEnabled)
+    if (impulseResponse->peqAEnabled)
         bell (peqAFreq, peqAGain, peqABandwidth);
-    if (peqBEnabled)
+    if (impulseResponse->peqBEnabled)
         bell (peqBFreq, peqBGain, peqBBandwidth);
     bells.count = 2 * sections;
     kxvl_analog_section analog[2];

@@ -32,6 +32,9 @@ struct Settings
     int reflectionsConfig = 1;
     bool peqA = false, peqB = false;
     bool phaseDistortion = false, saturation = false, chorus = false;
+    float preDelayMs = 2.92f;
+    int32_t seed = 0;
+    int32_t timeBase = 0, preDelayBase = 0;
 };
 
 // The product's default envelopes (a new state), reflections off.
@@ -77,33 +80,43 @@ inline Settings plainNoise (Points volume)
     return s;
 }
 
-// Publishes both records as the owner does on the message thread (sets both dirty flags).
+// Publishes both records as the owner does on the message thread: the atomics first, then the
+// records, then both dirty flags.
 inline void publish (ReverbEngine& engine, const Settings& s)
 {
-    kesh::ImpulseResponseSettings& ir = engine.impulseResponseRecord();
+    engine.timeBase = s.timeBase;
+    engine.preDelayBase = s.preDelayBase;
+    engine.preDelayMs = s.preDelayMs;
+    engine.noiseSeed = s.seed;
+
+    kesh::ReverbImpulseResponseSnapshot& ir = engine.impulseResponseSettings.back();
     ir.reflectionsLevel = s.reflectionsLevel;
     ir.roomSize = s.roomSize;
     ir.reflectionsConfig = s.reflectionsConfig;
     ir.peqAEnabled = s.peqA;
     ir.peqBEnabled = s.peqB;
-    for (int i = 0; i < ReverbEngine::impulseResponseEnvelopeCount; ++i)
-        ir.envelopes[i].build (s.envelopes[i]);
-    engine.publishImpulseResponseRecord();
+    ir.preDelayMs = s.preDelayMs;
+    ir.noiseSeed = s.seed;
+    ir.timeBase = s.timeBase;
+    ir.preDelayBase = s.preDelayBase;
+    for (int i = 0; i < kesh::numImpulseResponseEnvelopes; ++i)
+        ir.envelopes[(size_t) i].build (s.envelopes[i]);
+    engine.impulseResponseSettings.publish();
+    engine.impulseResponseDirty.store (true, std::memory_order_release);
 
-    kesh::EffectSettings& fx = engine.effectRecord();
+    kesh::ReverbEffectSnapshot& fx = engine.effectSettings.back();
     fx.phaseDistortionEnabled = s.phaseDistortion;
     fx.saturationEnabled = s.saturation;
     fx.chorusEnabled = s.chorus;
-    for (int i = ReverbEngine::impulseResponseEnvelopeCount; i < ReverbEngine::envelopeCount; ++i)
-        fx.envelopes[i - ReverbEngine::impulseResponseEnvelopeCount].build (s.envelopes[i]);
-    engine.publishEffectRecord();
+    for (int i = kesh::numImpulseResponseEnvelopes; i < ReverbEngine::envelopeCount; ++i)
+        fx.envelopes[(size_t) (i - kesh::numImpulseResponseEnvelopes)].build (s.envelopes[i]);
+    engine.effectSettings.publish();
+    engine.effectsDirty.store (true, std::memory_order_release);
 }
 
 // Pulls what was published and makes a plan at once (as the audio thread's re-plan does).
 inline void pullAndPlan (ReverbEngine& engine)
 {
-    engine.impulseResponseDirty = false;
-    engine.effectsDirty = false;
     engine.pullImpulseResponseSettings();
     engine.pullEffectSettings();
     engine.planSegments();

@@ -66,7 +66,7 @@ TEST (PlanBoundaries, EngineMakesTheExamplePlan)
     ReverbEngine engine;
     Settings settings = enginetest::defaults();
     settings.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.7 }, { 1500, 0 } });
-    engine.setPreDelay (2.92f);
+    settings.preDelayMs = 2.92f;
     enginetest::publish (engine, settings);
     engine.prepare (48000.0, 512, 2);
 
@@ -148,10 +148,10 @@ TEST (PlanEngine, OutsideValuesStayInsideTheArrays)
     s.reflectionsLevel = std::numeric_limits<float>::quiet_NaN();
     s.roomSize = 1e9f;
     s.reflectionsConfig = 77;
-    engine.setPreDelay (std::numeric_limits<float>::infinity());
-    engine.setTimeBase (1);
-    engine.setTempo (1e-9); // a host reporting nonsense
+    s.preDelayMs = std::numeric_limits<float>::infinity();
+    s.timeBase = 1;
     enginetest::publish (engine, s);
+    engine.setTempo (1e-9); // a host reporting nonsense
     engine.prepare (48000.0, 512, 2);
 
     ASSERT_GE (engine.segmentCount, 2);
