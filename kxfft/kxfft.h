@@ -25,8 +25,8 @@
  *             zero-padding factor, NOT a number of transforms. The forward computes
  *             the n-point transform of in[0 .. n/p-1] followed by zeros and never
  *             reads in[n/p ..] or mul[n/p ..]; the inverse is the ordinary one.
- *   Buffers:  every array passed to a transform is 64-byte aligned (the baseline
- *             radix passes rely on 16-byte alignment of in, out and mul). The arrays
+ *   Buffers:  every array passed to a transform is 64-byte aligned (the radix passes
+ *             rely on 16-byte alignment of in, out and mul). The arrays
  *             of one call are distinct and do not overlap; inputs are never written.
  *   Transforms allocate nothing, take no lock and check nothing: the handle must be
  *   live (never NULL) and the arrays of the stated lengths.

@@ -106,7 +106,7 @@ TEST_P (WideKernels, MultiplierEqualsSeparateProductsBitForBit)
     }
 }
 
-TEST_P (WideKernels, AnyAlignmentAndNothingOutsideTheirArrays)
+TEST_P (WideKernels, AnyAlignmentNoAllocationAndNothingOutsideTheirArrays)
 {
     for (int n : kSizes)
     {
@@ -124,7 +124,13 @@ TEST_P (WideKernels, AnyAlignmentAndNothingOutsideTheirArrays)
 
         // spectra end at a guard page (so nothing past bin n/2 is written) and are misaligned
         testutil::GuardedFloats re (bins), im (bins);
-        forward (n) (nullptr, x, re.data(), im.data(), mul);
+        long allocations = 0;
+        {
+            testutil::ScopedAllocationCounter counter;
+            forward (n) (nullptr, x, re.data(), im.data(), mul);
+            allocations = counter.allocations();
+        }
+        EXPECT_EQ (allocations, 0);
         forward (n) (nullptr, xa.data(), rea.data(), ima.data(), ma.data());
         EXPECT_TRUE (sameBits (re.data(), rea.data(), bins) && sameBits (im.data(), ima.data(), bins));
         EXPECT_TRUE (sameBits (x, xCopy.data(), n));
