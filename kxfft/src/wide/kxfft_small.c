@@ -444,7 +444,10 @@ KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
 
 void KXFFT_FN(real64_forward_core)(const float* in, float* re, float* im)
 {
-    if (kxfft_cpu_class_get() == 1)
+    int32_t cls = __atomic_load_n(&kxfft_cpu_class, __ATOMIC_RELAXED);
+    if (cls < 0)
+        cls = kxfft_cpu_class_get();   /* once per process */
+    if (cls == 1)
         real64_forward_256(in, re, im);
     else
         real64_forward_512(in, re, im);
