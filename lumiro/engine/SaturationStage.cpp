@@ -31,6 +31,112 @@ inline double runBranch (const double (&c)[3], double (&s)[3], double x)
 }
 } // namespace
 
+// ---- tanh integrals ---------------------------------------------------------------------------------
+namespace saturation
+{
+namespace
+{
+constexpr int intervals = 31;
+constexpr int terms = 16;
+constexpr double width = 0.6;
+constexpr double limit = intervals * width; // 18.6
+constexpr double ln2 = 0.693147180559945;
+constexpr double piSquaredOver24 = 0.411233516712052;
+
+struct Tables
+{
+    double g1[intervals][terms];
+    double g2[intervals][terms];
+
+    Tables()
+    {
+        // Chebyshev interpolation at the 16 Chebyshev points of every interval.
+        for (int k = 0; k < intervals; ++k)
+        {
+            double f1[terms], f2[terms], t[terms];
+            for (int j = 0; j < terms; ++j)
+            {
+                t[j] = std::cos (M_PI * (j + 0.5) / terms);
+                const double u = width * (k + 0.5 + 0.5 * t[j]);
+                f1[j] = nonlinearFunctions::TanhFnc::integral1 (u);
+                f2[j] = nonlinearFunctions::TanhFnc::integral2 (u);
+            }
+            for (int m = 0; m < terms; ++m)
+            {
+                double s1 = 0.0, s2 = 0.0;
+                for (int j = 0; j < terms; ++j)
+                {
+                    const double T = std::cos (m * M_PI * (j + 0.5) / terms);
+                    s1 += f1[j] * T;
+                    s2 += f2[j] * T;
+                }
+                const double scale = (m == 0 ? 1.0 : 2.0) / terms;
+                g1[k][m] = s1 * scale;
+                g2[k][m] = s2 * scale;
+            }
+        }
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables t;
+    return t;
+}
+
+// Clenshaw sum of one interval's series at v in [0, 18.6).
+double evaluate (const double (&table)[intervals][terms], double v)
+{
+    const int k = std::min ((int) (v * (1.0 / width)), intervals - 1);
+    const double t = (v - width * (k + 0.5)) * (2.0 / width);
+    const double* c = table[k];
+    double b1 = 0.0, b2 = 0.0;
+    for (int m = terms - 1; m >= 1; --m)
+    {
+        const double b0 = 2.0 * t * b1 - b2 + c[m];
+        b2 = b1;
+        b1 = b0;
+    }
+    return t * b1 - b2 + c[0];
+}
+
+const bool tablesReady = (tables(), true); // fitted at load time, never on the audio thread
+} // namespace
+
+double logCosh (double u)
+{
+    const double v = std::abs (u);
+    if (! (v < limit))
+        return v - ln2;
+    return evaluate (tables().g1, v);
+}
+
+double logCoshIntegral (double u)
+{
+    const double v = std::abs (u);
+    const double r = v < limit ? evaluate (tables().g2, v) : (v * 0.5 - ln2) * v + piSquaredOver24;
+    return u < 0.0 ? -r : r;
+}
+} // namespace saturation
+
+double SoftKneeCurve::integral1 (double x) const
+{
+    if (x > a)
+        return saturation::logCosh ((x - a) * invHPos) * hPos2 + a * x - aSq2;
+    if (x < -b)
+        return saturation::logCosh ((-x - b) * invHNeg) * hNeg2 - x * b - bSq2;
+    return x * x * 0.5;
+}
+
+double SoftKneeCurve::integral2 (double x) const
+{
+    if (x > a)
+        return (x - a) * x * (a * 0.5) + saturation::logCoshIntegral ((x - a) * invHPos) * hPos3 + aCube6;
+    if (x < -b)
+        return -((-x - b) * (-x) * (b * 0.5) + saturation::logCoshIntegral ((-x - b) * invHNeg) * hNeg3 + bCube6);
+    return x * x * x * (1.0 / 6.0);
+}
+
 // ---- shaper ---------------------------------------------------------------------------------------
 SoftSaturatorKnee::SoftSaturatorKnee()
 {
@@ -159,6 +265,9 @@ bool SaturationStage::prepare (double rate, int block)
     }
     if (! inLevel.resize (block) || ! outLevel.resize (block))
         return false;
+    for (auto& f : firInput)
+        if (! f.resize (firTaps - 1 + block))
+            return false;
     blockSize = block;
     sampleRate = rate;
     inFollower.coefficient = outFollower.coefficient = std::pow (0.001f, 10.0f / (float) rate);
@@ -178,8 +287,7 @@ void SaturationStage::reset()
         oversamplerA[c].reset();
         oversamplerB[c].reset();
         shapedDelay[c].restart();
-        std::memset (firHistory[c], 0, sizeof firHistory[c]);
-        firPosition[c] = 0;
+        firInput[c].clear();
     }
     bandSplit.reset();
 }
@@ -193,7 +301,8 @@ void SaturationStage::setDrive (float gain)
 void SaturationStage::process (float* const* spans, int numChannels, int n)
 {
     numChannels = std::min (std::max (numChannels, 0), 2);
-    const int chunk = std::min ({ blockSize, workSpan / 2, inLevel.capacity, outLevel.capacity });
+    const int chunk = std::min ({ blockSize, workSpan / 2, inLevel.capacity, outLevel.capacity,
+                                  firInput[0].capacity - (firTaps - 1), firInput[1].capacity - (firTaps - 1) });
     if (numChannels == 0 || chunk <= 0 || work.data == nullptr)
         return;
     for (int done = 0; done < n;)
@@ -207,19 +316,22 @@ void SaturationStage::process (float* const* spans, int numChannels, int n)
 
 void SaturationStage::applyFir (int channel, float* x, int n)
 {
-    float* h = firHistory[channel];
-    int p = firPosition[channel];
+    // buf[j] is the input j - 48 samples before x[0]: output i reads buf[i .. i + 48].
+    constexpr int past = firTaps - 1;
+    float* buf = firInput[channel].data;
+    std::memcpy (buf + past, x, sizeof (float) * (size_t) n);
+    const float centre = firCoefficients[24];
     for (int i = 0; i < n; ++i)
+        x[i] = centre * buf[i + 24];
+    for (int k = 0; k < 24; ++k)
     {
-        h[p] = h[p + 64] = x[i];
-        const float* base = h + p + 64 - 48; // base[j] = x[n - 48 + j]
-        float y = base[24] * firCoefficients[24];
-        for (int k = 0; k < 24; ++k)
-            y += (base[48 - k] + base[k]) * firCoefficients[k];
-        x[i] = y;
-        p = (p + 1) & 63;
+        const float c = firCoefficients[k];
+        const float* newer = buf + past - k;
+        const float* older = buf + k;
+        for (int i = 0; i < n; ++i)
+            x[i] += c * (newer[i] + older[i]);
     }
-    firPosition[channel] = p;
+    std::memmove (buf, buf + n, sizeof (float) * past);
 }
 
 void SaturationStage::processChunk (float* const* spans, int numChannels, int n)

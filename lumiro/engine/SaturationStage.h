@@ -166,9 +166,26 @@ private:
     }
 };
 
+namespace saturation
+{
+// G1(u) = ln cosh u and G2(u) = int_0^u ln cosh t dt by piecewise polynomials: one Chebyshev
+// series of degree 15 per interval of 0.6 up to 18.6 (fitted once from the reference forms of
+// nonlinearFunctions::TanhFnc), the asymptotic forms beyond. Relative error about 1e-15.
+double logCosh (double u);
+double logCoshIntegral (double u);
+} // namespace saturation
+
+// The soft-knee curve with its integrals evaluated through the piecewise polynomials above
+// (the shaper evaluates F2 for every sample at twice the rate).
+struct SoftKneeCurve : nonlinearFunctions::SaturateSoftkneeFnc
+{
+    double integral1 (double x) const;
+    double integral2 (double x) const;
+};
+
 // The saturation shaper: the soft-knee tanh curve with its four ramped parameters
 // (positive knee fraction, negative knee fraction, positive ceiling, negative ceiling).
-class SoftSaturatorKnee : public WaveShapeProcessor<2, 2, nonlinearFunctions::SaturateSoftkneeFnc>
+class SoftSaturatorKnee : public WaveShapeProcessor<2, 2, SoftKneeCurve>
 {
 public:
     // Knees start at 0.5 and ramp to -9 dB and -15 dB of the ceilings (1.0) on the first call.
@@ -254,8 +271,7 @@ private:
     LevelFollower inFollower, outFollower;
     RingDelay<float> levelDelay;
     RingDelay<float> shapedDelay[2];
-    float firHistory[2][128] = {}; // every sample stored twice, 64 apart: the last 49 are contiguous
-    int firPosition[2] = {};
+    AlignedBuffer firInput[2] { AlignedBuffer (64), AlignedBuffer (64) }; // 48 past samples, then the block
     Oversampler2x oversamplerA[2], oversamplerB[2];
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -39,6 +39,32 @@ std::vector<float> sine (double freq, double rate, float amplitude, int n)
 }
 } // namespace
 
+TEST (Saturation, PiecewiseTanhIntegralsMatchTheReference)
+{
+    using kesh::nonlinearFunctions::TanhFnc;
+    for (double u = -25.0; u <= 25.0; u += 0.0137)
+    {
+        const double g1 = TanhFnc::integral1 (u), g2 = TanhFnc::integral2 (u);
+        ASSERT_NEAR (kesh::saturation::logCosh (u), g1, 1e-14 * std::max (1.0, std::abs (g1))) << u;
+        ASSERT_NEAR (kesh::saturation::logCoshIntegral (u), g2, 1e-14 * std::max (1.0, std::abs (g2))) << u;
+    }
+    kesh::SoftKneeCurve fast;
+    kesh::nonlinearFunctions::SaturateSoftkneeFnc reference;
+    for (auto* c : { (kesh::nonlinearFunctions::SaturateSoftkneeFnc*) &fast, &reference })
+    {
+        c->kneePos.current = 0.35;
+        c->kneeNeg.current = 0.2;
+        c->ceilingPos.current = 1.0;
+        c->ceilingNeg.current = 0.8;
+        c->updateKnee();
+    }
+    for (double x = -30.0; x <= 30.0; x += 0.0173)
+    {
+        ASSERT_NEAR (fast.integral1 (x), reference.integral1 (x), 1e-13 * std::max (1.0, std::abs (reference.integral1 (x))));
+        ASSERT_NEAR (fast.integral2 (x), reference.integral2 (x), 1e-13 * std::max (1.0, std::abs (reference.integral2 (x))));
+    }
+}
+
 TEST (Saturation, ShaperSteadyValues)
 {
     struct Case

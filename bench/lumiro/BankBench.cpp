@@ -1,0 +1,305 @@
+// The render segment bank on a 5 s and a 20 s stereo response at 48 kHz in 256-sample blocks,
+// with its effects off and with every effect on, next to juce::dsp::Convolution and
+// zita-convolver convolving the same responses in the same run.
+//
+// The bank's response is cut into the planner's chain of half-overlapping segments (parts
+// windowed so that they add up to the response). Effects rows:
+//   bank off          convolution only (and the modulated output all-pass)
+//   bank on, sum      chorus, phase distortion, saturation and stereo on, their settings equal
+//                     in every segment: they run once on the summed output
+//   bank on, segments the same with settings that vary along the tail: every segment runs them
+// Each row records the process CPU time over its iterations (helper threads included); the
+// table at the end gives CPU seconds per second of audio and the ratio to JUCE and to zita.
+#include "lumiro/engine/RenderSegmentBank.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#ifdef LUMIRO_BENCH_ZITA
+#include <sched.h>
+#include <zita-convolver.h>
+#endif
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kInputLength = 1 << 16;
+
+struct Material
+{
+    std::vector<float> response[2];
+    std::vector<float> input[2];
+
+    explicit Material (double seconds)
+    {
+        const int length = (int) (seconds * kRate);
+        std::mt19937 rng (77);
+        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            response[c].resize ((size_t) length);
+            for (int i = 0; i < length; ++i)
+                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) length);
+            input[c].resize (kInputLength);
+            for (auto& s : input[c])
+                s = 0.5f * d (rng);
+        }
+    }
+};
+
+const Material& material (int seconds)
+{
+    static std::map<int, std::unique_ptr<Material>> cache;
+    auto& m = cache[seconds];
+    if (m == nullptr)
+        m = std::make_unique<Material> ((double) seconds);
+    return *m;
+}
+
+// CPU seconds per second of audio of every finished row.
+std::map<std::string, double>& results()
+{
+    static std::map<std::string, double> r;
+    return r;
+}
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+template <typename Process>
+void runBlocks (benchmark::State& state, const Material& m, const std::string& row, Process&& process)
+{
+    std::vector<float> buffer[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
+    size_t pos = 0;
+    const double start = processCpuSeconds();
+    for (auto _ : state)
+    {
+        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
+        float* out[2] = { buffer[0].data(), buffer[1].data() };
+        process (in, out);
+        benchmark::DoNotOptimize (buffer[0].data());
+        benchmark::DoNotOptimize (buffer[1].data());
+        pos = (pos + kBlock) % kInputLength;
+    }
+    const double audio = (double) state.iterations() * kBlock / kRate;
+    if (audio > 0.0)
+        results()[row] = (processCpuSeconds() - start) / audio;
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+
+// ---- the bank ----------------------------------------------------------------------------------------
+enum class Effects { off, onSum, perSegment };
+
+void loadPlan (kesh::RenderSegmentBank& bank, const Material& m)
+{
+    using namespace kesh::segmentplan;
+    const int total = (int) m.response[0].size();
+    kesh::SegmentBoundaries b[maxSegments];
+    const int count = planSegmentBoundaries (firstSegmentLength (kBlock, total),
+                                             segmentLengthCap (kRate, total / kRate), total, b);
+    assignPartitionSizes (b, count, partitionCapFor (count, kBlock));
+    bank.segmentCount = count;
+    bank.resize (count);
+    std::vector<float> part[2];
+    for (int k = 0; k < count; ++k)
+    {
+        const kesh::SegmentBoundaries& s = b[k];
+        for (int c = 0; c < 2; ++c)
+        {
+            part[c].assign ((size_t) s.length(), 0.0f);
+            for (int i = s.start; i < s.end && i < total; ++i)
+            {
+                float w = 1.0f;
+                if (i < s.fadeInEnd)
+                    w *= (float) (i - s.start) / (float) (s.fadeInEnd - s.start);
+                if (i >= s.fadeOutStart)
+                    w *= 1.0f - (float) (i - s.fadeOutStart) / (float) (s.end - s.fadeOutStart);
+                part[c][(size_t) (i - s.start)] = w * m.response[c][(size_t) i];
+            }
+        }
+        const float* r[2] = { part[0].data(), part[1].data() };
+        bank.loadSegment (k, s, r);
+    }
+}
+
+void bankRow (benchmark::State& state, int seconds, Effects effects, const std::string& row)
+{
+    const Material& m = material (seconds);
+    auto bank = std::make_unique<kesh::RenderSegmentBank>();
+    bank->prepare (kRate, kBlock, 2);
+    loadPlan (*bank, m);
+    const bool on = effects != Effects::off;
+    const bool constant = effects == Effects::onSum;
+    kesh::SegmentSwitches& sw = bank->switches;
+    sw.chorusEnabled = sw.phaseDistortionEnabled = sw.saturationEnabled = on;
+    sw.chorusConstant = sw.phaseDistortionConstant = sw.saturationConstant = sw.stereoConstant = constant || ! on;
+    for (int i = 0; i < bank->segmentCount; ++i)
+    {
+        kesh::SegmentParameters p;
+        const float t = constant ? 0.0f : (float) i / (float) bank->segmentCount;
+        p.widthHigh = 1.2f + 0.3f * t;
+        p.widthLow = 0.3f + 0.2f * t;
+        p.phaseDistortion = on ? 0.3f + 0.4f * t : 0.0f;
+        p.fxMinFreq = 200.0f;
+        p.fxMaxFreq = 6000.0f - 2000.0f * t;
+        p.saturationGain = 12.0f + 10.0f * t;
+        p.chorusRate = 1.0f + t;
+        p.chorusDepth = 0.4f + 0.3f * t;
+        bank->updateSegment (i, p);
+    }
+    const std::vector<int> none;
+    runBlocks (state, m, row, [&] (const float* const* in, float* const* out) {
+        for (int c = 0; c < 2; ++c)
+            std::copy (in[c], in[c] + kBlock, out[c]);
+        kesh::ChannelSpan spans[2] = { { out[0], kBlock }, { out[1], kBlock } };
+        bank->process (spans, none);
+    });
+}
+
+// ---- anchors --------------------------------------------------------------------------------------------
+void juceRow (benchmark::State& state, int seconds, const std::string& row)
+{
+    const Material& m = material (seconds);
+    const int length = (int) m.response[0].size();
+    juce::dsp::Convolution conv;
+    conv.prepare ({ kRate, (juce::uint32) kBlock, 2 });
+    juce::AudioBuffer<float> ir (2, length);
+    for (int c = 0; c < 2; ++c)
+        ir.copyFrom (c, 0, m.response[c].data(), length);
+    conv.loadImpulseResponse (std::move (ir), kRate, juce::dsp::Convolution::Stereo::yes,
+                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    const auto processBlock = [&] (const float* const* in, float* const* out) {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, in[c], kBlock);
+        juce::dsp::AudioBlock<float> block (buffer);
+        conv.process (juce::dsp::ProcessContextReplacing<float> (block));
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock, out[c]);
+    };
+    // The response is installed from a background thread; wait for it and its crossfade.
+    std::vector<float> warm[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
+    float* w[2] = { warm[0].data(), warm[1].data() };
+    const float* in[2] = { m.input[0].data(), m.input[1].data() };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (conv.getCurrentIRSize() != length && std::chrono::steady_clock::now() < deadline)
+    {
+        processBlock (in, w);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    if (conv.getCurrentIRSize() != length)
+    {
+        state.SkipWithError ("impulse response not installed");
+        return;
+    }
+    for (int i = 0; i < (int) (kRate / kBlock); ++i)
+        processBlock (in, w);
+    runBlocks (state, m, row, processBlock);
+}
+
+#ifdef LUMIRO_BENCH_ZITA
+void zitaRow (benchmark::State& state, int seconds, const std::string& row)
+{
+    const Material& m = material (seconds);
+    const int length = (int) m.response[0].size();
+    Convproc conv;
+    if (conv.configure (2, 2, (unsigned) length, kBlock, kBlock, Convproc::MAXPART, 0.5f) != 0)
+    {
+        state.SkipWithError ("configure failed");
+        return;
+    }
+    for (int c = 0; c < 2; ++c)
+        conv.impdata_create ((unsigned) c, (unsigned) c, 1, const_cast<float*> (m.response[c].data()), 0, length);
+    if (conv.start_process (0, SCHED_OTHER) != 0)
+    {
+        state.SkipWithError ("start_process failed");
+        return;
+    }
+    runBlocks (state, m, row, [&] (const float* const* in, float* const* out) {
+        for (int c = 0; c < 2; ++c)
+            std::copy (in[c], in[c] + kBlock, conv.inpdata ((unsigned) c));
+        conv.process (true); // synchronous: waits for the helper threads
+        for (int c = 0; c < 2; ++c)
+            std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + kBlock, out[c]);
+    });
+    conv.stop_process();
+    while (! conv.check_stop())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    conv.cleanup();
+}
+#endif
+
+const char* const kRows[] = { "bank off", "bank on, sum", "bank on, segments", "juce", "zita" };
+
+std::string rowName (const char* row, int seconds)
+{
+    return std::string ("bank table/") + std::to_string (seconds) + " s/" + row;
+}
+
+// Prints the table once the benchmarks have run (at exit of the benchmark executable).
+struct Table
+{
+    ~Table()
+    {
+        if (results().empty())
+            return;
+        std::printf ("\nRender segment bank, stereo at 48 kHz, 256-sample blocks: CPU seconds per second of "
+                     "audio (process CPU time, all threads)\n");
+        std::printf ("%-6s %-20s %12s %10s %10s\n", "IR", "row", "CPU s / s", "/ JUCE", "/ zita");
+        for (int seconds : { 5, 20 })
+        {
+            const auto find = [&] (const char* row) {
+                const auto it = results().find (rowName (row, seconds));
+                return it == results().end() ? 0.0 : it->second;
+            };
+            const double juce = find ("juce"), zita = find ("zita");
+            for (const char* row : kRows)
+            {
+                const double t = find (row);
+                if (t > 0.0)
+                    std::printf ("%-6s %-20s %12.5f %10.3f %10.3f\n", (std::to_string (seconds) + " s").c_str(), row, t,
+                                 juce > 0.0 ? t / juce : 0.0, zita > 0.0 ? t / zita : 0.0);
+            }
+        }
+    }
+};
+
+const bool registered = [] {
+    results(); // made before the table, so it outlives the table's report
+    static Table table;
+    for (int seconds : { 5, 20 })
+    {
+        const auto add = [&] (const char* row, auto fn) {
+            const std::string name = rowName (row, seconds);
+            benchmark::RegisterBenchmark (name.c_str(), [fn, name] (benchmark::State& s) { fn (s, name); })
+                ->MeasureProcessCPUTime()
+                ->Unit (benchmark::kMicrosecond)
+                ->MinTime (2.0);
+        };
+        add ("bank off", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::off, n); });
+        add ("bank on, sum", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::onSum, n); });
+        add ("bank on, segments", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::perSegment, n); });
+        add ("juce", [seconds] (benchmark::State& s, const std::string& n) { juceRow (s, seconds, n); });
+#ifdef LUMIRO_BENCH_ZITA
+        add ("zita", [seconds] (benchmark::State& s, const std::string& n) { zitaRow (s, seconds, n); });
+#endif
+    }
+    return true;
+}();
+} // namespace
