@@ -1,5 +1,7 @@
 #include "lumiro/engine/ReverbEngine.h"
 
+#include "lumiro/engine/RenderSegmentBank.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +38,7 @@ const char* ReverbEngine::envelopeId (int index)
 }
 
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
-    : segmentBank (b != nullptr ? std::move (b) : std::make_unique<SilentSegmentBank>())
+    : segmentBank (b != nullptr ? std::move (b) : std::make_unique<RenderSegmentBank>())
 {
     impulseResponse = &impulseResponseSettings.front();
     effects = &effectSettings.front();
@@ -146,6 +148,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 
     segmentBank->prepare (rate, blockSize, numChannels);
     segmentBank->resize (reserveForLongestPlan());
+    segmentBank->reserveHistory (longestReservedResponse);
     secondsSinceReplan = 1000.0f;
 
     if (impulseResponseDirty.load (std::memory_order_acquire))
@@ -314,6 +317,7 @@ int ReverbEngine::reserveForLongestPlan()
     const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate + 0.5);
     int largestCount = 0;
     int32_t largestLength = 0;
+    longestReservedResponse = 0;
     int32_t lengthAt[segmentplan::maxSegments] = {};
     for (const double d : referenceDurations)
     {
@@ -322,6 +326,7 @@ int ReverbEngine::reserveForLongestPlan()
         const int count = segmentplan::planSegmentBoundaries (a, segmentplan::segmentLengthCap (sampleRate, d),
                                                               total, planScratch);
         largestCount = std::max (largestCount, count);
+        longestReservedResponse = std::max (longestReservedResponse, total);
         for (int i = 0; i < count; ++i)
         {
             largestLength = std::max (largestLength, planScratch[i].length());

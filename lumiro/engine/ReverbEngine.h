@@ -56,7 +56,7 @@ public:
     // The envelope's node type in the state tree ("volume", "density", ...).
     static const char* envelopeId (int index);
 
-    // bank: the segment bank to drive; a silent stand-in when null.
+    // bank: the segment bank to drive; the convolving RenderSegmentBank when null.
     explicit ReverbEngine (std::unique_ptr<SegmentBank> bank = nullptr);
     ~ReverbEngine();
     ReverbEngine (const ReverbEngine&) = delete;
@@ -152,6 +152,7 @@ public:
     double bpm = 120.0;
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
+    int32_t longestReservedResponse = 0; // samples, of the longest plan prepare reserved for
 
 private:
     void renderImpulseResponse (int n, int channels);

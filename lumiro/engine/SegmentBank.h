@@ -9,6 +9,7 @@
 #include "lumiro/engine/SegmentPlan.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace kesh
@@ -49,6 +50,9 @@ public:
     // One block in place: spans[1] is {null, 0} for a single channel; transient offsets are
     // ascending positions within the block.
     virtual void process (const ChannelSpan spans[2], const std::vector<int>& transientOffsets) = 0;
+    // Input history for segments that start up to `samples` samples into the response (called
+    // by the engine's prepare with the longest plan's extent). False when memory ran out.
+    virtual bool reserveHistory (int64_t samples) { return samples >= 0; }
 
     int segmentCount = 0;
     SegmentSwitches switches;

@@ -1,0 +1,217 @@
+// The engine's road of one block: re-plans at most once per 0.2 s of audio, 1.5 block lengths
+// of response per block, finished segments handed to the bank, tempo-synced times (with the
+// tempo factors computed before every plan), the tail-reset edge, mono streams, and blocks that
+// allocate nothing.
+#include "EngineTestHelpers.h"
+
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace kesh;
+using enginetest::RecordingBank;
+using enginetest::Settings;
+
+struct RecordedEngine
+{
+    RecordingBank* bank = new RecordingBank();
+    std::shared_ptr<RecordingBank::Counters> calls = bank->counters;
+    ReverbEngine engine { std::unique_ptr<SegmentBank> (bank) };
+
+    void block (juce::AudioBuffer<float>& buffer, bool resetTail = false)
+    {
+        engine.process (buffer, resetTail, {}, -1);
+    }
+};
+
+TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
+{
+    RecordedEngine r;
+    Settings s = enginetest::defaults();
+    enginetest::publish (r.engine, s);
+    r.engine.prepare (48000.0, 512, 2);
+    EXPECT_EQ (r.engine.planCount, 1);
+    EXPECT_GT (r.calls->loads.size(), 0u); // the head was rendered and loaded up front
+
+    // Continuous automation: a new record before every block for 2 s of audio.
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::vector<int> planBlocks;
+    const int blocks = 2 * 48000 / 512;
+    for (int b = 0; b < blocks; ++b)
+    {
+        s.envelopes[ReverbEngine::peqAGain] = enginetest::constant (0.5 + 0.001 * b);
+        enginetest::publish (r.engine, s);
+        const int before = r.engine.planCount;
+        buffer.clear();
+        r.block (buffer);
+        if (r.engine.planCount != before)
+            planBlocks.push_back (b);
+    }
+    ASSERT_FALSE (planBlocks.empty());
+    EXPECT_EQ (planBlocks.front(), 0); // prepare left the timer expired: the first edit plans at once
+    for (size_t i = 1; i < planBlocks.size(); ++i)
+        EXPECT_GT ((planBlocks[i] - planBlocks[i - 1]) * 512, (int) (0.2 * 48000)) << i;
+    EXPECT_GE (planBlocks.size(), 8u);
+
+    // The last edit is always planned: within 0.2 s once the edits stop.
+    for (int b = 0; b < 20; ++b)
+        r.block (buffer);
+    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+}
+
+TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
+{
+    RecordedEngine r;
+    Settings s = enginetest::defaults();
+    s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 9000, 0 } });
+    enginetest::publish (r.engine, s);
+    r.engine.prepare (48000.0, 512, 2);
+    for (const auto& [n, rendered] : std::vector<std::pair<int, int>> { { 512, 768 }, { 1, 1 }, { 3, 4 }, { 100, 150 } })
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        const int before = r.engine.renderPosition;
+        r.block (buffer);
+        EXPECT_EQ (r.engine.renderPosition - before, rendered) << n;
+    }
+    // Segments are handed over as soon as rendering has passed them, each once, in order.
+    juce::AudioBuffer<float> buffer (2, 512);
+    while (! r.engine.isResponseComplete())
+        r.block (buffer);
+    r.block (buffer);
+    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount);
+    for (int i = 0; i < r.engine.segmentCount; ++i)
+        EXPECT_EQ (r.calls->loads[(size_t) i], i);
+    EXPECT_EQ (r.engine.getBank().segmentCount, r.engine.segmentCount);
+}
+
+TEST (EngineProcess, TempoFollowsTheTimeBase)
+{
+    RecordedEngine r;
+    Settings s = enginetest::defaults();
+    s.timeBase = 1; // envelope times in beats
+    enginetest::publish (r.engine, s);
+    r.engine.setTempo (60.0); // before prepare: the first plan must already use it
+    r.engine.prepare (48000.0, 512, 2);
+    EXPECT_DOUBLE_EQ (r.engine.timeFactor, 0.5);
+    EXPECT_EQ (r.engine.totalLength, segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, r.engine.preDelaySamples));
+
+    // An unchanged tempo does nothing; a new one marks both parts while a time follows it.
+    r.engine.impulseResponseDirty = false;
+    r.engine.effectsDirty = false;
+    r.engine.setTempo (60.0);
+    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    r.engine.setTempo (90.0);
+    EXPECT_TRUE (r.engine.impulseResponseDirty.load());
+    EXPECT_TRUE (r.engine.effectsDirty.load());
+
+    // Neither time follows the tempo: no re-plan.
+    r.engine.timeBase = 0;
+    r.engine.preDelayBase = 0;
+    r.engine.impulseResponseDirty = false;
+    r.engine.effectsDirty = false;
+    r.engine.setTempo (100.0);
+    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+
+    // A tempo of 0 leaves both factors at 1 at the next plan.
+    r.engine.timeBase = 1;
+    r.engine.preDelayBase = 2;
+    r.engine.setTempo (0.0);
+    juce::AudioBuffer<float> buffer (2, 64);
+    r.engine.secondsSinceReplan = 1.0f;
+    r.block (buffer);
+    EXPECT_EQ (r.engine.timeFactor, 1.0);
+    EXPECT_EQ (r.engine.preDelayFactor, 1.0);
+}
+
+TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
+{
+    RecordedEngine r;
+    enginetest::publish (r.engine, enginetest::defaults());
+    r.engine.prepare (48000.0, 256, 2);
+    juce::AudioBuffer<float> buffer (2, 256);
+    SegmentBank& bank = r.engine.getBank();
+    int arms = 0;
+    for (const bool level : { false, true, true, true, false, true, true })
+    {
+        r.block (buffer, level);
+        if (bank.tailResetArmed.exchange (false))
+            ++arms;
+        EXPECT_EQ (bank.tailResetHeld.load(), level);
+    }
+    EXPECT_EQ (arms, 2);
+    // A reset the owner arms ("usertailreset") reaches the bank once.
+    r.engine.bank.tailResetPending = true;
+    r.block (buffer, true);
+    r.block (buffer, true);
+    EXPECT_TRUE (bank.tailResetArmed.exchange (false));
+    EXPECT_FALSE (r.engine.bank.tailResetPending.load());
+}
+
+TEST (EngineProcess, MonoStreams)
+{
+    RecordedEngine r;
+    enginetest::publish (r.engine, enginetest::defaults());
+    r.engine.prepare (44100.0, 128, 1);
+    juce::AudioBuffer<float> buffer (1, 128);
+    r.block (buffer);
+    EXPECT_TRUE (r.calls->secondSpanNull);
+    enginetest::renderAll (r.engine);
+    EXPECT_GT (r.engine.segmentPlans[0]->rendered[0].size, 0);
+    EXPECT_EQ (r.engine.segmentPlans[0]->rendered[1].size, 0);
+
+    ReverbEngine slow (std::make_unique<SilentSegmentBank>());
+    slow.prepare (50.0, 16, 2);
+    EXPECT_EQ (slow.msPerSample, 10.0f);
+}
+
+// Blocks allocate nothing: the engine alone from the first block on; with the convolving bank
+// once every segment has been loaded once (a first load sizes the segment's convolvers), also
+// across re-plans that keep the segments' lengths.
+TEST (EngineProcess, BlocksAllocateNothing)
+{
+    for (const bool convolving : { false, true })
+    {
+        ReverbEngine engine (convolving ? nullptr : std::make_unique<SilentSegmentBank>());
+        Settings s = enginetest::defaults();
+        s.reflectionsLevel = -6.0f;
+        s.peqA = true;
+        enginetest::publish (engine, s);
+        engine.prepare (48000.0, 512, 2);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (3);
+        int block = 0;
+        auto run = [&] (int blocks) {
+            long allocations = 0;
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b, ++block)
+            {
+                if (block % 50 == 10)
+                {
+                    // An edit that keeps the plan's lengths (published outside the count).
+                    s.envelopes[ReverbEngine::peqAGain] = enginetest::constant (0.4 + 0.01 * (block / 50));
+                    enginetest::publish (engine, s);
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, block % 100 < 4 ? random.nextFloat() - 0.5f : 0.0f);
+                testutil::ScopedAllocationCounter counter;
+                engine.process (buffer, false, {}, -1);
+                allocations += counter.allocations();
+                peak = std::max (peak, buffer.getMagnitude (0, 512));
+            }
+            EXPECT_TRUE (std::isfinite (peak));
+            return std::make_pair (allocations, peak);
+        };
+        if (convolving)
+            run (150); // every segment loaded once
+        const auto [allocations, peak] = run (400);
+        EXPECT_EQ (allocations, 0) << (convolving ? "convolving bank" : "engine alone");
+        if (convolving)
+            EXPECT_GT (peak, 0.0f); // the reverb sounds
+        EXPECT_GE (engine.planCount, 5);
+    }
+}
+} // namespace
