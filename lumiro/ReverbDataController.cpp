@@ -6,6 +6,7 @@
 #include "kesh/core/StandardRanges.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
+#include "lumiro/engine/ReverbEngine.h"
 
 #include <cmath>
 #include <random>
@@ -52,6 +53,7 @@ ReverbDataController::Batch::~Batch()
 // ---- construction -------------------------------------------------------------------------------
 
 ReverbDataController::ReverbDataController()
+    : ownedEngine (std::make_unique<ReverbEngine>()), engine (*ownedEngine)
 {
     privateTree.setTree (juce::ValueTree (ids::dat), nullptr);
     privateTree[ids::timems] = -1.0;
@@ -63,6 +65,8 @@ ReverbDataController::~ReverbDataController()
     for (auto& controller : envelopeControllers)
         controller.onChange = [] {};
 }
+
+ReverbEngine& ReverbDataController::getEngine() noexcept { return *ownedEngine; }
 
 CSplineEnvelopeController* ReverbDataController::getEnvelopeController (const juce::Identifier& id) noexcept
 {

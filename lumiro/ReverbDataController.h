@@ -22,12 +22,14 @@
 #include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace kesh
 {
 class PluginProcessor;
 class HostParam;
+class ReverbEngine;
 
 class ReverbDataController
 {
@@ -60,7 +62,24 @@ public:
     /** The last "volume" point's time in ms (0 without points). */
     double getLastVolumePointTime() const;
 
-    ReverbEngineControls engine;
+    /** While one exists, the dirty marks of a burst of edits (a state load, an undo of many
+        steps) are collected and published as one record per part when the last one ends.
+        Message thread; nests. */
+    struct Batch
+    {
+        explicit Batch (ReverbDataController& c);
+        ~Batch();
+        Batch (const Batch&) = delete;
+        Batch& operator= (const Batch&) = delete;
+        ReverbDataController& owner;
+    };
+
+    /** The engine this controller drives, built with the controller. */
+    ReverbEngine& getEngine() noexcept;
+
+    std::unique_ptr<ReverbEngine> ownedEngine;
+    /** The engine's controls: what the callbacks write and the audio thread reads. */
+    ReverbEngineControls& engine;
     DataTree paramsTree;
     DataTree privateTree;   // type "dat", property "timems"; never part of the plug-in data
     std::vector<EnvelopeBinding> bindings;
@@ -74,14 +93,6 @@ private:
     void markEffectsDirty();
     void publishImpulseResponseSettings();
     void publishEffectSettings();
-
-    /** Collects the dirty marks of a burst of edits into one record per part at the end. */
-    struct Batch
-    {
-        explicit Batch (ReverbDataController& c);
-        ~Batch();
-        ReverbDataController& owner;
-    };
 
     void bindSlot (const juce::Identifier& property, const ParameterRange* range, const char* name,
                    const char* shortName, int slot);

@@ -11,6 +11,7 @@
 #include "kesh/core/StandardRanges.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
+#include "lumiro/engine/ReverbEngine.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +473,47 @@ TEST_F (Attached, TheAudioThreadTakesRecordsWithoutAllocatingWhileEditsGoOn)
     EXPECT_FALSE (torn.load());
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_NEAR (kesh::envelopeValueAt (reverb.engine.impulseResponseSettings.front().envelopes[7], 0.0), 0.99f, 1e-6f);
+}
+
+TEST_F (Attached, ABatchPublishesOneRecordPerPartAtItsEnd)
+{
+    reverb.engine.impulseResponseSettings.takeNewest(); // what attaching published
+    reverb.engine.effectSettings.takeNewest();
+    {
+        const ReverbDataController::Batch batch (reverb);
+        for (const char* name : { "peqagain", "chorusdepth", "density" })
+        {
+            auto& c = envelope (name);
+            auto point = c.getPoint (0);
+            point.target = 0.125f;
+            c.setPoint (0, point);
+        }
+        params().setProperty (ReverbIds::saturationenabled, true, nullptr);
+        EXPECT_EQ (flags(), std::make_pair (false, false));
+        EXPECT_FALSE (reverb.engine.impulseResponseSettings.hasFresh());
+        EXPECT_FALSE (reverb.engine.effectSettings.hasFresh());
+    }
+    EXPECT_EQ (flags(), std::make_pair (true, true));
+    const auto* ir = reverb.engine.takeImpulseResponseSettings();
+    const auto* fx = reverb.engine.takeEffectSettings();
+    ASSERT_NE (ir, nullptr);
+    ASSERT_NE (fx, nullptr);
+    EXPECT_NEAR (kesh::envelopeValueAt (ir->envelopes[7], 0.0), 0.125f, 1e-6f);
+    EXPECT_NEAR (kesh::envelopeValueAt (fx->envelopes[17 - kesh::numImpulseResponseEnvelopes], 0.0), 0.125f, 1e-6f);
+    EXPECT_TRUE (fx->saturationEnabled);
+}
+
+TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
+{
+    // The records published while attaching are what the engine plans from at prepare.
+    reverb.engine.impulseResponseDirty = true;
+    reverb.engine.effectsDirty = true;
+    auto& engine = reverb.getEngine();
+    engine.prepare (48000.0, 512, 2);
+    EXPECT_EQ (engine.envelope (kesh::ReverbEngine::volume).pointCount, 4);
+    EXPECT_EQ (engine.envelope (kesh::ReverbEngine::highCut).pointCount, 2);
+    EXPECT_GT (engine.segmentCount, 0);
+    EXPECT_FALSE (reverb.engine.impulseResponseDirty.load());
 }
 
 // ---- the editor's display-only instance ---------------------------------------------------------
