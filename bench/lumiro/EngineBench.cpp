@@ -1,0 +1,153 @@
+// Impulse-response synthesis of the reverb engine at 48 kHz, stereo:
+//   synthesis/default  plan and render a whole 5 s response from the product's default envelopes
+//                      (high cut sweeping over the first 1.5 s, both equalisers on, reflections
+//                      at -6 dB): the goal is below 50 ms on one core
+//   synthesis/plain    the same response without cut filters, equalisers and reflections (the
+//                      noise, the windows and the end fade alone): the reference of the table
+//   block/256          the engine's work in one 256-sample block while a response renders (384
+//                      samples of response per block), segment bank excluded
+// The table printed at exit gives milliseconds per response, the ratio to the plain synthesis and to
+// the 50 ms goal, and the block cost as a share of the block's real time.
+#include "lumiro/engine/ReverbEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+using kesh::ReverbEngine;
+using Points = std::vector<SplinePoint>;
+
+constexpr double kRate = 48000.0;
+
+Points constant (double v) { return { { 0.0, v, 2.0f, 0.0f } }; }
+Points corners (std::initializer_list<std::pair<double, double>> pts)
+{
+    Points p;
+    for (const auto& [t, v] : pts)
+        p.push_back ({ t, v, 2.0f, 0.0f });
+    return p;
+}
+
+// The product's default envelopes with the reverb time at 4.9 s (a 5 s response).
+void publishSettings (ReverbEngine& e, bool plain)
+{
+    Points env[ReverbEngine::envelopeCount];
+    env[ReverbEngine::volume] = corners ({ { 0, 0 }, { 39, 0 }, { 40, 0.79333 }, { 4900, 0 } });
+    env[ReverbEngine::density] = corners ({ { 0, 0.25333 }, { 250, 1 } });
+    env[ReverbEngine::lowCut] = constant (0);
+    env[ReverbEngine::lowCutPoles] = constant (plain ? 0.0 : 0.26484);
+    env[ReverbEngine::highCut] = corners ({ { 0, 0.88289 }, { 1500, 0.29430 } });
+    env[ReverbEngine::highCutPoles] = constant (plain ? 0.0 : 0.26484);
+    const double rest[] = { 0.41141, 0.575, 0.57262, 0.67718, 0.575, 0.57262, 0, 0.11711, 0.76578, 0.3,
+                            0.30103, 0.5, 0.75, 0.16667, 0.5, 0.29430, 0.5 };
+    for (int i = ReverbEngine::peqAFreq; i < ReverbEngine::envelopeCount; ++i)
+        env[i] = constant (rest[i - ReverbEngine::peqAFreq]);
+
+    kesh::ReverbImpulseResponseSnapshot& ir = e.impulseResponseSettings.back();
+    ir.reflectionsLevel = plain ? -60.0f : -6.0f;
+    ir.roomSize = 10.0f;
+    ir.reflectionsConfig = 1;
+    ir.peqAEnabled = ir.peqBEnabled = ! plain;
+    ir.preDelayMs = 2.92f;
+    ir.noiseSeed = 1234;
+    for (int i = 0; i < kesh::numImpulseResponseEnvelopes; ++i)
+        ir.envelopes[(size_t) i].build (env[i]);
+    e.impulseResponseSettings.publish();
+    e.impulseResponseDirty = true;
+    kesh::ReverbEffectSnapshot& fx = e.effectSettings.back();
+    for (int i = kesh::numImpulseResponseEnvelopes; i < ReverbEngine::envelopeCount; ++i)
+        fx.envelopes[(size_t) (i - kesh::numImpulseResponseEnvelopes)].build (env[i]);
+    e.effectSettings.publish();
+    e.effectsDirty = true;
+}
+
+// Milliseconds per iteration of each row, measured around the timed loop; the table prints at
+// exit of the benchmark executable (after every row has run).
+std::map<std::string, double>& results()
+{
+    static std::map<std::string, double> r;
+    return r;
+}
+
+struct Table
+{
+    ~Table()
+    {
+        auto& r = results();
+        if (r.empty())
+            return;
+        const double plain = r.count ("synthesis/plain") ? r["synthesis/plain"] : 0.0;
+        std::printf ("\nReverb engine, 48 kHz stereo\n%-22s %12s %10s %10s\n", "row", "ms", "x plain", "x goal");
+        for (const char* name : { "synthesis/default", "synthesis/plain" })
+            if (r.count (name))
+                std::printf ("%-22s %12.3f %10.2f %10.2f\n", name, r[name], plain > 0.0 ? r[name] / plain : 0.0,
+                             r[name] / 50.0);
+        if (r.count ("block/256"))
+            std::printf ("%-22s %12.4f   %.2f %% of the block's real time (5.333 ms)\n", "block/256", r["block/256"],
+                         100.0 * r["block/256"] / (256.0 / kRate * 1000.0));
+    }
+};
+
+void record (const char* name, std::chrono::steady_clock::duration total, int64_t iterations, double paused = 0.0)
+{
+    results()[name] = (std::chrono::duration<double, std::milli> (total).count() - paused) / (double) std::max<int64_t> (iterations, 1);
+    static Table table;
+}
+
+void BM_Synthesis (benchmark::State& state)
+{
+    const bool plain = state.range (0) != 0;
+    ReverbEngine engine (std::make_unique<kesh::SilentSegmentBank>());
+    publishSettings (engine, plain);
+    engine.prepare (kRate, 512, 2);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        engine.impulseResponseDirty = true; // the same record again: a full re-plan
+        engine.pullImpulseResponseSettings();
+        engine.planSegments();
+        while (! engine.isResponseComplete())
+            engine.renderImpulseResponseStereo (768);
+        benchmark::DoNotOptimize (engine.segmentPlans.back()->rendered[0].data);
+    }
+    record (plain ? "synthesis/plain" : "synthesis/default", std::chrono::steady_clock::now() - start, state.iterations());
+    state.counters["response_s"] = engine.totalLength / kRate;
+    state.SetLabel (plain ? "plain" : "default");
+}
+BENCHMARK (BM_Synthesis)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+void BM_BlockRender (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    ReverbEngine engine (std::make_unique<kesh::SilentSegmentBank>());
+    publishSettings (engine, false);
+    engine.prepare (kRate, block, 2);
+    juce::AudioBuffer<float> buffer (2, block);
+    const std::vector<int> none;
+    double planMs = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        if (engine.isResponseComplete())
+        {
+            state.PauseTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.impulseResponseDirty = true;
+            engine.pullImpulseResponseSettings();
+            engine.planSegments();
+            planMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+            state.ResumeTiming();
+        }
+        engine.process (buffer, false, none, -1);
+    }
+    record ("block/256", std::chrono::steady_clock::now() - start, state.iterations(), planMs);
+}
+BENCHMARK (BM_BlockRender)->Arg (256)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+
+} // namespace
