@@ -119,7 +119,9 @@ struct ReverbEngineControls
         std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
     } bank;
 
-    /** The engine-side envelopes in engine order (the bindings point here). */
+    /** One slot per engine envelope, in engine order: a binding's envelope pointer names its
+        engine index by pointing here. The splines themselves travel in the records; the engine
+        and the editor's display read them from the record last pulled. */
     std::array<CSplineEnvelope, numReverbEnvelopes> envelopes;
 
     SnapshotMailbox<ReverbImpulseResponseSnapshot> impulseResponseSettings;
