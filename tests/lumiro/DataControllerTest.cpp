@@ -552,6 +552,19 @@ TEST_F (Attached, DisplayInstanceBindsTheExistingTreesAndWritesNothing)
     EXPECT_EQ (times ("density"), (std::vector<double> { 0, 250 })); // its link never stretches
 }
 
+TEST_F (Attached, DefaultsOverAnExistingStateKeepItsEnvelopes)
+{
+    auto& gain = envelope ("peqagain");
+    auto point = gain.getPoint (0);
+    point.target = 0.9f;
+    gain.setPoint (0, point);
+
+    ReverbDataController again;
+    again.attachToData (nullptr, processor.undoManager.get(), processor.pluginData, true);
+    EXPECT_EQ (envelopes().getNumChildren(), 24); // attached, not appended a second time
+    EXPECT_EQ (again.getEnvelopeController (juce::Identifier ("peqagain"))->getPoint (0).target, 0.9f);
+}
+
 TEST (DataController, AStateWithoutParamsOrEnvelopesIsAttachedSafely)
 {
     juce::UndoManager um;
