@@ -55,7 +55,7 @@ public:
 
     // Grows the history rings so that segments may reach back `samples` samples (plus one block);
     // the engine calls it with the longest delay a plan can have. False when memory ran out.
-    bool reserveHistory (int64_t samples);
+    bool reserveHistory (int64_t samples) override;
 
     // Run one effect chain on the spans (input on entry, summed output on return).
     void processSegments (float* const* spans, int n);

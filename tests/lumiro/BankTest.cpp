@@ -273,6 +273,41 @@ TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
     EXPECT_EQ (results[0][1], results[1][1]);
 }
 
+// Every effect, alone and together, per segment and on the sum, keeps the reverb at about its
+// level (chorus, phase distortion and saturation work inside the effect band; saturation is
+// level-matched).
+TEST (Bank, EffectsKeepTheLevel)
+{
+    const std::vector<float> h[2] = { noise (12000, 21, 3000.0f), noise (12000, 22, 3000.0f) };
+    const std::vector<float> in[2] = { noise (24000, 23), noise (24000, 24) };
+    const auto level = [&] (int effects, bool constant) {
+        auto bank = makeBank (48000.0, 256, 2);
+        SegmentParameters p = neutral();
+        p.phaseDistortion = 0.6f;
+        p.saturationGain = 12.0f;
+        p.chorusDepth = 0.5f;
+        p.fxMinFreq = 200.0f;
+        p.fxMaxFreq = 6000.0f;
+        load (*bank, planFor (h, 2, 256, 48000.0), 2, p);
+        kesh::SegmentSwitches& sw = bank->switches;
+        sw.chorusEnabled = (effects & 1) != 0;
+        sw.phaseDistortionEnabled = (effects & 2) != 0;
+        sw.saturationEnabled = (effects & 4) != 0;
+        sw.chorusConstant = sw.phaseDistortionConstant = sw.saturationConstant = sw.stereoConstant = constant;
+        std::vector<float> out[2] = { in[0], in[1] };
+        run (*bank, out, 2, 256);
+        double e = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 12000; i < out[c].size(); ++i)
+                e += (double) out[c][i] * out[c][i];
+        return 10.0 * std::log10 (e);
+    };
+    const double dry = level (0, true);
+    for (int effects : { 1, 2, 4, 7 })
+        for (bool constant : { false, true })
+            EXPECT_NEAR (level (effects, constant), dry, 3.0) << effects << (constant ? " on the sum" : " per segment");
+}
+
 TEST (Bank, SilentBeforePrepare)
 {
     RenderSegmentBank bank;
