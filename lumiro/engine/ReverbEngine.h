@@ -62,8 +62,9 @@ public:
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // ---- owner side: the inherited controls (dirty flags, noiseSeed, peq switches, preDelayMs,
-    // timeBase and preDelayBase mirrors, bank controls, the two settings mailboxes) -----------
+    // The owner's side is the inherited ReverbEngineControls: the dirty flags, noiseSeed, the
+    // equaliser switches, preDelayMs, the timeBase and preDelayBase mirrors, the bank controls
+    // (disperse, tail-reset level and one-shot) and the two settings mailboxes.
 
     // ---- audio side ----------------------------------------------------------------------------
     void prepare (double sampleRate, int blockSize, int numChannels);

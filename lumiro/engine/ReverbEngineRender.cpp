@@ -136,7 +136,7 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
 {
     for (int c = 0; c < channels; ++c)
     {
-        float* out = renderBuffers[c].data - segmentStart; // indexed by response position
+        float* const buffer = renderBuffers[c].data; // holds the segment from segmentStart on
         for (const ReflectionRenderTap& tap : earlyReflections[c].taps)
         {
             const int64_t first = (int64_t) tap.position + preDelaySamples;
@@ -145,31 +145,33 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
             if (lo >= hi)
                 continue;
             int64_t k = lo - first;
-            int64_t pos = lo;
+            float* const out = buffer + (lo - segmentStart);
+            int64_t pos = 0;
+            const int64_t count = hi - lo;
             if (k == 0)
             {
                 out[pos++] += tap.a;
                 ++k;
             }
-            if (pos >= hi)
+            if (pos >= count)
                 continue;
             const double r = tap.powers[1];
             // Value at index k >= 1: r^(k-1) (a r + b).
             double cur = ((double) tap.a * r + tap.b) * std::pow (r, (double) (k - 1));
-            for (; pos + 8 <= hi; pos += 8)
+            for (; pos + 8 <= count; pos += 8)
             {
                 for (int j = 0; j < 8; ++j)
                     out[pos + j] += (float) (cur * tap.powers[j]);
                 cur *= tap.powers[8];
             }
-            if (pos + 4 <= hi)
+            if (pos + 4 <= count)
             {
                 for (int j = 0; j < 4; ++j)
                     out[pos + j] += (float) (cur * tap.powers[j]);
                 cur *= tap.powers[4];
                 pos += 4;
             }
-            for (; pos < hi; ++pos)
+            for (; pos < count; ++pos)
             {
                 out[pos] += (float) cur;
                 cur *= r;
@@ -242,23 +244,23 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
         float out[2];
         if (channels == 1)
         {
-            float* buf = renderBuffers[0].data - start;
+            float* buf = renderBuffers[0].data;
             for (int32_t p = d; p < e; ++p)
                 if (noise.next (out))
                 {
-                    buf[p] += out[0] + out[1];
+                    buf[p - start] += out[0] + out[1];
                     updateNoiseSource (p);
                 }
         }
         else
         {
-            float* left = renderBuffers[0].data - start;
-            float* right = renderBuffers[1].data - start;
+            float* left = renderBuffers[0].data;
+            float* right = renderBuffers[1].data;
             for (int32_t p = d; p < e; ++p)
                 if (noise.next (out))
                 {
-                    left[p] += out[0];
-                    right[p] += out[1];
+                    left[p - start] += out[0];
+                    right[p - start] += out[1];
                     updateNoiseSource (p);
                 }
         }
@@ -270,11 +272,11 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
             const float inv = 1.0f / (float) fadeLength;
             for (int c = 0; c < channels; ++c)
             {
-                float* buf = renderBuffers[c].data - start;
+                float* buf = renderBuffers[c].data;
                 for (int32_t p = std::max (d, totalLength - fadeLength); p < e; ++p)
                 {
                     const float x = std::min ((float) (totalLength - p) * inv, 1.0f);
-                    buf[p] *= (3.0f - 2.0f * x) * x * x;
+                    buf[p - start] *= (3.0f - 2.0f * x) * x * x;
                 }
             }
         }
