@@ -193,6 +193,23 @@ void stripFrameworkNodes (juce::ValueTree& tree)
     removePropertyRecursively (tree, ids::presetundotimestamp, nullptr);
 }
 
+void removeUnwritableNames (juce::ValueTree& tree)
+{
+    forEachNode (tree, [] (const juce::ValueTree& constNode)
+    {
+        auto node = constNode;
+        for (int i = node.getNumChildren(); --i >= 0;)
+            if (! juce::XmlElement::isValidXmlName (node.getChild (i).getType().toString()))
+                node.removeChild (i, nullptr);
+        for (int i = node.getNumProperties(); --i >= 0;)
+        {
+            const auto name = node.getPropertyName (i);
+            if (! juce::XmlElement::isValidXmlName (name.toString()))
+                node.removeProperty (name, nullptr);
+        }
+    });
+}
+
 //==================================================================================================
 namespace
 {
@@ -254,8 +271,16 @@ private:
         const auto* stop = static_cast<const uint8_t*> (nul);
         if (stop == data && ! mayBeEmpty)
             return false;
+        if (! isUtf8 (data, stop))
+            return false;
         data = stop + 1;
         return true;
+    }
+
+    // Texts must be valid UTF-8: JUCE keeps invalid bytes, which no XML reader takes back.
+    static bool isUtf8 (const uint8_t* begin, const uint8_t* stop)
+    {
+        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (begin), (int) (stop - begin));
     }
 
     bool checkVar (int depth, const uint8_t* limit)
@@ -273,7 +298,12 @@ private:
             case 1: if (payload != 4) return false; break;   // int
             case 2: case 3: case 9: if (payload != 0) return false; break; // bools, undefined
             case 4: case 6: if (payload != 8) return false; break; // double, int64
-            case 5: case 8: break;                            // string, binary: any bytes
+            case 5:                                           // string: UTF-8, NUL-terminated
+                if (payload == 0 || ! isUtf8 (data, payloadEnd - 1) || payloadEnd[-1] != 0
+                    || std::memchr (data, 0, payload - 1) != nullptr)
+                    return false;
+                break;
+            case 8: break;                                    // binary: any bytes
             case 7:                                           // array
             {
                 const auto* saved = end;
@@ -364,6 +394,9 @@ juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes)
     const auto* bytes = static_cast<const char*> (data);
     if (numBytes >= 5 && std::memcmp (bytes, "<?xml", 5) == 0)
     {
+        // JUCE's XML reader walks text as UTF-8 without bounds checks: refuse anything else.
+        if (! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+            return {};
         const int depth = xmlNestingDepth (bytes, numBytes);
         if (depth < 0 || depth > document::maxDepth)
             return {};

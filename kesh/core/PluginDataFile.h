@@ -49,6 +49,10 @@ void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& ref
     "presetundotimestamp" at any depth. Applied when saving and to every loaded document. */
 void stripFrameworkNodes (juce::ValueTree& tree);
 
+/** Removes the nodes and properties whose names cannot be written as XML names (a binary
+    stream can carry any name), so that a loaded state can always be saved and read back. */
+void removeUnwritableNames (juce::ValueTree& tree);
+
 /** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree
     for anything malformed, truncated, nested deeper than document::maxDepth or larger than
     document::maxBytes; XML with a document type declaration (entities) is refused. */

@@ -102,6 +102,7 @@ juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
     // Nothing a document carries may act on this instance beyond its values: no commands, no
     // shared settings, no run-time values.
     stripFrameworkNodes (loaded);
+    removeUnwritableNames (loaded);
     numericReference = pluginDataTemplate;
     stripSessionProperties (loaded);
     numericReference = {};

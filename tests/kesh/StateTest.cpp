@@ -387,3 +387,31 @@ TEST (PresetFileNames, SortNaturallyIgnoringCase)
         EXPECT_LT (kesh::compareFileNames (sorted[i], sorted[i + 1]), 0) << sorted[i];
     EXPECT_LT (kesh::compareFileNames (sorted[3], sorted[4]), 0);
 }
+
+TEST_F (State, WhatABinaryStateLoadsCanAlwaysBeSavedAndReadBack)
+{
+    StubProcessor source (false);
+    auto tree = juce::ValueTree::readFromData (save (source).getData(), save (source).getSize());
+    ASSERT_TRUE (tree.isValid());
+    tree.getChildWithName (kesh::ids::params).setProperty ("odd~name", 1, nullptr);
+    tree.appendChild (juce::ValueTree ("odd child"), nullptr);
+    juce::MemoryOutputStream odd;
+    tree.writeToStream (odd);
+
+    StubProcessor p; // saves XML
+    p.setStateInformation (odd.getData(), (int) odd.getDataSize());
+    EXPECT_FALSE (p.params.hasProperty ("odd~name"));
+    const auto saved = save (p);
+    EXPECT_TRUE (kesh::PluginProcessor::hasValidMagic (kesh::readPluginDataDocument (saved.getData(), saved.getSize())));
+
+    // Texts that are not UTF-8 are refused whole.
+    juce::MemoryOutputStream bad;
+    bad.writeString ("plugindata");
+    bad.writeCompressedInt (1);
+    bad.write ("magic\0", 6);
+    bad.writeCompressedInt (8);
+    bad.writeByte (5);
+    bad.write ("Lumir\xba\0", 7);
+    bad.writeCompressedInt (0);
+    EXPECT_FALSE (kesh::readPluginDataDocument (bad.getData(), bad.getDataSize()).isValid());
+}
