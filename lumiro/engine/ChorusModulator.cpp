@@ -96,21 +96,8 @@ void ChorusModulator::rampDepth()
     phaseIncrement = (float) (rateHz * 2.0 * 3.141592653589793 / sampleRate);
 }
 
-void ChorusModulator::processMono (float* x, int n)
-{
-    const int ramped = std::min (n, (int) depthSteps);
-    for (int i = 0; i < n; ++i)
-    {
-        if (i < ramped)
-            rampDepth();
-        const float s = oscillatorStep();
-        delayA.setModulation (s);
-        delayB.setModulation (-s);
-        x[i] = delayA.processSample (x[i]);
-    }
-}
-
-void ChorusModulator::processStereo (float* left, float* right, int n)
+template <bool stereo>
+void ChorusModulator::run (float* left, float* right, int n)
 {
     const int ramped = std::min (n, (int) depthSteps);
     for (int i = 0; i < n; ++i)
@@ -121,7 +108,18 @@ void ChorusModulator::processStereo (float* left, float* right, int n)
         delayA.setModulation (s);
         delayB.setModulation (-s);
         left[i] = delayA.processSample (left[i]);
-        right[i] = delayB.processSample (right[i]);
+        if (stereo)
+            right[i] = delayB.processSample (right[i]);
     }
+}
+
+void ChorusModulator::processMono (float* x, int n)
+{
+    run<false> (x, nullptr, n);
+}
+
+void ChorusModulator::processStereo (float* left, float* right, int n)
+{
+    run<true> (left, right, n);
 }
 } // namespace kesh

@@ -53,6 +53,8 @@ public:
 private:
     float oscillatorStep();
     void rampDepth();
+    template <bool stereo>
+    void run (float* left, float* right, int n);
 
     double sampleRate = 48000.0;
     int numChannels = 2;

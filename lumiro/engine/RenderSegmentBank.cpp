@@ -15,12 +15,17 @@ namespace
 constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
 
-int nextPowerOfTwo (int64_t x)
+// Gives a convolver a response: a crossfade when it holds one of the same length with the
+// partition asked for (a larger partition could reach beyond the segment's start), else a fresh
+// preparation that switches at once.
+void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill)
 {
-    int64_t p = 1;
-    while (p < x && p < (int64_t (1) << 30))
-        p <<= 1;
-    return (int) p;
+    if (conv == nullptr || response == nullptr)
+        return;
+    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == segmentplan::nextPow2 (partition))
+        conv->setImpulseResponse (response, length);
+    else
+        conv->prepare (partition, response, length, fill);
 }
 
 float finiteOr (float v, float fallback)
@@ -182,6 +187,18 @@ void RenderSegmentBank::resize (int count)
 
 void RenderSegmentBank::initSegment (int index)
 {
+    try
+    {
+        initSegmentState (index);
+    }
+    catch (...)
+    {
+        // Out of memory: the segment keeps what it had; its buffers were sized before.
+    }
+}
+
+void RenderSegmentBank::initSegmentState (int index)
+{
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
@@ -217,6 +234,23 @@ void RenderSegmentBank::initSegment (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
+    try
+    {
+        loadSegmentParts (index, header, responses);
+    }
+    catch (...)
+    {
+        // Out of memory while sizing the convolvers: the segment falls silent instead.
+        if (RenderSegment* s = getSegment (index))
+            for (int c = 0; c < 2; ++c)
+                for (FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
+                    if (conv != nullptr)
+                        conv->release();
+    }
+}
+
+void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2])
+{
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
@@ -229,50 +263,27 @@ void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header,
     {
         const int partition = std::max (header.partitionSize, 1);
         for (int c = 0; c < numChannels; ++c)
-        {
-            FastConvFade* conv = s->convolvers[c].get();
-            if (conv == nullptr || responses[c] == nullptr)
-                continue;
-            // A crossfade keeps the partition: only when it is the planned one (a larger one
-            // could reach beyond the segment's start).
-            if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == nextPowerOfTwo (partition))
-                conv->setImpulseResponse (responses[c], length);
-            else
-                conv->prepare (partition, responses[c], length, header.phaseOffset);
-        }
+            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset);
     }
     else
     {
         const int headPartition = std::max (blockSize, minimumHeadLength);
-        const int head = std::min (std::max (nextPowerOfTwo (blockSize), minimumHeadLength), length);
+        const int head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
         const int rest = length - head;
         for (int c = 0; c < numChannels; ++c)
-        {
-            FastConvFade* conv = s->convolvers[c].get();
-            if (conv == nullptr || responses[c] == nullptr)
-                continue;
-            if (conv->getImpulseResponseLength() == head && conv->getPartitionSize() == nextPowerOfTwo (headPartition))
-                conv->setImpulseResponse (responses[c], head);
-            else
-                conv->prepare (headPartition, responses[c], head, 0);
-        }
-        const bool oldSecond = s->hasSecondConvolver;
+            loadConvolver (s->convolvers[c].get(), headPartition, responses[c], head, 0);
+        if (! s->hasSecondConvolver)
+            for (auto& conv : s->secondConvolvers)
+                if (conv != nullptr)
+                    conv->release(); // a second part that comes back starts afresh
         s->hasSecondConvolver = rest > 0;
         if (rest > 0)
         {
             s->secondOffset = head;
             const int partition = std::max (std::min (rest, head), minimumHeadLength);
             for (int c = 0; c < numChannels; ++c)
-            {
-                FastConvFade* conv = s->secondConvolvers[c].get();
-                if (conv == nullptr || responses[c] == nullptr)
-                    continue;
-                if (oldSecond && conv->getImpulseResponseLength() == rest
-                    && conv->getPartitionSize() == nextPowerOfTwo (partition))
-                    conv->setImpulseResponse (responses[c] + head, rest);
-                else
-                    conv->prepare (partition, responses[c] + head, rest, 0);
-            }
+                loadConvolver (s->secondConvolvers[c].get(), partition,
+                               responses[c] != nullptr ? responses[c] + head : nullptr, rest, 0);
         }
     }
 
@@ -281,6 +292,18 @@ void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header,
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
+{
+    try
+    {
+        applyParameters (index, p);
+    }
+    catch (...)
+    {
+        // Only a band splitter's new compensation delay allocates; the old settings stay.
+    }
+}
+
+void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
 {
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
@@ -307,7 +330,8 @@ void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
     s->modulator.band.setBand (fxMin, fxMax, 0, false);
     s->saturation.setDrive (decibelsToDrive (finiteOr (p.saturationGain, 20.0f)));
     s->saturation.setBand (fxMin, fxMax);
-    s->stereo.design (p.widthHigh, p.widthLow, finiteOr (p.widthCrossover, 100.0f), p.balance, false);
+    s->stereo.design (finiteOr (p.widthHigh, 1.0f), finiteOr (p.widthLow, 0.1f), finiteOr (p.widthCrossover, 100.0f),
+                      finiteOr (p.balance, 0.5f), false);
     s->inputCrossfeed = finiteOr (p.inputCrossover, 0.5f);
 }
 

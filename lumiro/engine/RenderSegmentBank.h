@@ -10,8 +10,9 @@
 // the input back in) and the slowly modulated output all-pass.
 //
 // Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
-// initSegment (first use), reserveHistory and in loadSegment when a response length changes;
-// process never allocates and never lets an exception out (the block is then silent).
+// initSegment (first use), reserveHistory and in loadSegment when a response length changes.
+// No operation lets an exception out: running out of memory leaves a segment silent (or fewer
+// segments), and a failing block is output as silence.
 #pragma once
 
 #include "lumiro/engine/FFTCache.h"
@@ -81,6 +82,9 @@ public:
 
 private:
     bool createSegment (int index);
+    void initSegmentState (int index);
+    void applyParameters (int index, const SegmentParameters& p);
+    void loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2]);
     void processSubBlock (float* const* spans, int n, bool trigger);
     void clearEverything();
     void readDelayed (int64_t offset, AlignedBuffer* dest, int n);

@@ -1,5 +1,7 @@
 #include "lumiro/engine/VelvetNoiseGenerator.h"
 
+#include "lumiro/engine/SegmentPlan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,14 +12,6 @@ namespace kesh
 namespace
 {
 constexpr int initialRingSize = 512;
-
-int nextPowerOfTwo (int64_t n)
-{
-    int64_t p = 1;
-    while (p < n && p < (int64_t (1) << 30))
-        p <<= 1;
-    return (int) p;
-}
 } // namespace
 
 VelvetNoiseGenerator::VelvetNoiseGenerator()
@@ -53,7 +47,7 @@ void VelvetNoiseGenerator::configure (int pulses, int width)
     const int64_t need = (int64_t) pulses * width + std::max (blockSize, 1);
     if (ringSize < need)
     {
-        const int size = nextPowerOfTwo (need);
+        const int size = segmentplan::nextPow2 (need);
         if (void* grown = std::realloc (ring, sizeof (float) * (size_t) size))
         {
             ring = static_cast<float*> (grown);
