@@ -77,6 +77,18 @@ public:
             }
             changed = true;
         }
+        if (Channels == 2 && ch[0] != nullptr && ch[1] != nullptr)
+        {
+            // Both channels in one loop: their two dependency chains overlap.
+            for (int k = i; k < n; ++k)
+            {
+                const double y0 = shapeSample (state[0], ch[0][k]);
+                const double y1 = shapeSample (state[Channels - 1], ch[1][k]);
+                ch[0][k] = (float) y0;
+                ch[1][k] = (float) y1;
+            }
+            return;
+        }
         for (int c = 0; c < Channels; ++c)
             if (ch[c] != nullptr)
                 for (int k = i; k < n; ++k)
