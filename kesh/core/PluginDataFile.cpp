@@ -3,7 +3,10 @@
 #include "kesh/core/DataTree.h"
 #include "kesh/core/Identifiers.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kesh
@@ -170,6 +173,8 @@ void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& ref
 
             const bool real = text.containsAnyOf (".,e");
             const juce::var converted = real ? juce::var (value.operator double()) : juce::var (value.operator int());
+            if (real && ! std::isfinite ((double) converted))
+                continue; // "1e999" stays text
             const bool templateNumber = referenceNode.isValid() && isNumber (referenceNode[name]);
             if (templateNumber || converted.toString() == text)
                 node.setProperty (name, converted, nullptr);
@@ -204,7 +209,9 @@ void removeUnwritableNames (juce::ValueTree& tree)
         for (int i = node.getNumProperties(); --i >= 0;)
         {
             const auto name = node.getPropertyName (i);
-            if (! juce::XmlElement::isValidXmlName (name.toString()))
+            const auto& value = node[name];
+            if (! juce::XmlElement::isValidXmlName (name.toString())
+                || (value.isDouble() && ! std::isfinite ((double) value)))
                 node.removeProperty (name, nullptr);
         }
     });
@@ -213,6 +220,37 @@ void removeUnwritableNames (juce::ValueTree& tree)
 //==================================================================================================
 namespace
 {
+// Strict UTF-8 (no overlong forms, surrogates or stray continuation bytes; NUL allowed only
+// where the caller allows it). JUCE's own check does not look at continuation bytes, and its
+// readers then step past the end of malformed text.
+bool isStrictUtf8 (const uint8_t* p, const uint8_t* end)
+{
+    while (p < end)
+    {
+        const uint8_t c = *p++;
+        if (c < 0x80)
+            continue;
+        int extra;
+        uint32_t cp;
+        if (c >= 0xc2 && c <= 0xdf) { extra = 1; cp = c & 0x1fu; }
+        else if (c >= 0xe0 && c <= 0xef) { extra = 2; cp = c & 0x0fu; }
+        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; cp = c & 0x07u; }
+        else return false;
+        if (end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3fu);
+        }
+        p += extra;
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
 // A bounds-checked walk over JUCE's value-tree stream format:
 //   tree  = type (NUL-terminated, non-empty), compressed int property count, per property a
 //           NUL-terminated non-empty name and a var, compressed int child count, the children;
@@ -280,7 +318,7 @@ private:
     // Texts must be valid UTF-8: JUCE keeps invalid bytes, which no XML reader takes back.
     static bool isUtf8 (const uint8_t* begin, const uint8_t* stop)
     {
-        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (begin), (int) (stop - begin));
+        return isStrictUtf8 (begin, stop);
     }
 
     bool checkVar (int depth, const uint8_t* limit)
@@ -328,55 +366,205 @@ private:
     int maxDepth;
 };
 
-// Deepest element nesting of an XML text, counted over tags outside comments, CDATA and quoted
-// attribute values; -1 when the text carries a document type declaration.
-int xmlNestingDepth (const char* text, size_t n)
+// A strict reader for the XML the plug-in writes (JUCE's XmlDocument is not safe on hostile
+// input: it can loop forever or step past the end of malformed text). It accepts a declaration,
+// comments and processing instructions around and inside elements, elements with attributes in
+// double or single quotes, the five named entities and numeric character references, and skips
+// text and CDATA content (a value tree has none). Everything else fails; so does nesting deeper
+// than the limit. Attributes become properties as JUCE's fromXml makes them (text, or binary
+// data for names that start with "base64:").
+class XmlTreeReader
 {
-    int depth = 0, deepest = 0;
-    for (size_t i = 0; i < n; ++i)
+public:
+    XmlTreeReader (const char* text, size_t n, int depthLimit) : p (text), end (text + n), maxDepth (depthLimit) {}
+
+    juce::ValueTree read()
     {
-        if (text[i] != '<')
-            continue;
-        const char* rest = text + i + 1;
-        const size_t left = n - i - 1;
-        auto startsWith = [&] (const char* s) { return left >= std::strlen (s) && std::memcmp (rest, s, std::strlen (s)) == 0; };
-        if (startsWith ("!--") || startsWith ("![CDATA["))
-        {
-            const char* close = startsWith ("!--") ? "-->" : "]]>";
-            const char* found = nullptr;
-            for (size_t j = i + 1; j + 3 <= n; ++j)
-                if (std::memcmp (text + j, close, 3) == 0) { found = text + j; break; }
-            if (found == nullptr)
-                return deepest;
-            i = (size_t) (found - text) + 2;
-            continue;
-        }
-        if (startsWith ("!"))
-            return -1; // <!DOCTYPE, <!ENTITY: never written by the plug-in
-        if (startsWith ("?"))
-            continue;
-        const bool closing = startsWith ("/");
-        // find the end of the tag, skipping quoted values
-        size_t j = i + 1;
-        char quote = 0;
-        for (; j < n; ++j)
-        {
-            const char c = text[j];
-            if (quote != 0) { if (c == quote) quote = 0; }
-            else if (c == '"' || c == '\'') quote = c;
-            else if (c == '>') break;
-        }
-        const bool selfClosing = j < n && j > i + 1 && text[j - 1] == '/';
-        if (closing)
-            --depth;
-        else if (! selfClosing)
-            deepest = std::max (deepest, ++depth);
-        else
-            deepest = std::max (deepest, depth + 1);
-        i = j;
+        if (! skipMisc())
+            return {};
+        auto tree = readElement (0);
+        if (! tree.isValid() || ! skipMisc() || p != end)
+            return {};
+        return tree;
     }
-    return deepest;
-}
+
+private:
+    bool startsWith (const char* s) const
+    {
+        const size_t n = std::strlen (s);
+        return (size_t) (end - p) >= n && std::memcmp (p, s, n) == 0;
+    }
+
+    bool skipPast (const char* terminator)
+    {
+        const size_t n = std::strlen (terminator);
+        for (const char* q = p; (size_t) (end - q) >= n; ++q)
+            if (std::memcmp (q, terminator, n) == 0)
+            {
+                p = q + n;
+                return true;
+            }
+        return false;
+    }
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+    }
+
+    // Whitespace, comments and processing instructions (the declaration among them).
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<?")) { if (! skipPast ("?>")) return false; }
+            else if (startsWith ("<!--")) { if (! skipPast ("-->")) return false; }
+            else return true;
+        }
+    }
+
+    static bool isNameStart (unsigned char c) { return std::isalpha (c) || c == '_' || c == ':' || c >= 0x80; }
+    static bool isNameChar (unsigned char c) { return isNameStart (c) || std::isdigit (c) || c == '-' || c == '.'; }
+
+    juce::String readName()
+    {
+        const char* start = p;
+        if (p >= end || ! isNameStart ((unsigned char) *p))
+            return {};
+        while (p < end && isNameChar ((unsigned char) *p))
+            ++p;
+        return juce::String::fromUTF8 (start, (int) (p - start));
+    }
+
+    bool readAttributeValue (juce::String& value)
+    {
+        if (p >= end || (*p != '"' && *p != '\''))
+            return false;
+        const char quote = *p++;
+        juce::MemoryOutputStream out;
+        while (p < end && *p != quote)
+        {
+            if (*p == '<')
+                return false;
+            if (*p != '&')
+            {
+                out.writeByte (*p++);
+                continue;
+            }
+            const char* semicolon = static_cast<const char*> (std::memchr (p, ';', (size_t) juce::jmin<ptrdiff_t> (end - p, 12)));
+            if (semicolon == nullptr)
+                return false;
+            const std::string entity (p + 1, semicolon);
+            p = semicolon + 1;
+            if (entity == "amp") out.writeByte ('&');
+            else if (entity == "lt") out.writeByte ('<');
+            else if (entity == "gt") out.writeByte ('>');
+            else if (entity == "quot") out.writeByte ('"');
+            else if (entity == "apos") out.writeByte ('\'');
+            else if (entity.size() >= 2 && entity[0] == '#')
+            {
+                const bool hex = entity[1] == 'x';
+                uint32_t code = 0;
+                const size_t first = hex ? 2 : 1;
+                if (entity.size() <= first || entity.size() - first > 8)
+                    return false;
+                for (size_t i = first; i < entity.size(); ++i)
+                {
+                    const auto c = (unsigned char) entity[i];
+                    const int digit = std::isdigit (c) ? c - '0' : (hex && std::isxdigit (c) ? (std::tolower (c) - 'a' + 10) : -1);
+                    if (digit < 0)
+                        return false;
+                    code = code * (hex ? 16u : 10u) + (uint32_t) digit;
+                }
+                if (code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                    return false;
+                char utf8[4];
+                const auto n = juce::CharPointer_UTF8 (utf8).getBytesRequiredFor ((juce::juce_wchar) code);
+                juce::CharPointer_UTF8 writer (utf8);
+                writer.write ((juce::juce_wchar) code);
+                out.write (utf8, n);
+            }
+            else
+                return false;
+        }
+        if (p >= end)
+            return false;
+        ++p;
+        value = out.toUTF8();
+        return true;
+    }
+
+    juce::ValueTree readElement (int depth)
+    {
+        if (depth > maxDepth || ! startsWith ("<"))
+            return {};
+        ++p;
+        const auto name = readName();
+        if (name.isEmpty())
+            return {};
+        juce::ValueTree tree { juce::Identifier (name) };
+
+        for (;;) // attributes
+        {
+            const char* before = p;
+            skipSpace();
+            if (startsWith ("/>")) { p += 2; return tree; }
+            if (startsWith (">")) { ++p; break; }
+            if (p == before)
+                return {};
+            const auto attribute = readName();
+            if (attribute.isEmpty())
+                return {};
+            skipSpace();
+            if (! startsWith ("="))
+                return {};
+            ++p;
+            skipSpace();
+            juce::String value;
+            if (! readAttributeValue (value))
+                return {};
+            juce::MemoryBlock binary;
+            if (attribute.startsWith ("base64:") && attribute.length() > 7 && binary.fromBase64Encoding (value))
+                tree.setProperty (attribute.substring (7), binary, nullptr);
+            else
+                tree.setProperty (attribute, value, nullptr);
+        }
+
+        for (;;) // content
+        {
+            while (p < end && *p != '<')
+                ++p; // text: a value tree keeps none
+            if (p >= end)
+                return {};
+            if (startsWith ("</"))
+            {
+                p += 2;
+                if (readName() != name)
+                    return {};
+                skipSpace();
+                if (! startsWith (">"))
+                    return {};
+                ++p;
+                return tree;
+            }
+            if (startsWith ("<!--")) { if (! skipPast ("-->")) return {}; continue; }
+            if (startsWith ("<![CDATA[")) { if (! skipPast ("]]>")) return {}; continue; }
+            if (startsWith ("<?")) { if (! skipPast ("?>")) return {}; continue; }
+            if (startsWith ("<!"))
+                return {}; // document type declarations and entities: never written by the plug-in
+            auto child = readElement (depth + 1);
+            if (! child.isValid())
+                return {};
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    const char* p;
+    const char* end;
+    int maxDepth;
+};
 } // namespace
 
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth)
@@ -394,16 +582,11 @@ juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes)
     const auto* bytes = static_cast<const char*> (data);
     if (numBytes >= 5 && std::memcmp (bytes, "<?xml", 5) == 0)
     {
-        // JUCE's XML reader walks text as UTF-8 without bounds checks: refuse anything else.
-        if (! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+        // The plug-in writes UTF-8 text without NUL characters; anything else is refused.
+        const auto* first = reinterpret_cast<const uint8_t*> (bytes);
+        if (! isStrictUtf8 (first, first + numBytes) || std::memchr (bytes, 0, numBytes) != nullptr)
             return {};
-        const int depth = xmlNestingDepth (bytes, numBytes);
-        if (depth < 0 || depth > document::maxDepth)
-            return {};
-        auto xml = juce::parseXML (juce::String::fromUTF8 (bytes, (int) numBytes));
-        if (xml == nullptr)
-            return {};
-        return juce::ValueTree::fromXml (*xml);
+        return XmlTreeReader (bytes, numBytes, document::maxDepth).read();
     }
     if (! isWellFormedValueTreeStream (data, numBytes, document::maxDepth))
         return {};

@@ -50,7 +50,8 @@ void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& ref
 void stripFrameworkNodes (juce::ValueTree& tree);
 
 /** Removes the nodes and properties whose names cannot be written as XML names (a binary
-    stream can carry any name), so that a loaded state can always be saved and read back. */
+    stream can carry any name) and the numbers that are NaN or infinite, so that a loaded state
+    can always be saved and read back and holds finite values only. */
 void removeUnwritableNames (juce::ValueTree& tree);
 
 /** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree

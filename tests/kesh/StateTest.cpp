@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -86,7 +87,8 @@ TEST_F (State, XmlAndBinaryDocumentsRoundTrip)
     {
         StubProcessor a (xml);
         a.params.setProperty (kesh::ids::levelwet, -12.5, nullptr);
-        a.params.setProperty (kesh::ids::presetdesc, "Bright room, 1.10", nullptr);
+        a.params.setProperty (kesh::ids::presetdesc, juce::String::fromUTF8 ("Bright room, 1.10 & <\"Hall\"> 'é' €\r\n\t"), nullptr);
+        a.params.setProperty (kesh::ids::dat, juce::MemoryBlock ("\x01\x02\x00\xff", 4), nullptr);
         juce::ValueTree extra (kesh::ids::point);
         extra.setProperty (kesh::ids::timems, 250.0, nullptr);
         a.pluginData.getChildWithName (kesh::ids::envvol).appendChild (extra, nullptr);
@@ -97,7 +99,9 @@ TEST_F (State, XmlAndBinaryDocumentsRoundTrip)
         b.setStateInformation (first.getData(), (int) first.getSize());
         EXPECT_EQ (save (b), first) << xml;
         EXPECT_EQ ((double) b.params[kesh::ids::levelwet], -12.5);
-        EXPECT_EQ (b.params[kesh::ids::presetdesc].toString(), "Bright room, 1.10");
+        EXPECT_EQ (b.params[kesh::ids::presetdesc].toString(), a.params[kesh::ids::presetdesc].toString());
+        ASSERT_NE (b.params[kesh::ids::dat].getBinaryData(), nullptr);
+        EXPECT_EQ (*b.params[kesh::ids::dat].getBinaryData(), juce::MemoryBlock ("\x01\x02\x00\xff", 4));
         EXPECT_EQ (b.pluginData.getChildWithName (kesh::ids::envvol).getNumChildren(), 2);
         EXPECT_FALSE (b.undoManager->canUndo()); // a host load clears the history
     }
@@ -414,4 +418,33 @@ TEST_F (State, WhatABinaryStateLoadsCanAlwaysBeSavedAndReadBack)
     bad.write ("Lumir\xba\0", 7);
     bad.writeCompressedInt (0);
     EXPECT_FALSE (kesh::readPluginDataDocument (bad.getData(), bad.getDataSize()).isValid());
+}
+
+TEST (DocumentXml, ReadsWhatThePluginWritesAndNothingOdd)
+{
+    struct Case { const char* text; bool valid; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?>\r\n<plugindata magic=\"Lumiro\"/>", true },
+        { "<?xml version=\"1.0\"?><!-- note --><plugindata magic='Lumiro' a = \"&amp;&lt;&#233;&#x20AC;\">text<!-- c --><p/><![CDATA[x]]></plugindata>\n", true },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\"><p></q></plugindata>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\">", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\"/><second/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"a<b\"/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"&bogus;\"/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"&#0;\"/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=Lumiro/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"x\"magic2=\"y\"/>", false },
+        { "<?xml version=\"1.0\"?><!DOCTYPE a><plugindata/>", false },
+        { "<?xml version=\"1.0\"?><plugindata><!DOCTYPE a></plugindata>", false },
+        { "<?xml version=\"1.0\"", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto tree = kesh::readPluginDataDocument (c.text, std::strlen (c.text));
+        EXPECT_EQ (tree.isValid(), c.valid) << c.text;
+    }
+    const char* text = cases[1].text;
+    const auto tree = kesh::readPluginDataDocument (text, std::strlen (text));
+    EXPECT_EQ (tree["a"].toString(), juce::String::fromUTF8 ("&<é€"));
+    EXPECT_EQ (tree.getNumChildren(), 1);
 }
