@@ -1,31 +1,174 @@
-#include "LumiroAudioProcessor.h"
+#include "lumiro/LumiroAudioProcessor.h"
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/StandardRanges.h"
+#include "lumiro/ParameterTable.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
+#include "lumiro/engine/ReverbEngine.h"
 
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int version120 = (1 << 16) + (2 << 8);  // states before it carry integer cut slopes
+constexpr const char* productVersion = "1.2.6";
+
+/** Cuts the "stages" and "points" children of an envelope tree down to their first entry,
+    removing from the last one down. */
+void cutToFirstEntries (juce::ValueTree envelope, juce::UndoManager* undo)
+{
+    for (const auto* list : { &kesh::ids::stages, &kesh::ids::points })
+    {
+        auto child = envelope.getChildWithName (*list);
+        if (child.isValid())
+            while (child.getNumChildren() > 1)
+                child.removeChild (child.getNumChildren() - 1, undo);
+    }
+}
+
+/** The normalised position of n cut-filter poles (the real root of the pole range's cubic). */
+float normalisedPoleCount (int poles)
+{
+    const float n = (float) poles;
+    const float c = std::cbrt (n + std::sqrt (n * n + 0.8f));
+    return 0.4211493f * c - 0.3909604f / c;
+}
+} // namespace
+
+//==================================================================================================
 LumiroAudioProcessor::LumiroAudioProcessor()
     : kesh::PluginProcessor (numHostParameterSlots)
 {
+    for (auto* ramp : { &dryGain, &wetGain })
+    {
+        ramp->setRampSeconds (0.002f);
+        ramp->current = ramp->target = 1.0f;
+    }
     storeStateAsXml = true;
     undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
-    params.setProperty (kesh::ids::progname, "Init", nullptr);
-    params.setProperty (kesh::ids::presetdesc, juce::String(), nullptr);
-    params.setProperty (kesh::ids::bypass, false, nullptr);
-    attachHostParam (params, kesh::ids::bypass, &kesh::pr::onOff, "Bypass", "Byp", 0);
+    inputDynamics = std::make_unique<kesh::InputDynamics>();
+    setupData (this);
     setupInitPreset();
+
+    // The template's envelopes keep one stage and one point, so that the lists of a loaded
+    // state replace them instead of being merged into them.
+    auto envelopes = pluginDataTemplate.getChildWithName (ReverbIds::envelopes);
+    for (auto envelope : envelopes)
+        cutToFirstEntries (envelope, nullptr);
+    updateTailLength();
 }
 
-LumiroAudioProcessor::~LumiroAudioProcessor() = default;
+LumiroAudioProcessor::~LumiroAudioProcessor()
+{
+    stopTimer();
+}
 
+//==================================================================================================
+void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
+{
+    using namespace lumiro;
+    namespace ids = kesh::ids;
+    const auto& slots = hostSlots();
+    paramsTree.setTree (params, nullptr);
+
+    auto bind = [this, &slots] (int index)
+    {
+        const auto& s = slots[(size_t) index];
+        attachHostParam (params, juce::Identifier (s.property), s.range, s.name, s.shortName, index);
+    };
+    auto rangeDefault = [] (const kesh::ParameterRange& r)
+    {
+        return (double) juce::jlimit (r.getMinValue(), r.getMaxValue(), r.defaultValue);
+    };
+
+    paramsTree[ids::progname] = "Init";
+    paramsTree[ids::presetdesc] = "Click to edit this preset description.";
+    paramsTree[ids::bypass] = false;
+    bind (slot::bypass);
+    paramsTree[ids::leveldry] = 0.0;
+    bind (slot::levelDry);
+    paramsTree[ReverbIds::leveldrylock] = false;
+    paramsTree[ids::levelwet] = 0.0;
+    bind (slot::levelWet);
+    paramsTree[ReverbIds::levelwetlock] = false;
+    paramsTree[ReverbIds::enveditmode] = 0;
+
+    paramsTree[ReverbIds::inputthreshold] = rangeDefault (kesh::pr::inputThreshold);
+    bind (slot::inputThreshold);
+
+    auto& dyn = *inputDynamics;
+    paramsTree[ids::lookahead] = rangeDefault (kesh::pr::lookahead);
+    bind (slot::lookahead);
+    paramsTree.setPropertyCallbackAndNotify (ids::lookahead, [&dyn] (const juce::var& v) {
+        dyn.setLookahead ((float) static_cast<double> (v));
+    });
+
+    paramsTree[ReverbIds::transienttailreset] = false;
+    bind (slot::transientReset);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::transienttailreset, [&dyn] (const juce::var& v) {
+        dyn.transientEnabled = static_cast<bool> (v);
+    });
+
+    paramsTree[ReverbIds::duckingenabled] = false;
+    bind (slot::duckingEnabled);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingenabled, [this, &dyn] (const juce::var& v) {
+        const bool on = static_cast<bool> (v);
+        dyn.duckingEnabled = on;
+        if (! on)
+            params.setProperty (ReverbIds::duckingmeter, 1.0, nullptr);
+    });
+
+    paramsTree[ReverbIds::duckingamount] = rangeDefault (kesh::pr::duckingAmount);
+    bind (slot::duckingAmount);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingamount, [&dyn] (const juce::var& v) {
+        dyn.duckingAmount = (float) static_cast<double> (v) * 0.01f;
+    });
+
+    paramsTree[ReverbIds::duckingreleasetime] = rangeDefault (kesh::pr::duckingRelease);
+    bind (slot::duckingRelease);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingreleasetime, [&dyn] (const juce::var& v) {
+        dyn.setDuckingRelease ((float) static_cast<double> (v));
+    });
+
+    // Run-time values.
+    paramsTree[ids::inputmeter] = 0.0;
+    paramsTree[ReverbIds::duckingmeter] = 1.0;
+    paramsTree[ids::timestamp] = 0.0;
+    paramsTree[ReverbIds::rendersegment] = 0;
+    paramsTree[ids::bpm] = 120.0;
+    // The audio thread reads the segment selector from this mirror, never from the tree.
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::rendersegment, [this] (const juce::var& v) {
+        renderSegment = v.isVoid() ? 0 : static_cast<int> (v);
+    });
+
+    reverbData.attachToData (this, undoManager.get(), pluginData, true);
+}
+
+//==================================================================================================
 void LumiroAudioProcessor::releaseResources() {}
 
-bool LumiroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+double LumiroAudioProcessor::getTailLengthSeconds() const
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    if (in == juce::AudioChannelSet::mono())
-        return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
-    return in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::stereo();
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    return tailSeconds.load() + getLatencySamples() / rate;
+}
+
+void LumiroAudioProcessor::updateTailLength()
+{
+    // The tail lasts the reverb time plus the pre-delay (times in beats follow the tempo).
+    const double beatScale = 120.0 / juce::jlimit (5.0, 500.0, bpm.load());
+    double reverbMs = reverbData.getLastVolumePointTime();
+    if (static_cast<int> (params[ReverbIds::timebase]) == 1)
+        reverbMs *= beatScale;
+    double preDelayMs = static_cast<double> (params[ReverbIds::predelayms]);
+    if (static_cast<int> (params[ReverbIds::predelaybase]) == 2)
+        preDelayMs *= beatScale;
+    double seconds = (juce::jmax (0.0, reverbMs) + juce::jmax (0.0, preDelayMs)) * 0.001;
+    if (! std::isfinite (seconds))
+        seconds = maximumTailSeconds;
+    tailSeconds = juce::jlimit (0.0, maximumTailSeconds, seconds);
 }
 
 juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
@@ -33,17 +176,349 @@ juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
     return hostParams.empty() ? nullptr : hostParams.front();
 }
 
-void LumiroAudioProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
+juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor()
 {
-    const int ins = getTotalNumInputChannels();
-    const int outs = juce::jmin (getTotalNumOutputChannels(), block.getNumChannels());
-    if (ins == 1 && outs == 2)
-        block.copyFrom (1, 0, block, 0, 0, block.getNumSamples());
-    for (int ch = juce::jmax (ins, 1); ch < outs; ++ch)
-        if (! (ins == 1 && ch == 1))
-            block.clear (ch, 0, block.getNumSamples());
+    // Until the product editor exists, JUCE's generic editor shows the host parameters.
+    return new juce::GenericAudioProcessorEditor (*this);
 }
 
-juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool LumiroAudioProcessor::hasEditor() const { return true; }
-double LumiroAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+bool LumiroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const int in = layouts.getMainInputChannels();
+    const int out = layouts.getMainOutputChannels();
+    if (in == 1)
+        return out == 1 || out == 2;
+    return in == 2 && out == 2;
+}
+
+//==================================================================================================
+void LumiroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0 || data == nullptr)
+        return;
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+        || juce::MessageManager::existsAndIsCurrentThread() || ! isEditorOpen())
+    {
+        kesh::PluginProcessor::setStateInformation (data, sizeInBytes);
+        return;
+    }
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        pendingState.replaceAll (data, (size_t) sizeInBytes);
+    }
+    juce::WeakReference<kesh::PluginProcessor> self (this);
+    const bool posted = juce::MessageManager::callAsync ([self]
+    {
+        if (auto* p = dynamic_cast<LumiroAudioProcessor*> (self.get()))
+            p->applyPendingState();
+    });
+    if (! posted)
+        applyPendingState();
+}
+
+void LumiroAudioProcessor::applyPendingState()
+{
+    juce::MemoryBlock bytes;
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        bytes.swapWith (pendingState);
+    }
+    if (bytes.getSize() > 0)
+        kesh::PluginProcessor::setStateInformation (bytes.getData(), (int) bytes.getSize());
+}
+
+void LumiroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        if (pendingState.getSize() > 0)
+        {
+            destData = pendingState; // a load still on its way to the message thread
+            return;
+        }
+    }
+    kesh::PluginProcessor::getStateInformation (destData);
+}
+
+//==================================================================================================
+void LumiroAudioProcessor::prepareProcessing (double rate, int n)
+{
+    blockSize = juce::jmax (1, n);
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    dryBuffer.setSize (2, blockSize, false, false, true);
+    reverbData.getEngine().prepare (sampleRate, blockSize, getTotalNumOutputChannels());
+    dryGain.prepare (sampleRate);
+    wetGain.prepare (sampleRate);
+    inputDynamics->prepare (sampleRate, blockSize); // also the ducking times for the new rate
+    updateLatency();
+}
+
+void LumiroAudioProcessor::updateLatency()
+{
+    const int latency = inputDynamics->getLatencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+float LumiroAudioProcessor::dbToGainFast (float dB) noexcept
+{
+    const float x = dB * 0.1660964f;
+    int m = (int) x;
+    if (std::signbit (x))
+        m -= 1;
+    const float f = x - (float) m;
+    const float p = (1.0f + 0.36685514f * f + 0.047886018f * f * f) / (1.0f - 0.3262717f * f + 0.033642303f * f * f);
+    const int e = juce::jlimit (1, 254, m + 127);
+    const uint32_t bits = (uint32_t) e << 23;
+    float scale;
+    std::memcpy (&scale, &bits, 4);
+    return p * scale;
+}
+
+float LumiroAudioProcessor::levelGain (int index) const noexcept
+{
+    if (index >= (int) hostParams.size())
+        return 1.0f; // 0 dB
+    const float dB = hostParams[(size_t) index]->getPlainValue();
+    if (! (dB > kesh::pr::levelDb.getMinValue()))
+        return 0.0f;
+    return dbToGainFast (juce::jmin (dB, kesh::pr::levelDb.getMaxValue()));
+}
+
+void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    const int c = juce::jmin (buffer.getNumChannels(), 2);
+    if (c <= 0)
+        return;
+
+    // 1. Mono input feeds both outputs.
+    if (c == 2 && getTotalNumInputChannels() == 1 && n > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // 2, 3. Lookahead changes reach the delay lines here; latency; tempo.
+    auto& dyn = *inputDynamics;
+    dyn.applyLookahead();
+    updateLatency();
+    juce::AudioPlayHead::CurrentPositionInfo position;
+    double tempo = blockSplitter.getPlayHeadPosition (*this, position) ? position.bpm : 120.0;
+    if (! (tempo != 0.0) || std::isnan (tempo))
+        tempo = 120.0;
+    tempo = juce::jlimit (5.0, 500.0, tempo);
+    bpm = tempo;
+    auto& engine = reverbData.getEngine();
+    engine.setTempo (tempo);
+
+    // 4. Threshold.
+    const float thresholdDb = lumiro::slot::inputThreshold < (int) hostParams.size()
+                                  ? hostParams[(size_t) lumiro::slot::inputThreshold]->getPlainValue()
+                                  : 0.0f;
+    const float t = dbToGainFast (juce::jlimit (-80.0f, 20.0f, thresholdDb));
+    dyn.threshold = t;
+    dyn.rearmLevel = t * 0.5f;
+
+    // 5, 6. Views; the detector's delay.
+    float* const* channels = buffer.getArrayOfWritePointers(); // also removes the clear mark
+    const bool lookahead = dyn.isLookaheadActive();
+    if (lookahead)
+        dyn.delayDetectorInput (channels, c, n);
+
+    // 7. Input dynamics.
+    kesh::InputDynamics::Channels view;
+    view.channel[0] = channels[0];
+    view.channel[1] = channels[c - 1];
+    view.numSamples = n;
+    dyn.process (view, c);
+    const bool ducking = dyn.hasDuckingGain();
+
+    // 8, 9. The dry copy (kept within the prepared storage: no reallocation for shorter blocks).
+    dryBuffer.setSize (c, n, false, false, true);
+    for (int ch = 0; ch < c; ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    if (! dyn.getTransientOffsets().empty())
+        autoTailResetPending = true;
+
+    // 10. The audio delay: dry signal and reverb input both 50 ms late in total.
+    if (lookahead)
+    {
+        float* list[4] = { dryBuffer.getWritePointer (0), channels[0], nullptr, nullptr };
+        if (c == 2)
+        {
+            list[2] = dryBuffer.getWritePointer (1);
+            list[3] = channels[1];
+        }
+        dyn.delayAudio (list, 2 * c, n);
+    }
+
+    // 11 - 13. The reverb.
+    const int segment = renderSegment.load (std::memory_order_relaxed) - 1;
+    const bool resetTail = lumiro::slot::userTailReset < (int) hostParams.size()
+                           && hostParams[(size_t) lumiro::slot::userTailReset]->getPlainValue() != 0.0f;
+    engine.process (buffer, resetTail, dyn.getTransientOffsets(), segment);
+
+    // 14. Ducking.
+    if (ducking)
+        for (int ch = 0; ch < c; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), dyn.getGain(), n);
+
+    // 15 - 17. Dry and wet.
+    dryGain.setTarget (levelGain (lumiro::slot::levelDry));
+    wetGain.setTarget (levelGain (lumiro::slot::levelWet));
+    wetGain.applyTo (buffer);
+    if (dryGain.target != 0.0f || dryGain.current != 0.0f)
+    {
+        dryGain.applyTo (dryBuffer);
+        if (n > 0 && ! dryBuffer.hasBeenCleared())
+            for (int ch = 0; ch < c; ++ch)
+                buffer.addFrom (ch, 0, dryBuffer, ch, 0, n);
+    }
+
+    // 18.
+    elapsedSeconds = elapsedSeconds.load (std::memory_order_relaxed) + n / sampleRate;
+}
+
+void LumiroAudioProcessor::bypassFadeFinished()
+{
+    if (softBypass.remainingFadeSamples > 0.0 || softBypass.currentGain != 0.0)
+        return; // a fade back to processing: nothing to do
+    // The fade into bypass has ended: restart from a cleared state when bypass is switched off
+    // again. On the audio thread, so only what is cheap and allocation-free: the detector,
+    // delay lines, meters and ramps are reset in place and the reverb tail is cut at the next
+    // block by the engine's own tail reset; the impulse response stays rendered (a new rate or
+    // block size comes with a real prepare).
+    inputDynamics->reset();
+    dryGain.prepare (sampleRate);
+    wetGain.prepare (sampleRate);
+    reverbData.engine.bank.tailResetPending.store (true, std::memory_order_relaxed);
+    ++reprepareCount;
+}
+
+//==================================================================================================
+void LumiroAudioProcessor::timerTick()
+{
+    kesh::PluginProcessor::timerTick();
+    namespace ids = kesh::ids;
+    params.setProperty (ids::timestamp, elapsedSeconds.load(), nullptr);
+    updateTailLength();
+    if (! isEditorOpen())
+        return;
+    params.setProperty (ids::bpm, bpm.load(), nullptr);
+    params.setProperty (ids::inputmeter, (double) inputDynamics->readInputMeter(), nullptr);
+    params.setProperty (ReverbIds::duckingmeter, (double) inputDynamics->readDuckingMeter(), nullptr);
+    params.setProperty (ReverbIds::autotailreset, autoTailResetPending.exchange (false), nullptr);
+}
+
+void LumiroAudioProcessor::stripSessionProperties (juce::ValueTree& state)
+{
+    auto p = state.getChildWithName (kesh::ids::params);
+    if (p.isValid() && p[kesh::ids::randomseed].isString())
+    {
+        // The noise seed is an unsigned 32-bit value kept as a 64-bit integer: read its text
+        // here, before the framework's number restoration would read it as a 32-bit int
+        // (seeds from 2^31 on would change on every save and load).
+        const auto text = p[kesh::ids::randomseed].toString().trim();
+        if (text.isNotEmpty() && text.containsOnly ("-0123456789"))
+            p.setProperty (kesh::ids::randomseed, text.getLargeIntValue(), nullptr);
+    }
+    kesh::PluginProcessor::stripSessionProperties (state);
+    if (! p.isValid())
+        return;
+    for (const auto* id : { &ReverbIds::rendersegment, &kesh::ids::bpm, &ReverbIds::usertailreset,
+                            &ReverbIds::autotailreset, &kesh::ids::inputmeter, &ReverbIds::duckingmeter })
+        p.removeProperty (*id, nullptr);
+}
+
+int LumiroAudioProcessor::parseVersionNumber (const juce::String& text)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (text, ",.", {});
+    tokens.trim();
+    tokens.removeEmptyStrings();
+    int parts[3] = { 0, 0, 0 };
+    for (int i = 0; i < 3 && i < tokens.size(); ++i)
+        parts[i] = tokens[i].getIntValue();
+    return (parts[0] << 16) + (parts[1] << 8) + parts[2];
+}
+
+bool LumiroAudioProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
+{
+    int v = parseVersionNumber (loaded[kesh::ids::version].toString());
+    if (v > parseVersionNumber (productVersion))
+        return false;
+    if (loaded.hasProperty (kesh::ids::pluginversion))
+        v = parseVersionNumber (loaded[kesh::ids::pluginversion].toString());
+    if (v >= version120)
+        return true;
+
+    // Old states stored the cut slopes as integers 0..4: they become constant pole-count
+    // envelopes of 0, 1, 2, 4 or 8 poles.
+    auto p = loaded.getChildWithName (kesh::ids::params);
+    auto e = loaded.getChildWithName (ReverbIds::envelopes);
+    const std::pair<const juce::Identifier*, const juce::Identifier*> cuts[] = {
+        { &ReverbIds::lowcutpoles, &ReverbIds::lowcutslope },
+        { &ReverbIds::highcutpoles, &ReverbIds::highcutslope }
+    };
+    static constexpr int poles[] = { 0, 1, 2, 4, 8 };
+    for (const auto& [envelopeId, slopeId] : cuts)
+    {
+        if (! e.isValid() || e.getChildWithName (*envelopeId).isValid())
+            continue;
+        const int k = juce::jlimit (0, 4, p.isValid() ? static_cast<int> (p[*slopeId]) : 0);
+        kesh::CSplineEnvelopeController constant;
+        constant.initConstant (*envelopeId, normalisedPoleCount (poles[k]), nullptr);
+        e.appendChild (constant.envelopeTree.getTree(), nullptr);
+    }
+    return true;
+}
+
+void LumiroAudioProcessor::pluginDataWillLoad (juce::ValueTree& incoming)
+{
+    // The reverb settings that the merge changes are published once, when it has ended.
+    loadBatch = std::make_unique<kesh::ReverbDataController::Batch> (reverbData);
+    dryLockBeforeLoad = static_cast<bool> (params[ReverbIds::leveldrylock]);
+    wetLockBeforeLoad = static_cast<bool> (params[ReverbIds::levelwetlock]);
+
+    // The merge only overwrites and appends: cutting the live lists first makes them equal to
+    // the incoming ones.
+    auto envelopes = pluginData.getChildWithName (ReverbIds::envelopes);
+    for (auto envelope : envelopes)
+        cutToFirstEntries (envelope, undoManager.get());
+
+    auto p = incoming.getChildWithName (kesh::ids::params);
+    if (p.isValid())
+    {
+        if (dryLockBeforeLoad)
+            p.removeProperty (kesh::ids::leveldry, nullptr);
+        if (wetLockBeforeLoad)
+            p.removeProperty (kesh::ids::levelwet, nullptr);
+    }
+}
+
+void LumiroAudioProcessor::pluginDataLoaded()
+{
+    loadBatch.reset();
+    // A preset never changes the lock settings; a host state restores the ones it stored.
+    if (loadingPresetFile)
+    {
+        params.setProperty (ReverbIds::leveldrylock, dryLockBeforeLoad, nullptr);
+        params.setProperty (ReverbIds::levelwetlock, wetLockBeforeLoad, nullptr);
+    }
+    if (isEditorOpen())
+        params.sendPropertyChangeMessage (ReverbIds::enveditmode);
+    updateTailLength();
+}
+
+void LumiroAudioProcessor::handleGuiEvent (const juce::ValueTree& event)
+{
+    if (event.getType() == ReverbIds::changereverbtime)
+    {
+        if (event.hasProperty (kesh::ids::timems))
+            reverbData.rescaleEnvelopeTimes (static_cast<double> (event[kesh::ids::timems]));
+        updateTailLength();
+    }
+    else if (event.getType() == ReverbIds::newnoiserandomseed)
+        reverbData.reseedNoise();
+    kesh::PluginProcessor::handleGuiEvent (event);
+}

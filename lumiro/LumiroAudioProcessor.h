@@ -1,30 +1,100 @@
 #pragma once
 
-#include "kesh/core/PluginProcessor.h"
+// The product's audio processor on the framework base: 32 host-parameter slots (bypass in slot 0),
+// the reverb engine behind its data controller, the input-dynamics stage with its lookahead, the
+// dry/wet mix, the state hooks (run-time values, level locks, version check and upgrade) and the
+// product's two editor commands.
+//
+// One block (audio thread, after the framework's splitting, soft bypass and sanitising): mono
+// input copied to a stereo output, latency, host tempo, threshold, detector delay, input
+// dynamics, dry copy, audio delay, reverb engine, ducking gain, dry and wet gain ramps. Per-block
+// values come from the host parameters and atomics, never from the state tree.
+//
+// Threads: construction, the timer, commands and (marshalled, see setStateInformation) state
+// loads on the message thread; prepareProcessing on the host's prepare thread or, after a fade
+// into bypass, a cheap reset on the audio thread; process on the audio thread.
 
-// The product's audio processor on the framework base: 32 host-parameter slots with the bypass
-// switch in slot 0, the plug-in's bus layouts, state saved as XML and the Init bootstrap. Until
-// the reverb lands its processing hook is empty: the plug-in is an effect that passes audio
-// through (mono input feeds both outputs).
+#include "kesh/core/DataTree.h"
+#include "kesh/core/PluginProcessor.h"
+#include "lumiro/ReverbDataController.h"
+#include "lumiro/dynamics/InputDynamics.h"
+
+#include <atomic>
+#include <memory>
+
 class LumiroAudioProcessor : public kesh::PluginProcessor
 {
 public:
     static constexpr int numHostParameterSlots = 32;
+    static constexpr double maximumTailSeconds = 20.5; // 20 s reverb time + 0.5 s pre-delay
 
     LumiroAudioProcessor();
     ~LumiroAudioProcessor() override;
 
+    // juce::AudioProcessor
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    double getTailLengthSeconds() const override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
-
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-    double getTailLengthSeconds() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Off the message thread while an editor exists, the bytes are kept and loaded on the
+        message thread (the tree's listeners include the editor's components); until then
+        getStateInformation answers with them. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
 
+    // kesh::PluginProcessor hooks
+    void prepareProcessing (double sampleRate, int blockSize) override;
     using kesh::PluginProcessor::process;
-    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void bypassFadeFinished() override;
+    void handleGuiEvent (const juce::ValueTree& event) override;
+    void stripSessionProperties (juce::ValueTree& state) override;
+    void pluginDataWillLoad (juce::ValueTree& incoming) override;
+    void pluginDataLoaded() override;
+    bool checkPluginDataVersion (juce::ValueTree& loaded) override;
+    void timerTick() override;
+
+    /** (a << 16) + (b << 8) + c of a text "a.b.c" (',' separates too; missing parts are 0). */
+    static int parseVersionNumber (const juce::String& text);
+    /** 10^(dB / 20) by a rational 2^f and the exponent bits, for -80..+20 dB; 0 dB gives 1. */
+    static float dbToGainFast (float dB) noexcept;
+
+    // Read by tests and the editor (message thread unless noted).
+    kesh::InputDynamics& getInputDynamics() noexcept { return *inputDynamics; }
+    kesh::ReverbDataController& getReverbData() noexcept { return reverbData; }
+    double getTempo() const noexcept { return bpm.load(); }
+    double getElapsedSeconds() const noexcept { return elapsedSeconds.load(); }
+    int getReprepareCount() const noexcept { return reprepareCount.load(); }
+    const kesh::GainRamp& getDryGain() const noexcept { return dryGain; }
+    const kesh::GainRamp& getWetGain() const noexcept { return wetGain; }
 
 private:
+    void setupData (kesh::PluginProcessor*);
+    void updateLatency();
+    void updateTailLength();
+    void applyPendingState();
+    float levelGain (int slot) const noexcept;
+
+    int blockSize = 512;
+    double sampleRate = 44100.0;
+    std::atomic<double> elapsedSeconds { 0.0 };
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<bool> autoTailResetPending { false };
+    bool dryLockBeforeLoad = false, wetLockBeforeLoad = false;
+    juce::AudioBuffer<float> dryBuffer;
+    kesh::DataTree paramsTree;
+    kesh::GainRamp dryGain, wetGain;
+    std::unique_ptr<kesh::InputDynamics> inputDynamics;
+    kesh::ReverbDataController reverbData;
+
+    std::atomic<int> renderSegment { 0 };    // mirror of "rendersegment"
+    std::atomic<double> tailSeconds { 0.0 }; // reverb time + pre-delay, without latency
+    std::atomic<int> reprepareCount { 0 };
+    std::unique_ptr<kesh::ReverbDataController::Batch> loadBatch; // open during a merge
+    juce::CriticalSection pendingStateLock;
+    juce::MemoryBlock pendingState;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumiroAudioProcessor)
 };

@@ -1,14 +1,21 @@
-// lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples]
+// lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples] [--preset file]
+//               [--data folder]
 //
 // Renders a WAV file through the plug-in's processor in host-sized blocks and writes the
-// result (input length plus a tail) as 32-bit float WAV. Without an input file it renders
-// a generated test signal: a click, a noise burst and a few short tones.
+// result (input length plus the reverb's tail) as 32-bit float WAV. Without an input file it
+// renders a generated test signal: a click, a noise burst and a few short tones.
+//
+// The processor starts, as in a host, with the Init preset of its data folder. The tool never
+// uses the user's real folders: without --data it runs on a fresh temporary folder (so it
+// renders the factory Init preset), with --data on the named folder (its "Presets" folder and
+// Init preset are used and created when missing). --preset loads a preset file after that.
 #include "lumiro/LumiroAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -54,8 +61,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    juce::String inPath, outPath;
-    double tailSeconds = 4.0;
+    juce::String inPath, outPath, presetPath, dataPath;
+    double tailSeconds = -1.0; // the processor's own tail unless given
     int blockSize = 512;
     for (int i = 1; i < argc; ++i)
     {
@@ -64,9 +71,14 @@ int main (int argc, char** argv)
             tailSeconds = juce::jlimit (0.0, 60.0, juce::String (argv[++i]).getDoubleValue());
         else if (a == "--block" && i + 1 < argc)
             blockSize = juce::jlimit (1, 8192, juce::String (argv[++i]).getIntValue());
+        else if (a == "--preset" && i + 1 < argc)
+            presetPath = argv[++i];
+        else if (a == "--data" && i + 1 < argc)
+            dataPath = argv[++i];
         else if (a == "--help" || a == "-h")
         {
-            std::cout << "usage: lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples]\n";
+            std::cout << "usage: lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples]"
+                         " [--preset file] [--data folder]\n";
             return 0;
         }
         else if (inPath.isEmpty() && outPath.isEmpty() && a.endsWithIgnoreCase (".wav") && juce::File::getCurrentWorkingDirectory().getChildFile (a).existsAsFile())
@@ -99,7 +111,36 @@ int main (int argc, char** argv)
     else
         input = makeTestSignal (rate);
 
+    // The processor's per-user folders: a temporary folder (settings, and data unless --data).
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("lumiro-render", {}, false);
+    if (! scratch.createDirectory())
+        return fail ("cannot create a temporary folder");
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { scratch };
+    ::setenv ("XDG_CONFIG_HOME", scratch.getFullPathName().toRawUTF8(), 1);
+    if (dataPath.isNotEmpty())
+    {
+        const auto data = cwd.getChildFile (dataPath);
+        if (! data.isDirectory() && ! data.createDirectory())
+            return fail ("cannot use the data folder " + data.getFullPathName());
+        ::setenv ("LUMIRO_DATA_PATH", data.getFullPathName().toRawUTF8(), 1);
+    }
+    else
+        ::unsetenv ("LUMIRO_DATA_PATH");
+
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    if (presetPath.isNotEmpty())
+    {
+        auto* product = dynamic_cast<LumiroAudioProcessor*> (processor.get());
+        const auto result = product != nullptr ? product->loadPresetFile (cwd.getChildFile (presetPath))
+                                               : juce::Result::fail ("not the product's processor");
+        if (result.failed())
+            return fail ("cannot load the preset " + presetPath + ": " + result.getErrorMessage());
+    }
     const int inChans = input.getNumChannels();
     auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference (0) = inChans == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -110,6 +151,8 @@ int main (int argc, char** argv)
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
 
+    if (tailSeconds < 0.0)
+        tailSeconds = processor->getTailLengthSeconds() + 0.25;
     const int latency = processor->getLatencySamples();
     const int total = input.getNumSamples() + (int) (tailSeconds * rate) + latency;
     juce::AudioBuffer<float> output (2, total);

@@ -98,6 +98,8 @@ bool processSignal (juce::AudioPluginInstance& p, int blocks, int block, double&
 }
 } // namespace
 
+double energyUnused = 0.0;
+
 class HostedModule : public ::testing::TestWithParam<ModuleCase>
 {
 protected:
@@ -216,6 +218,49 @@ TEST_P (HostedModule, Exposes32ParametersWithTheBypassInSlot0)
     }
     EXPECT_EQ (buffer.getSample (0, 511), 0.5f);
     EXPECT_EQ (buffer.getSample (1, 0), 0.5f);
+    plugin->releaseResources();
+}
+
+TEST_P (HostedModule, ReverberatesAnImpulseAndReportsItsTail)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 32);
+    EXPECT_EQ (parameters[5]->getName (100), "Dry Level");
+    EXPECT_EQ (parameters[26]->getName (100), "Inp Dyn Thresh");
+    parameters[5]->setValueNotifyingHost (0.0f); // dry "off": the reverb alone
+
+    prepareStereo (*plugin, 48000.0, 256);
+    // The tail is the reverb's: the Init preset's 1.5 s plus its pre-delay, in seconds.
+    EXPECT_GT (plugin->getTailLengthSeconds(), 1.4);
+    EXPECT_LE (plugin->getTailLengthSeconds(), 20.6);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    double early = 0.0, middle = 0.0, late = 0.0;
+    const int blocks = (int) (2.5 * 48000.0 / 256);
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        if (b == 0)
+            buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+        const double seconds = b * 256 / 48000.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                const double v = buffer.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (v));
+                (seconds < 0.3 ? early : seconds < 1.0 ? middle : seconds > 1.8 ? late : energyUnused) += v * v;
+            }
+    }
+    EXPECT_GT (early, 1e-4);            // it reverberates
+    EXPECT_GT (middle, 1e-6 * early);   // with a tail
+    EXPECT_LT (middle, early);          // that decays
+    EXPECT_LT (late, 1e-6 * early);     // and ends
     plugin->releaseResources();
 }
 

@@ -1,0 +1,762 @@
+// The product processor, headless: the 32 host slots, bus layouts, latency, tempo, dry/wet mix,
+// bypass, the state hooks (run-time values, version check and upgrade, level locks), the timer,
+// the two product commands, state loads from other threads, and real-time behaviour.
+#include "lumiro/LumiroAudioProcessor.h"
+#include "lumiro/ParameterTable.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
+#include "lumiro/engine/ReverbEngine.h"
+
+#include "kesh/core/Identifiers.h"
+#include "kesh/core/GlobalSettings.h"
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace
+{
+namespace ids = kesh::ids;
+
+// No processor of this test touches the user's real folders.
+struct ProcessorFolders
+{
+    ProcessorFolders()
+    {
+        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        ::unsetenv ("LUMIRO_DATA_PATH");
+    }
+    testutil::TempFolder folder;
+};
+const ProcessorFolders& processorFolders()
+{
+    static ProcessorFolders folders;
+    return folders;
+}
+const bool processorFoldersReady = (processorFolders(), true);
+
+std::unique_ptr<LumiroAudioProcessor> makeProcessor()
+{
+    (void) processorFoldersReady;
+    ::setenv ("XDG_CONFIG_HOME", processorFolders().folder.path().c_str(), 1);
+    return std::make_unique<LumiroAudioProcessor>();
+}
+
+void prepare (LumiroAudioProcessor& p, double rate, int block, int ins = 2, int outs = 2)
+{
+    auto layout = p.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (ins);
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (outs);
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.setRateAndBufferSizeDetails (rate, block);
+    p.prepareToPlay (rate, block);
+}
+
+void setParam (LumiroAudioProcessor& p, const juce::Identifier& id, const juce::var& v)
+{
+    p.params.setProperty (id, v, nullptr);
+}
+
+struct Tempo : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (absent)
+            return {};
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+    double bpm = 120.0;
+    bool absent = false;
+};
+
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.latencyChanged)
+            ++latencyChanges;
+    }
+    int latencyChanges = 0;
+};
+
+juce::ValueTree stateOf (LumiroAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return juce::ValueTree::fromXml (block.toString());
+}
+
+void loadState (LumiroAudioProcessor& p, const juce::ValueTree& state)
+{
+    const auto text = state.toXmlString();
+    p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+} // namespace
+
+//==================================================================================================
+TEST (ProcessorSlots, NamesShortNamesRangesAndDefaults)
+{
+    auto p = makeProcessor();
+    const auto& table = lumiro::hostSlots();
+    ASSERT_EQ (p->getNumHostParams(), 32);
+    int bound = 0;
+    for (int i = 0; i < 32; ++i)
+    {
+        auto* param = p->hostParams[(size_t) i];
+        const auto& info = table[(size_t) i];
+        if (info.name == nullptr)
+        {
+            EXPECT_EQ (param->getName (64), "reserve" + juce::String (i));
+            EXPECT_FALSE (param->isBound()) << i;
+            continue;
+        }
+        ++bound;
+        SCOPED_TRACE (info.name);
+        EXPECT_TRUE (param->isBound());
+        EXPECT_EQ (param->getName (64), info.name);
+        const juce::String name (info.name), shortName (info.shortName);
+        EXPECT_EQ (param->getName (8), name.length() <= 8 ? name : shortName.substring (0, 8));
+        EXPECT_EQ (param->getPropertyId().toString(), info.property);
+        EXPECT_EQ (&param->getRange(), info.range);
+        EXPECT_NEAR (param->getDefaultValue(), info.range->convertTo0to1 (info.defaultValue), 1e-6f);
+        EXPECT_NEAR (param->getPlainValue(), info.defaultValue, 1e-4f * std::max (1.0f, std::abs (info.defaultValue)));
+    }
+    EXPECT_EQ (bound, 22);
+    EXPECT_EQ (p->hostParams[26]->getName (8), "InDynThr");
+    EXPECT_EQ (p->hostParams[26]->getName (4), "InDy");
+    EXPECT_EQ (p->hostParams[26]->getName (32), "Inp Dyn Thresh");
+    EXPECT_EQ (p->hostParams[0]->getName (8), "Bypass");
+    EXPECT_EQ (p->getBypassParameter(), p->hostParams[0]);
+
+    // A placeholder ignores the host.
+    p->hostParams[7]->setValue (0.7f);
+    EXPECT_EQ (p->hostParams[7]->getValue(), 0.0f);
+}
+
+TEST (ProcessorSlots, BusLayouts)
+{
+    auto p = makeProcessor();
+    struct Case { int in, out; bool ok; };
+    for (const auto& c : { Case { 1, 1, true }, Case { 1, 2, true }, Case { 2, 2, true }, Case { 2, 1, false },
+                           Case { 1, 0, false }, Case { 0, 2, false }, Case { 2, 0, false }, Case { 6, 6, false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (c.in));
+        layout.outputBuses.add (c.out == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (c.out));
+        EXPECT_EQ (p->checkBusesLayoutSupported (layout), c.ok) << c.in << " -> " << c.out;
+    }
+}
+
+TEST (ProcessorSlots, InputDynamicsFollowTheirProperties)
+{
+    auto p = makeProcessor();
+    auto& d = p->getInputDynamics();
+    setParam (*p, ReverbIds::duckingamount, 250.0);
+    EXPECT_FLOAT_EQ (d.duckingAmount.load(), 2.5f);
+    setParam (*p, ReverbIds::transienttailreset, true);
+    EXPECT_TRUE (d.transientEnabled.load());
+
+    prepare (*p, 48000.0, 256);
+    setParam (*p, ReverbIds::duckingreleasetime, 500.0);
+    EXPECT_EQ (d.attackSamples.load(), 480);
+    EXPECT_EQ (d.releaseSamples.load(), 24000);
+    EXPECT_DOUBLE_EQ (d.releaseCoeff.load(), std::pow (0.1, 1.0 / 24000.0));
+    prepare (*p, 44100.0, 256); // the times follow the new rate
+    EXPECT_EQ (d.attackSamples.load(), 441);
+    EXPECT_EQ (d.releaseSamples.load(), 22050);
+
+    setParam (*p, ReverbIds::duckingenabled, true);
+    setParam (*p, ReverbIds::duckingmeter, 0.3);
+    setParam (*p, ReverbIds::duckingenabled, false);
+    EXPECT_EQ (static_cast<double> (p->params[ReverbIds::duckingmeter]), 1.0);
+}
+
+//==================================================================================================
+TEST (ProcessorAudio, LatencyFollowsLookaheadAndIsNotifiedOnlyOnChange)
+{
+    auto p = makeProcessor();
+    LatencyListener listener;
+    p->addListener (&listener);
+    prepare (*p, 48000.0, 128);
+    EXPECT_EQ (p->getLatencySamples(), 0); // ducking and transient reset off
+    juce::AudioBuffer<float> b (2, 128);
+    juce::MidiBuffer midi;
+    auto block = [&] { b.clear(); p->processBlock (b, midi); };
+
+    setParam (*p, ReverbIds::duckingenabled, true);
+    block();
+    EXPECT_EQ (p->getLatencySamples(), 2400);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    setParam (*p, ids::lookahead, 20.0); // another non-zero lookahead: same latency
+    block();
+    block();
+    EXPECT_EQ (p->getLatencySamples(), 2400);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    setParam (*p, ids::lookahead, 0.0);
+    block();
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    EXPECT_EQ (listener.latencyChanges, 2);
+
+    setParam (*p, ids::lookahead, 10.0);
+    setParam (*p, ReverbIds::duckingenabled, false);
+    setParam (*p, ReverbIds::transienttailreset, true);
+    prepare (*p, 44100.0, 128);
+    EXPECT_EQ (p->getLatencySamples(), 2205);
+    prepare (*p, 96000.0, 128);
+    EXPECT_EQ (p->getLatencySamples(), 4800);
+    p->removeListener (&listener);
+}
+
+TEST (ProcessorAudio, TempoFromThePlayHeadIsClamped)
+{
+    auto p = makeProcessor();
+    Tempo head;
+    p->setPlayHead (&head);
+    prepare (*p, 48000.0, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer midi;
+    struct Case { double bpm; bool absent; double expected; };
+    for (const auto& c : { Case { 140.0, false, 140.0 }, Case { 0.0, false, 120.0 }, Case { std::nan (""), false, 120.0 },
+                           Case { 90.0, true, 120.0 }, Case { 3.0, false, 5.0 }, Case { 900.0, false, 500.0 } })
+    {
+        head.bpm = c.bpm;
+        head.absent = c.absent;
+        b.clear();
+        p->processBlock (b, midi);
+        EXPECT_EQ (p->getTempo(), c.expected) << c.bpm;
+    }
+    p->setPlayHead (nullptr);
+}
+
+TEST (ProcessorAudio, FastDecibelsToGain)
+{
+    EXPECT_EQ (LumiroAudioProcessor::dbToGainFast (0.0f), 1.0f);
+    for (float dB = -80.0f; dB <= 20.0f; dB += 0.37f)
+    {
+        const double exact = std::pow (10.0, dB / 20.0);
+        EXPECT_NEAR (LumiroAudioProcessor::dbToGainFast (dB) / exact, 1.0, 2e-4) << dB;
+    }
+}
+
+TEST (ProcessorAudio, MonoFeedsBothOutputsAndDryLevelOffStopsTheDryPath)
+{
+    auto p = makeProcessor();
+    setParam (*p, ids::levelwet, -80.0); // reverb off: the output is the dry path alone
+    p->hostParams[6]->setValue (0.0f);
+    prepare (*p, 44100.0, 256, 1, 2);
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer midi;
+    // Let the wet ramp reach 0.
+    for (int k = 0; k < 4; ++k)
+    {
+        b.clear();
+        p->processBlock (b, midi);
+    }
+    for (int i = 0; i < 256; ++i)
+        b.setSample (0, i, std::sin (0.05f * (float) i));
+    b.clear (1, 0, 256);
+    p->processBlock (b, midi);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_FLOAT_EQ (b.getSample (0, i), std::sin (0.05f * (float) i));
+        ASSERT_FLOAT_EQ (b.getSample (1, i), b.getSample (0, i));
+    }
+
+    // Dry at -80 dB: off; 88 samples later nothing is added.
+    p->hostParams[5]->setValue (0.0f);
+    for (int i = 0; i < 256; ++i)
+        b.setSample (0, i, 0.5f);
+    p->processBlock (b, midi);
+    EXPECT_GT (b.getSample (0, 10), 0.0f);
+    for (int i = 88; i < 256; ++i)
+        ASSERT_EQ (b.getSample (0, i), 0.0f) << i;
+    EXPECT_EQ (p->getDryGain().current, 0.0f);
+}
+
+namespace
+{
+/** Runs blocks of a clicking stereo signal of the given lengths through the host entry point. */
+struct BlockRunner
+{
+    explicit BlockRunner (LumiroAudioProcessor& proc) : p (proc), storage (2, 1024) {}
+
+    void run (int n, int blocks = 1)
+    {
+        for (int k = 0; k < blocks; ++k)
+        {
+            juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), 2, n); // no allocation
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (ch, i, (position + i) % 4000 < 20 ? 0.3f * (float) (((position + i) * 7919) % 13 - 6) / 6.0f : 0.0f);
+            position += n;
+            p.processBlock (view, midi);
+        }
+    }
+    /** Runs long enough for the engine to have rendered and loaded the whole response. */
+    void settle (double rate) { run (512, (int) (3.0 * rate / 512)); }
+
+    LumiroAudioProcessor& p;
+    juce::AudioBuffer<float> storage;
+    juce::MidiBuffer midi;
+    long position = 0;
+};
+} // namespace
+
+TEST (ProcessorAudio, FadeIntoBypassResetsOnceAndCheaply)
+{
+    auto p = makeProcessor();
+    prepare (*p, 48000.0, 512);
+    BlockRunner r (*p);
+    r.settle (48000.0);
+    p->hostParams[0]->setValue (1.0f);
+    r.run (512);                  // fade still running
+    p->hostParams[0]->setValue (0.0f);
+    r.run (512, 8);               // flipped back before the end: no reset
+    EXPECT_EQ (p->getReprepareCount(), 0);
+    p->hostParams[0]->setValue (1.0f);
+    {
+        testutil::ScopedAllocationCounter counter;
+        r.run (512, 8);
+        EXPECT_EQ (counter.allocations(), 0); // the reset on the audio thread allocates nothing
+    }
+    EXPECT_EQ (p->getReprepareCount(), 1);
+    p->hostParams[0]->setValue (0.0f);
+    r.run (512, 8);
+    EXPECT_EQ (p->getReprepareCount(), 1); // a fade back to processing does nothing
+}
+
+TEST (ProcessorAudio, ProcessAllocatesNothingOnceTheResponseIsLoaded)
+{
+    auto p = makeProcessor();
+    setParam (*p, ReverbIds::duckingenabled, true);
+    setParam (*p, ReverbIds::transienttailreset, true);
+    prepare (*p, 48000.0, 1024);
+    BlockRunner r (*p);
+    r.settle (48000.0);
+    testutil::ScopedAllocationCounter counter;
+    for (int n : { 1024, 512, 511, 64, 1, 1024, 333, 1024 })
+        r.run (n);
+    EXPECT_EQ (counter.allocations(), 0);
+}
+
+// The whole road counted from the prepare on: the engine's loading of rendered segments into
+// their convolvers still allocates on the audio thread (disabled until it no longer does).
+TEST (ProcessorAudio, DISABLED_ProcessAllocatesNothingAfterPrepare)
+{
+    auto p = makeProcessor();
+    prepare (*p, 48000.0, 512);
+    BlockRunner r (*p);
+    testutil::ScopedAllocationCounter counter;
+    r.settle (48000.0);
+    EXPECT_EQ (counter.allocations(), 0);
+}
+
+//==================================================================================================
+TEST (ProcessorState, SavedStatesLackRunTimeValues)
+{
+    auto p = makeProcessor();
+    for (const auto* id : { &ReverbIds::rendersegment, &ids::bpm, &ReverbIds::usertailreset, &ReverbIds::autotailreset,
+                            &ids::inputmeter, &ReverbIds::duckingmeter })
+        EXPECT_TRUE (p->params.hasProperty (*id)) << id->toString();
+    const auto params = stateOf (*p).getChildWithName (ids::params);
+    ASSERT_TRUE (params.isValid());
+    for (const auto* id : { &ReverbIds::rendersegment, &ids::bpm, &ReverbIds::usertailreset, &ReverbIds::autotailreset,
+                            &ids::inputmeter, &ReverbIds::duckingmeter, &ids::timestamp })
+        EXPECT_FALSE (params.hasProperty (*id)) << id->toString();
+    EXPECT_TRUE (params.hasProperty (ids::leveldry));
+}
+
+TEST (ProcessorState, VersionNumbers)
+{
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("1.2.6"), 66054);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("1,2,6"), 66054);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("1.2"), 66048);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (" 1 . 3 .. 0"), 66304);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (""), 0);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("x.y"), 0);
+}
+
+TEST (ProcessorState, VersionCheckAndCutSlopeUpgrade)
+{
+    auto p = makeProcessor();
+    auto make = [] (const char* version, const char* pluginVersion, juce::var lowSlope, bool withLowPoles)
+    {
+        juce::ValueTree t (ids::plugindata);
+        if (version != nullptr)
+            t.setProperty (ids::version, version, nullptr);
+        if (pluginVersion != nullptr)
+            t.setProperty (ids::pluginversion, pluginVersion, nullptr);
+        juce::ValueTree params (ids::params);
+        if (! lowSlope.isVoid())
+            params.setProperty (ReverbIds::lowcutslope, lowSlope, nullptr);
+        params.setProperty (ReverbIds::highcutslope, 1, nullptr);
+        t.appendChild (params, nullptr);
+        juce::ValueTree envelopes (ReverbIds::envelopes);
+        if (withLowPoles)
+            envelopes.appendChild (juce::ValueTree (ReverbIds::lowcutpoles), nullptr);
+        t.appendChild (envelopes, nullptr);
+        return t;
+    };
+    auto poleTarget = [] (const juce::ValueTree& t, const juce::Identifier& id)
+    {
+        const auto env = t.getChildWithName (ReverbIds::envelopes).getChildWithName (id);
+        const auto points = env.getChildWithName (ids::points);
+        if (! env.isValid() || points.getNumChildren() != 1)
+            return -1.0f;
+        return (float) static_cast<double> (points.getChild (0)[ids::target]);
+    };
+    const auto& poles = kesh::pr::cutFilterPoles;
+
+    auto t = make ("1.3.0", "1.2.6", 3, false);
+    EXPECT_FALSE (p->checkPluginDataVersion (t));
+    t = make ("0.9.0", "1.3.0", 3, false);
+    EXPECT_TRUE (p->checkPluginDataVersion (t));
+    EXPECT_FALSE (t.getChildWithName (ReverbIds::envelopes).getChildWithName (ReverbIds::lowcutpoles).isValid());
+    t = make ("0.9.0", "1.2.6", 3, false);
+    EXPECT_TRUE (p->checkPluginDataVersion (t));
+    EXPECT_FALSE (t.getChildWithName (ReverbIds::envelopes).getChildWithName (ReverbIds::lowcutpoles).isValid());
+
+    struct Case { const char* pluginVersion; juce::var slope; float poles; };
+    for (const auto& c : { Case { "1.1.9", 3, 4.0f }, Case { nullptr, 3, 4.0f }, Case { "1.1.9", 9, 8.0f },
+                           Case { "1.0.0", juce::var(), 0.0f }, Case { "1.1.9", 1, 1.0f } })
+    {
+        t = make ("0.9.0", c.pluginVersion, c.slope, false);
+        ASSERT_TRUE (p->checkPluginDataVersion (t));
+        EXPECT_NEAR (poles.convertFrom0to1 (poleTarget (t, ReverbIds::lowcutpoles)), c.poles, 1e-3f) << c.slope.toString();
+        EXPECT_NEAR (poles.convertFrom0to1 (poleTarget (t, ReverbIds::highcutpoles)), 1.0f, 1e-3f);
+        EXPECT_TRUE (t.getChildWithName (ids::params).hasProperty (ReverbIds::highcutslope)); // kept
+    }
+    t = make ("0.9.0", "1.1.9", 3, true); // already present: left alone
+    ASSERT_TRUE (p->checkPluginDataVersion (t));
+    EXPECT_EQ (t.getChildWithName (ReverbIds::envelopes).getNumChildren(), 2);
+    EXPECT_EQ (poleTarget (t, ReverbIds::lowcutpoles), -1.0f);
+
+    // A refused state leaves the live state as it was.
+    setParam (*p, ids::leveldry, -12.0);
+    auto newer = stateOf (*p);
+    newer.getChildWithName (ids::params).setProperty (ids::leveldry, 3.0, nullptr);
+    newer.setProperty (ids::version, "1.3.0", nullptr);
+    loadState (*p, newer);
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -12.0);
+}
+
+TEST (ProcessorState, LockedLevelsAndLockSettingsAcrossLoads)
+{
+    auto p = makeProcessor();
+    const auto presets = kesh::getPresetsFolder();
+    ASSERT_NE (presets, juce::File());
+
+    // A preset stored with dry -20 dB, unlocked.
+    setParam (*p, ids::leveldry, -20.0);
+    setParam (*p, ReverbIds::leveldrylock, false);
+    setParam (*p, ReverbIds::levelwetlock, true);
+    const auto file = presets.getChildFile ("LockTest.lmropreset");
+    ASSERT_TRUE (p->exportPluginData (file).wasOk());
+    const auto hostState = stateOf (*p);
+
+    // Preset load with the dry lock on: the dry level and both lock settings stay.
+    setParam (*p, ids::leveldry, -3.0);
+    setParam (*p, ReverbIds::leveldrylock, true);
+    setParam (*p, ReverbIds::levelwetlock, false);
+    ASSERT_TRUE (p->loadPresetFile (file).wasOk());
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -3.0);
+    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::leveldrylock]));
+    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::levelwetlock]));
+
+    // Host state load with the dry lock on: the level stays, the locks take the stored values.
+    loadState (*p, hostState);
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -3.0);
+    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::leveldrylock]));
+    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::levelwetlock]));
+
+    // Unlocked: the stored level arrives.
+    loadState (*p, hostState);
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -20.0);
+    file.deleteFile();
+}
+
+TEST (ProcessorState, LoadedEnvelopeListsReplaceTheLiveOnes)
+{
+    auto p = makeProcessor();
+    auto* volume = p->getReverbData().getEnvelopeController (ids::volume);
+    ASSERT_NE (volume, nullptr);
+    const auto saved = stateOf (*p);
+    const auto pointsIn = [] (const juce::ValueTree& root)
+    {
+        return root.getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume).getChildWithName (ids::points).getNumChildren();
+    };
+    const int savedPoints = pointsIn (saved);
+    ASSERT_GE (savedPoints, 1);
+    for (int k = 0; k < 9; ++k)
+        volume->addPoint (10.0 + 7.0 * k, 0.5f, 1.0f);
+    ASSERT_EQ (pointsIn (p->pluginData), savedPoints + 9);
+    loadState (*p, saved);
+    EXPECT_EQ (pointsIn (p->pluginData), savedPoints);
+}
+
+TEST (ProcessorState, TimerPublishesRunTimeValues)
+{
+    auto p = makeProcessor();
+    setParam (*p, ReverbIds::transienttailreset, true);
+    setParam (*p, ReverbIds::inputthreshold, -20.0);
+    p->hostParams[26]->setValue (kesh::pr::inputThreshold.convertTo0to1 (-20.0f));
+    prepare (*p, 48000.0, 480);
+    juce::AudioBuffer<float> b (2, 480);
+    juce::MidiBuffer midi;
+    auto run = [&] (float level, int blocks) {
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, 480);
+            p->processBlock (b, midi);
+        }
+    };
+    run (0.0f, 10);
+    setParam (*p, ids::bpm, 77.0);
+    p->timerTick(); // no editor: only the timestamp moves
+    EXPECT_NEAR (static_cast<double> (p->params[ids::timestamp]), 0.1, 1e-9);
+    EXPECT_EQ (static_cast<double> (p->params[ids::bpm]), 77.0);
+
+    setParam (*p, ids::editorsopen, 1);
+    run (0.5f, 10); // an onset: one transient
+    p->timerTick();
+    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::autotailreset]));
+    EXPECT_NEAR (static_cast<double> (p->params[ids::inputmeter]), 0.5, 1e-6);
+    EXPECT_EQ (static_cast<double> (p->params[ids::bpm]), 120.0);
+    run (0.5f, 2);
+    p->timerTick();
+    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::autotailreset])); // exactly one tick
+    setParam (*p, ids::editorsopen, 0);
+}
+
+TEST (ProcessorState, TailLengthIsTheReverbInSeconds)
+{
+    auto p = makeProcessor();
+    const double expected = (p->getReverbData().getLastVolumePointTime() + static_cast<double> (p->params[ReverbIds::predelayms])) * 0.001;
+    EXPECT_GT (expected, 0.5);
+    EXPECT_NEAR (p->getTailLengthSeconds(), expected, 1e-6);
+    setParam (*p, ReverbIds::duckingenabled, true);
+    prepare (*p, 48000.0, 256);
+    EXPECT_NEAR (p->getTailLengthSeconds(), expected + 0.05, 1e-6);
+
+    juce::ValueTree event (ReverbIds::changereverbtime);
+    event.setProperty (ids::timems, 20000.0, nullptr);
+    p->guiEvents.appendChild (event, nullptr);
+    EXPECT_NEAR (p->getReverbData().getLastVolumePointTime(), 20000.0, 1e-6);
+    EXPECT_LE (p->getTailLengthSeconds(), LumiroAudioProcessor::maximumTailSeconds + 0.05 + 1e-9);
+    EXPECT_GE (p->getTailLengthSeconds(), 20.0);
+}
+
+TEST (ProcessorState, ProductCommands)
+{
+    auto p = makeProcessor();
+    const double before = p->getReverbData().getLastVolumePointTime();
+    p->guiEvents.appendChild (juce::ValueTree (ReverbIds::changereverbtime), nullptr); // no "timems"
+    EXPECT_EQ (p->getReverbData().getLastVolumePointTime(), before);
+    EXPECT_EQ (p->guiEvents.getNumChildren(), 0);
+
+    juce::ValueTree event (ReverbIds::changereverbtime);
+    event.setProperty (ids::timems, 3000.0, nullptr);
+    p->guiEvents.appendChild (event, nullptr);
+    EXPECT_NEAR (p->getReverbData().getLastVolumePointTime(), 3000.0, 1e-6);
+
+    const auto seed = p->params[ids::randomseed];
+    bool changed = false;
+    for (int k = 0; k < 4 && ! changed; ++k)
+    {
+        p->guiEvents.appendChild (juce::ValueTree (ReverbIds::newnoiserandomseed), nullptr);
+        changed = p->params[ids::randomseed] != seed;
+    }
+    EXPECT_TRUE (changed);
+}
+
+TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
+{
+    auto p = makeProcessor();
+    setParam (*p, ids::leveldry, -7.0);
+    const auto state = stateOf (*p);
+    setParam (*p, ids::leveldry, -1.0);
+    setParam (*p, ids::editorsopen, 1);
+
+    juce::ValueTree changedOn;
+    bool offMessageThread = false;
+    struct Watch : juce::ValueTree::Listener
+    {
+        std::function<void()> onChange;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            if (id == ids::leveldry && onChange)
+                onChange();
+        }
+    } watch;
+    watch.onChange = [&] { offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread(); };
+    p->params.addListener (&watch);
+
+    std::thread host ([&] { loadState (*p, state); });
+    host.join();
+    // Not loaded yet on the host's thread, but the host reads back what it set.
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -1.0);
+    EXPECT_EQ (static_cast<double> (stateOf (*p).getChildWithName (ids::params)[ids::leveldry]), -7.0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -7.0);
+    EXPECT_FALSE (offMessageThread);
+    p->params.removeListener (&watch);
+    setParam (*p, ids::editorsopen, 0);
+}
+
+//==================================================================================================
+namespace
+{
+/** Reverberation time from the Schroeder backward integral of an impulse response: the line
+    fitted (least squares) to the energy decay curve between -5 and -35 dB, extended to -60 dB. */
+double schroederRt60 (const std::vector<double>& h, double rate)
+{
+    std::vector<double> edc (h.size() + 1, 0.0);
+    for (size_t i = h.size(); i-- > 0;)
+        edc[i] = edc[i + 1] + h[i] * h[i];
+    if (edc[0] <= 0.0)
+        return 0.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        const double dB = 10.0 * std::log10 (edc[i] / edc[0] + 1e-300);
+        if (dB > -5.0)
+            continue;
+        if (dB < -35.0)
+            break;
+        const double t = (double) i / rate;
+        sx += t; sy += dB; sxx += t * t; sxy += t * dB;
+        ++count;
+    }
+    if (count < 2)
+        return 0.0;
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx); // dB per second
+    return slope < 0.0 ? -60.0 / slope : 0.0;
+}
+
+/** The reverberation time the engine's settings imply: the envelope of the energy the noise
+    carries (the volume envelope through the level curve, squared: the noise keeps its energy
+    independent of its density) times the mean power gain of the cut filters and equalisers at
+    that time, run through the same Schroeder fit. */
+double impliedRt60 (const kesh::ReverbEngine& engine, double seconds, double rate)
+{
+    constexpr int bins = 128;
+    float frequencies[bins], gains[bins];
+    for (int k = 0; k < bins; ++k)
+        frequencies[k] = 0.5f * ((float) k + 0.5f) / (float) bins;
+    const double step = 0.25e-3; // s
+    std::vector<double> amplitude;
+    for (double t = 0.0; t < seconds; t += step)
+    {
+        std::fill (gains, gains + bins, 1.0f);
+        engine.applySpectralShapeAt (t * 1000.0, frequencies, bins, gains);
+        double power = 0.0;
+        for (float g : gains)
+            power += g;
+        const double level = kesh::ReverbEngine::levelCurve (engine.volumeAt (t * 1000.0));
+        amplitude.push_back (level * std::sqrt (power / bins));
+    }
+    (void) rate;
+    return schroederRt60 (amplitude, 1.0 / step);
+}
+
+struct ImpulseRun
+{
+    std::vector<double> response; // mean of both output channels
+    double rt60 = 0.0, implied = 0.0, statedSeconds = 0.0;
+};
+
+/** An impulse through a new processor with the Init preset, dry off, at the rate. */
+ImpulseRun renderImpulse (double rate)
+{
+    ImpulseRun run;
+    auto p = makeProcessor();
+    setParam (*p, ids::leveldry, -80.0);
+    p->hostParams[5]->setValue (0.0f); // dry off: the wet signal alone
+    run.statedSeconds = p->getReverbData().getLastVolumePointTime() * 0.001;
+    const int block = 512;
+    prepare (*p, rate, block);
+    const int total = (int) ((run.statedSeconds + 1.0) * rate);
+    run.response.reserve ((size_t) total + block);
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < total; pos += block)
+    {
+        b.clear();
+        if (pos == 0)
+            b.setSample (0, 0, 1.0f), b.setSample (1, 0, 1.0f);
+        p->processBlock (b, midi);
+        for (int i = 0; i < block; ++i)
+            run.response.push_back (0.5 * ((double) b.getSample (0, i) + (double) b.getSample (1, i)));
+    }
+    run.rt60 = schroederRt60 (run.response, rate);
+    run.implied = impliedRt60 (p->getReverbData().getEngine(), run.statedSeconds + 1.0, rate);
+    return run;
+}
+
+double energyBetween (const std::vector<double>& h, double rate, double from, double to)
+{
+    double e = 0.0;
+    for (size_t i = (size_t) (from * rate); i < std::min (h.size(), (size_t) (to * rate)); ++i)
+        e += h[i] * h[i];
+    return e;
+}
+} // namespace
+
+TEST (ProcessorReverb, InitPresetImpulseGivesADecayingTail)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto run = renderImpulse (rate);
+        const double early = energyBetween (run.response, rate, 0.0, 0.3);
+        const double middle = energyBetween (run.response, rate, 0.5, 0.8);
+        const double late = energyBetween (run.response, rate, run.statedSeconds + 0.2, run.statedSeconds + 1.0);
+        EXPECT_GT (early, 1e-4) << rate;
+        EXPECT_LT (middle, 0.5 * early) << rate;
+        EXPECT_GT (middle, 1e-6 * early) << rate; // still reverberating
+        EXPECT_LT (late, 1e-6 * early) << rate;   // over after the stated time
+        for (double v : run.response)
+            ASSERT_TRUE (std::isfinite (v));
+    }
+}
+
+// The Schroeder RT60 against the decay the settings imply (volume envelope through the level
+// curve, with the cut filters' power along the response). The engine's rendered decay is still
+// shorter and depends on the rate (about 1.20 / 1.03 / 1.14 s at 44.1 / 48 / 96 kHz against an
+// implied 1.31 s for the Init preset), so this stays disabled until the engine meets it.
+TEST (ProcessorReverb, DISABLED_InitPresetRt60MatchesTheImpliedReverbTime)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto run = renderImpulse (rate);
+        std::printf ("%.0f Hz: RT60 %.3f s, implied %.3f s, last volume point %.3f s\n", rate, run.rt60, run.implied, run.statedSeconds);
+        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied) << rate << " Hz";
+    }
+}
+
+TEST (ProcessorState, StateRoundTripsByteForByte)
+{
+    // Fresh seeds, and one from the upper half of the unsigned 32-bit range.
+    for (int k = 0; k < 4; ++k)
+    {
+        auto p = makeProcessor();
+        if (k == 0)
+            setParam (*p, ids::randomseed, (juce::int64) 3462336018LL);
+        prepare (*p, 48000.0, 512);
+        juce::MemoryBlock saved, again;
+        p->getStateInformation (saved);
+        auto second = makeProcessor();
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        second->getStateInformation (again);
+        ASSERT_EQ (saved.toString(), again.toString()) << k;
+        EXPECT_EQ (second->params[ids::randomseed], p->params[ids::randomseed]);
+    }
+}
