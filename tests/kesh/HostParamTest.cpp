@@ -232,3 +232,26 @@ TEST (ProcessorTree, ProgramNameCommandsAndEditorCount)
     p.params.setProperty (kesh::ids::editorsopen, 0, nullptr);
     EXPECT_FALSE (p.isEditorOpen());
 }
+
+TEST (HostParam, PresetLoadsReachTheHostWithoutGestures)
+{
+    keshtest::resetUserData();
+    StubProcessor source;
+    source.params.setProperty (kesh::ids::leveldry, -12.0, nullptr);
+    juce::MemoryBlock bytes;
+    source.getStateInformation (bytes);
+    const auto file = kesh::getPresetsFolder().getChildFile ("Quiet.lmropreset");
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    StubProcessor p;
+    HostSide host;
+    p.hostParams[1]->addListener (&host);
+    juce::ValueTree command (kesh::ids::loadprogram);
+    command.setProperty (kesh::ids::filepath, file.getFullPathName(), nullptr);
+    p.guiEvents.appendChild (command, nullptr);
+    EXPECT_EQ (host.begun, 0);
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_NEAR (host.values.back(), kesh::pr::levelDb40.convertTo0to1 (-12.0f), 1e-6f);
+    p.hostParams[1]->removeListener (&host);
+    keshtest::resetUserData();
+}
