@@ -115,7 +115,8 @@ int PluginProcessor::getNumPrograms()
 
 const juce::String PluginProcessor::getProgramName (int)
 {
-    return params[ids::progname].toString();
+    const juce::SpinLock::ScopedLockType lock (programNameLock);
+    return programName;
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
@@ -176,7 +177,14 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     else if (tree == params)
     {
         if (property == ids::progname)
+        {
+            const auto name = params[ids::progname].toString();
+            {
+                const juce::SpinLock::ScopedLockType lock (programNameLock);
+                programName = name;
+            }
             programChanged = true;
+        }
         else if (property == ids::editorsopen)
             editorsOpen = juce::jmax (0, (int) params[ids::editorsopen]);
     }

@@ -225,6 +225,8 @@ private:
     std::atomic<int> runtimeNumInputs { 0 }, runtimeNumOutputs { 0 };
     std::atomic<bool> runtimeValuesPending { false };
     std::atomic<int> editorsOpen { 0 };
+    juce::SpinLock programNameLock;   // hosts ask for the program name from any thread
+    juce::String programName;
     int stateLoadDepth = 0;
     juce::ValueTree numericReference; // template the numbers of a loaded document are restored by
     juce::String lastFileError;
