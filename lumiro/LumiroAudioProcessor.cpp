@@ -201,6 +201,10 @@ void LumiroAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
         || juce::MessageManager::existsAndIsCurrentThread() || ! isEditorOpen())
     {
+        {
+            const juce::ScopedLock lock (pendingStateLock);
+            pendingState.reset(); // an older load still on its way must not overwrite this one
+        }
         kesh::PluginProcessor::setStateInformation (data, sizeInBytes);
         return;
     }

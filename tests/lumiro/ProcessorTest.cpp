@@ -332,6 +332,40 @@ TEST (ProcessorAudio, FadeIntoBypassResetsOnceAndCheaply)
     EXPECT_EQ (p->getReprepareCount(), 1); // a fade back to processing does nothing
 }
 
+TEST (ProcessorAudio, AfterBypassTheReverbStartsFromSilence)
+{
+    auto p = makeProcessor();
+    p->hostParams[5]->setValue (0.0f); // dry off
+    prepare (*p, 48000.0, 512);
+    juce::AudioBuffer<float> b (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random rng (9);
+    auto run = [&] (int blocks, bool noise) {
+        double energy = 0.0;
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (ch, i, noise ? rng.nextFloat() - 0.5f : 0.0f);
+            p->processBlock (b, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    energy += (double) b.getSample (ch, i) * b.getSample (ch, i);
+        }
+        return energy;
+    };
+    run (100, true); // the response is loaded and the reverb full of noise
+    const double reverberating = run (10, true);
+    p->hostParams[0]->setValue (1.0f);
+    run (10, true); // fade into bypass, then bypassed
+    ASSERT_EQ (p->getReprepareCount(), 1);
+    p->hostParams[0]->setValue (0.0f);
+    run (19, false); // fade back in with silence at the input (0.2 s)
+    const double after = run (10, false);
+    EXPECT_GT (reverberating, 1.0);
+    EXPECT_LT (after, 1e-6 * reverberating); // the old tail does not come back
+}
+
 TEST (ProcessorAudio, ProcessAllocatesNothingOnceTheResponseIsLoaded)
 {
     auto p = makeProcessor();
@@ -607,6 +641,15 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -7.0);
     EXPECT_FALSE (offMessageThread);
+
+    // A load made on the message thread while an older one is on its way wins.
+    setParam (*p, ids::leveldry, -1.0);
+    const auto newer = stateOf (*p);
+    std::thread again ([&] { loadState (*p, state); });
+    again.join();
+    loadState (*p, newer);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -1.0);
     p->params.removeListener (&watch);
     setParam (*p, ids::editorsopen, 0);
 }
