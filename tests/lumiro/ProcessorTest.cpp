@@ -717,12 +717,15 @@ struct ImpulseRun
     double rt60 = 0.0, implied = 0.0, statedSeconds = 0.0;
 };
 
-/** An impulse through a new processor with the Init preset, dry off, at the rate. */
-ImpulseRun renderImpulse (double rate)
+/** An impulse through a new processor with the Init preset, dry off, at the rate; with the
+    early reflections off when told. */
+ImpulseRun renderImpulse (double rate, bool reflections = true)
 {
     ImpulseRun run;
     auto p = makeProcessor();
     setParam (*p, ids::leveldry, -80.0);
+    if (! reflections)
+        setParam (*p, ReverbIds::reflectionslevel, -60.0); // "off"
     p->hostParams[5]->setValue (0.0f); // dry off: the wet signal alone
     run.statedSeconds = p->getReverbData().getLastVolumePointTime() * 0.001;
     const int block = 512;
@@ -771,17 +774,30 @@ TEST (ProcessorReverb, InitPresetImpulseGivesADecayingTail)
     }
 }
 
-// The Schroeder RT60 against the decay the settings imply (volume envelope through the level
-// curve, with the cut filters' power along the response). The engine's rendered decay is still
-// shorter and depends on the rate (about 1.20 / 1.03 / 1.14 s at 44.1 / 48 / 96 kHz against an
-// implied 1.31 s for the Init preset), so this stays disabled until the engine meets it.
-TEST (ProcessorReverb, DISABLED_InitPresetRt60MatchesTheImpliedReverbTime)
+// The Schroeder RT60 against the decay the settings imply: the volume envelope through the
+// level curve, with the cut filters' power along the response. The implied decay models the
+// velvet-noise tail, so the early reflections (strong in the first 100 ms of the Init preset,
+// they lift the start of the energy decay curve) are switched off here.
+TEST (ProcessorReverb, InitPresetRt60MatchesTheImpliedReverbTime)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto run = renderImpulse (rate, false);
+        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied)
+            << rate << " Hz: RT60 " << run.rt60 << " s, implied " << run.implied << " s";
+    }
+}
+
+// The same with the Init preset's early reflections on: the fit then gives about 1.20 / 1.03 /
+// 1.14 s at 44.1 / 48 / 96 kHz against the implied 1.31 s (the reflections' energy at the start
+// differs with the rate), so this stays disabled until the engine's reflections are settled.
+TEST (ProcessorReverb, DISABLED_InitPresetRt60WithReflections)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto run = renderImpulse (rate);
-        std::printf ("%.0f Hz: RT60 %.3f s, implied %.3f s, last volume point %.3f s\n", rate, run.rt60, run.implied, run.statedSeconds);
-        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied) << rate << " Hz";
+        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied)
+            << rate << " Hz: RT60 " << run.rt60 << " s, implied " << run.implied << " s";
     }
 }
 
