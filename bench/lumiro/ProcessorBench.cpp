@@ -5,16 +5,22 @@
 // One iteration processes one second of noise bursts after the response has been rendered
 // completely (the warm-up is not timed), so the reported time per iteration is the CPU time per
 // second of audio; the counter "realtime" is its inverse (how many times faster than real time).
+// The counter "x_engine" is the ratio to the reverb engine alone on the same input, measured in
+// the same run: what the block road, input dynamics and mix add around the engine.
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
+#include "lumiro/engine/ReverbEngine.h"
 
 #include "kesh/core/Identifiers.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -34,6 +40,13 @@ struct BenchFolders
     ~BenchFolders() { folder.deleteRecursively(); }
     juce::File folder;
 };
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
 
 void BM_Processor (benchmark::State& state)
 {
@@ -75,8 +88,32 @@ void BM_Processor (benchmark::State& state)
     for (int k = 0; k < warmUp; ++k)
         second();
 
+    // The reference: the same engine alone on the same second of audio (median of five).
+    std::vector<double> engineRuns;
+    const std::vector<int> noTransients;
+    auto& engine = p->getReverbData().getEngine();
+    for (int k = 0; k < 5; ++k)
+    {
+        const double start = threadSeconds();
+        for (int pos = 0; pos + block <= signal.getNumSamples(); pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, signal, ch, pos, block);
+            engine.process (buffer, false, noTransients, -1);
+        }
+        engineRuns.push_back (threadSeconds() - start);
+    }
+    std::sort (engineRuns.begin(), engineRuns.end());
+
+    double processorSeconds = 0.0;
     for (auto _ : state)
+    {
+        const double start = threadSeconds();
         second();
+        processorSeconds += threadSeconds() - start;
+    }
+    if (state.iterations() > 0 && engineRuns[2] > 0.0)
+        state.counters["x_engine"] = processorSeconds / (double) state.iterations() / engineRuns[2];
     state.counters["realtime"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel (longReverb ? "10 s reverb" : "Init preset (1.5 s)");
 }
