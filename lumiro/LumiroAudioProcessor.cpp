@@ -298,11 +298,11 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     if (c <= 0)
         return;
 
-    // 1. Mono input feeds both outputs.
+    // Mono input feeds both outputs.
     if (c == 2 && getTotalNumInputChannels() == 1 && n > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    // 2, 3. Lookahead changes reach the delay lines here; latency; tempo.
+    // Lookahead changes reach the delay lines here; latency; tempo.
     auto& dyn = *inputDynamics;
     dyn.applyLookahead();
     updateLatency();
@@ -315,21 +315,23 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     auto& engine = reverbData.getEngine();
     engine.setTempo (tempo);
 
-    // 4. Threshold.
-    const float thresholdDb = lumiro::slot::inputThreshold < (int) hostParams.size()
-                                  ? hostParams[(size_t) lumiro::slot::inputThreshold]->getPlainValue()
-                                  : 0.0f;
+    // Threshold.
+    float thresholdDb = lumiro::slot::inputThreshold < (int) hostParams.size()
+                            ? hostParams[(size_t) lumiro::slot::inputThreshold]->getPlainValue()
+                            : 0.0f;
+    if (std::isnan (thresholdDb))
+        thresholdDb = 0.0f;
     const float t = dbToGainFast (juce::jlimit (-80.0f, 20.0f, thresholdDb));
     dyn.threshold = t;
     dyn.rearmLevel = t * 0.5f;
 
-    // 5, 6. Views; the detector's delay.
+    // Views; the detector's delay.
     float* const* channels = buffer.getArrayOfWritePointers(); // also removes the clear mark
     const bool lookahead = dyn.isLookaheadActive();
     if (lookahead)
         dyn.delayDetectorInput (channels, c, n);
 
-    // 7. Input dynamics.
+    // Input dynamics.
     kesh::InputDynamics::Channels view;
     view.channel[0] = channels[0];
     view.channel[1] = channels[c - 1];
@@ -337,14 +339,14 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     dyn.process (view, c);
     const bool ducking = dyn.hasDuckingGain();
 
-    // 8, 9. The dry copy (kept within the prepared storage: no reallocation for shorter blocks).
+    // The dry copy (kept within the prepared storage: no reallocation for shorter blocks).
     dryBuffer.setSize (c, n, false, false, true);
     for (int ch = 0; ch < c; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
     if (! dyn.getTransientOffsets().empty())
         autoTailResetPending = true;
 
-    // 10. The audio delay: dry signal and reverb input both 50 ms late in total.
+    // The audio delay: dry signal and reverb input both 50 ms late in total.
     if (lookahead)
     {
         float* list[4] = { dryBuffer.getWritePointer (0), channels[0], nullptr, nullptr };
@@ -356,18 +358,18 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
         dyn.delayAudio (list, 2 * c, n);
     }
 
-    // 11 - 13. The reverb.
+    // The reverb.
     const int segment = renderSegment.load (std::memory_order_relaxed) - 1;
     const bool resetTail = lumiro::slot::userTailReset < (int) hostParams.size()
                            && hostParams[(size_t) lumiro::slot::userTailReset]->getPlainValue() != 0.0f;
     engine.process (buffer, resetTail, dyn.getTransientOffsets(), segment);
 
-    // 14. Ducking.
+    // Ducking.
     if (ducking)
         for (int ch = 0; ch < c; ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), dyn.getGain(), n);
 
-    // 15 - 17. Dry and wet.
+    // Dry and wet.
     dryGain.setTarget (levelGain (lumiro::slot::levelDry));
     wetGain.setTarget (levelGain (lumiro::slot::levelWet));
     wetGain.applyTo (buffer);
@@ -379,7 +381,6 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
                 buffer.addFrom (ch, 0, dryBuffer, ch, 0, n);
     }
 
-    // 18.
     elapsedSeconds = elapsedSeconds.load (std::memory_order_relaxed) + n / sampleRate;
 }
 
