@@ -214,34 +214,43 @@ void juceRow (benchmark::State& state, int seconds, const std::string& row)
 }
 
 #ifdef LUMIRO_BENCH_ZITA
+// One running convolver per response length for the whole process: its helper threads are not
+// stopped between the benchmark's runs (stopping and restarting them can stall), and the
+// process exit ends them.
+Convproc* zitaFor (const Material& m)
+{
+    static std::map<const Material*, Convproc*> running;
+    Convproc*& conv = running[&m];
+    if (conv != nullptr)
+        return conv;
+    const int length = (int) m.response[0].size();
+    auto* c = new Convproc();
+    if (c->configure (2, 2, (unsigned) length, kBlock, kBlock, Convproc::MAXPART, 0.5f) != 0)
+        return nullptr;
+    for (int ch = 0; ch < 2; ++ch)
+        c->impdata_create ((unsigned) ch, (unsigned) ch, 1, const_cast<float*> (m.response[ch].data()), 0, length);
+    if (c->start_process (0, SCHED_OTHER) != 0)
+        return nullptr;
+    conv = c;
+    return conv;
+}
+
 void zitaRow (benchmark::State& state, int seconds, const std::string& row)
 {
     const Material& m = material (seconds);
-    const int length = (int) m.response[0].size();
-    Convproc conv;
-    if (conv.configure (2, 2, (unsigned) length, kBlock, kBlock, Convproc::MAXPART, 0.5f) != 0)
+    Convproc* conv = zitaFor (m);
+    if (conv == nullptr)
     {
-        state.SkipWithError ("configure failed");
-        return;
-    }
-    for (int c = 0; c < 2; ++c)
-        conv.impdata_create ((unsigned) c, (unsigned) c, 1, const_cast<float*> (m.response[c].data()), 0, length);
-    if (conv.start_process (0, SCHED_OTHER) != 0)
-    {
-        state.SkipWithError ("start_process failed");
+        state.SkipWithError ("zita-convolver could not be configured");
         return;
     }
     runBlocks (state, m, row, [&] (const float* const* in, float* const* out) {
         for (int c = 0; c < 2; ++c)
-            std::copy (in[c], in[c] + kBlock, conv.inpdata ((unsigned) c));
-        conv.process (true); // synchronous: waits for the helper threads
+            std::copy (in[c], in[c] + kBlock, conv->inpdata ((unsigned) c));
+        conv->process (true); // synchronous: waits for the helper threads
         for (int c = 0; c < 2; ++c)
-            std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + kBlock, out[c]);
+            std::copy (conv->outdata ((unsigned) c), conv->outdata ((unsigned) c) + kBlock, out[c]);
     });
-    conv.stop_process();
-    while (! conv.check_stop())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    conv.cleanup();
 }
 #endif
 
