@@ -289,13 +289,24 @@ void zitaConvolver (benchmark::State& state)
         return;
     }
     // Synchronous processing: every call waits for the helper threads, so nothing is skipped.
-    runBlocks (state, [&] (const float* const* in, float* const* out) {
+    const auto processBlock = [&] (const float* const* in, float* const* out) {
         for (int c = 0; c < 2; ++c)
             std::copy (in[c], in[c] + kBlock, conv.inpdata ((unsigned) c));
         conv.process (true);
         for (int c = 0; c < 2; ++c)
             std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + kBlock, out[c]);
-    });
+    };
+    // Two seconds before measuring: every partition level has then cycled. (Stopping the
+    // helper threads before they have all run a cycle can crash or hang the library.)
+    std::vector<float> warm[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
+    float* w[2] = { warm[0].data(), warm[1].data() };
+    for (int i = 0; i < (int) (2 * kRate / kBlock); ++i)
+    {
+        const size_t pos = ((size_t) i * kBlock) % kInputLength;
+        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
+        processBlock (in, w);
+    }
+    runBlocks (state, processBlock);
     conv.stop_process();
     while (! conv.check_stop())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
