@@ -182,6 +182,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     }
     while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
         loadSegment (loadCursor++);
+    preloadSilence();
 
     segmentBank->prepare (rate, blockSize, numChannels);
 }
@@ -249,6 +250,24 @@ void ReverbEngine::loadSegment (int index)
     const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
     segmentBank->loadSegment (index, plan.bounds, responses);
     setSwitchFlags();
+}
+
+void ReverbEngine::preloadSilence()
+{
+    // The segments that rendering has not reached yet get silence of their final length now,
+    // so that their convolvers are sized here and their first real load while audio runs
+    // crossfades instead of allocating. A fresh stream has no older response to keep.
+    for (int i = std::max (loadCursor, 0); i < segmentCount && i < (int) segmentPlans.size(); ++i)
+    {
+        SegmentPlan& plan = *segmentPlans[(size_t) i];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            plan.rendered[c].resize (plan.bounds.length());
+            plan.rendered[c].clear();
+        }
+        const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
+        segmentBank->loadSegment (i, plan.bounds, responses);
+    }
 }
 
 void ReverbEngine::setSwitchFlags()

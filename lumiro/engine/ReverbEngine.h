@@ -165,6 +165,7 @@ private:
     void replan();
     void resizeBankTo (int count);
     void setSwitchFlags();
+    void preloadSilence();
     double preDelayPosition() const; // pre-delay in samples, not truncated
 
     std::unique_ptr<SegmentBank> segmentBank;

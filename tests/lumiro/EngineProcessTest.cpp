@@ -68,6 +68,10 @@ TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
     s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 9000, 0 } });
     enginetest::publish (r.engine, s);
     r.engine.prepare (48000.0, 512, 2);
+    // prepare loads the rendered head and silence of the final lengths into the rest.
+    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount);
+    const int renderedBeforeBlocks = r.engine.loadCursor;
+    r.calls->loads.clear();
     for (const auto& [n, rendered] : std::vector<std::pair<int, int>> { { 512, 768 }, { 1, 1 }, { 3, 4 }, { 100, 150 } })
     {
         juce::AudioBuffer<float> buffer (2, n);
@@ -80,9 +84,9 @@ TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
     while (! r.engine.isResponseComplete())
         r.block (buffer);
     r.block (buffer);
-    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount);
-    for (int i = 0; i < r.engine.segmentCount; ++i)
-        EXPECT_EQ (r.calls->loads[(size_t) i], i);
+    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount - renderedBeforeBlocks);
+    for (size_t i = 0; i < r.calls->loads.size(); ++i)
+        EXPECT_EQ (r.calls->loads[i], renderedBeforeBlocks + (int) i);
     EXPECT_EQ (r.engine.getBank().segmentCount, r.engine.segmentCount);
 }
 
@@ -166,9 +170,9 @@ TEST (EngineProcess, MonoStreams)
     EXPECT_EQ (slow.msPerSample, 10.0f);
 }
 
-// Blocks allocate nothing: the engine alone from the first block on; with the convolving bank
-// once every segment has been loaded once (a first load sizes the segment's convolvers), also
-// across re-plans that keep the segments' lengths.
+// Blocks allocate nothing from the first block after prepare on, with the engine alone and with
+// the convolving bank (prepare has sized every segment's convolvers), also across re-plans
+// that keep the segments' lengths.
 TEST (EngineProcess, BlocksAllocateNothing)
 {
     for (const bool convolving : { false, true })
@@ -205,8 +209,6 @@ TEST (EngineProcess, BlocksAllocateNothing)
             EXPECT_TRUE (std::isfinite (peak));
             return std::make_pair (allocations, peak);
         };
-        if (convolving)
-            run (150); // every segment loaded once
         const auto [allocations, peak] = run (400);
         EXPECT_EQ (allocations, 0) << (convolving ? "convolving bank" : "engine alone");
         if (convolving)
