@@ -414,3 +414,22 @@ TEST (ConvolutionCache, StandardSizesAreSharedByConvolvers)
     EXPECT_LE (relErr (y2, delayedBy (reference (x, h), 512)), 1e-5);
     EXPECT_EQ (cache.size(), 12);
 }
+
+TEST (ConvolutionExact, InPlaceProcessingEqualsSeparateBuffers)
+{
+    const auto h = decayingResponse (700, 71);
+    const auto x = noise (3000, 72);
+    for (const int mode : { 1, 0 })
+    {
+        FastConvFade a (mode), b (mode);
+        ASSERT_TRUE (a.prepare (128, h.data(), 700, 40));
+        ASSERT_TRUE (b.prepare (128, h.data(), 700, 40));
+        std::vector<float> separate (x.size()), inPlace (x);
+        for (size_t i = 0; i < x.size(); i += 100)
+        {
+            a.process (x.data() + i, separate.data() + i, 100);
+            b.process (inPlace.data() + i, inPlace.data() + i, 100);
+        }
+        EXPECT_EQ (separate, inPlace) << mode;
+    }
+}
