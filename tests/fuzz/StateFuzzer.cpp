@@ -51,6 +51,12 @@ struct World
         presetFile = kesh::getPresetsFolder().getChildFile ("Fuzz.lmropreset");
     }
 
+    ~World()
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder;
     std::unique_ptr<FuzzProcessor> processor;
@@ -74,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& w = world();
     auto& p = *w.processor;
+    p.undoManager->beginNewTransaction(); // as the editor does: old history is let go
     const bool asPreset = (size & 1) != 0; // every kind of content reaches both readers
     if (asPreset)
     {
