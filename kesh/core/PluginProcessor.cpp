@@ -194,9 +194,9 @@ void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 {
     if (! parent.isValid() || parent.getType() != ids::guievents)
         return;
-    // Commands run only when appended to the live inbox outside a load: a loaded document can
-    // never carry one in (loading strips "guievents" as well).
-    if (parent == guiEvents && ! isStateLoading())
+    // Commands run only when appended to the live inbox outside a load (a loaded document can
+    // never carry one in: loading strips "guievents" as well) and never again by a redo.
+    if (parent == guiEvents && ! isStateLoading() && ! (undoManager != nullptr && undoManager->isPerformingUndoRedo()))
         handleGuiEvent (child);
     parent.removeChild (child, nullptr);
 }

@@ -217,6 +217,18 @@ TEST_F (State, LoadedDocumentsCannotRunCommandsOrChangeSharedSettings)
     while (p.undoManager->canUndo())
         p.undoManager->undo();
     EXPECT_FALSE (target.exists());
+
+    // A command appended through the undo manager runs once; a redo does not run it again.
+    p.undoManager->beginNewTransaction();
+    juce::ValueTree command (kesh::ids::exportprogram);
+    command.setProperty (kesh::ids::filepath, target.getFullPathName(), nullptr);
+    p.guiEvents.appendChild (command, p.undoManager.get());
+    EXPECT_TRUE (target.existsAsFile());
+    target.deleteFile();
+    p.undoManager->undo();
+    p.undoManager->redo();
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (p.guiEvents.getNumChildren(), 0);
 }
 
 TEST_F (State, NumbersComeBackOnlyWhereTheyWereNumbers)
