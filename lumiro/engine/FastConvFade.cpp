@@ -45,7 +45,7 @@ void releaseVector (std::vector<T>& v) { std::vector<T>().swap (v); }
 
 bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
 {
-    partitionSize = fftSize = numPartitions = numBins = ringIndex = fillPos = 0;
+    partitionSize = fftSize = numPartitions = numBins = ringSize = ringIndex = fillPos = 0;
     irLength = std::max (0, length);
     if (maxBlock <= 0 || maxBlock > maxPartitionSize)
         return false;
@@ -75,13 +75,14 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
         return false;
 
     const int N = (int) (((long long) irLength + P - 1) / P);
-    inputSpectra.resize ((size_t) N);
+    inputSpectra.resize ((size_t) N + 1);
     for (auto& s : inputSpectra)
         if (! s.resize (numBins))
             return false;
     if (! input.resize (fftSize))
         return false;
     numPartitions = N;
+    ringSize = N + 1;
     ringIndex = 0;
     fillPos = initialFill;
     clearInput();
@@ -99,7 +100,7 @@ void PartitionedConvolver::release()
 {
     fft = nullptr;
     ownedFFT.reset();
-    irLength = partitionSize = fftSize = numPartitions = numBins = initialFill = 0;
+    irLength = partitionSize = fftSize = numPartitions = numBins = initialFill = ringSize = 0;
     ringIndex = fillPos = 0;
     releaseBuffer (input);
     releaseVector (inputSpectra);
@@ -210,6 +211,26 @@ void ConvolutionChannel::computeBlock()
                          sum.im.data, (size_t) c.numBins);
     }
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
+}
+
+void ConvolutionChannel::rebuildOverlap()
+{
+    if (silent)
+    {
+        overlap.clear();
+        return;
+    }
+    const PartitionedConvolver& c = *convolver;
+    for (int k = 0; k < c.numPartitions; ++k)
+    {
+        const SplitComplexBuffer& x = c.spectrumBlocksBack (k + 1);
+        const SplitComplexBuffer& h = partitions[(size_t) k];
+        pairs[(size_t) k] = { x.re.data, x.im.data, h.re.data, h.im.data };
+    }
+    kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions, nullptr, sum.re.data, sum.im.data,
+                     (size_t) c.numBins);
+    kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
+    copyFloats (overlap.data, block.data + c.partitionSize, c.partitionSize);
 }
 
 void ConvolutionChannel::finishBlock()
@@ -334,8 +355,10 @@ void FastConvFade::setImpulseResponse (const float* response, int length)
                             (size_t) convolver.partitionSize);
         current.silent = current.silent && incoming.silent;
 
+        // The new response takes over from the next sample: its overlap is rebuilt from the
+        // input history, so that it is exact at once (not only from the next block).
         incoming.load (response, length);
-        copyFloats (incoming.overlap.data, current.overlap.data, convolver.partitionSize);
+        incoming.rebuildOverlap();
         incoming.primed = true;
     }
     else
@@ -428,7 +451,7 @@ void FastConvFade::endBlock()
 {
     zeroFloats (convolver.input.data, convolver.partitionSize);
     convolver.fillPos = 0;
-    convolver.ringIndex = (convolver.ringIndex > 0 ? convolver.ringIndex : convolver.numPartitions) - 1;
+    convolver.ringIndex = (convolver.ringIndex > 0 ? convolver.ringIndex : convolver.ringSize) - 1;
     current.finishBlock();
     if (fading)
     {

@@ -44,7 +44,10 @@ struct PartitionedConvolver
     int numBins = 0;                  // P + 1
     int initialFill = 0;
     AlignedBuffer input { 64 };       // 2P: the block being filled, then P zeros
-    std::vector<SplitComplexBuffer> inputSpectra; // slot of the block k blocks back: (ringIndex + k) mod N
+    // Spectra of the block being filled and of the N blocks before it: the block k blocks back
+    // is at slot (ringIndex + k) mod (N + 1). The oldest one is kept for rebuilding an overlap.
+    std::vector<SplitComplexBuffer> inputSpectra;
+    int ringSize = 0;                 // N + 1
     int ringIndex = 0;
     int fillPos = 0;
 
@@ -58,8 +61,8 @@ struct PartitionedConvolver
     const SplitComplexBuffer& spectrumBlocksBack (int k) const
     {
         int slot = ringIndex + k;
-        if (slot >= numPartitions)
-            slot -= numPartitions;
+        if (slot >= ringSize)
+            slot -= ringSize;
         return inputSpectra[(size_t) slot];
     }
 };
@@ -86,6 +89,9 @@ struct ConvolutionChannel
     void computeBlock();
     void finishBlock(); // after the ring moved to the next block
     void computeTail();
+    // overlap = second half of the previous block's output under this response, from the
+    // input history (used when a response is switched in mid-block).
+    void rebuildOverlap();
     void clearHistory(); // tail, sum, block and overlap zeroed
     void release();
 };

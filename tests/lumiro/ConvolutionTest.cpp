@@ -291,42 +291,52 @@ TEST (ConvolutionCrossfade, OldThenLinearRampThenNewWithoutClick)
 
 TEST (ConvolutionCrossfade, NewResponseDuringTheRampContinuesFromThePresentMix)
 {
-    for (const int mode : { 1, 0 })
+    // a, then b arrives at `first`, then c at `second` while a -> b is ramping. Expected, at
+    // convolution position p (the output is that, one partition late in delayed mode):
+    //   a before the ramp start F (the first block boundary after `first`); the ramp a -> b from F;
+    //   from R (where c arrives: at once in zero-latency mode, from the start of the block in
+    //   which it arrived in delayed mode) a ramp from the mix frozen at R to c.
+    struct Case
     {
-        SCOPED_TRACE (mode);
-        const int P = 64, length = 600;
-        const auto a = decayingResponse (length, 31), b = decayingResponse (length, 32),
-                   c = decayingResponse (length, 33);
-        const auto x = noise (6000, 34);
-        FastConvFade conv (mode);
-        ASSERT_TRUE (conv.prepare (P, a.data(), length));
+        int mode, P, length;
+        size_t first, second;
+    };
+    for (const Case t : { Case { 1, 64, 600, 1000, 1500 }, Case { 1, 512, 1500, 1000, 1500 },
+                          Case { 0, 64, 600, 1000, 1500 }, Case { 0, 2048, 5000, 1000, 3000 } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << t.mode << " partition " << t.P);
+        const auto a = decayingResponse ((size_t) t.length, 31), b = decayingResponse ((size_t) t.length, 32),
+                   c = decayingResponse ((size_t) t.length, 33);
+        const auto x = noise (t.second + 3 * (size_t) t.P + 3000, 34);
+        FastConvFade conv (t.mode);
+        ASSERT_TRUE (conv.prepare (t.P, a.data(), t.length));
         conv.setSampleRate (48000.0);
         std::vector<float> y (x.size());
-        const size_t first = 1000, second = 1500; // the ramp to b runs from 1024 (+P late)
-        conv.process (x.data(), y.data(), (int) first);
-        conv.setImpulseResponse (b.data(), length);
-        conv.process (x.data() + first, y.data() + first, (int) (second - first));
-        conv.setImpulseResponse (c.data(), length);
+        conv.process (x.data(), y.data(), (int) t.first);
+        conv.setImpulseResponse (b.data(), t.length);
+        conv.process (x.data() + t.first, y.data() + t.first, (int) (t.second - t.first));
+        conv.setImpulseResponse (c.data(), t.length);
         EXPECT_TRUE (conv.isFading());
-        for (size_t done = second; done < x.size(); done += 50)
-            conv.process (x.data() + done, y.data() + done, 50);
-
-        const size_t lat = (size_t) conv.getLatency();
-        const auto ra = delayedBy (reference (x, a), lat), rb = delayedBy (reference (x, b), lat),
-                   rc = delayedBy (reference (x, c), lat);
-        // No jump where the second response arrives: the largest step around it stays within
-        // the steps of the plain outputs.
-        double step = 0.0, plain = 0.0;
-        for (size_t i = second + lat - 32; i < second + lat + 96; ++i)
-        {
-            step = std::max (step, std::abs ((double) y[i] - y[i - 1]));
-            for (const auto* r : { &ra, &rb, &rc })
-                plain = std::max (plain, std::abs ((*r)[i] - (*r)[i - 1]));
-        }
-        EXPECT_LE (step, plain * 1.05);
-        // Then c alone.
-        EXPECT_LE (relErr (y, rc, second + lat + 960 + 2 * P), 1e-5);
+        for (size_t done = t.second; done < x.size(); done += 50)
+            conv.process (x.data() + done, y.data() + done, (int) std::min<size_t> (50, x.size() - done));
         EXPECT_FALSE (conv.isFading());
+
+        const size_t P = (size_t) t.P, lat = (size_t) conv.getLatency();
+        const auto ra = reference (x, a), rb = reference (x, b), rc = reference (x, c);
+        const size_t F = (t.first / P + 1) * P, R = t.mode == 1 ? t.second : t.second / P * P;
+        ASSERT_GE (R, F);
+        const double frozen = std::min (1.0, (double) (R - F) / 960.0);
+        std::vector<double> model (x.size(), 0.0);
+        for (size_t n = lat; n < x.size(); ++n)
+        {
+            const size_t p = n - lat;
+            const double tab = p < F ? 0.0 : std::min (1.0, (double) (std::min (p, R) - F) / 960.0);
+            const double mix = (1.0 - (p < R ? tab : frozen)) * ra[p] + (p < R ? tab : frozen) * rb[p];
+            const double s = p < R ? 0.0 : std::min (1.0, (double) (p - R) / 960.0);
+            model[n] = (1.0 - s) * mix + s * rc[p];
+        }
+        EXPECT_LE (relErr (y, model), 1e-5);
+        EXPECT_LE (relErr (y, model, R + lat, R + lat + 2 * P), 1e-5);
     }
 }
 
