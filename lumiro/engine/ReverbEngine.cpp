@@ -2,7 +2,6 @@
 
 #include "lumiro/engine/RenderSegmentBank.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
