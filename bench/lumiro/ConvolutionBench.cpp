@@ -25,6 +25,7 @@
 #include <zita-convolver.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -314,10 +315,12 @@ void zitaConvolver (benchmark::State& state)
 }
 #endif
 
+std::string rowName (const char* row) { return std::string ("convolution/") + row; }
+
 void registerAll()
 {
-    const auto add = [] (const char* name, auto fn) {
-        benchmark::RegisterBenchmark (name, fn)
+    const auto add = [] (const char* row, auto fn) {
+        benchmark::RegisterBenchmark (rowName (row).c_str(), fn)
             ->MeasureProcessCPUTime()
             ->Unit (benchmark::kMicrosecond)
             ->MinTime (1.0)
@@ -359,15 +362,21 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const double blocksPerSecond = kRate / kBlock;
-    const auto perSecond = [&] (const std::string& name) {
-        const auto it = reporter.cpuPerBlock.find (name);
+    const auto perSecond = [&] (const char* row) {
+        const auto it = reporter.cpuPerBlock.find (rowName (row));
         return it == reporter.cpuPerBlock.end() ? 0.0 : it->second * blocksPerSecond;
     };
+    const char* rows[] = { "fastconv zero latency", "fastconv one block late", "fastconv segmented", "juce", "zita" };
+    if (std::none_of (std::begin (rows), std::end (rows), [&] (const char* r) { return perSecond (r) > 0.0; }))
+    {
+        benchmark::Shutdown();
+        return 0; // the convolution rows were filtered out
+    }
     const double juce = perSecond ("juce"), zita = perSecond ("zita");
     std::printf ("\nStereo, 10 s response at 48 kHz, 256-sample blocks: CPU seconds per second of audio "
                  "(medians of 5; all threads)\n");
     std::printf ("%-26s %14s %10s %10s\n", "convolver", "CPU s / s", "/ JUCE", "/ zita");
-    for (const char* name : { "fastconv zero latency", "fastconv one block late", "fastconv segmented", "juce", "zita" })
+    for (const char* name : rows)
     {
         const double t = perSecond (name);
         if (t <= 0.0)
