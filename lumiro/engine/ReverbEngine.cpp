@@ -135,7 +135,9 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     newBlockSize = std::max (newBlockSize, 1);
     channels = std::min (std::max (channels, 1), 2);
 
-    if (rate != sampleRate)
+    // A new rate or channel count needs a new plan: the segments and the render buffers were
+    // made for the old stream (a mono plan renders no right channel).
+    if (rate != sampleRate || channels != numChannels)
     {
         sampleRate = rate;
         impulseResponseDirty.store (true, std::memory_order_relaxed);

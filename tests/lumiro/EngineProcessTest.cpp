@@ -217,3 +217,46 @@ TEST (EngineProcess, BlocksAllocateNothing)
     }
 }
 } // namespace
+
+// A change of channel count re-plans like a change of rate: after mono, a stereo prepare at the
+// same rate renders and loads the right channel too, and it reverberates like the left.
+TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
+{
+    ReverbEngine engine;
+    Settings s = enginetest::defaults();
+    s.reflectionsLevel = -6.0f;
+    enginetest::publish (engine, s);
+    juce::AudioBuffer<float> buffer (2, 512);
+    auto energies = [&] (int channels) {
+        double e[2] = {};
+        for (int b = 0; b < 140; ++b)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, 512);
+            view.clear();
+            if (b == 100)
+                for (int c = 0; c < channels; ++c)
+                    view.setSample (c, 0, 1.0f);
+            engine.process (view, false, {}, -1);
+            if (b >= 100)
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        e[c] += (double) view.getSample (c, i) * view.getSample (c, i);
+        }
+        return std::make_pair (e[0], e[1]);
+    };
+
+    engine.prepare (48000.0, 512, 1);
+    const double mono = energies (1).first;
+    const int plans = engine.planCount;
+    engine.prepare (48000.0, 512, 2);
+    EXPECT_GT (engine.planCount, plans);
+    const auto [left, right] = energies (2);
+    EXPECT_GT (mono, 1e-3);
+    EXPECT_NEAR (left, mono, 0.5 * mono);
+    EXPECT_GT (right, 0.3 * left);
+
+    // And back to mono at the same rate: a new plan again, and the reverb still sounds.
+    engine.prepare (48000.0, 512, 1);
+    EXPECT_GT (engine.planCount, plans + 1);
+    EXPECT_NEAR (energies (1).first, mono, 0.5 * mono);
+}
