@@ -257,6 +257,9 @@ void LumiroAudioProcessor::prepareProcessing (double rate, int n)
     wetGain.prepare (sampleRate);
     inputDynamics->prepare (sampleRate, blockSize); // also the ducking times for the new rate
     updateLatency();
+    // The soft bypass sizes its latency-compensated dry delay when the latency changes; do it
+    // here rather than in the first block on the audio thread.
+    softBypass.setLatency (getLatencySamples());
 }
 
 void LumiroAudioProcessor::updateLatency()

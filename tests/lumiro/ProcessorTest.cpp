@@ -380,16 +380,22 @@ TEST (ProcessorAudio, ProcessAllocatesNothingOnceTheResponseIsLoaded)
     EXPECT_EQ (counter.allocations(), 0);
 }
 
-// The whole road counted from the prepare on: the engine's loading of rendered segments into
-// their convolvers still allocates on the audio thread (disabled until it no longer does).
-TEST (ProcessorAudio, DISABLED_ProcessAllocatesNothingAfterPrepare)
+// The whole road counted from the prepare on, while the engine renders the response and loads
+// its segments into their convolvers: at the common rates, short and long blocks, mono input,
+// with ducking on (a latency, so the soft bypass's dry path is delayed too).
+TEST (ProcessorAudio, ProcessAllocatesNothingAfterPrepare)
 {
-    auto p = makeProcessor();
-    prepare (*p, 48000.0, 512);
-    BlockRunner r (*p);
-    testutil::ScopedAllocationCounter counter;
-    r.settle (48000.0);
-    EXPECT_EQ (counter.allocations(), 0);
+    struct Case { double rate; int block; int ins; };
+    for (const Case c : { Case { 48000.0, 512, 2 }, Case { 44100.0, 64, 1 }, Case { 96000.0, 1024, 2 } })
+    {
+        auto p = makeProcessor();
+        setParam (*p, ReverbIds::duckingenabled, true);
+        prepare (*p, c.rate, c.block, c.ins, 2);
+        BlockRunner r (*p);
+        testutil::ScopedAllocationCounter counter;
+        r.run (c.block, (int) (3.0 * c.rate / c.block));
+        EXPECT_EQ (counter.allocations(), 0) << c.rate << " Hz, " << c.block << " samples, " << c.ins << " in";
+    }
 }
 
 //==================================================================================================
