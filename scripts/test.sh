@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# test.sh — install everything, build the whole project (modules, tools, tests, benchmarks)
-# and run every test.
+# test.sh — install everything, build the whole project (modules, tools, tests, benchmarks),
+# fuzz the state and preset loading for a bounded time, then run every test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 build="${LUMIRO_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/fuzz.sh"
+
+# Tests never touch the user's real settings or data folders.
+config="$(mktemp -d)"
+trap 'rm -rf "$config"' EXIT
 cd "$build"
-ctest --output-on-failure -j "${LUMIRO_JOBS:-$(nproc)}"
+XDG_CONFIG_HOME="$config" ctest --output-on-failure -j "${LUMIRO_JOBS:-$(nproc)}"
