@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,18 @@ void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& ref
                 continue;
 
             const bool real = text.containsAnyOf (".,e");
-            const juce::var converted = real ? juce::var (value.operator double()) : juce::var (value.operator int());
+            juce::var converted;
+            if (real)
+                converted = value.operator double();
+            else
+            {
+                // Whole numbers beyond 32 bits (noise seeds, for one) come back as 64-bit values.
+                const auto whole = text.getLargeIntValue();
+                if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
+                    converted = (int) whole;
+                else
+                    converted = (juce::int64) whole;
+            }
             if (real && ! std::isfinite ((double) converted))
                 continue; // "1e999" stays text
             const bool templateNumber = referenceNode.isValid() && isNumber (referenceNode[name]);

@@ -247,6 +247,9 @@ TEST_F (State, NumbersComeBackOnlyWhereTheyWereNumbers)
         { "presetdesc", "2.5 dB", "2.5 dB" },  { "presetdesc", "", "" },
         { "presetdesc", "1234567890123456789012345678901234567890123456789012345678901234", "1234567890123456789012345678901234567890123456789012345678901234" },
         { "levelwet", "1e3", 1000.0 },         { "levelwet", "-7", -7 },
+        { "presetdesc", "3000000000", (juce::int64) 3000000000LL },
+        { "presetdesc", "-4294967296", (juce::int64) -4294967296LL },
+        { "presetdesc", "99999999999999999999", "99999999999999999999" },
     };
     StubProcessor source;
     const auto original = xmlOf (save (source));
