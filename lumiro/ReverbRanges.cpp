@@ -1,4 +1,5 @@
 #include "lumiro/ReverbRanges.h"
+#include "kesh/core/StandardRanges.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,14 +11,6 @@ namespace pr
 {
 namespace
 {
-/** A range with its set-up applied, for the constant objects below. */
-template <typename Range, typename Setup>
-Range make (Range range, Setup&& setup)
-{
-    setup (range);
-    return range;
-}
-
 /** x in the C library's "%g" form (6 significant digits, fixed or exponent form, trailing zeros
     dropped), independent of the process locale. */
 juce::String generalText (double x)

@@ -5,12 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-# ccache shared across clones and build folders: paths relative to the repository, build
-# folder not hashed (JUCE's juceaide is built at configure time).
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-6G}"
+source "$root/scripts/env.sh"
 
 build="${LUMIRO_BUILD_DIR:-$root/build}"
 if [[ ! -f "$build/build.ninja" ]]; then

@@ -6,10 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-${LUMIRO_FUZZ_SECONDS:-60}}"
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-6G}"
+source "$root/scripts/env.sh"
 
 fuzz="$root/build-fuzz"
 if [[ ! -f "$fuzz/build.ninja" ]]; then

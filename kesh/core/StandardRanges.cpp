@@ -6,14 +6,6 @@ namespace pr
 {
 namespace
 {
-/** A range with its set-up applied, for the constant objects below. */
-template <typename Range, typename Setup>
-Range make (Range range, Setup&& setup)
-{
-    setup (range);
-    return range;
-}
-
 // 20 log10 of power-of-two gain factors, as floats.
 constexpr float dB3 = 3.0103f, dB6 = 6.0206f, dB9 = 9.0309f, dB12 = 12.0412f, dB18 = 18.0618f,
                 dB24 = 24.0824f, dB30 = 30.103f, dB36 = 36.1236f, dB42 = 42.1442f, dB48 = 48.1648f;

@@ -10,6 +10,14 @@ namespace kesh
 {
 namespace pr
 {
+/** A range with its set-up applied: builds the constant range objects here and in products. */
+template <typename Range, typename Setup>
+Range make (Range range, Setup&& setup)
+{
+    setup (range);
+    return range;
+}
+
 extern const ParameterRangeOnOff onOff;           // switches: "on" / "off"
 extern const ParameterRange unitInterval;         // 0..1
 extern const ParameterRange bipolarUnit;          // -1..1
