@@ -253,6 +253,9 @@ void LumiroAudioProcessor::prepareProcessing (double rate, int n)
     sampleRate = rate > 0.0 ? rate : 44100.0;
     dryBuffer.setSize (2, blockSize, false, false, true);
     reverbData.getEngine().prepare (sampleRate, blockSize, getTotalNumOutputChannels());
+    // The stream starts at the set levels, not with a ramp from the last (or the initial) ones.
+    dryGain.target = levelGain (lumiro::slot::levelDry);
+    wetGain.target = levelGain (lumiro::slot::levelWet);
     dryGain.prepare (sampleRate);
     wetGain.prepare (sampleRate);
     inputDynamics->prepare (sampleRate, blockSize); // also the ducking times for the new rate
@@ -421,15 +424,6 @@ void LumiroAudioProcessor::timerTick()
 void LumiroAudioProcessor::stripSessionProperties (juce::ValueTree& state)
 {
     auto p = state.getChildWithName (kesh::ids::params);
-    if (p.isValid() && p[kesh::ids::randomseed].isString())
-    {
-        // The noise seed is an unsigned 32-bit value kept as a 64-bit integer: read its text
-        // here, before the framework's number restoration would read it as a 32-bit int
-        // (seeds from 2^31 on would change on every save and load).
-        const auto text = p[kesh::ids::randomseed].toString().trim();
-        if (text.isNotEmpty() && text.containsOnly ("-0123456789"))
-            p.setProperty (kesh::ids::randomseed, text.getLargeIntValue(), nullptr);
-    }
     kesh::PluginProcessor::stripSessionProperties (state);
     if (! p.isValid())
         return;
