@@ -162,19 +162,23 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
             pushSegmentParameters();
     }
 
-    // Render up front what the first blocks will need.
-    int64_t target = 0;
+    // Render up front every segment that the blocks would hand to its convolver too late for
+    // input arriving from the first block on. The blocks render 1.5 samples of response per
+    // sample of audio and load each segment in the block whose rendering finishes it. A
+    // segment's convolver (one partition of P samples latency) reads its input P samples before
+    // the segment's start; it has stood idle with silence until the load, so its first block
+    // after the load is not heard, and it fades the response in over 20 ms: a segment is due by
+    // start - 2P - fade, one prepared block earlier for safety.
+    const int64_t fade = (int64_t) (0.02 * sampleRate) + 1;
+    int64_t upfront = 0;
     for (int i = 0; i < segmentCount; ++i)
     {
         const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
-        const int64_t e = (int64_t) segmentplan::nextPow2 (s.end - s.start) + 1025 + (2 * (int64_t) s.end) / 3 - s.start;
-        target = std::max (target, e);
+        const int64_t partition = segmentplan::nextPow2 (std::max (s.partitionSize, 1));
+        const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize;
+        upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (3 * due) / 2);
     }
-    int loadTarget = loadCursor;
-    for (int i = std::max (loadCursor, 0); i < segmentCount; ++i)
-        if (segmentPlans[(size_t) i]->bounds.start < target)
-            loadTarget = i;
-    while (renderSegmentIndex >= 0 && renderSegmentIndex < loadTarget && renderSegmentIndex < segmentCount)
+    while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
     {
         if (numChannels == 1)
             renderImpulseResponseMono (512);

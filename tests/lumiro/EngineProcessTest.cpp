@@ -260,3 +260,53 @@ TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
     EXPECT_GT (engine.planCount, plans + 1);
     EXPECT_NEAR (energies (1).first, mono, 0.5 * mono);
 }
+
+// Input from the first block after prepare meets every segment of the response: prepare renders
+// up front each segment the blocks would finish too late for its convolver (whose one-partition
+// latency makes it read its input a partition before the segment's start). The first impulse's
+// tail matches, window by window, that of an impulse once the whole response is loaded.
+TEST (EngineProcess, FirstImpulseAfterPrepareMeetsEverySegment)
+{
+    struct Case { double rate; int block; double seconds; };
+    for (const Case c : { Case { 48000.0, 512, 1.5 }, Case { 44100.0, 1024, 1.5 }, Case { 96000.0, 1024, 1.5 },
+                          Case { 48000.0, 2048, 5.0 } })
+    {
+        ReverbEngine engine;
+        Settings s = enginetest::defaults();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0 }, { 39, 0 }, { 40, 0.79333 }, { c.seconds * 1000.0, 0 } });
+        enginetest::publish (engine, s);
+        engine.prepare (c.rate, c.block, 2);
+        const int blocks = (int) ((c.seconds + 0.5) * c.rate / c.block);
+        juce::AudioBuffer<float> buffer (2, c.block);
+        auto impulseResponse = [&] {
+            std::vector<double> h;
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.clear();
+                if (b == 0)
+                    buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+                engine.process (buffer, false, {}, -1);
+                for (int i = 0; i < c.block; ++i)
+                    h.push_back ((double) buffer.getSample (0, i) * buffer.getSample (0, i)
+                                 + (double) buffer.getSample (1, i) * buffer.getSample (1, i));
+            }
+            return h;
+        };
+        const auto first = impulseResponse();
+        const auto settled = impulseResponse(); // the first tail is over by now
+        const size_t window = (size_t) (0.05 * c.rate);
+        double peak = 0.0;
+        std::vector<double> a, b;
+        for (size_t w = 0; (w + 1) * window <= first.size(); ++w)
+        {
+            a.push_back (0.0), b.push_back (0.0);
+            for (size_t i = w * window; i < (w + 1) * window; ++i)
+                a.back() += first[i], b.back() += settled[i];
+            peak = std::max (peak, b.back());
+        }
+        for (size_t w = 0; w < a.size(); ++w)
+            if (b[w] > 1e-5 * peak) // down to -50 dB
+                EXPECT_NEAR (10.0 * std::log10 (a[w] / b[w]), 0.0, 1.0)
+                    << c.rate << " Hz, block " << c.block << ", " << c.seconds << " s: window at " << 0.05 * (double) w << " s";
+    }
+}

@@ -780,31 +780,31 @@ TEST (ProcessorReverb, InitPresetImpulseGivesADecayingTail)
     }
 }
 
-// The Schroeder RT60 against the decay the settings imply: the volume envelope through the
-// level curve, with the cut filters' power along the response. The implied decay models the
-// velvet-noise tail, so the early reflections (strong in the first 100 ms of the Init preset,
-// they lift the start of the energy decay curve) are switched off here.
+// The Schroeder RT60 (T30: the fit from -5 to -35 dB) against the decay the settings imply: the
+// volume envelope through the level curve, with the cut filters' power along the response; with
+// the Init preset's early reflections (most of the energy of the first 50 ms) and without them.
+// Two faults once spoiled this: the dry gain ramped down from unity in the first block after
+// prepare (a dry impulse at the start of the curve), and at 48 kHz / 512 samples the segments
+// whose convolvers read their input a long partition ahead were loaded too late for the first
+// impulse (a hole around 0.5 s).
 TEST (ProcessorReverb, InitPresetRt60MatchesTheImpliedReverbTime)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        const auto run = renderImpulse (rate, false);
-        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied)
-            << rate << " Hz: RT60 " << run.rt60 << " s, implied " << run.implied << " s";
-    }
+    for (const bool reflections : { false, true })
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const auto run = renderImpulse (rate, reflections);
+            EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied)
+                << rate << " Hz, reflections " << reflections << ": RT60 " << run.rt60 << " s, implied " << run.implied << " s";
+        }
 }
 
-// The same with the Init preset's early reflections on: the fit then gives about 1.20 / 1.03 /
-// 1.14 s at 44.1 / 48 / 96 kHz against the implied 1.31 s (the reflections' energy at the start
-// differs with the rate), so this stays disabled until the engine's reflections are settled.
-TEST (ProcessorReverb, DISABLED_InitPresetRt60WithReflections)
+// Dry off from the start: nothing of the input reaches the output before the reverb's pre-delay.
+TEST (ProcessorReverb, DryOffFromTheFirstBlock)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        const auto run = renderImpulse (rate);
-        EXPECT_NEAR (run.rt60, run.implied, 0.1 * run.implied)
-            << rate << " Hz: RT60 " << run.rt60 << " s, implied " << run.implied << " s";
-    }
+    const auto run = renderImpulse (48000.0);
+    const int preDelay = (int) (2.9e-3 * 48000.0);
+    for (int i = 0; i < preDelay - 4; ++i)
+        ASSERT_LT (std::abs (run.response[(size_t) i]), 1e-6) << i;
 }
 
 TEST (ProcessorState, StateRoundTripsByteForByte)
