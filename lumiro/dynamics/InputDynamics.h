@@ -94,6 +94,7 @@ private:
     int fillRemaining = 0;
     double scale = 0.0;
     double termLimit = 0.0;
+    int64_t maxTerm = 0;
 };
 
 /** Maximum over a sliding window of N + 1 samples: a queue made of two stacks that carry running
