@@ -65,11 +65,19 @@ void FractionalDelayLine::setModulation (float modulation)
     }
     fraction = frac;
 
-    const double D = 4.0 - (double) frac;
+    // Third-order Thiran all-pass for the delay D = 4 - f (f = frac):
+    //   c1 = -4 (D-4) / (D+1)                         =  4 f / (5-f)
+    //   c2 =  6 (D-4)(D-3) / ((D+1)(D+2))             = -6 f (1-f) / ((5-f)(6-f))
+    //   c3 = -4 (D-4)(D-3)(D-2) / ((D+1)(D+2)(D+3))   =  4 f (1-f)(2-f) / ((5-f)(6-f)(7-f))
+    // over the common denominator: one division per call instead of three.
+    const double f = (double) frac;
+    const double u = 1.0 - f, v = 7.0 - f, p = (6.0 - f) * v;
+    const double g = f / ((5.0 - f) * p);
+    const double g4 = 4.0 * g;
     coefficients[0] = 1.0;
-    coefficients[1] = -4.0 * (D - 4.0) / (D + 1.0);
-    coefficients[2] = 6.0 * (D - 4.0) * (D - 3.0) / ((D + 1.0) * (D + 2.0));
-    coefficients[3] = -4.0 * (D - 4.0) * (D - 3.0) * (D - 2.0) / ((D + 1.0) * (D + 2.0) * (D + 3.0));
+    coefficients[1] = g4 * p;
+    coefficients[2] = -6.0 * g * u * v;
+    coefficients[3] = g4 * u * (2.0 - f);
     integerDelay = (int) i + 3;
 }
 

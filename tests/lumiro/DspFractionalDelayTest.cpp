@@ -130,3 +130,24 @@ TEST (DspFractionalDelay, PrepareSizesAndClearsTheRing)
     EXPECT_EQ (bad.size, 16);
     EXPECT_EQ (bad.mask, 15);
 }
+
+// The coefficients are the third-order Thiran all-pass of the delay D = 4 - fraction, as the
+// textbook writes them (three quotients), to double rounding over the whole fraction range.
+TEST (DspFractionalDelay, CoefficientsAreTheThiranAllPass)
+{
+    FractionalDelayLine line;
+    line.prepare (168.0f, 100.0f);
+    for (int k = 0; k <= 4000; ++k)
+    {
+        line.setModulation (-2.0f + 0.001f * (float) k);
+        const double D = 4.0 - (double) line.fraction;
+        const double expected[4] = {
+            1.0,
+            -4.0 * (D - 4.0) / (D + 1.0),
+            6.0 * (D - 4.0) * (D - 3.0) / ((D + 1.0) * (D + 2.0)),
+            -4.0 * (D - 4.0) * (D - 3.0) * (D - 2.0) / ((D + 1.0) * (D + 2.0) * (D + 3.0)),
+        };
+        for (int c = 0; c < 4; ++c)
+            ASSERT_NEAR (line.coefficients[c], expected[c], 1e-15 * std::max (1.0, std::abs (expected[c]))) << k << " " << c;
+    }
+}
