@@ -10,17 +10,11 @@
 //   bank on, segments the same with settings that vary along the tail: every segment runs them
 // Each row records the process CPU time over its iterations (helper threads included); the
 // table at the end gives CPU seconds per second of audio and the ratio to JUCE and to zita.
+#include "ConvolutionAnchors.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_dsp/juce_dsp.h>
 
-#ifdef LUMIRO_BENCH_ZITA
-#include <sched.h>
-#include <zita-convolver.h>
-#endif
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -28,7 +22,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -176,80 +169,31 @@ void bankRow (benchmark::State& state, int seconds, Effects effects, const std::
 void juceRow (benchmark::State& state, int seconds, const std::string& row)
 {
     const Material& m = material (seconds);
-    const int length = (int) m.response[0].size();
-    juce::dsp::Convolution conv;
-    conv.prepare ({ kRate, (juce::uint32) kBlock, 2 });
-    juce::AudioBuffer<float> ir (2, length);
-    for (int c = 0; c < 2; ++c)
-        ir.copyFrom (c, 0, m.response[c].data(), length);
-    conv.loadImpulseResponse (std::move (ir), kRate, juce::dsp::Convolution::Stereo::yes,
-                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    const auto processBlock = [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, in[c], kBlock);
-        juce::dsp::AudioBlock<float> block (buffer);
-        conv.process (juce::dsp::ProcessContextReplacing<float> (block));
-        for (int c = 0; c < 2; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock, out[c]);
-    };
-    // The response is installed from a background thread; wait for it and its crossfade.
-    std::vector<float> warm[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
-    float* w[2] = { warm[0].data(), warm[1].data() };
-    const float* in[2] = { m.input[0].data(), m.input[1].data() };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (conv.getCurrentIRSize() != length && std::chrono::steady_clock::now() < deadline)
-    {
-        processBlock (in, w);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    if (conv.getCurrentIRSize() != length)
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    const float* warm[2] = { m.input[0].data(), m.input[1].data() };
+    benchanchors::JuceConvolver conv;
+    if (! conv.prepare (response, (int) m.response[0].size(), kRate, kBlock, warm))
     {
         state.SkipWithError ("impulse response not installed");
         return;
     }
-    for (int i = 0; i < (int) (kRate / kBlock); ++i)
-        processBlock (in, w);
-    runBlocks (state, m, row, processBlock);
+    runBlocks (state, m, row, [&] (const float* const* in, float* const* out) { conv.process (in, out); });
 }
 
 #ifdef LUMIRO_BENCH_ZITA
-// One running convolver per response length for the whole process: its helper threads are not
-// stopped between the benchmark's runs (stopping and restarting them can stall), and the
-// process exit ends them.
-Convproc* zitaFor (const Material& m)
-{
-    static std::map<const Material*, Convproc*> running;
-    Convproc*& conv = running[&m];
-    if (conv != nullptr)
-        return conv;
-    const int length = (int) m.response[0].size();
-    auto* c = new Convproc();
-    if (c->configure (2, 2, (unsigned) length, kBlock, kBlock, Convproc::MAXPART, 0.5f) != 0)
-        return nullptr;
-    for (int ch = 0; ch < 2; ++ch)
-        c->impdata_create ((unsigned) ch, (unsigned) ch, 1, const_cast<float*> (m.response[ch].data()), 0, length);
-    if (c->start_process (0, SCHED_OTHER) != 0)
-        return nullptr;
-    conv = c;
-    return conv;
-}
-
 void zitaRow (benchmark::State& state, int seconds, const std::string& row)
 {
     const Material& m = material (seconds);
-    Convproc* conv = zitaFor (m);
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    const float* warm[2] = { m.input[0].data(), m.input[1].data() };
+    Convproc* conv = benchanchors::runningZitaConvolver (response, (int) m.response[0].size(), kBlock, warm, kInputLength, kRate);
     if (conv == nullptr)
     {
         state.SkipWithError ("zita-convolver could not be configured");
         return;
     }
     runBlocks (state, m, row, [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            std::copy (in[c], in[c] + kBlock, conv->inpdata ((unsigned) c));
-        conv->process (true); // synchronous: waits for the helper threads
-        for (int c = 0; c < 2; ++c)
-            std::copy (conv->outdata ((unsigned) c), conv->outdata ((unsigned) c) + kBlock, out[c]);
+        benchanchors::processZita (*conv, in, out, kBlock);
     });
 }
 #endif

@@ -15,25 +15,18 @@
 //                            engine lays out its segments
 //   juce                     juce::dsp::Convolution, default (uniform, zero latency)
 //   zita                     zita-convolver, 256-sample quantum, partitions 256 .. 8192
+#include "ConvolutionAnchors.h"
 #include "lumiro/engine/FastConvFade.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_dsp/juce_dsp.h>
-
-#ifdef LUMIRO_BENCH_ZITA
-#include <sched.h>
-#include <zita-convolver.h>
-#endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -226,92 +219,37 @@ void fastConvSegmented (benchmark::State& state)
     });
 }
 
-// ---- juce::dsp::Convolution ---------------------------------------------------------------------
+// ---- juce::dsp::Convolution and zita-convolver ----------------------------------------------------
 
 void juceConvolution (benchmark::State& state)
 {
     const Material& m = material();
-    juce::dsp::Convolution conv;
-    conv.prepare ({ kRate, (juce::uint32) kBlock, 2 });
-    juce::AudioBuffer<float> ir (2, kLength);
-    for (int c = 0; c < 2; ++c)
-        ir.copyFrom (c, 0, m.response[c].data(), kLength);
-    conv.loadImpulseResponse (std::move (ir), kRate, juce::dsp::Convolution::Stereo::yes,
-                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    const auto processBlock = [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, in[c], kBlock);
-        juce::dsp::AudioBlock<float> block (buffer);
-        conv.process (juce::dsp::ProcessContextReplacing<float> (block));
-        for (int c = 0; c < 2; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock, out[c]);
-    };
-
-    // The response is loaded on a background thread and installed by process(); then the
-    // switch-over crossfade has to finish before the steady state is measured.
-    std::vector<float> warm[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
-    float* w[2] = { warm[0].data(), warm[1].data() };
-    const float* in[2] = { m.input[0].data(), m.input[1].data() };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (conv.getCurrentIRSize() != kLength && std::chrono::steady_clock::now() < deadline)
-    {
-        processBlock (in, w);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    if (conv.getCurrentIRSize() != kLength)
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    const float* warm[2] = { m.input[0].data(), m.input[1].data() };
+    benchanchors::JuceConvolver conv;
+    if (! conv.prepare (response, kLength, kRate, kBlock, warm))
     {
         state.SkipWithError ("impulse response not installed");
         return;
     }
-    for (int i = 0; i < (int) (kRate / kBlock); ++i)
-        processBlock (in, w);
-    runBlocks (state, processBlock);
+    runBlocks (state, [&] (const float* const* in, float* const* out) { conv.process (in, out); });
 }
-
-// ---- zita-convolver -----------------------------------------------------------------------------
 
 #ifdef LUMIRO_BENCH_ZITA
 void zitaConvolver (benchmark::State& state)
 {
     const Material& m = material();
-    Convproc conv;
-    if (conv.configure (2, 2, kLength, kBlock, kBlock, Convproc::MAXPART, 0.5f) != 0)
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    const float* warm[2] = { m.input[0].data(), m.input[1].data() };
+    Convproc* conv = benchanchors::runningZitaConvolver (response, kLength, kBlock, warm, kInputLength, kRate);
+    if (conv == nullptr)
     {
-        state.SkipWithError ("configure failed");
+        state.SkipWithError ("zita-convolver could not be configured");
         return;
     }
-    for (int c = 0; c < 2; ++c)
-        conv.impdata_create ((unsigned) c, (unsigned) c, 1, const_cast<float*> (m.response[c].data()), 0, kLength);
-    if (conv.start_process (0, SCHED_OTHER) != 0)
-    {
-        state.SkipWithError ("start_process failed");
-        return;
-    }
-    // Synchronous processing: every call waits for the helper threads, so nothing is skipped.
-    const auto processBlock = [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            std::copy (in[c], in[c] + kBlock, conv.inpdata ((unsigned) c));
-        conv.process (true);
-        for (int c = 0; c < 2; ++c)
-            std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + kBlock, out[c]);
-    };
-    // Two seconds before measuring: every partition level has then cycled. (Stopping the
-    // helper threads before they have all run a cycle can crash or hang the library.)
-    std::vector<float> warm[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
-    float* w[2] = { warm[0].data(), warm[1].data() };
-    for (int i = 0; i < (int) (2 * kRate / kBlock); ++i)
-    {
-        const size_t pos = ((size_t) i * kBlock) % kInputLength;
-        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
-        processBlock (in, w);
-    }
-    runBlocks (state, processBlock);
-    conv.stop_process();
-    while (! conv.check_stop())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    conv.cleanup();
+    runBlocks (state, [&] (const float* const* in, float* const* out) {
+        benchanchors::processZita (*conv, in, out, kBlock);
+    });
 }
 #endif
 

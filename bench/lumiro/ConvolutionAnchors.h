@@ -1,0 +1,118 @@
+// The reference convolvers the benchmarks measure the reverb's convolution against in the same
+// run: juce::dsp::Convolution and, when the benchmark is built with it (LUMIRO_BENCH_ZITA),
+// zita-convolver. Each convolves one stereo response, one host block per call.
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#ifdef LUMIRO_BENCH_ZITA
+#include <sched.h>
+#include <zita-convolver.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace benchanchors
+{
+// juce::dsp::Convolution, uniform and zero latency (its default), response neither trimmed nor
+// normalised.
+class JuceConvolver
+{
+public:
+    // Loads the stereo response and runs blocks of warmInput until JUCE has installed it (it
+    // loads on a background thread) and one more second for its switch-over crossfade. False
+    // when the response is not installed within a minute.
+    bool prepare (const float* const response[2], int length, double rate, int blockSize,
+                  const float* const warmInput[2])
+    {
+        block = blockSize;
+        conv.prepare ({ rate, (juce::uint32) block, 2 });
+        juce::AudioBuffer<float> ir (2, length);
+        for (int c = 0; c < 2; ++c)
+            ir.copyFrom (c, 0, response[c], length);
+        conv.loadImpulseResponse (std::move (ir), rate, juce::dsp::Convolution::Stereo::yes,
+                                  juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        buffer.setSize (2, block);
+
+        std::vector<float> warm[2] = { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+        float* w[2] = { warm[0].data(), warm[1].data() };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (conv.getCurrentIRSize() != length && std::chrono::steady_clock::now() < deadline)
+        {
+            process (warmInput, w);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        if (conv.getCurrentIRSize() != length)
+            return false;
+        for (int i = 0; i < (int) (rate / block); ++i)
+            process (warmInput, w);
+        return true;
+    }
+
+    void process (const float* const* in, float* const* out)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, in[c], block);
+        juce::dsp::AudioBlock<float> audio (buffer);
+        conv.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + block, out[c]);
+    }
+
+private:
+    juce::dsp::Convolution conv;
+    juce::AudioBuffer<float> buffer;
+    int block = 0;
+};
+
+#ifdef LUMIRO_BENCH_ZITA
+// One block through the convolver, synchronously: the call waits for the helper threads, so
+// no partition is skipped.
+inline void processZita (Convproc& conv, const float* const* in, float* const* out, int blockSize)
+{
+    for (int c = 0; c < 2; ++c)
+        std::copy (in[c], in[c] + blockSize, conv.inpdata ((unsigned) c));
+    conv.process (true);
+    for (int c = 0; c < 2; ++c)
+        std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + blockSize, out[c]);
+}
+
+// A running zita-convolver for a stereo response: one block of quantum, partitions from one block
+// up to its maximum, helper threads at normal priority. Made once per response (by its first
+// channel's address) and kept running for the whole process: stopping and restarting its helper
+// threads can stall or crash the library, and the process exit ends them. Before the first use
+// two seconds of warmInput (inputLength samples, cycled) make every partition level run once.
+// Null when it cannot be configured or started.
+inline Convproc* runningZitaConvolver (const float* const response[2], int length, int blockSize,
+                                       const float* const warmInput[2], int inputLength, double rate)
+{
+    static std::map<const float*, Convproc*> running;
+    Convproc*& conv = running[response[0]];
+    if (conv != nullptr)
+        return conv;
+    auto* c = new Convproc();
+    if (c->configure (2, 2, (unsigned) length, (unsigned) blockSize, (unsigned) blockSize, Convproc::MAXPART, 0.5f) != 0)
+        return nullptr;
+    for (int ch = 0; ch < 2; ++ch)
+        c->impdata_create ((unsigned) ch, (unsigned) ch, 1, const_cast<float*> (response[ch]), 0, length);
+    if (c->start_process (0, SCHED_OTHER) != 0)
+        return nullptr;
+    std::vector<float> warm[2] = { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+    float* w[2] = { warm[0].data(), warm[1].data() };
+    for (int i = 0; i < (int) (2 * rate / blockSize); ++i)
+    {
+        const size_t pos = ((size_t) i * (size_t) blockSize) % (size_t) (inputLength - blockSize + 1);
+        const float* in[2] = { warmInput[0] + pos, warmInput[1] + pos };
+        processZita (*c, in, w, blockSize);
+    }
+    conv = c;
+    return conv;
+}
+
+#endif
+} // namespace benchanchors
