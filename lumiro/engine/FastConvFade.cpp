@@ -166,6 +166,18 @@ void ConvolutionChannel::load (const float* response, int length)
     primed = false;
 }
 
+size_t ConvolutionChannel::gatherPairs (int first, int blocksBack)
+{
+    const PartitionedConvolver& c = *convolver;
+    for (int k = first; k < c.numPartitions; ++k)
+    {
+        const SplitComplexBuffer& x = c.spectrumBlocksBack (k + blocksBack);
+        const SplitComplexBuffer& h = partitions[(size_t) k];
+        pairs[(size_t) (k - first)] = { x.re.data, x.im.data, h.re.data, h.im.data };
+    }
+    return (size_t) (c.numPartitions - first);
+}
+
 void ConvolutionChannel::computeTail()
 {
     if (silent)
@@ -174,14 +186,8 @@ void ConvolutionChannel::computeTail()
         return;
     }
     const PartitionedConvolver& c = *convolver;
-    for (int k = 1; k < c.numPartitions; ++k)
-    {
-        const SplitComplexBuffer& x = c.spectrumBlocksBack (k);
-        const SplitComplexBuffer& h = partitions[(size_t) k];
-        pairs[(size_t) k - 1] = { x.re.data, x.im.data, h.re.data, h.im.data };
-    }
-    kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions - 1, nullptr, tail.re.data,
-                     tail.im.data, (size_t) c.numBins);
+    kxvl_cmac_split (pairs.data(), gatherPairs (1, 0), nullptr, tail.re.data, tail.im.data,
+                     (size_t) c.numBins);
 }
 
 void ConvolutionChannel::computeBlock()
@@ -201,14 +207,8 @@ void ConvolutionChannel::computeBlock()
     }
     else
     {
-        for (int k = 0; k < c.numPartitions; ++k)
-        {
-            const SplitComplexBuffer& x = c.spectrumBlocksBack (k);
-            const SplitComplexBuffer& h = partitions[(size_t) k];
-            pairs[(size_t) k] = { x.re.data, x.im.data, h.re.data, h.im.data };
-        }
-        kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions, nullptr, sum.re.data,
-                         sum.im.data, (size_t) c.numBins);
+        kxvl_cmac_split (pairs.data(), gatherPairs (0, 0), nullptr, sum.re.data, sum.im.data,
+                         (size_t) c.numBins);
     }
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
 }
@@ -221,13 +221,7 @@ void ConvolutionChannel::rebuildOverlap()
         return;
     }
     const PartitionedConvolver& c = *convolver;
-    for (int k = 0; k < c.numPartitions; ++k)
-    {
-        const SplitComplexBuffer& x = c.spectrumBlocksBack (k + 1);
-        const SplitComplexBuffer& h = partitions[(size_t) k];
-        pairs[(size_t) k] = { x.re.data, x.im.data, h.re.data, h.im.data };
-    }
-    kxvl_cmac_split (pairs.data(), (size_t) c.numPartitions, nullptr, sum.re.data, sum.im.data,
+    kxvl_cmac_split (pairs.data(), gatherPairs (0, 1), nullptr, sum.re.data, sum.im.data,
                      (size_t) c.numBins);
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
     copyFloats (overlap.data, block.data + c.partitionSize, c.partitionSize);

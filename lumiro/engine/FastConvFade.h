@@ -94,6 +94,8 @@ struct ConvolutionChannel
     void rebuildOverlap();
     void clearHistory(); // tail, sum, block and overlap zeroed
     void release();
+    // pairs = (X of k + blocksBack blocks back, H_k) for k = first .. N-1; returns their count.
+    size_t gatherPairs (int first, int blocksBack);
 };
 
 class FastConvFade

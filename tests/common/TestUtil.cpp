@@ -42,6 +42,16 @@ std::vector<double> convolveDirect (const std::vector<double>& x, const std::vec
     return y;
 }
 
+std::vector<float> whiteNoise (size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (auto& s : v)
+        s = d (rng);
+    return v;
+}
+
 double relativeRms (const double* a, const double* b, size_t n)
 {
     double num = 0, den = 0;

@@ -19,6 +19,9 @@ std::vector<std::complex<double>> dftReal (const float* x, size_t n);
 // Direct linear convolution of x with h, truncated to x's length.
 std::vector<double> convolveDirect (const std::vector<double>& x, const std::vector<double>& h);
 
+// n samples of uniform white noise in [-1, 1), the same for the same seed.
+std::vector<float> whiteNoise (size_t n, unsigned seed);
+
 // sqrt(sum (a-b)^2 / sum b^2); 0 when both are zero.
 double relativeRms (const double* a, const double* b, size_t n);
 

@@ -66,16 +66,6 @@ std::vector<double> referenceChain (const std::vector<float>& in, int sections, 
     return out;
 }
 
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& s : v)
-        s = d (rng);
-    return v;
-}
-
 kxvl_sos_coeffs lerp (const kxvl_sos_coeffs& a, const kxvl_sos_coeffs& b, double t)
 {
     return { a.a1 + t * (b.a1 - a.a1), a.a2 + t * (b.a2 - a.a2), a.b0 + t * (b.b0 - a.b0),
@@ -110,7 +100,7 @@ TEST_P (DspSectionCascade, EqualsADoublePrecisionChainOnBothChannels)
     cascade.setTargets (t, 5);
     cascade.finishRamp();
 
-    auto left = noise (3000, 1), right = noise (3000, 2);
+    auto left = testutil::whiteNoise (3000, 1), right = testutil::whiteNoise (3000, 2);
     const auto expectL = referenceChain (left, 5, [&] (int k, int) { return t[k]; });
     const auto expectR = referenceChain (right, 5, [&] (int k, int) { return t[k]; });
     for (int pos = 0; pos < 3000; pos += 300)
@@ -133,7 +123,7 @@ TEST_P (DspSectionCascade, RampLastsThirtyTwoSamplesHoweverTheBlockIsSplit)
         to[k] = stableSection (rng);
     }
     const int start = 100, total = 1200;
-    const auto input = noise (total, 3);
+    const auto input = testutil::whiteNoise (total, 3);
     const auto expected = referenceChain (input, 3, [&] (int k, int j) {
         if (j < start)
             return from[k];
@@ -198,7 +188,7 @@ TEST_P (DspSectionCascade, SettledIdentitySectionsAreSkippedAndComeBackWithoutAS
     cascade.setTargets (both, 2);
 
     const int total = 20000, block = 50;
-    const auto input = noise (total, 5);
+    const auto input = testutil::whiteNoise (total, 5);
     auto left = input, right = input;
     // the schedule: sections as set at sample 0, 4000 (both identity), 12000 (both back)
     const kxvl_sos_coeffs idPair[2] = { identity, identity };
@@ -260,7 +250,7 @@ TEST_P (DspSectionCascade, OneIdentitySectionIsRestoredFromItsNeighbour)
     const kxvl_sos_coeffs middleOff[3] = { a, identity, a };
     cascade.setTargets (on, 3);
     const int total = 16000;
-    const auto input = noise (total, 9);
+    const auto input = testutil::whiteNoise (total, 9);
     auto x = input;
     for (int pos = 0; pos < total; pos += 100)
     {
@@ -299,7 +289,7 @@ TEST_P (DspSectionCascade, ASectionThatJoinsAgainStartsFromTheSignal)
     SectionCascade<2, 1> cascade;
     useKernel (cascade);
     const int total = 6000;
-    const auto input = noise (total, 13);
+    const auto input = testutil::whiteNoise (total, 13);
     auto x = input;
     for (int pos = 0; pos < total; pos += 100)
     {

@@ -22,16 +22,6 @@ std::vector<float> impulse (size_t n)
     return v;
 }
 
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& s : v)
-        s = d (rng);
-    return v;
-}
-
 // Largest deviation in dB of |FFT(h)| from 0 dB over every bin (h: a power-of-two length).
 double flatnessDb (const std::vector<float>& h)
 {
@@ -112,7 +102,7 @@ TEST (SegmentFilterSplitter, LowBandAndHighSumFlatAroundAnyEffectLatency)
 
 TEST (SegmentFilterSplitter, KeptPartsAreTheLowAndHighFiltersDelayedByTheCompensation)
 {
-    const auto x = noise (3000, 3);
+    const auto x = testutil::whiteNoise (3000, 3);
     for (const int delay : { 0, 25 })
     {
         BandSplitter s;
@@ -169,7 +159,7 @@ TEST (SegmentFilterSplitter, SteadyProcessingAndBandChangesAllocateNothing)
     BandSplitter s;
     s.prepare ((float) rate, 512);
     s.setBand (200.0f, 3000.0f, 25, true);
-    auto l = noise (512, 1), r = noise (512, 2);
+    auto l = testutil::whiteNoise (512, 1), r = testutil::whiteNoise (512, 2);
     float* spans[2] = { l.data(), r.data() };
     testutil::ScopedAllocationCounter counter;
     for (int round = 0; round < 50; ++round)
@@ -225,7 +215,7 @@ TEST (SegmentFilterBandFilter, ProcessedBandReplacesTheDryBandOnly)
 
 TEST (SegmentFilterBandFilter, LongBlocksRunInPiecesWithTheSameResult)
 {
-    const auto dry = noise (1500, 7), mixed = noise (1500, 8);
+    const auto dry = testutil::whiteNoise (1500, 7), mixed = testutil::whiteNoise (1500, 8);
     std::vector<float> outs[2];
     for (const int prepared : { 64, 1500 })
     {
