@@ -194,58 +194,6 @@ bool LumiroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 }
 
 //==================================================================================================
-void LumiroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 0 || data == nullptr)
-        return;
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
-        || juce::MessageManager::existsAndIsCurrentThread() || ! isEditorOpen())
-    {
-        {
-            const juce::ScopedLock lock (pendingStateLock);
-            pendingState.reset(); // an older load still on its way must not overwrite this one
-        }
-        kesh::PluginProcessor::setStateInformation (data, sizeInBytes);
-        return;
-    }
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        pendingState.replaceAll (data, (size_t) sizeInBytes);
-    }
-    juce::WeakReference<kesh::PluginProcessor> self (this);
-    const bool posted = juce::MessageManager::callAsync ([self]
-    {
-        if (auto* p = dynamic_cast<LumiroAudioProcessor*> (self.get()))
-            p->applyPendingState();
-    });
-    if (! posted)
-        applyPendingState();
-}
-
-void LumiroAudioProcessor::applyPendingState()
-{
-    juce::MemoryBlock bytes;
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        bytes.swapWith (pendingState);
-    }
-    if (bytes.getSize() > 0)
-        kesh::PluginProcessor::setStateInformation (bytes.getData(), (int) bytes.getSize());
-}
-
-void LumiroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        if (pendingState.getSize() > 0)
-        {
-            destData = pendingState; // a load still on its way to the message thread
-            return;
-        }
-    }
-    kesh::PluginProcessor::getStateInformation (destData);
-}
-
 //==================================================================================================
 void LumiroAudioProcessor::prepareProcessing (double rate, int n)
 {

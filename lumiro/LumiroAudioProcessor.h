@@ -10,9 +10,10 @@
 // dynamics, dry copy, audio delay, reverb engine, ducking gain, dry and wet gain ramps. Per-block
 // values come from the host parameters and atomics, never from the state tree.
 //
-// Threads: construction, the timer, commands and (marshalled, see setStateInformation) state
-// loads on the message thread; prepareProcessing on the host's prepare thread or, after a fade
-// into bypass, a cheap reset on the audio thread; process on the audio thread.
+// Threads: construction, the timer and commands on the message thread; state calls as the
+// framework runs them (see kesh/core/PluginProcessor.h); prepareProcessing on the host's prepare
+// thread or, after a fade into bypass, a cheap reset on the audio thread; process on the audio
+// thread.
 
 #include "kesh/core/DataTree.h"
 #include "kesh/core/PluginProcessor.h"
@@ -38,11 +39,6 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    /** Off the message thread while an editor exists, the bytes are kept and loaded on the
-        message thread (the tree's listeners include the editor's components); until then
-        getStateInformation answers with them. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
-    void getStateInformation (juce::MemoryBlock& destData) override;
 
     // kesh::PluginProcessor hooks
     void prepareProcessing (double sampleRate, int blockSize) override;
@@ -74,7 +70,6 @@ private:
     void setupData (kesh::PluginProcessor*);
     void updateLatency();
     void updateTailLength();
-    void applyPendingState();
     float levelGain (int slot) const noexcept;
 
     int blockSize = 512;
@@ -93,8 +88,6 @@ private:
     std::atomic<double> tailSeconds { 0.0 }; // reverb time + pre-delay, without latency
     std::atomic<int> reprepareCount { 0 };
     std::unique_ptr<kesh::ReverbDataController::Batch> loadBatch; // open during a merge
-    juce::CriticalSection pendingStateLock;
-    juce::MemoryBlock pendingState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumiroAudioProcessor)
 };

@@ -80,7 +80,12 @@ void PluginProcessor::processBlockInternal (juce::AudioBuffer<T>& block, juce::M
     // The plain road, entered from inside the soft bypass.
     sanitizeBlock (block);
     if (isNonRealtime() && ! loadingPresetFile)
-        pushHostParameterChangesToPluginData();
+    {
+        // Offline, the host's changes reach the tree (and what it drives) before the block they
+        // belong to; with an editor open the tree is edited on the message thread only.
+        const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        pushHostParameterChangesToPluginData (isEditorOpen() && ! onMessageThread);
+    }
     process (block, midi);
     sanitizeBlock (block);
 }

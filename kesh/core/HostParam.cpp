@@ -62,6 +62,17 @@ void HostParam::writeValueToTree()
     writingToTree = false;
 }
 
+void HostParam::followTree()
+{
+    if (owner == nullptr || ! tree.isValid() || ! tree.hasProperty (propertyId))
+        return;
+    const auto value = (float) static_cast<double> (tree[propertyId]);
+    if (! std::isfinite (value) || value == plainValue.load())
+        return;
+    plainValue = value;
+    owner->pushPluginDataChangeToHost (index, getValue());
+}
+
 float HostParam::clampNormalised (float v, float fallback) noexcept
 {
     if (std::isnan (v))

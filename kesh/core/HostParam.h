@@ -50,6 +50,11 @@ public:
         ignores the echo. Message thread (or the only thread editing the tree). */
     void writeValueToTree();
 
+    /** Takes the bound property's value when it differs from the plain value and tells the host
+        (after a load, which may leave the property unchanged while the host moved the
+        parameter). Non-finite values are ignored. Whoever edits the tree. */
+    void followTree();
+
     // juce::AudioProcessorParameter
     float getValue() const override;
     /** Normalised values are clamped to 0..1; NaN is ignored (the value stays). */

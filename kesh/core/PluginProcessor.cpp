@@ -121,7 +121,8 @@ const juce::String PluginProcessor::getProgramName (int)
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
-    params.setProperty (ids::progname, newName.replaceCharacter ('|', '\\'), nullptr);
+    const auto name = newName.replaceCharacter ('|', '\\');
+    runWithTreeAccess ([this, &name] { params.setProperty (ids::progname, name, nullptr); });
 }
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlock)
@@ -204,7 +205,12 @@ void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 void PluginProcessor::timerCallback()
 {
     const int period = getTimerInterval();
-    timerTick();
+    {
+        // A host thread inside a state call holds the tree: this tick is skipped, not waited for.
+        const juce::ScopedTryLock lock (treeLock);
+        if (lock.isLocked())
+            timerTick();
+    }
     timerSeconds += period * 0.001;
 }
 
@@ -281,51 +287,106 @@ void PluginProcessor::endOpenGestures()
     q.gesturesToEnd.clear();
 }
 
-void PluginProcessor::pushHostParameterChangesToPluginData()
+void PluginProcessor::pushHostParameterChangesToPluginData (bool post)
 {
-    auto& q = *hostParamQueue;
-    bool idle = false;
-    if (! q.batchInFlight.compare_exchange_strong (idle, true))
-        return; // a batch is in flight: these changes wait for the next call
-    {
-        const juce::SpinLock::ScopedLockType lock (q.changeLock);
-        q.writeBatch.assign (q.changedParams.begin(), q.changedParams.end());
-        q.changedParams.clear();
-    }
-    if (q.writeBatch.empty())
-    {
-        q.batchInFlight = false;
+    if (hostParamQueue == nullptr)
         return;
-    }
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    auto& q = *hostParamQueue;
+    if (! post)
     {
+        const juce::ScopedLock lock (treeLock);
         writeHostParamBatch();
         return;
     }
-    // Off the message thread (non-realtime rendering): the tree is written there, never here.
+    {
+        const juce::SpinLock::ScopedLockType lock (q.changeLock);
+        if (q.changedParams.empty())
+            return;
+    }
+    bool idle = false;
+    if (! q.batchInFlight.compare_exchange_strong (idle, true))
+        return; // the pending call takes these changes too
     auto target = weakThis;
     const bool posted = juce::MessageManager::callAsync ([target]
     {
         if (auto* p = target.get())
+        {
+            const juce::ScopedLock lock (p->treeLock);
+            p->hostParamQueue->batchInFlight = false;
             p->writeHostParamBatch();
+        }
     });
     if (! posted)
-    {
-        const juce::SpinLock::ScopedLockType lock (q.changeLock);
-        for (auto* p : q.writeBatch)
-            q.changedParams.insert (p);
-        q.writeBatch.clear();
-        q.batchInFlight = false;
-    }
+        q.batchInFlight = false; // the changes stay queued for the next call
 }
 
 void PluginProcessor::writeHostParamBatch()
 {
     auto& q = *hostParamQueue;
+    {
+        const juce::SpinLock::ScopedLockType lock (q.changeLock);
+        q.writeBatch.assign (q.changedParams.begin(), q.changedParams.end());
+        q.changedParams.clear();
+    }
     for (auto* p : q.writeBatch)
         p->writeValueToTree();
     q.writeBatch.clear();
-    q.batchInFlight = false;
+}
+
+void PluginProcessor::followLoadedTree()
+{
+    auto& q = *hostParamQueue;
+    for (auto* p : hostParams)
+    {
+        bool changedByHost;
+        {
+            const juce::SpinLock::ScopedLockType lock (q.changeLock);
+            changedByHost = q.changedParams.contains (p);
+        }
+        if (! changedByHost)
+            p->followTree();
+    }
+}
+
+bool PluginProcessor::runWithTreeAccess (const std::function<void()>& call)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread() && isEditorOpen())
+    {
+        // The editor's components listen to the tree: hand the call to the message thread. The
+        // call is claimed by exactly one side, so one that was given up never runs later.
+        struct HandOver
+        {
+            std::function<void()> call;
+            std::atomic<int> state { 0 }; // 0 waiting, 1 taken by the message thread, 2 given up
+            juce::WaitableEvent done;
+        };
+        auto handOver = std::make_shared<HandOver>();
+        handOver->call = [this, &call]
+        {
+            const juce::ScopedLock lock (treeLock);
+            call();
+        };
+        const bool posted = juce::MessageManager::callAsync ([handOver]
+        {
+            int waiting = 0;
+            if (handOver->state.compare_exchange_strong (waiting, 1))
+            {
+                handOver->call();
+                handOver->done.signal();
+            }
+        });
+        if (posted && handOver->done.wait (stateCallTimeoutMs))
+            return true;
+        int waiting = 0;
+        if (! posted || handOver->state.compare_exchange_strong (waiting, 2))
+            return false;
+        handOver->done.wait (-1); // taken just now: it runs to its end
+        return true;
+    }
+    const juce::ScopedLock lock (treeLock);
+    call();
+    return true;
 }
 
 //==================================================================================================

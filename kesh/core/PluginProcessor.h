@@ -24,11 +24,25 @@
 //  11 checkPluginDataVersion (doc)  false refuses a loaded document; may upgrade it in place
 //  12 timerTick                     message thread at the redraw rate; overrides call the base first
 //
-// Threads: construction, destruction, the timer, commands and state loading on the message
-// thread; prepareToPlay on the host's thread of choice; the block road on the audio thread. The
-// audio thread never reads or writes the tree: values other threads produce (prepare's run-time
-// values, non-realtime host changes) are kept in atomics or queued and published into the tree
-// on the message thread.
+// Threads: construction, destruction, the timer and commands on the message thread; the state
+// calls on whatever thread the host chooses; prepareToPlay on the host's thread of choice; the
+// block road on the audio thread. The real-time audio thread never reads or writes the tree:
+// values other threads produce (prepare's run-time values, host changes) are kept in atomics or
+// queued and written into the tree by a thread allowed to edit it.
+//
+// Who edits the tree: the message thread, and, while no editor is open, a host thread inside a
+// state call or the rendering thread during non-realtime rendering. The second kind always
+// holds `treeLock`, and every edit the message thread makes while no editor can be open holds
+// it too (the timer tick, posted host-change writes, state and preset loads); the timer only
+// tries the lock and skips a tick rather than wait for a host thread. While an editor is open,
+// a state call from another thread runs on the message thread (the caller waits for it, at most
+// `stateCallTimeoutMs`; a load that cannot be handed over in time is kept and loaded there
+// later, and saves answer with it until then).
+//
+// Host changes reach the tree before anything that reads the tree as a whole: a save writes
+// them first, a load writes them first and then lets the loaded values win (every host
+// parameter follows the loaded tree, also where the tree's value did not change), and during
+// non-realtime rendering they are written before the block that follows them.
 
 #include "kesh/core/HostParam.h"
 #include "kesh/core/RingDelay.h"
@@ -38,6 +52,7 @@
 #include <boost/container/flat_set.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,8 +75,8 @@ public:
         boost::container::flat_set<int> openGestures;    // slots with an open host gesture
         juce::SpinLock changeLock;                       // guards changedParams (any thread)
         boost::container::flat_set<HostParam*> changedParams; // host changes not yet taken
-        std::vector<HostParam*> writeBatch;              // taken, not yet written
-        std::atomic<bool> batchInFlight { false };       // a batch is taken and not yet written
+        std::vector<HostParam*> writeBatch;              // taken, not yet written (under the tree lock)
+        std::atomic<bool> batchInFlight { false };       // a posted write is pending
         std::vector<int> gesturesToEnd;                  // scratch of the gesture-ending step
     };
 
@@ -169,15 +184,18 @@ public:
                                 const juce::String& name, const juce::String& shortName, int index);
     /** Tree -> host: passes a normalised value to the host, in a gesture once set-up is done. */
     void pushPluginDataChangeToHost (int index, float normalisedValue);
-    /** Host -> tree: writes the queued host changes into the tree. On the message thread the
-        write is made at once; from any other thread it is posted to the message thread. */
-    void pushHostParameterChangesToPluginData();
+    /** Host -> tree: writes the queued host changes into the tree, at once under `treeLock`, or,
+        with `post`, in a call posted to the message thread (at most one such call is pending).
+        Without `post` the caller must be allowed to edit the tree (see the top of this file). */
+    void pushHostParameterChangesToPluginData (bool post = false);
     /** Ends every open host gesture. */
     void endOpenGestures();
 
-    /** Loads a host state or preset document; the result tells why it was refused. */
+    /** Loads a host state or preset document; the result tells why it was refused. Queued host
+        changes are written first, so the loaded values supersede them. */
     juce::Result loadPluginData (const void* data, size_t numBytes);
-    /** The current state as a document (XML text or value-tree stream), as saved for the host. */
+    /** The current state as a document (XML text or value-tree stream), as saved for the host,
+        with every queued host change written first. */
     juce::MemoryBlock createPluginDataDocument();
     /** Writes the current state to a file; the result tells why it failed. */
     juce::Result exportPluginData (const juce::File& file);
@@ -187,6 +205,13 @@ public:
     juce::String getLastFileError() const { return lastFileError; }
 
     int getNumHostParams() const noexcept { return (int) hostParams.size(); }
+
+    /** Held by every edit of the tree made off the message thread and by the message thread's
+        own edits while no editor can be open (see the top of this file). Recursive. */
+    juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
+    /** How long a state call from another thread waits for the message thread while an editor
+        is open. */
+    static constexpr int stateCallTimeoutMs = 2000;
 
     //==============================================================================================
     std::unique_ptr<GlobalSettings> globalSettings;
@@ -215,7 +240,16 @@ protected:
     void processBlockInternal (juce::AudioBuffer<T>& block, juce::MidiBuffer& midi);
 
 private:
+    /** Takes the queued host changes and writes them into the tree; `treeLock` is held. */
     void writeHostParamBatch();
+    /** After a load: every bound host parameter not changed by the host meanwhile takes the
+        tree's value (the host hears of those that differ). */
+    void followLoadedTree();
+    /** Runs a state call with the right to edit the tree: on the message thread (directly, or
+        handed over while an editor is open), else under `treeLock`. False when it was handed
+        over and the message thread did not take it in time: nothing ran. */
+    bool runWithTreeAccess (const std::function<void()>& call);
+    void applyPendingState();
     void publishRuntimeValues();
     bool isStateLoading() const noexcept { return stateLoadDepth > 0; }
     juce::Result fail (const juce::String& message);
@@ -230,6 +264,9 @@ private:
     int stateLoadDepth = 0;
     juce::ValueTree numericReference; // template the numbers of a loaded document are restored by
     juce::String lastFileError;
+    juce::CriticalSection treeLock;
+    juce::CriticalSection pendingStateLock;
+    juce::MemoryBlock pendingState; // a host load still on its way to the message thread
     juce::WeakReference<PluginProcessor> weakThis;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)

@@ -56,6 +56,8 @@ void PluginProcessor::stripSessionProperties (juce::ValueTree& data)
 //==================================================================================================
 juce::MemoryBlock PluginProcessor::createPluginDataDocument()
 {
+    const juce::ScopedLock lock (treeLock);
+    writeHostParamBatch(); // a save holds every host change made before it
     auto copy = pluginData.createCopy();
     stripFrameworkNodes (copy);
     stripSessionProperties (copy);
@@ -79,13 +81,62 @@ juce::MemoryBlock PluginProcessor::createPluginDataDocument()
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        if (pendingState.getSize() > 0)
+        {
+            destData = pendingState; // a load still on its way to the message thread
+            return;
+        }
+    }
+    juce::MemoryBlock document;
+    if (runWithTreeAccess ([this, &document] { document = createPluginDataDocument(); }))
+    {
+        destData = std::move (document);
+        return;
+    }
+    // The message thread did not answer in time: copy the tree under the lock, as without an
+    // editor.
+    const juce::ScopedLock lock (treeLock);
     destData = createPluginDataDocument();
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > 0)
-        loadPluginData (data, (size_t) sizeInBytes);
+    if (sizeInBytes <= 0 || data == nullptr)
+        return;
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        pendingState.reset(); // an older load still on its way must not overwrite this one
+    }
+    if (runWithTreeAccess ([this, data, sizeInBytes] { loadPluginData (data, (size_t) sizeInBytes); }))
+        return;
+
+    // An editor is open and the message thread did not take the load in time: keep the bytes
+    // and load them there (saves answer with them until then).
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        pendingState.replaceAll (data, (size_t) sizeInBytes);
+    }
+    auto target = weakThis;
+    const bool posted = juce::MessageManager::callAsync ([target]
+    {
+        if (auto* p = target.get())
+            p->applyPendingState();
+    });
+    if (! posted)
+        applyPendingState();
+}
+
+void PluginProcessor::applyPendingState()
+{
+    juce::MemoryBlock bytes;
+    {
+        const juce::ScopedLock lock (pendingStateLock);
+        bytes.swapWith (pendingState);
+    }
+    if (bytes.getSize() > 0)
+        loadPluginData (bytes.getData(), bytes.getSize());
 }
 
 juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
@@ -98,6 +149,10 @@ juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
     if (! checkPluginDataVersion (loaded))
         return fail ("The preset was made by a newer version of Lumiro and cannot be loaded.");
 
+    const juce::ScopedLock lock (treeLock);
+    // Host changes queued before the load are written first: the loaded values supersede them,
+    // and values a preset leaves alone (locked levels) keep them.
+    writeHostParamBatch();
     const ScopedCounter loading (stateLoadDepth);
     // Nothing a document carries may act on this instance beyond its values: no commands, no
     // shared settings, no run-time values.
@@ -120,6 +175,7 @@ juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
     }
     mergePluginData (pluginData, incoming, undoManager.get());
     pluginDataLoaded();
+    followLoadedTree();
 
     if (! loadingPresetFile)
         undoManager->clearUndoHistory();
@@ -154,6 +210,7 @@ juce::Result PluginProcessor::loadPresetFile (const juce::File& file)
         ~Flag() { flag = false; }
         std::atomic<bool>& flag;
     } flag (loadingPresetFile);
+    const juce::ScopedLock lock (treeLock);
 
     if (file == juce::File() || ! file.existsAsFile())
         return fail ("The preset file does not exist.");

@@ -1,6 +1,7 @@
 #include "lumiro/engine/ModulatedAllpassCascade.h"
 
 #include "lumiro/engine/VelvetNoiseGenerator.h"
+#include "lumiro/engine/SeedSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +24,7 @@ double uniformUnit (std::mt19937& rng)
 
 ModulatedAllpassCascade::ModulatedAllpassCascade()
 {
-    std::random_device source;
-    rng.seed ((uint32_t) source());
+    rng.seed (drawNondeterministicSeed());
     kxvl_sos_coeffs identity[numSections];
     for (auto& c : identity)
         c = { 0.0, 0.0, 1.0, 0.0, 0.0 };

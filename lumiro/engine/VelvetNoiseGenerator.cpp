@@ -1,6 +1,7 @@
 #include "lumiro/engine/VelvetNoiseGenerator.h"
 
 #include "lumiro/engine/SegmentPlan.h"
+#include "lumiro/engine/SeedSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,7 @@ constexpr int initialRingSize = 512;
 
 VelvetNoiseGenerator::VelvetNoiseGenerator()
 {
-    std::random_device source;
-    rng.seed ((uint32_t) source());
+    rng.seed (drawNondeterministicSeed());
     ring = static_cast<float*> (std::calloc ((size_t) initialRingSize, sizeof (float)));
     if (ring != nullptr)
     {

@@ -3,9 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -261,6 +264,110 @@ TEST_P (HostedModule, ReverberatesAnImpulseAndReportsItsTail)
     EXPECT_GT (middle, 1e-6 * early);   // with a tail
     EXPECT_LT (middle, early);          // that decays
     EXPECT_LT (late, 1e-6 * early);     // and ends
+    plugin->releaseResources();
+}
+
+//==================================================================================================
+// Host state integrity: what the host set just before a save is in it; a load made just after the
+// host moved parameters wins over those moves, now and after the module's timer has run.
+namespace
+{
+// Tree-routed (reverb time, pre-delay, room size, ducking amount) and read per block by the
+// audio thread (dry level, input threshold).
+constexpr int integritySlots[] = { 2, 4, 10, 29, 5, 26 };
+
+float otherValue (float v, int k) { return v < 0.5f ? 0.6f + 0.05f * (float) k : 0.1f + 0.05f * (float) k; }
+
+std::vector<float> valuesOf (juce::AudioPluginInstance& p)
+{
+    std::vector<float> v;
+    for (int slot : integritySlots)
+        v.push_back (p.getParameters()[slot]->getValue());
+    return v;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+TEST_P (HostedModule, StateHoldsAndSupersedesTheHostsLastChanges)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    auto fresh = host.create (*d, 48000.0, 512);
+    ASSERT_TRUE (plugin != nullptr && fresh != nullptr);
+    const auto& parameters = plugin->getParameters();
+
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    const auto originalValues = valuesOf (*plugin);
+
+    // A save right after each change holds it.
+    for (int k = 0; k < (int) std::size (integritySlots); ++k)
+    {
+        const int slot = integritySlots[k];
+        const float wanted = otherValue (originalValues[(size_t) k], k);
+        parameters[slot]->setValue (wanted);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_NEAR (fresh->getParameters()[slot]->getValue(), wanted, 2e-3f) << "slot " << slot;
+    }
+
+    // A load right after the host moved every parameter leaves them all at the loaded values.
+    for (int k = 0; k < (int) std::size (integritySlots); ++k)
+        parameters[integritySlots[k]]->setValue (otherValue (originalValues[(size_t) k], k + 3));
+    plugin->setStateInformation (original.getData(), (int) original.getSize());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto values = valuesOf (*plugin);
+        for (size_t k = 0; k < values.size(); ++k)
+            EXPECT_NEAR (values[k], originalValues[k], 1e-5f) << "slot " << integritySlots[k] << ", pass " << pass;
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_TRUE (again == original) << "pass " << pass;
+        runMessageLoop (300); // the module's timer runs meanwhile
+    }
+}
+
+TEST_P (HostedModule, StateCallsFromAWorkerThreadWhileTheMessageThreadRuns)
+{
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    prepareStereo (*plugin, 48000.0, 512);
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    const auto originalValues = valuesOf (*plugin);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrongLoads { 0 };
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            const int k = i % (int) std::size (integritySlots);
+            plugin->getParameters()[integritySlots[k]]->setValue (otherValue (originalValues[(size_t) k], i % 7));
+            juce::MemoryBlock saved;
+            plugin->getStateInformation (saved);
+            plugin->setStateInformation (original.getData(), (int) original.getSize());
+            if (std::abs (plugin->getParameters()[integritySlots[k]]->getValue() - originalValues[(size_t) k]) > 1e-5f)
+                ++wrongLoads;
+        }
+        done = true;
+    });
+    while (! done)
+        runMessageLoop (5);
+    worker.join();
+    EXPECT_EQ (wrongLoads.load(), 0);
+    runMessageLoop (100);
+    juce::MemoryBlock again;
+    plugin->getStateInformation (again);
+    EXPECT_TRUE (again == original);
     plugin->releaseResources();
 }
 

@@ -163,22 +163,126 @@ TEST (HostParam, EditorDragOpensOneGestureClosedAfterTheTimersDelay)
     wet->removeListener (&host);
 }
 
-TEST (HostParam, NonRealtimeChangesArePostedToTheMessageThread)
+TEST (HostParam, NonRealtimeChangesReachTheTreeBeforeTheirBlock)
+{
+    // Without an editor the rendering thread writes them itself, before the block's hook runs;
+    // with an editor open they are posted to the message thread.
+    for (const bool editorOpen : { false, true })
+    {
+        SCOPED_TRACE (editorOpen ? "editor open" : "no editor");
+        StubProcessor p;
+        p.params.setProperty (kesh::ids::editorsopen, editorOpen ? 1 : 0, nullptr);
+        p.setNonRealtime (true);
+        p.prepareToPlay (48000.0, 256);
+        p.hostParams[1]->setValue (1.0f); // +40 dB
+        std::thread render ([&]
+        {
+            juce::AudioBuffer<float> b (2, 256);
+            juce::MidiBuffer midi;
+            p.processBlock (b, midi);
+        });
+        render.join();
+        if (editorOpen)
+        {
+            EXPECT_NE ((double) p.params[kesh::ids::leveldry], 40.0);
+            keshtest::runMessageLoop (50);
+        }
+        else
+            EXPECT_NEAR (p.levelDryInTreeAtProcess, 40.0, 1e-4);
+        EXPECT_NEAR ((double) p.params[kesh::ids::leveldry], 40.0, 1e-4);
+        p.params.setProperty (kesh::ids::editorsopen, 0, nullptr);
+    }
+}
+
+//==================================================================================================
+// Host state integrity: a save holds the host's changes made before it, a load supersedes them.
+namespace
+{
+kesh::HostParam& dry (StubProcessor& p) { return *p.hostParams[1]; }
+float dryNormalised (float dB) { return kesh::pr::levelDb40.convertTo0to1 (dB); }
+
+double savedDryLevel (StubProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return (double) juce::ValueTree::fromXml (block.toString()).getChildWithName (kesh::ids::params)[kesh::ids::leveldry];
+}
+} // namespace
+
+TEST (HostState, ASaveHoldsTheHostChangeMadeJustBefore)
 {
     StubProcessor p;
-    p.setNonRealtime (true);
-    p.prepareToPlay (48000.0, 256);
-    p.hostParams[1]->setValue (1.0f); // +40 dB
-    std::thread render ([&]
+    dry (p).setValue (dryNormalised (-20.0f));
+    EXPECT_NEAR (savedDryLevel (p), -20.0, 1e-4);
+    EXPECT_NEAR ((double) p.params[kesh::ids::leveldry], -20.0, 1e-4);
+    EXPECT_FALSE (p.undoManager->canUndo()); // host changes never make undo steps
+}
+
+TEST (HostState, ALoadSupersedesQueuedHostChanges)
+{
+    StubProcessor p;
+    p.params.setProperty (kesh::ids::leveldry, -3.0, nullptr);
+    p.params.setProperty (kesh::ids::levelwet, -9.0, nullptr);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    // The tree's value equals the loaded one, so the merge changes nothing there: the parameter
+    // must still follow the loaded tree, and the queued change must not come back.
+    HostSide host;
+    dry (p).addListener (&host);
+    dry (p).setValue (dryNormalised (12.0f));
+    p.hostParams[2]->setValue (dryNormalised (-30.0f));
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int pass = 0; pass < 2; ++pass)
     {
-        juce::AudioBuffer<float> b (2, 256);
-        juce::MidiBuffer midi;
-        p.processBlock (b, midi);
+        EXPECT_NEAR (dry (p).getPlainValue(), -3.0f, 1e-4f);
+        EXPECT_NEAR (p.hostParams[2]->getPlainValue(), -9.0f, 1e-4f);
+        EXPECT_NEAR ((double) p.params[kesh::ids::leveldry], -3.0, 1e-6);
+        juce::MemoryBlock again;
+        p.getStateInformation (again);
+        EXPECT_EQ (again, saved);
+        tick (p, 3); // later timer ticks change nothing
+        keshtest::runMessageLoop (20);
+    }
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_NEAR (host.values.back(), dryNormalised (-3.0f), 1e-6f); // the host hears of it
+    dry (p).removeListener (&host);
+}
+
+TEST (HostState, StateCallsFromAnotherThreadRunBesideTheTimer)
+{
+    // A host thread saves and loads while the message thread runs the timer and the host moves a
+    // parameter; every load wins over what was queued before it and every save holds what the
+    // host set before it. Run under the thread sanitizer, this also shows that the state calls
+    // never edit the tree beside the timer.
+    StubProcessor p;
+    p.params.setProperty (kesh::ids::leveldry, -3.0, nullptr);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> failures { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const float dB = (float) (i % 40) - 20.0f;
+            dry (p).setValue (dryNormalised (dB));
+            if (std::abs (savedDryLevel (p) - kesh::pr::levelDb40.convertFrom0to1 (dryNormalised (dB))) > 1e-3)
+                ++failures;
+            dry (p).setValue (dryNormalised (20.0f));
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+            if (std::abs (dry (p).getPlainValue() + 3.0f) > 1e-4f)
+                ++failures;
+        }
+        done = true;
     });
-    render.join();
-    EXPECT_NE ((double) p.params[kesh::ids::leveldry], 40.0); // never written off the message thread
+    while (! done)
+        keshtest::runMessageLoop (2);
+    host.join();
     keshtest::runMessageLoop (50);
-    EXPECT_NEAR ((double) p.params[kesh::ids::leveldry], 40.0, 1e-4);
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_NEAR ((double) p.params[kesh::ids::leveldry], -3.0, 1e-6);
 }
 
 TEST (HostParam, DestroyingTheProcessorEndsOpenGesturesFirst)

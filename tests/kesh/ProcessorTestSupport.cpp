@@ -95,6 +95,7 @@ void StubProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& 
 {
     ++processCalls;
     lastMxcsr = _mm_getcsr();
+    levelDryInTreeAtProcess = (double) params[kesh::ids::leveldry];
     if (numChunks < (int) chunks.size())
     {
         auto& c = chunks[(size_t) numChunks++];

@@ -76,7 +76,7 @@ public:
     int fadesFinished = 0;
     unsigned int lastMxcsr = 0;
     std::vector<std::pair<double, int>> prepares;
-    bool sawParamValueInTree = false;
+    double levelDryInTreeAtProcess = 0.0; // the tree's "leveldry" when process last ran
 };
 
 /** A play head at a fixed host position. */

@@ -6,6 +6,7 @@
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/SeedSource.h"
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/GlobalSettings.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -639,9 +642,22 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     watch.onChange = [&] { offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread(); };
     p->params.addListener (&watch);
 
+    // The message thread runs: the load is handed to it and has happened when the call returns.
+    {
+        std::atomic<bool> loaded { false };
+        std::thread host ([&] { loadState (*p, state); loaded = true; });
+        while (! loaded)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        host.join();
+        EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -7.0);
+        EXPECT_FALSE (offMessageThread);
+    }
+
+    // The message thread is busy beyond the hand-over's time: the load waits for it, and until
+    // then the host reads back what it set.
+    setParam (*p, ids::leveldry, -1.0);
     std::thread host ([&] { loadState (*p, state); });
     host.join();
-    // Not loaded yet on the host's thread, but the host reads back what it set.
     EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -1.0);
     EXPECT_EQ (static_cast<double> (stateOf (*p).getChildWithName (ids::params)[ids::leveldry]), -7.0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -824,4 +840,62 @@ TEST (ProcessorState, StateRoundTripsByteForByte)
         ASSERT_EQ (saved.toString(), again.toString()) << k;
         EXPECT_EQ (second->params[ids::randomseed], p->params[ids::randomseed]);
     }
+}
+
+TEST (ProcessorState, OfflineRendersOfTheSameAutomationAreIdentical)
+{
+    // Host automation of tree-routed parameters (pre-delay, room size) while the message thread
+    // runs its timer: offline, each change reaches the engine before the block it belongs to,
+    // whatever the timing of the two threads.
+    // The free-running random sources get reproducible seeds, the same for both renders.
+    static std::atomic<uint32_t> nextSeed { 0 };
+    kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
+    auto render = []
+    {
+        nextSeed = 0;
+        auto p = makeProcessor();
+        setParam (*p, ids::randomseed, (juce::int64) 12345);
+        p->setNonRealtime (true);
+        prepare (*p, 48000.0, 256);
+        auto& params = p->getParameters();
+        std::vector<float> out;
+        std::atomic<bool> done { false };
+        std::thread renderer ([&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 160; ++b)
+            {
+                if (b % 10 == 3)
+                {
+                    params[4]->setValue ((float) ((b * 37) % 100) / 100.0f);  // pre-delay
+                    params[10]->setValue ((float) ((b * 53) % 100) / 100.0f); // room size
+                }
+                block.clear();
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, 0, b % 20 == 0 ? 1.0f : 0.0f);
+                p->processBlock (block, midi);
+                out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 256);
+                out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + 256);
+            }
+            done = true;
+        });
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        renderer.join();
+        return out;
+    };
+    const auto first = render();
+    const auto second = render();
+    kesh::setSeedSource (nullptr);
+    ASSERT_EQ (first.size(), second.size());
+    double energy = 0.0;
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        energy += (double) first[i] * first[i];
+        differing += std::memcmp (&first[i], &second[i], sizeof (float)) != 0 ? 1 : 0;
+    }
+    EXPECT_GT (energy, 0.0);
+    EXPECT_EQ (differing, 0u);
 }
