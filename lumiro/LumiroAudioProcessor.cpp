@@ -260,8 +260,8 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     auto& dyn = *inputDynamics;
     dyn.applyLookahead();
     updateLatency();
-    juce::AudioPlayHead::CurrentPositionInfo position;
-    double tempo = blockSplitter.getPlayHeadPosition (*this, position) ? position.bpm : 120.0;
+    const auto position = getPlayHeadPosition();
+    double tempo = position ? position->getBpm().orFallback (120.0) : 120.0;
     if (! (tempo != 0.0) || std::isnan (tempo))
         tempo = 120.0;
     tempo = juce::jlimit (5.0, 500.0, tempo);

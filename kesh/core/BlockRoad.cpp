@@ -60,25 +60,25 @@ void PluginProcessor::processBlockInternal (juce::AudioBuffer<T>& block, juce::M
     if (block.getNumSamples() == 0)
         return;
     const ScopedFlushDenormals flush;
+    if (! blockSplitter.processInChunks (*this, block, midi))
+        processChunk (block, midi);
+}
 
-    if (blockSplitter.processInChunks (*this, block, midi))
-        return;
+template <typename T>
+void PluginProcessor::processChunk (juce::AudioBuffer<T>& chunk, juce::MidiBuffer& midi)
+{
+    if (softBypass.releaseHold && canReleaseBypassHold())
+        softBypass.holdBypass = softBypass.releaseHold = false;
+    softBypass.setLatency (getLatencySamples());
+    auto* bypass = getBypassParameter();
+    softBypass.bypassed = (bypass != nullptr && bypass->getValue() != 0.0f) || softBypass.holdBypass;
+    softBypass.process (chunk, midi, *this);
+}
 
-    if (! softBypass.busy)
-    {
-        softBypass.busy = true;
-        if (softBypass.releaseHold && canReleaseBypassHold())
-            softBypass.holdBypass = softBypass.releaseHold = false;
-        softBypass.setLatency (getLatencySamples());
-        auto* bypass = getBypassParameter();
-        softBypass.bypassed = (bypass != nullptr && bypass->getValue() != 0.0f) || softBypass.holdBypass;
-        softBypass.process (block, midi, *this);
-        softBypass.busy = false;
-        return;
-    }
-
-    // The plain road, entered from inside the soft bypass.
-    sanitizeBlock (block);
+template <typename T>
+void PluginProcessor::processAudiblePath (juce::AudioBuffer<T>& chunk, juce::MidiBuffer& midi)
+{
+    sanitizeBlock (chunk);
     if (isNonRealtime() && ! loadingPresetFile)
     {
         // Offline, the host's changes reach the tree (and what it drives) before the block they
@@ -86,8 +86,8 @@ void PluginProcessor::processBlockInternal (juce::AudioBuffer<T>& block, juce::M
         const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
         pushHostParameterChangesToPluginData (isEditorOpen() && ! onMessageThread);
     }
-    process (block, midi);
-    sanitizeBlock (block);
+    process (chunk, midi);
+    sanitizeBlock (chunk);
 }
 
 template void PluginProcessor::processBlockInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&);
@@ -112,7 +112,7 @@ bool PluginProcessor::BlockSplitter::processInChunks (PluginProcessor& p, juce::
                 break;
             midiChunk.addEvent (event.data, event.numBytes, event.samplePosition - chunkOffset);
         }
-        p.processBlock (chunk, midiChunk);
+        p.processChunk (chunk, midiChunk);
         chunkOffset += length;
     }
     chunkOffset = 0;
@@ -122,51 +122,29 @@ bool PluginProcessor::BlockSplitter::processInChunks (PluginProcessor& p, juce::
 template bool PluginProcessor::BlockSplitter::processInChunks (PluginProcessor&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
 template bool PluginProcessor::BlockSplitter::processInChunks (PluginProcessor&, juce::AudioBuffer<double>&, juce::MidiBuffer&);
 
-bool PluginProcessor::BlockSplitter::getPlayHeadPosition (PluginProcessor& p, juce::AudioPlayHead::CurrentPositionInfo& info) const
+std::optional<juce::AudioPlayHead::PositionInfo> PluginProcessor::getPlayHeadPosition() const
 {
-    info = {};
-    info.frameRate = juce::AudioPlayHead::FrameRate();
-    info.bpm = 120.0;
-    info.timeSigNumerator = 4;
-    info.timeSigDenominator = 4;
-
-    auto* playHead = p.getPlayHead();
+    auto* playHead = getPlayHead();
     if (playHead == nullptr)
-        return false;
-    const auto position = playHead->getPosition();
-    if (! position.hasValue())
-        return false;
+        return std::nullopt;
+    const auto hostPosition = playHead->getPosition();
+    if (! hostPosition.hasValue())
+        return std::nullopt;
 
-    const double rate = p.getSampleRate() > 0.0 ? p.getSampleRate() : 44100.0;
-    const double offsetSeconds = chunkOffset / rate;
-    if (auto sig = position->getTimeSignature())
-    {
-        info.timeSigNumerator = sig->numerator;
-        info.timeSigDenominator = sig->denominator;
-    }
-    if (auto loop = position->getLoopPoints())
-    {
-        info.ppqLoopStart = loop->ppqStart;
-        info.ppqLoopEnd = loop->ppqEnd;
-    }
-    if (auto rateInfo = position->getFrameRate())
-        info.frameRate = *rateInfo;
-    if (auto seconds = position->getTimeInSeconds())
-        info.timeInSeconds = *seconds + offsetSeconds;
-    if (auto bpm = position->getBpm())
-        info.bpm = *bpm;
-    if (auto bar = position->getPpqPositionOfLastBarStart())
-        info.ppqPositionOfLastBarStart = *bar;
-    if (auto ppq = position->getPpqPosition())
-        info.ppqPosition = *ppq + info.bpm / 60.0 * offsetSeconds;
-    if (auto origin = position->getEditOriginTime())
-        info.editOriginTime = *origin;
-    if (auto samples = position->getTimeInSamples())
-        info.timeInSamples = *samples + chunkOffset;
-    info.isPlaying = position->getIsPlaying();
-    info.isRecording = position->getIsRecording();
-    info.isLooping = position->getIsLooping();
-    return true;
+    // Shifted to the start of the current chunk.
+    auto position = *hostPosition;
+    const int offset = blockSplitter.chunkOffset;
+    if (offset == 0)
+        return position;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const double offsetSeconds = offset / rate;
+    if (auto seconds = position.getTimeInSeconds())
+        position.setTimeInSeconds (*seconds + offsetSeconds);
+    if (auto ppq = position.getPpqPosition())
+        position.setPpqPosition (*ppq + position.getBpm().orFallback (120.0) / 60.0 * offsetSeconds);
+    if (auto samples = position.getTimeInSamples())
+        position.setTimeInSamples (*samples + offset);
+    return position;
 }
 
 //==================================================================================================
@@ -236,13 +214,13 @@ void PluginProcessor::SoftBypass::process (juce::AudioBuffer<T>& block, juce::Mi
         }
         else
         {
-            p.processBlockInternal (block, midi);
+            p.processAudiblePath (block, midi);
             samplesSinceStart += n;
         }
         return;
     }
 
-    p.processBlockInternal (block, midi);
+    p.processAudiblePath (block, midi);
     const int before = samplesSinceStart;
     samplesSinceStart += n;
     if (before < latency)

@@ -54,6 +54,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kesh
@@ -89,16 +90,12 @@ public:
         int chunkOffset = 0;       // position of the current chunk in the host block
 
         /** True when the block was longer than maxChunkLength and has been processed in chunks
-            (each through the processor's processBlock); false when nothing was done. */
+            (each through the processor's chunk road); false when nothing was done. */
         template <typename T>
         bool processInChunks (PluginProcessor& p, juce::AudioBuffer<T>& block, juce::MidiBuffer& midi);
-
-        /** The host position at the start of the current chunk; false (and 120 bpm, 4/4, zeros)
-            without a play head or position. */
-        bool getPlayHeadPosition (PluginProcessor& p, juce::AudioPlayHead::CurrentPositionInfo& info) const;
     };
 
-    /** Crossfading bypass with a latency-compensated dry path. */
+    /** Crossfading bypass with a latency-compensated dry path around the audible path. */
     struct SoftBypass
     {
         template <typename T>
@@ -107,7 +104,6 @@ public:
         /** Prepare: the new state applies at once, without a fade. */
         void reset (double rate, int blockLength, bool bypassOn);
 
-        bool busy = false;
         bool holdBypass = false;
         bool releaseHold = false;
         double sampleRate = 44100.0;
@@ -206,6 +202,10 @@ public:
 
     int getNumHostParams() const noexcept { return (int) hostParams.size(); }
 
+    /** The host's position at the start of the current chunk (shifted by the chunk's offset in
+        the host block); empty without a play head or position. Audio thread. */
+    std::optional<juce::AudioPlayHead::PositionInfo> getPlayHeadPosition() const;
+
     /** Held by every edit of the tree made off the message thread and by the message thread's
         own edits while no editor can be open (see the top of this file). Recursive. */
     juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
@@ -236,10 +236,19 @@ protected:
     /** The Init bootstrap: called once by the product at the end of its constructor. */
     void setupInitPreset();
 
+    /** The block road: splitting, then per chunk the soft bypass around the audible path. */
     template <typename T>
     void processBlockInternal (juce::AudioBuffer<T>& block, juce::MidiBuffer& midi);
 
 private:
+    /** One chunk: bypass hold, latency and bypass state, then the soft bypass. */
+    template <typename T>
+    void processChunk (juce::AudioBuffer<T>& chunk, juce::MidiBuffer& midi);
+    /** What the soft bypass runs while processing is audible or fading: sanitise, offline host
+        changes, the process hook, sanitise. */
+    template <typename T>
+    void processAudiblePath (juce::AudioBuffer<T>& chunk, juce::MidiBuffer& midi);
+
     /** Takes the queued host changes and writes them into the tree; `treeLock` is held. */
     void writeHostParamBatch();
     /** After a load: every bound host parameter not changed by the host meanwhile takes the

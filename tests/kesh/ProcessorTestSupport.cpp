@@ -105,9 +105,9 @@ void StubProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& 
             c.firstMidi = event.samplePosition;
             break;
         }
-        juce::AudioPlayHead::CurrentPositionInfo info;
-        c.hasPosition = blockSplitter.getPlayHeadPosition (*this, info);
-        c.timeInSamples = info.timeInSamples;
+        const auto position = getPlayHeadPosition();
+        c.hasPosition = position.has_value();
+        c.timeInSamples = position ? position->getTimeInSamples().orFallback (0) : 0;
     }
     if (mode == Mode::silence)
         block.clear();
