@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int version120 = (1 << 16) + (2 << 8);  // states before it carry integer cut slopes
-constexpr const char* productVersion = "1.2.6";
 
 /** Cuts the "stages" and "points" children of an envelope tree down to their first entry,
     removing from the last one down. */
@@ -38,8 +37,16 @@ float normalisedPoleCount (int poles)
 } // namespace
 
 //==================================================================================================
+const kesh::ProductInfo& LumiroAudioProcessor::productInfo()
+{
+    // Name, maker and version as the plug-in's build description defines them.
+    static const kesh::ProductInfo info { JucePlugin_Name, JucePlugin_Manufacturer, JucePlugin_VersionString,
+                                          "lmropreset", "LUMIRO_DATA_PATH" };
+    return info;
+}
+
 LumiroAudioProcessor::LumiroAudioProcessor()
-    : kesh::PluginProcessor (numHostParameterSlots)
+    : kesh::PluginProcessor (productInfo(), numHostParameterSlots)
 {
     for (auto* ramp : { &dryGain, &wetGain })
     {
@@ -395,7 +402,7 @@ int LumiroAudioProcessor::parseVersionNumber (const juce::String& text)
 bool LumiroAudioProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
 {
     int v = parseVersionNumber (loaded[kesh::ids::version].toString());
-    if (v > parseVersionNumber (productVersion))
+    if (v > parseVersionNumber (productInfo().version))
         return false;
     if (loaded.hasProperty (kesh::ids::pluginversion))
         v = parseVersionNumber (loaded[kesh::ids::pluginversion].toString());

@@ -29,6 +29,9 @@ public:
     static constexpr int numHostParameterSlots = 32;
     static constexpr double maximumTailSeconds = 20.5; // 20 s reverb time + 0.5 s pre-delay
 
+    /** The product as the framework knows it (name, maker and version from the build). */
+    static const kesh::ProductInfo& productInfo();
+
     LumiroAudioProcessor();
     ~LumiroAudioProcessor() override;
 

@@ -13,9 +13,10 @@ namespace platform
     folder). Nothing is created. */
 juce::File getUserApplicationDataFolder();
 
-/** The folder the user has named to hold the plug-in's data instead of the default one, or an
-    empty juce::File when none is named. On Linux the environment variable "LUMIRO_DATA_PATH";
-    the caller checks that the folder exists. Nothing is created. */
-juce::File getDataPathOverride();
+/** The folder the user has named to hold the product's data instead of the default one, or an
+    empty juce::File when none is named. On Linux the environment variable `variable` (an
+    absolute path); a port reads the user's setting for the maker's product. The caller checks
+    that the folder exists. Nothing is created. */
+juce::File getDataPathOverride (const juce::String& maker, const juce::String& product, const juce::String& variable);
 } // namespace platform
 } // namespace kesh

@@ -1,6 +1,7 @@
 #include "kesh/core/GlobalSettings.h"
 
 #include "kesh/core/Identifiers.h"
+#include "kesh/core/ProductInfo.h"
 #include "platform/kesh_platform.h"
 
 namespace kesh
@@ -10,14 +11,12 @@ std::atomic<int> GlobalSettings::instanceCount { 0 };
 
 namespace
 {
-constexpr const char* makerFolder = "Korvane";
-constexpr const char* productFolder = "Lumiro";
-
 juce::File productFolderIn (const juce::File& base)
 {
-    if (base == juce::File())
+    const auto& product = getProductInfo();
+    if (base == juce::File() || product.maker.isEmpty() || product.name.isEmpty())
         return {};
-    return base.getChildFile (makerFolder).getChildFile (productFolder);
+    return base.getChildFile (product.maker).getChildFile (product.name);
 }
 
 juce::File createdOrEmpty (const juce::File& folder)
@@ -84,15 +83,16 @@ juce::File GlobalSettings::getSettingsFileLocation()
     const auto folder = productFolderIn (platform::getUserApplicationDataFolder());
     if (folder == juce::File())
         return {};
-    return folder.getChildFile ("Lumiro.settings");
+    return folder.getChildFile (getProductInfo().name + ".settings");
 }
 
 std::unique_ptr<juce::PropertiesFile> GlobalSettings::createSettingsFile()
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = "Lumiro";
+    const auto& product = getProductInfo();
+    options.applicationName = product.name;
     options.filenameSuffix = "settings";
-    options.folderName = juce::String (makerFolder) + juce::File::getSeparatorString() + productFolder;
+    options.folderName = product.maker + juce::File::getSeparatorString() + product.name;
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -115,7 +115,8 @@ std::unique_ptr<juce::PropertiesFile> GlobalSettings::createSettingsFile()
 juce::File getDataFolder()
 {
     auto folder = productFolderIn (platform::getUserApplicationDataFolder());
-    const auto chosen = platform::getDataPathOverride();
+    const auto& product = getProductInfo();
+    const auto chosen = platform::getDataPathOverride (product.maker, product.name, product.dataPathVariable);
     if (chosen != juce::File() && chosen.isDirectory())
         folder = chosen;
     return createdOrEmpty (folder);

@@ -31,8 +31,8 @@ public:
     /** Tree -> file: one property, when its text differs from the file's. */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** A new settings file object (the caller owns it): "Lumiro.settings" in the folder
-        Korvane/Lumiro of the per-user application-data folder, XML, saved 3000 ms after the last
+    /** A new settings file object (the caller owns it): "<product>.settings" in the folder
+        <maker>/<product> of the per-user application-data folder, XML, saved 3000 ms after the last
         change. Null when there is no per-user folder: the settings then live in memory only. */
     static std::unique_ptr<juce::PropertiesFile> createSettingsFile();
     /** The settings file's location (empty when there is no per-user folder). */
@@ -51,8 +51,8 @@ private:
 };
 
 /** The per-user data folder, created when missing: the folder named by the user's override
-    (environment variable LUMIRO_DATA_PATH on Linux) when that names an existing folder, else
-    Korvane/Lumiro in the per-user application-data folder. An empty juce::File when no per-user
+    (on Linux the product's data-path environment variable) when that names an existing folder,
+    else <maker>/<product> in the per-user application-data folder (see ProductInfo.h). An empty juce::File when no per-user
     folder is known or the folder cannot be created; never a folder relative to the working
     directory. */
 juce::File getDataFolder();

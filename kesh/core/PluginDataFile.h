@@ -15,10 +15,9 @@ namespace kesh
 {
 namespace document
 {
-constexpr const char* magic = "Lumiro";
+// "magic" is the product's name and "pluginversion" its version (kesh::ProductInfo); "version"
+// is the framework's own document version.
 constexpr const char* version = "0.9.0";
-constexpr const char* pluginVersion = "1.2.6";
-constexpr const char* presetExtension = "lmropreset"; // without the dot
 constexpr size_t maxBytes = 16u << 20;                // larger documents are refused
 constexpr int maxDepth = 64;                          // deeper trees are refused
 } // namespace document

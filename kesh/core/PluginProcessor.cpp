@@ -27,11 +27,12 @@ PluginProcessor::HostParamQueue::HostParamQueue (int numSlots)
     gesturesToEnd.reserve ((size_t) juce::jmax (32, numSlots));
 }
 
-PluginProcessor::PluginProcessor (int numHostParams)
+PluginProcessor::PluginProcessor (const ProductInfo& product, int numHostParams)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    setProductInfo (product);
     numHostParams = juce::jmax (0, numHostParams);
     weakThis = this; // made here once, so that the audio thread only copies it
     hostParamQueue = std::make_unique<HostParamQueue> (numHostParams);
@@ -105,7 +106,7 @@ void PluginProcessor::setupPluginData()
 //==================================================================================================
 const juce::String PluginProcessor::getName() const
 {
-    return "Lumiro";
+    return getProductInfo().name;
 }
 
 int PluginProcessor::getNumPrograms()

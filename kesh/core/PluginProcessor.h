@@ -45,6 +45,7 @@
 // non-realtime rendering they are written before the block that follows them.
 
 #include "kesh/core/HostParam.h"
+#include "kesh/core/ProductInfo.h"
 #include "kesh/core/RingDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,7 +128,8 @@ public:
     };
 
     //==============================================================================================
-    explicit PluginProcessor (int numHostParams);
+    /** `product` becomes the product of the process (see ProductInfo.h). */
+    PluginProcessor (const ProductInfo& product, int numHostParams);
     ~PluginProcessor() override;
 
     // juce::AudioProcessor
@@ -195,7 +197,7 @@ public:
     juce::MemoryBlock createPluginDataDocument();
     /** Writes the current state to a file; the result tells why it failed. */
     juce::Result exportPluginData (const juce::File& file);
-    /** True when the tree carries "magic" = the product name. */
+    /** True when the tree carries "magic" = the product's name. */
     static bool hasValidMagic (const juce::ValueTree& tree);
     /** The message of the last failed load or export (empty after a success). Message thread. */
     juce::String getLastFileError() const { return lastFileError; }

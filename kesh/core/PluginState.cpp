@@ -28,13 +28,13 @@ juce::File initPresetFile()
     const auto presets = getPresetsFolder();
     if (presets == juce::File())
         return {};
-    return presets.getChildFile (juce::String ("Init.") + document::presetExtension);
+    return presets.getChildFile ("Init." + getProductInfo().presetExtension);
 }
 } // namespace
 
 bool PluginProcessor::hasValidMagic (const juce::ValueTree& tree)
 {
-    return tree.isValid() && tree.hasProperty (ids::magic) && tree[ids::magic].toString() == document::magic;
+    return tree.isValid() && tree.hasProperty (ids::magic) && tree[ids::magic].toString() == getProductInfo().name;
 }
 
 juce::Result PluginProcessor::fail (const juce::String& message)
@@ -61,9 +61,10 @@ juce::MemoryBlock PluginProcessor::createPluginDataDocument()
     auto copy = pluginData.createCopy();
     stripFrameworkNodes (copy);
     stripSessionProperties (copy);
-    copy.setProperty (ids::magic, document::magic, nullptr);
+    const auto& product = getProductInfo();
+    copy.setProperty (ids::magic, product.name, nullptr);
     copy.setProperty (ids::version, document::version, nullptr);
-    copy.setProperty (ids::pluginversion, document::pluginVersion, nullptr);
+    copy.setProperty (ids::pluginversion, product.version, nullptr);
 
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
@@ -142,12 +143,12 @@ void PluginProcessor::applyPendingState()
 juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
 {
     if (numBytes > document::maxBytes)
-        return fail ("The file is too large to be a Lumiro preset.");
+        return fail ("The file is too large to be a " + getProductInfo().name + " preset.");
     auto loaded = readPluginDataDocument (data, numBytes);
     if (! hasValidMagic (loaded))
-        return fail ("The file is not a Lumiro preset or is damaged.");
+        return fail ("The file is not a " + getProductInfo().name + " preset or is damaged.");
     if (! checkPluginDataVersion (loaded))
-        return fail ("The preset was made by a newer version of Lumiro and cannot be loaded.");
+        return fail ("The preset was made by a newer version of " + getProductInfo().name + " and cannot be loaded.");
 
     const juce::ScopedLock lock (treeLock);
     // Host changes queued before the load are written first: the loaded values supersede them,
@@ -215,7 +216,7 @@ juce::Result PluginProcessor::loadPresetFile (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile())
         return fail ("The preset file does not exist.");
     if (file.getSize() > (juce::int64) document::maxBytes)
-        return fail ("The file is too large to be a Lumiro preset.");
+        return fail ("The file is too large to be a " + getProductInfo().name + " preset.");
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
         return fail ("The preset file could not be read.");

@@ -1,5 +1,5 @@
 // Linux: the per-user application-data folder follows the XDG base-directory convention, and
-// the environment variable LUMIRO_DATA_PATH stands for the user's choice of data folder.
+// an environment variable named by the product stands for the user's choice of data folder.
 #include "platform/kesh_platform.h"
 
 #include <cstdlib>
@@ -12,6 +12,8 @@ namespace
 {
 juce::File absoluteFolderFromEnvironment (const char* name)
 {
+    if (name == nullptr || *name == 0)
+        return {};
     const char* value = std::getenv (name);
     if (value == nullptr)
         return {};
@@ -36,9 +38,9 @@ juce::File getUserApplicationDataFolder()
     return folder;
 }
 
-juce::File getDataPathOverride()
+juce::File getDataPathOverride (const juce::String&, const juce::String&, const juce::String& variable)
 {
-    return absoluteFolderFromEnvironment ("LUMIRO_DATA_PATH");
+    return absoluteFolderFromEnvironment (variable.toRawUTF8());
 }
 } // namespace platform
 } // namespace kesh

@@ -6,6 +6,7 @@
 #include "kesh/core/PluginDataFile.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
+#include "lumiro/LumiroAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,7 +19,7 @@ namespace
 class FuzzProcessor : public kesh::PluginProcessor
 {
 public:
-    FuzzProcessor() : kesh::PluginProcessor (32)
+    FuzzProcessor() : kesh::PluginProcessor (LumiroAudioProcessor::productInfo(), 32)
     {
         storeStateAsXml = true;
         params.setProperty (kesh::ids::progname, "Init", nullptr);

@@ -116,7 +116,7 @@ TEST_P (HostedModule, DescribesItselfWithTheProductIdentity)
     ASSERT_NE (d, nullptr) << "no plug-in found in " << GetParam().path;
     EXPECT_EQ (d->name, "Lumiro");
     EXPECT_EQ (d->manufacturerName, "Korvane");
-    EXPECT_TRUE (d->version.startsWith ("1.2.6")) << d->version;
+    EXPECT_TRUE (d->version.startsWith (LUMIRO_VERSION)) << d->version;
     EXPECT_FALSE (d->isInstrument);
     if (juce::String (GetParam().format) == "VST3")
         EXPECT_TRUE (d->category.contains ("Reverb")) << d->category;

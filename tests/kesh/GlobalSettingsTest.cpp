@@ -31,7 +31,7 @@ protected:
 TEST_F (Settings, FirstRunWritesTheDefaultsAndAStoredValueWins)
 {
     const auto location = kesh::GlobalSettings::getSettingsFileLocation();
-    EXPECT_EQ (location, keshtest::userDataFolder().getChildFile ("Korvane").getChildFile ("Lumiro").getChildFile ("Lumiro.settings"));
+    EXPECT_EQ (location, keshtest::userDataFolder().getChildFile ("Kesh Tests").getChildFile ("Stubverb").getChildFile ("Stubverb.settings"));
     {
         StubProcessor p;
         const auto& g = p.globalParams;
@@ -77,7 +77,7 @@ TEST_F (Settings, LastInstanceWritesPendingChanges)
 
 TEST_F (Settings, DataFolderFollowsTheUsersOverrideOnlyWhenItExists)
 {
-    const auto standard = keshtest::userDataFolder().getChildFile ("Korvane").getChildFile ("Lumiro");
+    const auto standard = keshtest::userDataFolder().getChildFile ("Kesh Tests").getChildFile ("Stubverb");
     EXPECT_EQ (kesh::getDataFolder(), standard);
     EXPECT_EQ (kesh::getPresetsFolder(), standard.getChildFile ("Presets"));
     EXPECT_TRUE (standard.getChildFile ("Presets").isDirectory());
@@ -85,7 +85,7 @@ TEST_F (Settings, DataFolderFollowsTheUsersOverrideOnlyWhenItExists)
     const auto chosen = keshtest::userDataFolder().getChildFile ("chosen");
     chosen.createDirectory();
     {
-        keshtest::ScopedEnv env ("LUMIRO_DATA_PATH", chosen.getFullPathName());
+        keshtest::ScopedEnv env ("STUBVERB_DATA_PATH", chosen.getFullPathName());
         EXPECT_EQ (kesh::getDataFolder(), chosen);
         EXPECT_EQ (kesh::getDataSubfolder ("ColorSchemes"), chosen.getChildFile ("ColorSchemes"));
         EXPECT_TRUE (chosen.getChildFile ("ColorSchemes").isDirectory());
@@ -94,7 +94,7 @@ TEST_F (Settings, DataFolderFollowsTheUsersOverrideOnlyWhenItExists)
     }
     for (const auto& value : { chosen.getChildFile ("missing").getFullPathName(), juce::String ("relative/folder") })
     {
-        keshtest::ScopedEnv env ("LUMIRO_DATA_PATH", value);
+        keshtest::ScopedEnv env ("STUBVERB_DATA_PATH", value);
         EXPECT_EQ (kesh::getDataFolder(), standard) << value;
     }
 }

@@ -344,7 +344,7 @@ TEST (HostParam, PresetLoadsReachTheHostWithoutGestures)
     source.params.setProperty (kesh::ids::leveldry, -12.0, nullptr);
     juce::MemoryBlock bytes;
     source.getStateInformation (bytes);
-    const auto file = kesh::getPresetsFolder().getChildFile ("Quiet.lmropreset");
+    const auto file = kesh::getPresetsFolder().getChildFile ("Quiet.stubpreset");
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
     StubProcessor p;

@@ -15,7 +15,7 @@ struct UserFolders
     UserFolders()
     {
         ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
+        ::unsetenv ("STUBVERB_DATA_PATH");
     }
     testutil::TempFolder folder;
 };
@@ -57,7 +57,7 @@ ScopedEnv::~ScopedEnv()
 void resetUserData()
 {
     (void) foldersReady;
-    userDataFolder().getChildFile ("Korvane").deleteRecursively();
+    userDataFolder().getChildFile ("Kesh Tests").deleteRecursively();
 }
 
 void runMessageLoop (int milliseconds)
@@ -65,8 +65,14 @@ void runMessageLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+const kesh::ProductInfo& stubProduct()
+{
+    static const kesh::ProductInfo product { "Stubverb", "Kesh Tests", "2.4.1", "stubpreset", "STUBVERB_DATA_PATH" };
+    return product;
+}
+
 StubProcessor::StubProcessor (bool xml, int latency)
-    : kesh::PluginProcessor (32)
+    : kesh::PluginProcessor (stubProduct(), 32)
 {
     storeStateAsXml = xml;
     undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
@@ -118,10 +124,10 @@ void StubProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& 
 
 bool StubProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
 {
-    // Refuses documents of a product version above 1.2.6, as the product does.
+    // Refuses documents of a product version above 2.4.1, as the product does.
     juce::StringArray parts;
     parts.addTokens (loaded[kesh::ids::pluginversion].toString(), ".", {});
     const int version = parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue();
-    return version <= 0x010206;
+    return version <= 0x020401;
 }
 } // namespace keshtest

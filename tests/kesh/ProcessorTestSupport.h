@@ -36,6 +36,10 @@ private:
     first run. Only call it while no processor exists. */
 void resetUserData();
 
+/** The product the framework's tests run as: a stand-in with its own name, maker, version,
+    preset extension and data-path variable (the framework knows no other). */
+const kesh::ProductInfo& stubProduct();
+
 /** Runs the message loop for the given time. */
 void runMessageLoop (int milliseconds);
 

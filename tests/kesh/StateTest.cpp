@@ -68,9 +68,9 @@ TEST_F (State, SavedDocumentCarriesIdentityAndNoRunTimeValues)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
     auto doc = juce::ValueTree::fromXml (*juce::parseXML (text));
     EXPECT_EQ (doc.getType().toString(), "plugindata");
-    EXPECT_EQ (doc[kesh::ids::magic].toString(), "Lumiro");
+    EXPECT_EQ (doc[kesh::ids::magic].toString(), "Stubverb");
     EXPECT_EQ (doc[kesh::ids::version].toString(), "0.9.0");
-    EXPECT_EQ (doc[kesh::ids::pluginversion].toString(), "1.2.6");
+    EXPECT_EQ (doc[kesh::ids::pluginversion].toString(), "2.4.1");
     for (auto type : { kesh::ids::guievents, kesh::ids::globalparams, kesh::ids::vd })
         EXPECT_FALSE (doc.getChildWithName (type).isValid()) << type.toString();
     EXPECT_FALSE (doc.getChildWithName (kesh::ids::envvol).hasProperty (kesh::ids::vd));
@@ -117,12 +117,12 @@ TEST_F (State, DamagedForeignOrOversizedInputChangesNothing)
     std::vector<std::pair<std::string, juce::MemoryBlock>> cases;
     cases.emplace_back ("empty", juce::MemoryBlock());
     cases.emplace_back ("xml prefix only", blockOf ("<?xm"));
-    cases.emplace_back ("wrong magic", blockOf (xmlOf (xml).replace ("magic=\"Lumiro\"", "magic=\"Other\"")));
-    cases.emplace_back ("newer version", blockOf (xmlOf (xml).replace ("pluginversion=\"1.2.6\"", "pluginversion=\"1.3.0\"")));
+    cases.emplace_back ("wrong magic", blockOf (xmlOf (xml).replace ("magic=\"Stubverb\"", "magic=\"Other\"")));
+    cases.emplace_back ("newer version", blockOf (xmlOf (xml).replace ("pluginversion=\"2.4.1\"", "pluginversion=\"2.5.0\"")));
     cases.emplace_back ("byte-order mark", blockOf (juce::String::fromUTF8 ("\xef\xbb\xbf") + xmlOf (xml)));
     cases.emplace_back ("truncated xml", juce::MemoryBlock (xml.getData(), xml.getSize() / 2));
-    cases.emplace_back ("entity declarations", blockOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"y\">]><plugindata magic=\"Lumiro\"/>"));
-    std::string deep ("<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\">");
+    cases.emplace_back ("entity declarations", blockOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"y\">]><plugindata magic=\"Stubverb\"/>"));
+    std::string deep ("<?xml version=\"1.0\"?><plugindata magic=\"Stubverb\">");
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
     cases.emplace_back ("deep xml", juce::MemoryBlock (deep.data(), deep.size()));
@@ -169,7 +169,7 @@ TEST_F (State, DamagedForeignOrOversizedInputChangesNothing)
     }
 
     // The same bytes as preset files: refused, reported, the program name kept.
-    const auto file = scratch().getChildFile ("Bad.lmropreset");
+    const auto file = scratch().getChildFile ("Bad.stubpreset");
     for (const auto& [name, data] : cases)
     {
         if (data.getSize() > kesh::document::maxBytes)
@@ -189,8 +189,8 @@ TEST_F (State, DamagedForeignOrOversizedInputChangesNothing)
 
 TEST_F (State, LoadedDocumentsCannotRunCommandsOrChangeSharedSettings)
 {
-    const auto target = scratch().getChildFile ("written-by-a-file.lmropreset");
-    const auto victim = scratch().getChildFile ("victim.lmropreset");
+    const auto target = scratch().getChildFile ("written-by-a-file.stubpreset");
+    const auto victim = scratch().getChildFile ("victim.stubpreset");
     StubProcessor source;
     auto text = xmlOf (save (source));
     text = text.replace ("<params", "<guievents><exportprogram filepath=\"" + target.getFullPathName() + "\"/>"
@@ -292,10 +292,10 @@ TEST_F (State, PresetsAreNamedByTheirPlaceAndKeepTheBypass)
     source.params.setProperty (kesh::ids::levelwet, -20.0, nullptr);
     source.params.setProperty (kesh::ids::bypass, false, nullptr);
     const auto bytes = save (source);
-    const auto inRooms = presets().getChildFile ("Rooms").getChildFile ("Hall.lmropreset");
+    const auto inRooms = presets().getChildFile ("Rooms").getChildFile ("Hall.stubpreset");
     inRooms.getParentDirectory().createDirectory();
     inRooms.replaceWithData (bytes.getData(), bytes.getSize());
-    const auto outside = scratch().getChildFile ("Hall.lmropreset");
+    const auto outside = scratch().getChildFile ("Hall.stubpreset");
     outside.replaceWithData (bytes.getData(), bytes.getSize());
 
     StubProcessor p;
@@ -321,8 +321,8 @@ TEST_F (State, PresetsAreNamedByTheirPlaceAndKeepTheBypass)
 TEST_F (State, RefusedPresetKeepsTheNameAndFailedExportIsReported)
 {
     StubProcessor source;
-    const auto newer = blockOf (xmlOf (save (source)).replace ("pluginversion=\"1.2.6\"", "pluginversion=\"2.0.0\""));
-    const auto file = presets().getChildFile ("Future.lmropreset");
+    const auto newer = blockOf (xmlOf (save (source)).replace ("pluginversion=\"2.4.1\"", "pluginversion=\"3.0.0\""));
+    const auto file = presets().getChildFile ("Future.stubpreset");
     file.replaceWithData (newer.getData(), newer.getSize());
 
     StubProcessor p;
@@ -331,15 +331,15 @@ TEST_F (State, RefusedPresetKeepsTheNameAndFailedExportIsReported)
     EXPECT_TRUE (command["error"].toString().contains ("newer")) << command["error"].toString();
     EXPECT_EQ (p.getLastFileError(), command["error"].toString());
 
-    for (const auto& path : { scratch().getChildFile ("missing").getChildFile ("x.lmropreset").getFullPathName(),
-                              scratch().getFullPathName(), juce::String(), juce::String ("relative.lmropreset") })
+    for (const auto& path : { scratch().getChildFile ("missing").getChildFile ("x.stubpreset").getFullPathName(),
+                              scratch().getFullPathName(), juce::String(), juce::String ("relative.stubpreset") })
     {
         auto failed = postCommand (p, kesh::ids::exportprogram, path);
         EXPECT_TRUE (failed.hasProperty ("error")) << path;
     }
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative.lmropreset").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative.stubpreset").exists());
 
-    const auto good = scratch().getChildFile ("Mine.lmropreset");
+    const auto good = scratch().getChildFile ("Mine.stubpreset");
     auto ok = postCommand (p, kesh::ids::exportprogram, good.getFullPathName());
     EXPECT_FALSE (ok.hasProperty ("error"));
     EXPECT_TRUE (good.existsAsFile());
@@ -347,7 +347,7 @@ TEST_F (State, RefusedPresetKeepsTheNameAndFailedExportIsReported)
 
 TEST_F (State, InitPresetIsWrittenOnceAndLoadedByNewInstances)
 {
-    const auto init = presets().getChildFile ("Init.lmropreset");
+    const auto init = presets().getChildFile ("Init.stubpreset");
     {
         StubProcessor first;
         ASSERT_TRUE (init.existsAsFile());
@@ -383,25 +383,25 @@ TEST_F (State, FailedInitWriteLeavesTheFlagUnset)
     data.createDirectory();
     data.getChildFile ("Presets").replaceWithText ("not a folder");
     {
-        keshtest::ScopedEnv env ("LUMIRO_DATA_PATH", data.getFullPathName());
+        keshtest::ScopedEnv env ("STUBVERB_DATA_PATH", data.getFullPathName());
         StubProcessor p;
         EXPECT_FALSE ((bool) p.globalParams[kesh::ids::initpresetcreated]);
         EXPECT_EQ (p.getProgramName (0), "Init");
     }
     // Once it can be written, the next instance writes it.
     data.getChildFile ("Presets").deleteFile();
-    keshtest::ScopedEnv env ("LUMIRO_DATA_PATH", data.getFullPathName());
+    keshtest::ScopedEnv env ("STUBVERB_DATA_PATH", data.getFullPathName());
     StubProcessor p;
-    EXPECT_TRUE (data.getChildFile ("Presets").getChildFile ("Init.lmropreset").existsAsFile());
+    EXPECT_TRUE (data.getChildFile ("Presets").getChildFile ("Init.stubpreset").existsAsFile());
     EXPECT_TRUE ((bool) p.globalParams[kesh::ids::initpresetcreated]);
 }
 
 TEST (PresetFileNames, SortNaturallyIgnoringCase)
 {
-    const char* sorted[] = { "Hall 2.lmropreset", "Hall 10.lmropreset", "hall 11.lmropreset", "Rooms/A.lmropreset", "B.xml" };
-    EXPECT_LT (kesh::compareFileNames ("A.lmropreset", "A.xml"), 0);
-    EXPECT_LT (kesh::compareFileNames ("x/Hall 2.lmropreset", "a\\Hall 10.lmropreset"), 0);
-    EXPECT_EQ (kesh::compareFileNames ("HALL.lmropreset", "hall.lmropreset"), 0);
+    const char* sorted[] = { "Hall 2.stubpreset", "Hall 10.stubpreset", "hall 11.stubpreset", "Rooms/A.stubpreset", "B.xml" };
+    EXPECT_LT (kesh::compareFileNames ("A.stubpreset", "A.xml"), 0);
+    EXPECT_LT (kesh::compareFileNames ("x/Hall 2.stubpreset", "a\\Hall 10.stubpreset"), 0);
+    EXPECT_EQ (kesh::compareFileNames ("HALL.stubpreset", "hall.stubpreset"), 0);
     for (size_t i = 0; i + 1 < 3; ++i)
         EXPECT_LT (kesh::compareFileNames (sorted[i], sorted[i + 1]), 0) << sorted[i];
     EXPECT_LT (kesh::compareFileNames (sorted[3], sorted[4]), 0);
@@ -439,15 +439,15 @@ TEST (DocumentXml, ReadsWhatThePluginWritesAndNothingOdd)
 {
     struct Case { const char* text; bool valid; };
     const Case cases[] = {
-        { "<?xml version=\"1.0\"?>\r\n<plugindata magic=\"Lumiro\"/>", true },
-        { "<?xml version=\"1.0\"?><!-- note --><plugindata magic='Lumiro' a = \"&amp;&lt;&#233;&#x20AC;\">text<!-- c --><p/><![CDATA[x]]></plugindata>\n", true },
-        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\"><p></q></plugindata>", false },
-        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\">", false },
-        { "<?xml version=\"1.0\"?><plugindata magic=\"Lumiro\"/><second/>", false },
+        { "<?xml version=\"1.0\"?>\r\n<plugindata magic=\"Stubverb\"/>", true },
+        { "<?xml version=\"1.0\"?><!-- note --><plugindata magic='Stubverb' a = \"&amp;&lt;&#233;&#x20AC;\">text<!-- c --><p/><![CDATA[x]]></plugindata>\n", true },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Stubverb\"><p></q></plugindata>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Stubverb\">", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=\"Stubverb\"/><second/>", false },
         { "<?xml version=\"1.0\"?><plugindata magic=\"a<b\"/>", false },
         { "<?xml version=\"1.0\"?><plugindata magic=\"&bogus;\"/>", false },
         { "<?xml version=\"1.0\"?><plugindata magic=\"&#0;\"/>", false },
-        { "<?xml version=\"1.0\"?><plugindata magic=Lumiro/>", false },
+        { "<?xml version=\"1.0\"?><plugindata magic=Stubverb/>", false },
         { "<?xml version=\"1.0\"?><plugindata magic=\"x\"magic2=\"y\"/>", false },
         { "<?xml version=\"1.0\"?><!DOCTYPE a><plugindata/>", false },
         { "<?xml version=\"1.0\"?><plugindata><!DOCTYPE a></plugindata>", false },

@@ -3,6 +3,7 @@
 // which part of the engine due, tail resets, the reverb-time link (host automation, the editor
 // command, edits of the volume envelope), the display-only instance, outside values, and the
 // settings records handed to the audio thread.
+#include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbDataController.h"
 
 #include "kesh/core/HostParam.h"
@@ -44,7 +45,7 @@ const bool foldersReady = (testFolders(), true);
 class SlotsProcessor : public kesh::PluginProcessor
 {
 public:
-    SlotsProcessor() : kesh::PluginProcessor (32) { (void) foldersReady; }
+    SlotsProcessor() : kesh::PluginProcessor (LumiroAudioProcessor::productInfo(), 32) { (void) foldersReady; }
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 0.0; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
