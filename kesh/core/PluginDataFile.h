@@ -21,6 +21,14 @@ constexpr const char* pluginVersion = "1.2.6";
 constexpr const char* presetExtension = "lmropreset"; // without the dot
 constexpr size_t maxBytes = 16u << 20;                // larger documents are refused
 constexpr int maxDepth = 64;                          // deeper trees are refused
+// Larger counts are refused, so that no document keeps a host waiting for long. Loading takes
+// time in proportion to the nodes and properties, except that JUCE finds a node's property by
+// name in a list, so setting all n properties of one node takes time in n squared: the count
+// per node bounds that. Real documents hold a few thousand nodes and a few hundred properties
+// on the largest node.
+constexpr size_t maxNodes = 100000;
+constexpr size_t maxProperties = 250000;
+constexpr size_t maxPropertiesPerNode = 1024;
 } // namespace document
 
 /** Position of a node: (type, index among earlier siblings of that type) per level, from the
@@ -55,12 +63,14 @@ void stripFrameworkNodes (juce::ValueTree& tree);
 void removeUnwritableNames (juce::ValueTree& tree);
 
 /** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree
-    for anything malformed, truncated, nested deeper than document::maxDepth or larger than
-    document::maxBytes; XML with a document type declaration (entities) is refused. */
+    for anything malformed, truncated, nested deeper than document::maxDepth, larger than
+    document::maxBytes or with more nodes or properties than document::maxNodes,
+    document::maxProperties and document::maxPropertiesPerNode allow; XML with a document type
+    declaration (entities) is refused. */
 juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes);
 
 /** True when the bytes are one well-formed value-tree stream (checked without allocating more
-    than the input's size). */
+    than the input's size). Counts nodes and properties without a limit. */
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth);
 
 /** Natural, case-insensitive order of preset file names (base names, then extensions); negative
