@@ -79,8 +79,9 @@ const std::string& header()
     return text;
 }
 
-// The default document with `points` points in the envelope (the default has one).
-std::string documentWithPoints (int points)
+// The default document with `points` points in the envelope (the default has one), each after
+// a "vd" node when `withDropped` (such nodes are dropped on loading).
+std::string documentWithPoints (int points, bool withDropped = false)
 {
     auto text = header();
     const std::string open = "<envvol>";
@@ -88,7 +89,7 @@ std::string documentWithPoints (int points)
     const auto close = text.find ("</envvol>", at);
     std::string body;
     for (int i = 0; i < points; ++i)
-        body += "<point timems=\"" + std::to_string (100 + i) + ".5\" weight=\"0.25\"/>";
+        body += (withDropped ? "<vd/><point timems=\"" : "<point timems=\"") + std::to_string (100 + i) + ".5\" weight=\"0.25\"/>";
     return text.substr (0, at + open.size()) + body + text.substr (close);
 }
 
@@ -140,6 +141,14 @@ void BM_LoadSiblings (benchmark::State& state)
     load (state, document, points, "us_per_node");
 }
 
+// Sibling nodes with as many nodes between them that loading drops.
+void BM_LoadSiblingsAmongDropped (benchmark::State& state)
+{
+    const int points = (int) state.range (0);
+    const auto document = documentWithPoints (points, true);
+    load (state, document, 2 * points, "us_per_node");
+}
+
 // Properties on nodes of the largest size a document may have.
 void BM_LoadProperties (benchmark::State& state)
 {
@@ -180,6 +189,7 @@ void BM_RefuseWideNode (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_LoadSiblings)->Arg (5000)->Arg (10000)->Arg (20000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LoadSiblingsAmongDropped)->Arg (10000)->Arg (20000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadProperties)->Arg (20000)->Arg (40000)->Arg (80000)->Arg (160000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadPropertiesOfOneNode)->Arg (256)->Arg (512)->Arg (1024)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_RefuseWideNode)->Arg (160000)->Unit (benchmark::kMillisecond)->UseRealTime();

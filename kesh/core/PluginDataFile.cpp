@@ -90,6 +90,35 @@ std::vector<juce::ValueTree> childrenOf (const juce::ValueTree& node)
     return children;
 }
 
+// Removes the children that match, without undo, keeping the others in order. Removing a child
+// moves every later one, so where many go the others are taken out and put back instead, in
+// time linear in the number of children.
+template <typename Predicate>
+void removeChildrenWhere (juce::ValueTree& node, Predicate&& matches)
+{
+    std::vector<juce::ValueTree> kept;
+    int removed = 0;
+    for (const auto& child : node)
+    {
+        if (matches (child))
+            ++removed;
+        else
+            kept.push_back (child);
+    }
+    if (removed == 0)
+        return;
+    if (removed <= 8)
+    {
+        for (int i = node.getNumChildren(); --i >= 0;)
+            if (matches (node.getChild (i)))
+                node.removeChild (i, nullptr);
+        return;
+    }
+    node.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        node.appendChild (child, nullptr);
+}
+
 // The children of one node grouped by type, in child order: the k-th child of a type is found
 // without scanning its siblings. Built on first use.
 class ChildrenByType
@@ -312,6 +341,13 @@ void removeChildrenOfType (juce::ValueTree tree, const juce::Identifier& type, j
     {
         auto node = std::move (work.back());
         work.pop_back();
+        if (undoManager == nullptr)
+        {
+            removeChildrenWhere (node, [&type] (const juce::ValueTree& child) { return child.getType() == type; });
+            for (int i = node.getNumChildren(); --i >= 0;)
+                work.push_back (node.getChild (i));
+            continue;
+        }
         for (int i = node.getNumChildren(); --i >= 0;)
         {
             auto child = node.getChild (i);
@@ -428,10 +464,11 @@ void stripFrameworkNodes (juce::ValueTree& tree)
     // Reserved node types of the framework ("valranges" and "stringtables" are not part of the
     // identifier vocabulary, so they are named here).
     static const juce::Identifier valranges ("valranges"), stringtables ("stringtables");
-    for (const auto* type : { &valranges, &ids::guievents, &stringtables, &ids::globalparams })
-        for (int i = tree.getNumChildren(); --i >= 0;)
-            if (tree.getChild (i).getType() == *type)
-                tree.removeChild (i, nullptr);
+    removeChildrenWhere (tree, [] (const juce::ValueTree& child)
+    {
+        const auto type = child.getType();
+        return type == valranges || type == ids::guievents || type == stringtables || type == ids::globalparams;
+    });
     removeChildrenOfType (tree, ids::vd, nullptr);
     removePropertyRecursively (tree, ids::vd, nullptr);
     removePropertyRecursively (tree, ids::presetundotimestamp, nullptr);
@@ -442,9 +479,10 @@ void removeUnwritableNames (juce::ValueTree& tree)
     forEachNode (tree, [] (const juce::ValueTree& constNode)
     {
         auto node = constNode;
-        for (int i = node.getNumChildren(); --i >= 0;)
-            if (! juce::XmlElement::isValidXmlName (node.getChild (i).getType().toString()))
-                node.removeChild (i, nullptr);
+        removeChildrenWhere (node, [] (const juce::ValueTree& child)
+        {
+            return ! juce::XmlElement::isValidXmlName (child.getType().toString());
+        });
         for (int i = node.getNumProperties(); --i >= 0;)
         {
             const auto name = node.getPropertyName (i);

@@ -170,6 +170,35 @@ TEST (DocumentMerge, ManySiblingsKeepTheirOrderAndUndoAsOneStep)
     EXPECT_TRUE (live.isEquivalentTo (before));
 }
 
+TEST (DocumentStrip, ManyRemovedChildrenLeaveTheOthersInOrder)
+{
+    for (const int removedEvery : { 2, 1000 }) // many removed, and a few
+    {
+        juce::ValueTree root ("plugindata"), envelope ("envvol");
+        root.appendChild (envelope, nullptr);
+        std::vector<int> keptOrder;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const bool drop = i % removedEvery == 1;
+            const char* dropped[] = { "vd", "odd name", "vd" };
+            auto child = juce::ValueTree (drop ? dropped[i % 3] : "point").setProperty ("n", i, nullptr);
+            envelope.appendChild (child, nullptr);
+            root.appendChild (drop ? juce::ValueTree (i % 2 ? "guievents" : "globalparams") : child.createCopy(), nullptr);
+            if (! drop)
+                keptOrder.push_back (i);
+        }
+        kesh::stripFrameworkNodes (root);
+        kesh::removeUnwritableNames (root);
+        ASSERT_EQ (envelope.getNumChildren(), (int) keptOrder.size()) << removedEvery;
+        ASSERT_EQ (root.getNumChildren(), (int) keptOrder.size() + 1) << removedEvery;
+        for (size_t k = 0; k < keptOrder.size(); ++k)
+        {
+            EXPECT_EQ ((int) envelope.getChild ((int) k)["n"], keptOrder[k]);
+            EXPECT_EQ ((int) root.getChild ((int) k + 1)["n"], keptOrder[k]);
+        }
+    }
+}
+
 TEST (DocumentRestore, NumbersComeBackWhereTheReferenceHasOneAtTheSamePath)
 {
     // "1.10" prints back as "1.1", so it becomes a number only where the reference node at the
