@@ -74,7 +74,9 @@ FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::M
     contents.reset();
     const auto path = file.getFullPathName();
     struct stat before {};
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &before) != 0)
+    if (path.isEmpty())
+        return FileReadResult::missing;
+    if (::stat (path.toRawUTF8(), &before) != 0)
         return errno == ENOENT || errno == ENOTDIR ? FileReadResult::missing : FileReadResult::unreadable;
     switch (kindOf (before))
     {
