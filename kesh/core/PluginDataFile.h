@@ -40,7 +40,10 @@ juce::ValueTree findNodeByPath (const NodePath& path, const juce::ValueTree& roo
 
 /** Copies every property of every source node onto the node at the same path in the
     destination (through the undo manager when given) and appends the nodes the destination
-    lacks. Removes nothing. */
+    lacks. Removes nothing. Nodes are visited depth-first, parents before children, and each
+    finds its counterpart from its parent's, so the time grows linearly with both trees (a
+    listener that changes the destination's structure meanwhile is followed as a search by path
+    would follow it). */
 void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undoManager);
 
 /** Removes the tree when it has the type (a root stays), else every child subtree of that type. */
