@@ -1,5 +1,5 @@
 // The framework's window on the operating system: the per-user folders that the plug-in keeps
-// its settings and data in. A port replaces platform/<os>/kesh_platform_<os>.cpp.
+// its settings and data in, and bounded reads of the files it loads. A port replaces platform/<os>/kesh_platform_<os>.cpp.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -18,5 +18,32 @@ juce::File getUserApplicationDataFolder();
     absolute path); a port reads the user's setting for the maker's product. The caller checks
     that the folder exists. Nothing is created. */
 juce::File getDataPathOverride (const juce::String& maker, const juce::String& product, const juce::String& variable);
+
+/** What a path names, looked up without opening it (symbolic links are followed). */
+enum class PathKind
+{
+    missing,
+    directory,
+    regularFile,
+    other // a device, pipe or socket: nothing the plug-in reads
+};
+
+/** The kind of what the path names and, for a regular file, its size in bytes (else 0). */
+PathKind getPathKind (const juce::File& file, juce::int64& size);
+
+enum class FileReadResult
+{
+    ok,
+    missing,        // nothing there, or a folder
+    notRegularFile, // a device, pipe or socket
+    tooLarge,       // more than the limit
+    unreadable
+};
+
+/** Reads a whole regular file of at most maxBytes bytes into contents (emptied on failure).
+    Anything but a regular file is refused without reading a byte and without waiting (the
+    path is looked up before it is opened, and opened so that it never blocks); a file that
+    grows past the limit is refused after at most maxBytes + 1 bytes. */
+FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents);
 } // namespace platform
 } // namespace kesh

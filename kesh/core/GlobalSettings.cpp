@@ -11,6 +11,8 @@ std::atomic<int> GlobalSettings::instanceCount { 0 };
 
 namespace
 {
+constexpr juce::int64 maxSettingsFileBytes = 1 << 20; // a few hundred bytes in practice
+
 juce::File productFolderIn (const juce::File& base)
 {
     const auto& product = getProductInfo();
@@ -102,9 +104,15 @@ std::unique_ptr<juce::PropertiesFile> GlobalSettings::createSettingsFile()
     options.processLock = nullptr;
 
     const auto file = getSettingsFileLocation();
-    if (file == juce::File())
+    juce::int64 size = 0;
+    const auto kind = file == juce::File() ? platform::PathKind::missing : platform::getPathKind (file, size);
+    if (file == juce::File() || kind == platform::PathKind::directory || kind == platform::PathKind::other
+        || size > maxSettingsFileBytes)
     {
-        options.doNotSave = true; // no per-user folder: keep the settings in memory
+        // No per-user folder, or something there that is no settings file (a device or pipe
+        // would block or never end, a huge file would fill the memory): keep the settings in
+        // memory and leave whatever is there untouched.
+        options.doNotSave = true;
         return std::make_unique<juce::PropertiesFile> (juce::File(), options);
     }
     // Saving needs the folder; it is created here once (and on every instance's first link).

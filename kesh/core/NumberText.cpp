@@ -62,9 +62,9 @@ std::string formatNumber (double value, int significantDigits, bool trimZeros, b
         if (std::abs (value - readBack) < a * 1e-5 || a < 1e-5)
             trim = true;
     }
-    else if (a < 0.01 && ! text.empty() && text.back() == '0')
+    else if (a < 0.01 && text.find_first_of ("123456789") == std::string::npos)
     {
-        return "0";
+        return "0"; // every printed digit is 0 ("0.00", "-0.000"): no sign, no decimals
     }
 
     if (trim && text.find_first_of (".,") != std::string::npos)

@@ -15,8 +15,10 @@ namespace kesh
     magnitudes below 1 count one integer digit), correctly rounded, with "." as the separator.
     trimZeros removes trailing zeros and then a trailing separator. trimIfExact removes them only
     when the printed number reads back within 1e-5 relative (or the value is below 1e-5). Without
-    trimIfExact, a value below 0.01 whose text ends in "0" prints as "0". Any magnitude prints
-    in full (no fixed buffer); infinities and NaN print as "inf", "-inf" and "nan". */
+    trimIfExact, a value below 0.01 whose printed digits are all 0 prints as "0" (at 3 digits
+    -0.0001 gives "0"; at 6 digits 0.0012 keeps its digits, "0.0012" with trimZeros). Any
+    magnitude prints in full (no fixed buffer); infinities and NaN print as "inf", "-inf" and
+    "nan". */
 std::string formatNumber (double value, int significantDigits, bool trimZeros, bool trimIfExact);
 
 /** The value printed in fixed notation with the given count of decimals (0..1100), as the C

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kesh
@@ -73,33 +74,254 @@ void forEachNode (const juce::ValueTree& root, Fn&& fn)
         fn (node);
     }
 }
+
+// Node types are pooled identifiers: equal types share one text pointer.
+const void* typeKey (const juce::Identifier& type) noexcept
+{
+    return type.getCharPointer().getAddress();
+}
+
+std::vector<juce::ValueTree> childrenOf (const juce::ValueTree& node)
+{
+    std::vector<juce::ValueTree> children;
+    children.reserve ((size_t) node.getNumChildren());
+    for (const auto& child : node)
+        children.push_back (child);
+    return children;
+}
+
+// Removes the children that match, without undo, keeping the others in order. Removing a child
+// moves every later one, so where many go the others are taken out and put back instead, in
+// time linear in the number of children.
+template <typename Predicate>
+void removeChildrenWhere (juce::ValueTree& node, Predicate&& matches)
+{
+    std::vector<juce::ValueTree> kept;
+    int removed = 0;
+    for (const auto& child : node)
+    {
+        if (matches (child))
+            ++removed;
+        else
+            kept.push_back (child);
+    }
+    if (removed == 0)
+        return;
+    if (removed <= 8)
+    {
+        for (int i = node.getNumChildren(); --i >= 0;)
+            if (matches (node.getChild (i)))
+                node.removeChild (i, nullptr);
+        return;
+    }
+    node.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        node.appendChild (child, nullptr);
+}
+
+// The children of one node grouped by type, in child order: the k-th child of a type is found
+// without scanning its siblings. Built on first use.
+class ChildrenByType
+{
+public:
+    void reset() { built = false; lists.clear(); }
+
+    juce::ValueTree find (const juce::ValueTree& parent, const juce::Identifier& type, int index)
+    {
+        if (! parent.isValid())
+            return {};
+        build (parent);
+        const auto found = lists.find (typeKey (type));
+        if (found == lists.end() || index < 0 || (size_t) index >= found->second.size())
+            return {};
+        return found->second[(size_t) index];
+    }
+
+    // A child appended at the end of the parent as the (index + 1)-th of its type.
+    void appended (const juce::ValueTree& child, int index)
+    {
+        if (! built)
+            return;
+        auto& list = lists[typeKey (child.getType())];
+        if ((size_t) index == list.size())
+            list.push_back (child);
+        else
+            reset();
+    }
+
+private:
+    void build (const juce::ValueTree& parent)
+    {
+        if (built)
+            return;
+        lists.clear();
+        for (const auto& child : parent)
+            lists[typeKey (child.getType())].push_back (child);
+        built = true;
+    }
+
+    bool built = false;
+    std::unordered_map<const void*, std::vector<juce::ValueTree>> lists;
+};
+
+// One level of a walk over a source tree and its counterpart in another tree: a source node
+// whose children are being visited, the node at the same path on the other side (invalid when
+// there is none) and the node's own place, (type, index among earlier siblings of that type).
+struct WalkLevel
+{
+    std::vector<juce::ValueTree> sourceChildren; // taken before the node itself was handled
+    size_t next = 0;
+    std::unordered_map<const void*, int> seen;   // source children per type so far
+    juce::ValueTree counterpart;
+    ChildrenByType counterpartChildren;
+    bool counterpartStale = false;               // to be found again from the level above
+    juce::Identifier type;
+    int index = 0;
+};
+
+// Keeps the walk's view of the destination right while listeners of the destination change its
+// structure during a merge (a listener may remove a child the merge has just appended): every
+// change other than the merge's own appends makes the level that holds the changed node look
+// its children up again and the levels below find their counterparts again by type and index,
+// as a search by path would.
+class DestinationWatch : private juce::ValueTree::Listener
+{
+public:
+    DestinationWatch (const juce::ValueTree& root, std::vector<WalkLevel>& walkLevels)
+        : watched (root), levels (walkLevels)
+    {
+        watched.addListener (this);
+    }
+    ~DestinationWatch() override { watched.removeListener (this); }
+
+    void expectAppend (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        expectedParent = parent;
+        expectedChild = child;
+    }
+
+    void appendDone() { expectedParent = expectedChild = {}; }
+
+    /** Structural changes seen so far that were not the merge's own appends. */
+    int getNumChanges() const noexcept { return changes; }
+
+private:
+    void changed (const juce::ValueTree& parent)
+    {
+        ++changes;
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].counterpart == parent && ! levels[i].counterpartStale)
+            {
+                levels[i].counterpartChildren.reset();
+                for (size_t j = i + 1; j < levels.size(); ++j)
+                    levels[j].counterpartStale = true;
+                return;
+            }
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        if (parent == expectedParent && child == expectedChild)
+        {
+            expectedParent = expectedChild = {}; // only the first notice is the merge's own
+            return;
+        }
+        changed (parent);
+    }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { changed (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { changed (parent); }
+
+    juce::ValueTree watched;
+    std::vector<WalkLevel>& levels;
+    juce::ValueTree expectedParent, expectedChild;
+    int changes = 0;
+};
+
+// Finds again the counterparts of the levels marked stale (and of every level below the first
+// of them), from the level above by type and index.
+void refreshCounterparts (std::vector<WalkLevel>& levels)
+{
+    size_t first = 1;
+    while (first < levels.size() && ! levels[first].counterpartStale)
+        ++first;
+    for (size_t i = first; i < levels.size(); ++i)
+    {
+        auto& above = levels[i - 1];
+        levels[i].counterpart = above.counterpartChildren.find (above.counterpart, levels[i].type, levels[i].index);
+        levels[i].counterpartStale = false;
+        levels[i].counterpartChildren.reset();
+    }
+}
 } // namespace
 
 void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undoManager)
 {
-    if (! destination.isValid() || ! source.isValid())
+    // Every source node goes to the node at the same path in the destination: the child of the
+    // same type and index under the parent's counterpart. One walk over both trees finds it,
+    // level by level, instead of a search from the top per node. A source whose top type
+    // differs from the destination's has no path there: nothing is merged.
+    if (! destination.isValid() || ! source.isValid() || destination.getType() != source.getType())
         return;
-    forEachNode (source, [&] (const juce::ValueTree& node)
+
+    auto copyProperties = [undoManager] (const juce::ValueTree& from, juce::ValueTree to)
     {
-        auto path = getNodePath (node, source);
-        auto target = findNodeByPath (path, destination);
-        if (target.isValid())
+        for (int i = 0; i < from.getNumProperties(); ++i)
         {
-            for (int i = 0; i < node.getNumProperties(); ++i)
-            {
-                const auto name = node.getPropertyName (i);
-                target.setProperty (name, node[name], undoManager);
-            }
-            return;
+            const auto name = from.getPropertyName (i);
+            to.setProperty (name, from[name], undoManager);
         }
-        path.pop_back();
-        auto parent = findNodeByPath (path, destination);
-        if (! parent.isValid())
-            return;
-        juce::ValueTree created (node.getType());
-        created.copyPropertiesFrom (node, nullptr);
-        parent.appendChild (created, undoManager);
-    });
+    };
+
+    std::vector<WalkLevel> levels;
+    DestinationWatch watch (destination, levels);
+    {
+        WalkLevel top;
+        top.sourceChildren = childrenOf (source);
+        top.counterpart = destination;
+        top.type = source.getType();
+        copyProperties (source, destination);
+        levels.push_back (std::move (top));
+    }
+
+    while (! levels.empty())
+    {
+        if (levels.back().next == levels.back().sourceChildren.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+        const auto node = levels.back().sourceChildren[levels.back().next++];
+        const auto type = node.getType();
+        const int index = levels.back().seen[typeKey (type)]++;
+        auto children = childrenOf (node);
+
+        refreshCounterparts (levels);
+        const auto changesBefore = watch.getNumChanges();
+        auto parentCounterpart = levels.back().counterpart;
+        auto target = levels.back().counterpartChildren.find (parentCounterpart, type, index);
+        if (target.isValid())
+            copyProperties (node, target);
+        else if (parentCounterpart.isValid())
+        {
+            juce::ValueTree created (type);
+            created.copyPropertiesFrom (node, nullptr);
+            watch.expectAppend (parentCounterpart, created);
+            parentCounterpart.appendChild (created, undoManager);
+            watch.appendDone();
+            levels.back().counterpartChildren.appended (created, index);
+            target = created;
+        }
+
+        if (children.empty())
+            continue;
+        WalkLevel level;
+        level.sourceChildren = std::move (children);
+        level.counterpart = target;
+        level.counterpartStale = watch.getNumChanges() != changesBefore;
+        level.type = type;
+        level.index = index;
+        levels.push_back (std::move (level));
+    }
 }
 
 void removeChildrenOfType (juce::ValueTree tree, const juce::Identifier& type, juce::UndoManager* undoManager)
@@ -119,6 +341,13 @@ void removeChildrenOfType (juce::ValueTree tree, const juce::Identifier& type, j
     {
         auto node = std::move (work.back());
         work.pop_back();
+        if (undoManager == nullptr)
+        {
+            removeChildrenWhere (node, [&type] (const juce::ValueTree& child) { return child.getType() == type; });
+            for (int i = node.getNumChildren(); --i >= 0;)
+                work.push_back (node.getChild (i));
+            continue;
+        }
         for (int i = node.getNumChildren(); --i >= 0;)
         {
             auto child = node.getChild (i);
@@ -143,55 +372,89 @@ bool isNumber (const juce::var& v)
 }
 } // namespace
 
+namespace
+{
+void restoreNumbersOfNode (juce::ValueTree node, const juce::ValueTree& referenceNode)
+{
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i);
+        const auto& value = node[name];
+        if (! value.isString())
+            continue;
+        const auto text = value.toString();
+        const int length = text.length();
+        if (length < 1 || length >= 64)
+            continue;
+        bool candidate = true;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (! isNumberCharacter (*p))
+            {
+                candidate = false;
+                break;
+            }
+        if (! candidate)
+            continue;
+
+        const bool real = text.containsAnyOf (".,e");
+        juce::var converted;
+        if (real)
+            converted = value.operator double();
+        else
+        {
+            // Whole numbers beyond 32 bits (noise seeds, for one) come back as 64-bit values.
+            const auto whole = text.getLargeIntValue();
+            if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
+                converted = (int) whole;
+            else
+                converted = (juce::int64) whole;
+        }
+        if (real && ! std::isfinite ((double) converted))
+            continue; // "1e999" stays text
+        const bool templateNumber = referenceNode.isValid() && isNumber (referenceNode[name]);
+        if (templateNumber || converted.toString() == text)
+            node.setProperty (name, converted, nullptr);
+    }
+}
+} // namespace
+
 void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& reference)
 {
-    forEachNode (tree, [&] (const juce::ValueTree& constNode)
+    if (! tree.isValid())
+        return;
+    // The reference node of each node is the one at the same path: found level by level in
+    // one walk over both trees.
+    const auto referenceTop = reference.isValid() && reference.getType() == tree.getType() ? reference : juce::ValueTree();
+
+    std::vector<WalkLevel> levels;
     {
-        auto node = constNode;
-        juce::ValueTree referenceNode;
-        if (reference.isValid())
-            referenceNode = findNodeByPath (getNodePath (node, tree), reference);
-
-        for (int i = 0; i < node.getNumProperties(); ++i)
+        WalkLevel top;
+        top.sourceChildren = childrenOf (tree);
+        top.counterpart = referenceTop;
+        restoreNumbersOfNode (tree, referenceTop);
+        levels.push_back (std::move (top));
+    }
+    while (! levels.empty())
+    {
+        auto& level = levels.back();
+        if (level.next == level.sourceChildren.size())
         {
-            const auto name = node.getPropertyName (i);
-            const auto& value = node[name];
-            if (! value.isString())
-                continue;
-            const auto text = value.toString();
-            const int length = text.length();
-            if (length < 1 || length >= 64)
-                continue;
-            bool candidate = true;
-            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-                if (! isNumberCharacter (*p))
-                {
-                    candidate = false;
-                    break;
-                }
-            if (! candidate)
-                continue;
-
-            const bool real = text.containsAnyOf (".,e");
-            juce::var converted;
-            if (real)
-                converted = value.operator double();
-            else
-            {
-                // Whole numbers beyond 32 bits (noise seeds, for one) come back as 64-bit values.
-                const auto whole = text.getLargeIntValue();
-                if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
-                    converted = (int) whole;
-                else
-                    converted = (juce::int64) whole;
-            }
-            if (real && ! std::isfinite ((double) converted))
-                continue; // "1e999" stays text
-            const bool templateNumber = referenceNode.isValid() && isNumber (referenceNode[name]);
-            if (templateNumber || converted.toString() == text)
-                node.setProperty (name, converted, nullptr);
+            levels.pop_back();
+            continue;
         }
-    });
+        const auto node = level.sourceChildren[level.next++];
+        const auto type = node.getType();
+        const int index = level.seen[typeKey (type)]++;
+        const auto referenceNode = level.counterpartChildren.find (level.counterpart, type, index);
+        auto children = childrenOf (node);
+        restoreNumbersOfNode (node, referenceNode);
+        if (children.empty())
+            continue;
+        WalkLevel next;
+        next.sourceChildren = std::move (children);
+        next.counterpart = referenceNode;
+        levels.push_back (std::move (next));
+    }
 }
 
 void stripFrameworkNodes (juce::ValueTree& tree)
@@ -201,10 +464,11 @@ void stripFrameworkNodes (juce::ValueTree& tree)
     // Reserved node types of the framework ("valranges" and "stringtables" are not part of the
     // identifier vocabulary, so they are named here).
     static const juce::Identifier valranges ("valranges"), stringtables ("stringtables");
-    for (const auto* type : { &valranges, &ids::guievents, &stringtables, &ids::globalparams })
-        for (int i = tree.getNumChildren(); --i >= 0;)
-            if (tree.getChild (i).getType() == *type)
-                tree.removeChild (i, nullptr);
+    removeChildrenWhere (tree, [] (const juce::ValueTree& child)
+    {
+        const auto type = child.getType();
+        return type == valranges || type == ids::guievents || type == stringtables || type == ids::globalparams;
+    });
     removeChildrenOfType (tree, ids::vd, nullptr);
     removePropertyRecursively (tree, ids::vd, nullptr);
     removePropertyRecursively (tree, ids::presetundotimestamp, nullptr);
@@ -215,9 +479,10 @@ void removeUnwritableNames (juce::ValueTree& tree)
     forEachNode (tree, [] (const juce::ValueTree& constNode)
     {
         auto node = constNode;
-        for (int i = node.getNumChildren(); --i >= 0;)
-            if (! juce::XmlElement::isValidXmlName (node.getChild (i).getType().toString()))
-                node.removeChild (i, nullptr);
+        removeChildrenWhere (node, [] (const juce::ValueTree& child)
+        {
+            return ! juce::XmlElement::isValidXmlName (child.getType().toString());
+        });
         for (int i = node.getNumProperties(); --i >= 0;)
         {
             const auto name = node.getPropertyName (i);
@@ -263,6 +528,19 @@ bool isStrictUtf8 (const uint8_t* p, const uint8_t* end)
     return true;
 }
 
+// Counts a document may not exceed (the readers refuse larger ones before they build a tree).
+struct DocumentLimits
+{
+    size_t nodes, properties, propertiesPerNode;
+
+    static DocumentLimits forDocuments() { return { document::maxNodes, document::maxProperties, document::maxPropertiesPerNode }; }
+    static DocumentLimits none()
+    {
+        constexpr auto unlimited = std::numeric_limits<size_t>::max();
+        return { unlimited, unlimited, unlimited };
+    }
+};
+
 // A bounds-checked walk over JUCE's value-tree stream format:
 //   tree  = type (NUL-terminated, non-empty), compressed int property count, per property a
 //           NUL-terminated non-empty name and a var, compressed int child count, the children;
@@ -271,14 +549,18 @@ bool isStrictUtf8 (const uint8_t* p, const uint8_t* end)
 class StreamChecker
 {
 public:
-    StreamChecker (const uint8_t* d, size_t n, int depthLimit) : data (d), end (d + n), maxDepth (depthLimit) {}
+    StreamChecker (const uint8_t* d, size_t n, int depthLimit, const DocumentLimits& documentLimits)
+        : data (d), end (d + n), maxDepth (depthLimit), limits (documentLimits)
+    {
+    }
 
     bool checkTree (int depth)
     {
-        if (depth > maxDepth || ! checkString (false))
+        if (depth > maxDepth || ++nodes > limits.nodes || ! checkString (false))
             return false;
         int numProps = 0;
-        if (! readCompressedInt (numProps) || numProps < 0 || (size_t) numProps > remaining())
+        if (! readCompressedInt (numProps) || numProps < 0 || (size_t) numProps > remaining()
+            || (size_t) numProps > limits.propertiesPerNode || (properties += (size_t) numProps) > limits.properties)
             return false;
         for (int i = 0; i < numProps; ++i)
             if (! checkString (false) || ! checkVar (depth + 1, end))
@@ -376,6 +658,8 @@ private:
     const uint8_t* data;
     const uint8_t* end;
     int maxDepth;
+    DocumentLimits limits;
+    size_t nodes = 0, properties = 0;
 };
 
 // A strict reader for the XML the plug-in writes (JUCE's XmlDocument is not safe on hostile
@@ -388,7 +672,10 @@ private:
 class XmlTreeReader
 {
 public:
-    XmlTreeReader (const char* text, size_t n, int depthLimit) : p (text), end (text + n), maxDepth (depthLimit) {}
+    XmlTreeReader (const char* text, size_t n, int depthLimit, const DocumentLimits& documentLimits)
+        : p (text), end (text + n), maxDepth (depthLimit), limits (documentLimits)
+    {
+    }
 
     juce::ValueTree read()
     {
@@ -510,13 +797,14 @@ private:
 
     juce::ValueTree readElement (int depth)
     {
-        if (depth > maxDepth || ! startsWith ("<"))
+        if (depth > maxDepth || ++nodes > limits.nodes || ! startsWith ("<"))
             return {};
         ++p;
         const auto name = readName();
         if (name.isEmpty())
             return {};
         juce::ValueTree tree { juce::Identifier (name) };
+        size_t attributes = 0;
 
         for (;;) // attributes
         {
@@ -527,7 +815,7 @@ private:
             if (p == before)
                 return {};
             const auto attribute = readName();
-            if (attribute.isEmpty())
+            if (attribute.isEmpty() || ++attributes > limits.propertiesPerNode || ++properties > limits.properties)
                 return {};
             skipSpace();
             if (! startsWith ("="))
@@ -576,6 +864,8 @@ private:
     const char* p;
     const char* end;
     int maxDepth;
+    DocumentLimits limits;
+    size_t nodes = 0, properties = 0;
 };
 } // namespace
 
@@ -583,7 +873,7 @@ bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDept
 {
     if (data == nullptr || numBytes == 0)
         return false;
-    StreamChecker checker (static_cast<const uint8_t*> (data), numBytes, maxDepth);
+    StreamChecker checker (static_cast<const uint8_t*> (data), numBytes, maxDepth, DocumentLimits::none());
     return checker.checkTree (0);
 }
 
@@ -598,9 +888,10 @@ juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes)
         const auto* first = reinterpret_cast<const uint8_t*> (bytes);
         if (! isStrictUtf8 (first, first + numBytes) || std::memchr (bytes, 0, numBytes) != nullptr)
             return {};
-        return XmlTreeReader (bytes, numBytes, document::maxDepth).read();
+        return XmlTreeReader (bytes, numBytes, document::maxDepth, DocumentLimits::forDocuments()).read();
     }
-    if (! isWellFormedValueTreeStream (data, numBytes, document::maxDepth))
+    StreamChecker checker (static_cast<const uint8_t*> (data), numBytes, document::maxDepth, DocumentLimits::forDocuments());
+    if (! checker.checkTree (0))
         return {};
     juce::MemoryInputStream in (data, numBytes, false);
     return juce::ValueTree::readFromStream (in);

@@ -20,6 +20,14 @@ namespace document
 constexpr const char* version = "0.9.0";
 constexpr size_t maxBytes = 16u << 20;                // larger documents are refused
 constexpr int maxDepth = 64;                          // deeper trees are refused
+// Larger counts are refused, so that no document keeps a host waiting for long. Loading takes
+// time in proportion to the nodes and properties, except that JUCE finds a node's property by
+// name in a list, so setting all n properties of one node takes time in n squared: the count
+// per node bounds that. Real documents hold a few thousand nodes and a few hundred properties
+// on the largest node.
+constexpr size_t maxNodes = 100000;
+constexpr size_t maxProperties = 250000;
+constexpr size_t maxPropertiesPerNode = 1024;
 } // namespace document
 
 /** Position of a node: (type, index among earlier siblings of that type) per level, from the
@@ -31,7 +39,10 @@ juce::ValueTree findNodeByPath (const NodePath& path, const juce::ValueTree& roo
 
 /** Copies every property of every source node onto the node at the same path in the
     destination (through the undo manager when given) and appends the nodes the destination
-    lacks. Removes nothing. */
+    lacks. Removes nothing. Nodes are visited depth-first, parents before children, and each
+    finds its counterpart from its parent's, so the time grows linearly with both trees (a
+    listener that changes the destination's structure meanwhile is followed as a search by path
+    would follow it). */
 void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undoManager);
 
 /** Removes the tree when it has the type (a root stays), else every child subtree of that type. */
@@ -54,12 +65,14 @@ void stripFrameworkNodes (juce::ValueTree& tree);
 void removeUnwritableNames (juce::ValueTree& tree);
 
 /** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree
-    for anything malformed, truncated, nested deeper than document::maxDepth or larger than
-    document::maxBytes; XML with a document type declaration (entities) is refused. */
+    for anything malformed, truncated, nested deeper than document::maxDepth, larger than
+    document::maxBytes or with more nodes or properties than document::maxNodes,
+    document::maxProperties and document::maxPropertiesPerNode allow; XML with a document type
+    declaration (entities) is refused. */
 juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes);
 
 /** True when the bytes are one well-formed value-tree stream (checked without allocating more
-    than the input's size). */
+    than the input's size). Counts nodes and properties without a limit. */
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth);
 
 /** Natural, case-insensitive order of preset file names (base names, then extensions); negative

@@ -5,6 +5,7 @@
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginDataFile.h"
+#include "platform/kesh_platform.h"
 
 namespace kesh
 {
@@ -213,13 +214,18 @@ juce::Result PluginProcessor::loadPresetFile (const juce::File& file)
     } flag (loadingPresetFile);
     const juce::ScopedLock lock (treeLock);
 
-    if (file == juce::File() || ! file.existsAsFile())
-        return fail ("The preset file does not exist.");
-    if (file.getSize() > (juce::int64) document::maxBytes)
-        return fail ("The file is too large to be a " + getProductInfo().name + " preset.");
+    // Only a regular file is read, and never more than the largest document: a device such as
+    // /dev/zero or a named pipe is refused before it is opened.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return fail ("The preset file could not be read.");
+    switch (file == juce::File() ? platform::FileReadResult::missing
+                                 : platform::readRegularFile (file, document::maxBytes, bytes))
+    {
+        case platform::FileReadResult::ok: break;
+        case platform::FileReadResult::missing: return fail ("The preset file does not exist.");
+        case platform::FileReadResult::notRegularFile: return fail ("The preset path names a device or pipe, not a preset file.");
+        case platform::FileReadResult::tooLarge: return fail ("The file is too large to be a " + getProductInfo().name + " preset.");
+        case platform::FileReadResult::unreadable: return fail ("The preset file could not be read.");
+    }
 
     const auto result = loadPluginData (bytes.getData(), bytes.getSize());
     if (result.failed())

@@ -2,7 +2,12 @@
 // an environment variable named by the product stands for the user's choice of data folder.
 #include "platform/kesh_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kesh
 {
@@ -41,6 +46,93 @@ juce::File getUserApplicationDataFolder()
 juce::File getDataPathOverride (const juce::String&, const juce::String&, const juce::String& variable)
 {
     return absoluteFolderFromEnvironment (variable.toRawUTF8());
+}
+
+namespace
+{
+PathKind kindOf (const struct stat& info)
+{
+    if (S_ISREG (info.st_mode))
+        return PathKind::regularFile;
+    return S_ISDIR (info.st_mode) ? PathKind::directory : PathKind::other;
+}
+} // namespace
+
+PathKind getPathKind (const juce::File& file, juce::int64& size)
+{
+    size = 0;
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return PathKind::missing;
+    const auto kind = kindOf (info);
+    if (kind == PathKind::regularFile)
+        size = (juce::int64) info.st_size;
+    return kind;
+}
+
+FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents)
+{
+    contents.reset();
+    const auto path = file.getFullPathName();
+    struct stat before {};
+    if (path.isEmpty())
+        return FileReadResult::missing;
+    if (::stat (path.toRawUTF8(), &before) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileReadResult::missing : FileReadResult::unreadable;
+    switch (kindOf (before))
+    {
+        case PathKind::directory: return FileReadResult::missing;
+        case PathKind::other: return FileReadResult::notRegularFile; // never opened: a pipe would block, a device may act
+        default: break;
+    }
+    if ((juce::uint64) before.st_size > (juce::uint64) maxBytes)
+        return FileReadResult::tooLarge;
+
+    // Opened without waiting: the path may have been replaced by a pipe since it was looked up.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? FileReadResult::missing : FileReadResult::unreadable;
+    struct stat opened {};
+    if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
+    {
+        ::close (fd);
+        return FileReadResult::notRegularFile;
+    }
+
+    // At most maxBytes + 1 bytes: one more than the limit shows a file that grew past it.
+    juce::MemoryBlock buffer (juce::jmin ((size_t) opened.st_size, maxBytes) + 1);
+    size_t got = 0;
+    auto result = FileReadResult::ok;
+    for (;;)
+    {
+        if (got == buffer.getSize())
+        {
+            if (got > maxBytes)
+            {
+                result = FileReadResult::tooLarge;
+                break;
+            }
+            buffer.setSize (juce::jmin (got * 2, maxBytes + 1));
+        }
+        const auto n = ::read (fd, static_cast<char*> (buffer.getData()) + got, buffer.getSize() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            result = FileReadResult::unreadable;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += (size_t) n;
+    }
+    ::close (fd);
+    if (result != FileReadResult::ok)
+        return result;
+    buffer.setSize (got);
+    contents = std::move (buffer);
+    return FileReadResult::ok;
 }
 } // namespace platform
 } // namespace kesh

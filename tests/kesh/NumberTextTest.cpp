@@ -33,8 +33,21 @@ TEST (FormatNumber, Table)
         { 12.7, 3, false, true, "12.7" },
         // 6 digits with zeros trimmed (the precise text)
         { 0.00123, 6, true, false, "0.00123" },
-        { 0.0012, 6, true, false, "0" }, // "0.00120" ends in 0 below 0.01
-        { 0.002, 6, true, false, "0" },
+        { 0.0012, 6, true, false, "0.0012" }, // "0.00120": a digit that is not 0 keeps the number
+        { 0.002, 6, true, false, "0.002" },
+        { 0.0012, 6, false, false, "0.00120" },
+        { -0.0012, 6, true, false, "-0.0012" },
+        { 0.0099, 6, true, false, "0.0099" },
+        // below 0.01, without the exactness test: "0" when every printed digit is 0
+        { 0.002, 2, true, false, "0" },      // "0.0"
+        { 0.004, 3, false, false, "0" },     // "0.00"
+        { -0.0001, 3, true, false, "0" },    // "-0.00": no sign either
+        { 0.0, 6, true, false, "0" },
+        { -0.0, 6, false, false, "0" },
+        { 0.0096, 2, true, false, "0" },     // "0.0" (0.0096 rounds to 0.0 at one decimal)
+        { 0.0096, 3, false, false, "0.01" }, // rounded up to a digit that is not 0
+        { 0.00049, 3, false, false, "0" },
+        { 0.0005, 4, false, false, "0.001" }, // stored a little above the half
         { 12.5, 6, true, false, "12.5" },
         // the percent display: 2 digits, no exactness test
         { 33.3, 2, true, false, "33" },

@@ -210,7 +210,8 @@ TEST (RangeTexts, PreciseAndDisplayTexts)
 {
     ParameterRange r (0.0f, 1.0f, "");
     EXPECT_EQ (r.getTextPrecise (0.00123f), "0.00123");
-    EXPECT_EQ (r.getTextPrecise (0.0012f), "0");
+    EXPECT_EQ (r.getTextPrecise (0.0012f), "0.0012");
+    EXPECT_EQ (r.getTextPrecise (0.0000001f), "0");
     EXPECT_EQ (r.getTextPrecise (0.125f), "0.125");
     r.setValueName (0.0f, "none");
     EXPECT_EQ (r.getTextPrecise (0.0f), "none");
