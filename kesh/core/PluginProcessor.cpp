@@ -205,13 +205,13 @@ void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 
 void PluginProcessor::timerCallback()
 {
+    // A host thread inside a state call holds the tree: this tick is skipped, not waited for
+    // (timer time stands still meanwhile).
+    const juce::ScopedTryLock lock (treeLock);
+    if (! lock.isLocked())
+        return;
     const int period = getTimerInterval();
-    {
-        // A host thread inside a state call holds the tree: this tick is skipped, not waited for.
-        const juce::ScopedTryLock lock (treeLock);
-        if (lock.isLocked())
-            timerTick();
-    }
+    timerTick();
     timerSeconds += period * 0.001;
 }
 

@@ -59,7 +59,13 @@ juce::MemoryBlock PluginProcessor::createPluginDataDocument()
 {
     const juce::ScopedLock lock (treeLock);
     writeHostParamBatch(); // a save holds every host change made before it
-    auto copy = pluginData.createCopy();
+    // The shared settings ("globalparams") are edited by other instances' change messages on the
+    // message thread without the tree lock: they are never part of a document, and never read.
+    juce::ValueTree copy (pluginData.getType());
+    copy.copyPropertiesFrom (pluginData, nullptr);
+    for (const auto& child : pluginData)
+        if (child != globalParams)
+            copy.appendChild (child.createCopy(), nullptr);
     stripFrameworkNodes (copy);
     stripSessionProperties (copy);
     const auto& product = getProductInfo();
