@@ -12,7 +12,7 @@
 #define KXFFT_CODELETS_H
 
 #include "kxfft_plan.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 #if !defined(KX_ISA_LEVEL)
 #  error "codelets are compiled per instruction set (KX_ISA_LEVEL)"

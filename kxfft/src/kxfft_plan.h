@@ -10,7 +10,7 @@
 #define KXFFT_PLAN_H
 
 #include "kxfft/kxfft.h"
-#include "kxvl/src/kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -12,7 +12,7 @@
 #define KXVL_OPS_H
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #ifdef __cplusplus
 extern "C" {

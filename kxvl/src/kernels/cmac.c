@@ -5,11 +5,11 @@
  * accumulator (or starts from its own products), every later pass reads and
  * overwrites the outputs. A call thus equals, bit for bit, the chain of calls over
  * its pass groups. */
-#include "kx_vec.h"
+#include "kxrt/kx_vec.h"
 #include "kxvl_kernels.h"
 
-#define KX_BODY "cmac_body.inc"
-#include "kx_each_f32.inc"
+#define KX_BODY "kxvl/src/kernels/cmac_body.inc"
+#include "kxrt/kx_each_f32.inc"
 #undef KX_BODY
 
 #define CMAC_STEP(W, i) W##_cmac_bins(xr, xi, hr, hi, np, are, aim, ore, oim, i)

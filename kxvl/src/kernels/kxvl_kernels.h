@@ -4,7 +4,7 @@
 #define KXVL_KERNELS_H
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 #if KX_ISA_LEVEL == 1
 #  define KX_ISA_NAME "sse2"

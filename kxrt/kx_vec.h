@@ -1,5 +1,5 @@
-/* Vector helpers of KXVL's kernel modules: one small set of operations per width,
- * so that a kernel's body is written once and instantiated per width.
+/* The vector vocabulary of the kernels of KXVL and KXFFT: one small set of operations per
+ * width, so that a kernel's body is written once and instantiated per width.
  *
  *   float:  f1 (scalar), f4 (SSE2), f8 (AVX2 build and up), f16 (AVX-512 build)
  *   double: d1 (scalar), d2 (SSE2), d4 (AVX2 build and up), d8 (AVX-512 build)
@@ -21,7 +21,7 @@
 #ifndef KX_VEC_H
 #define KX_VEC_H
 
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 #include <stddef.h>
 #include <stdint.h>
