@@ -1,4 +1,4 @@
-/* Module 1: split-complex multiply-accumulate of partition spectra.
+/* Split-complex multiply-accumulate (cmac) of partition spectra.
  *
  * The pairs are consumed in passes of four, then two, then one, each pass running
  * over all bins and rounding its sums to float; the first pass reads the caller's

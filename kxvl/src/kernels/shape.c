@@ -1,4 +1,4 @@
-/* Module 4: filter-shape gain curves.
+/* Filter-shape gain curves.
  *
  * Butterworth family (types 0 to 6): x = |u| clamped to [2^-126, FLT_MAX],
  * t = x^k = fastexp2(clamp(k*fastlog2(x), -126, 127)) and

@@ -1,4 +1,4 @@
-/* Module 2: vector utilities (sanitise and clamp, weighted sums, ramped crossfade of
+/* Vector utilities (sanitise and clamp, weighted sums, ramped crossfade of
  * summed pairs, interpolating read). Element bodies live in the .inc files and are
  * instantiated for every width of the build; here are the loops and the read's
  * index arithmetic and fast paths. */
