@@ -12,7 +12,7 @@
 #define KXFFT_CODELETS_H
 
 #include "kxfft_plan.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_vec.h"
 
 #if !defined(KX_ISA_LEVEL)
 #  error "codelets are compiled per instruction set (KX_ISA_LEVEL)"
@@ -30,31 +30,10 @@
 #endif
 #define KXFFT_FN(name) KX_CAT(KXFFT_SET_PREFIX, name)
 
-/* The wider sets multiply twiddles with one fused multiply-add or -subtract after one
- * multiplication; the baseline rounds every product and sum (the sources are compiled with
- * -ffp-contract=off, so nothing else is fused). */
-#define KXFFT_FUSED (KX_ISA_LEVEL >= 2)
-
-typedef __m128 v4;
-
-KX_INLINE v4 v_ld(const float* p) { return _mm_load_ps(p); }
-KX_INLINE v4 v_ldu(const float* p) { return _mm_loadu_ps(p); }
-KX_INLINE void v_st(float* p, v4 a) { _mm_store_ps(p, a); }
-KX_INLINE void v_stu(float* p, v4 a) { _mm_storeu_ps(p, a); }
-KX_INLINE v4 v_add(v4 a, v4 b) { return _mm_add_ps(a, b); }
-KX_INLINE v4 v_sub(v4 a, v4 b) { return _mm_sub_ps(a, b); }
-KX_INLINE v4 v_mul(v4 a, v4 b) { return _mm_mul_ps(a, b); }
-KX_INLINE v4 v_set1(float a) { return _mm_set1_ps(a); }
-KX_INLINE v4 v_zero(void) { return _mm_setzero_ps(); }
-KX_INLINE v4 v_neg(v4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-KX_INLINE v4 v_rev(v4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
-#if KXFFT_FUSED
-KX_INLINE v4 v_fmadd(v4 a, v4 b, v4 c) { return _mm_fmadd_ps(a, b, c); }   /* a b + c */
-KX_INLINE v4 v_fmsub(v4 a, v4 b, v4 c) { return _mm_fmsub_ps(a, b, c); }   /* a b - c */
-#else
-KX_INLINE v4 v_fmadd(v4 a, v4 b, v4 c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
-KX_INLINE v4 v_fmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
-#endif
+/* The vectors are the vocabulary's (kxrt/kx_vec.h): f4 throughout, f8 and f16 in the wider
+ * sets' fixed-size kernels. The wider sets multiply twiddles with one fused multiply-add or
+ * -subtract after one multiplication (KX_FUSED); the baseline rounds every product and sum
+ * (the sources are compiled with -ffp-contract=off, so nothing else is fused). */
 
 /* Element e of a buffer. */
 #define KX_E(buf, e) ((buf) + 4 * (ptrdiff_t)(e))
@@ -66,46 +45,46 @@ KX_INLINE v4 v_fmsub(v4 a, v4 b, v4 c) { return _mm_sub_ps(_mm_mul_ps(a, b), c);
 
 typedef struct cv
 {
-    v4 re, im;
+    f4_t re, im;
 } cv;
 
-KX_INLINE cv cv_make(v4 re, v4 im)
+KX_INLINE cv cv_make(f4_t re, f4_t im)
 {
     cv c = { re, im };
     return c;
 }
-KX_INLINE cv cv_add(cv a, cv b) { return cv_make(v_add(a.re, b.re), v_add(a.im, b.im)); }
-KX_INLINE cv cv_sub(cv a, cv b) { return cv_make(v_sub(a.re, b.re), v_sub(a.im, b.im)); }
-KX_INLINE cv cv_mul(cv a, v4 wc, v4 ws)
+KX_INLINE cv cv_add(cv a, cv b) { return cv_make(f4_add(a.re, b.re), f4_add(a.im, b.im)); }
+KX_INLINE cv cv_sub(cv a, cv b) { return cv_make(f4_sub(a.re, b.re), f4_sub(a.im, b.im)); }
+KX_INLINE cv cv_mul(cv a, f4_t wc, f4_t ws)
 {
-    return cv_make(v_fmsub(a.re, wc, v_mul(a.im, ws)), v_fmadd(a.re, ws, v_mul(a.im, wc)));
+    return cv_make(f4_fmsub(a.re, wc, f4_mul(a.im, ws)), f4_fmadd(a.re, ws, f4_mul(a.im, wc)));
 }
 /* Complex bin p of a half-complex block. */
 KX_INLINE cv cv_ld_bin(const float* block, ptrdiff_t p)
 {
-    return cv_make(v_ld(KX_E(block, 2 * p - 1)), v_ld(KX_E(block, 2 * p)));
+    return cv_make(f4_load(KX_E(block, 2 * p - 1)), f4_load(KX_E(block, 2 * p)));
 }
 KX_INLINE void cv_st_bin(float* block, ptrdiff_t p, cv c)
 {
-    v_st(KX_E(block, 2 * p - 1), c.re);
-    v_st(KX_E(block, 2 * p), c.im);
+    f4_store(KX_E(block, 2 * p - 1), c.re);
+    f4_store(KX_E(block, 2 * p), c.im);
 }
 KX_INLINE void cv_st_bin_conj(float* block, ptrdiff_t p, cv c)
 {
-    v_st(KX_E(block, 2 * p - 1), c.re);
-    v_st(KX_E(block, 2 * p), v_neg(c.im));
+    f4_store(KX_E(block, 2 * p - 1), c.re);
+    f4_store(KX_E(block, 2 * p), f4_neg(c.im));
 }
 
 /* Twiddle (p, t) of a pass of radix R: broadcast record when the pass has them, else the
  * compact pair broadcast on load. */
-KX_INLINE void tw_load(const kxfft_twiddle* tw, const kxfft_twiddle4* sp, ptrdiff_t i, v4* c, v4* s)
+KX_INLINE void tw_load(const kxfft_twiddle* tw, const kxfft_twiddle4* sp, ptrdiff_t i, f4_t* c, f4_t* s)
 {
     if (sp != NULL) {
-        *c = v_ld(sp[i].cos);
-        *s = v_ld(sp[i].sin);
+        *c = f4_load(sp[i].cos);
+        *s = f4_load(sp[i].sin);
     } else {
-        *c = v_set1(tw[i].cos);
-        *s = v_set1(tw[i].sin);
+        *c = f4_set1(tw[i].cos);
+        *s = f4_set1(tw[i].sin);
     }
 }
 
@@ -122,49 +101,49 @@ static const float kxfft_sin16[16] = {
 /* ---- first forward pass: real R-point DFTs of input vectors g + L t ------------------------- */
 
 /* Input vector t of group g; zero past the first R/b (zero padding: never read). */
-KX_INLINE v4 first_in(const float* in, const float* mul, int g, int L, int t, int R, int b)
+KX_INLINE f4_t first_in(const float* in, const float* mul, int g, int L, int t, int R, int b)
 {
     if (t >= R / b)
-        return v_zero();
+        return f4_zero();
     const ptrdiff_t i = (ptrdiff_t)g + (ptrdiff_t)L * t;
-    const v4 x = v_ld(KX_E(in, i));
-    return mul != NULL ? v_mul(x, v_ld(KX_E(mul, i))) : x;
+    const f4_t x = f4_load(KX_E(in, i));
+    return mul != NULL ? f4_mul(x, f4_load(KX_E(mul, i))) : x;
 }
 
 KX_INLINE void fwd_first4(const float* in, float* out, int L, int b, const float* mul)
 {
     for (int g = 0; g < L; ++g) {
-        const v4 x0 = first_in(in, mul, g, L, 0, 4, b), x1 = first_in(in, mul, g, L, 1, 4, b);
-        const v4 x2 = first_in(in, mul, g, L, 2, 4, b), x3 = first_in(in, mul, g, L, 3, 4, b);
-        const v4 s02 = v_add(x0, x2), s13 = v_add(x1, x3);
+        const f4_t x0 = first_in(in, mul, g, L, 0, 4, b), x1 = first_in(in, mul, g, L, 1, 4, b);
+        const f4_t x2 = first_in(in, mul, g, L, 2, 4, b), x3 = first_in(in, mul, g, L, 3, 4, b);
+        const f4_t s02 = f4_add(x0, x2), s13 = f4_add(x1, x3);
         float* z = KX_E(out, 4 * g);
-        v_st(KX_E(z, 0), v_add(s02, s13));
-        v_st(KX_E(z, 1), v_sub(x0, x2));
-        v_st(KX_E(z, 2), v_sub(x3, x1));
-        v_st(KX_E(z, 3), v_sub(s02, s13));
+        f4_store(KX_E(z, 0), f4_add(s02, s13));
+        f4_store(KX_E(z, 1), f4_sub(x0, x2));
+        f4_store(KX_E(z, 2), f4_sub(x3, x1));
+        f4_store(KX_E(z, 3), f4_sub(s02, s13));
     }
 }
 
 KX_INLINE void fwd_first8(const float* in, float* out, int L, int b, const float* mul)
 {
-    const v4 h = v_set1(KXFFT_SQRT_HALF);
+    const f4_t h = f4_set1(KXFFT_SQRT_HALF);
     for (int g = 0; g < L; ++g) {
-        v4 x[8];
+        f4_t x[8];
         for (int t = 0; t < 8; ++t)
             x[t] = first_in(in, mul, g, L, t, 8, b);
-        const v4 a0 = v_add(x[0], x[4]), a1 = v_add(x[1], x[5]), a2 = v_add(x[2], x[6]), a3 = v_add(x[3], x[7]);
-        const v4 d0 = v_sub(x[0], x[4]), d1 = v_sub(x[1], x[5]), d2 = v_sub(x[2], x[6]), d3 = v_sub(x[3], x[7]);
-        const v4 s02 = v_add(a0, a2), s13 = v_add(a1, a3);
-        const v4 t1 = v_mul(h, v_sub(d1, d3)), t2 = v_mul(h, v_add(d1, d3));
+        const f4_t a0 = f4_add(x[0], x[4]), a1 = f4_add(x[1], x[5]), a2 = f4_add(x[2], x[6]), a3 = f4_add(x[3], x[7]);
+        const f4_t d0 = f4_sub(x[0], x[4]), d1 = f4_sub(x[1], x[5]), d2 = f4_sub(x[2], x[6]), d3 = f4_sub(x[3], x[7]);
+        const f4_t s02 = f4_add(a0, a2), s13 = f4_add(a1, a3);
+        const f4_t t1 = f4_mul(h, f4_sub(d1, d3)), t2 = f4_mul(h, f4_add(d1, d3));
         float* z = KX_E(out, 8 * g);
-        v_st(KX_E(z, 0), v_add(s02, s13));
-        v_st(KX_E(z, 1), v_add(d0, t1));
-        v_st(KX_E(z, 2), v_neg(v_add(d2, t2)));
-        v_st(KX_E(z, 3), v_sub(a0, a2));
-        v_st(KX_E(z, 4), v_sub(a3, a1));
-        v_st(KX_E(z, 5), v_sub(d0, t1));
-        v_st(KX_E(z, 6), v_sub(d2, t2));
-        v_st(KX_E(z, 7), v_sub(s02, s13));
+        f4_store(KX_E(z, 0), f4_add(s02, s13));
+        f4_store(KX_E(z, 1), f4_add(d0, t1));
+        f4_store(KX_E(z, 2), f4_neg(f4_add(d2, t2)));
+        f4_store(KX_E(z, 3), f4_sub(a0, a2));
+        f4_store(KX_E(z, 4), f4_sub(a3, a1));
+        f4_store(KX_E(z, 5), f4_sub(d0, t1));
+        f4_store(KX_E(z, 6), f4_sub(d2, t2));
+        f4_store(KX_E(z, 7), f4_sub(s02, s13));
     }
 }
 
@@ -174,24 +153,24 @@ KX_INLINE void fwd_first16(const float* in, float* out, int L, int b, const floa
 {
     const int nt = 16 / b;
     for (int g = 0; g < L; ++g) {
-        v4 x[16];
+        f4_t x[16];
         for (int t = 0; t < nt; ++t)
             x[t] = first_in(in, mul, g, L, t, 16, b);
         float* z = KX_E(out, 16 * g);
         for (int k = 0; k <= 8; ++k) {
-            v4 re = x[0], im = v_zero();
+            f4_t re = x[0], im = f4_zero();
             for (int t = 1; t < nt; ++t) {
                 const int j = (k * t) & 15;
-                re = v_add(re, v_mul(x[t], v_set1(kxfft_cos16[j])));
-                im = v_sub(im, v_mul(x[t], v_set1(kxfft_sin16[j])));
+                re = f4_add(re, f4_mul(x[t], f4_set1(kxfft_cos16[j])));
+                im = f4_sub(im, f4_mul(x[t], f4_set1(kxfft_sin16[j])));
             }
             if (k == 0) {
-                v_st(KX_E(z, 0), re);
+                f4_store(KX_E(z, 0), re);
             } else if (k == 8) {
-                v_st(KX_E(z, 15), re);
+                f4_store(KX_E(z, 15), re);
             } else {
-                v_st(KX_E(z, 2 * k - 1), re);
-                v_st(KX_E(z, 2 * k), im);
+                f4_store(KX_E(z, 2 * k - 1), re);
+                f4_store(KX_E(z, 2 * k), im);
             }
         }
     }
@@ -211,7 +190,7 @@ KX_INLINE void fwd_first(const float* in, float* out, int R, int L, int b, const
 
 KX_INLINE void fwd_r4(const float* src, float* dst, int L, int P, const kxfft_twiddle* tw, const kxfft_twiddle4* sp)
 {
-    const v4 h = v_set1(KXFFT_SQRT_HALF);
+    const f4_t h = f4_set1(KXFFT_SQRT_HALF);
     for (int g = 0; g < L; ++g) {
         const float* x0 = KX_E(src, (ptrdiff_t)P * g);
         const float* x1 = KX_E(src, (ptrdiff_t)P * (g + L));
@@ -220,24 +199,24 @@ KX_INLINE void fwd_r4(const float* src, float* dst, int L, int P, const kxfft_tw
         float* z = KX_E(dst, (ptrdiff_t)4 * P * g);
 
         {   /* bin 0 */
-            const v4 a0 = v_ld(x0), a1 = v_ld(x1), a2 = v_ld(x2), a3 = v_ld(x3);
-            const v4 s02 = v_add(a0, a2), s13 = v_add(a1, a3);
-            v_st(KX_E(z, 0), v_add(s02, s13));
-            v_st(KX_E(z, 2 * P - 1), v_sub(a0, a2));
-            v_st(KX_E(z, 2 * P), v_sub(a3, a1));
-            v_st(KX_E(z, 4 * P - 1), v_sub(s02, s13));
+            const f4_t a0 = f4_load(x0), a1 = f4_load(x1), a2 = f4_load(x2), a3 = f4_load(x3);
+            const f4_t s02 = f4_add(a0, a2), s13 = f4_add(a1, a3);
+            f4_store(KX_E(z, 0), f4_add(s02, s13));
+            f4_store(KX_E(z, 2 * P - 1), f4_sub(a0, a2));
+            f4_store(KX_E(z, 2 * P), f4_sub(a3, a1));
+            f4_store(KX_E(z, 4 * P - 1), f4_sub(s02, s13));
         }
         {   /* bin P/2 */
-            const v4 b0 = v_ld(KX_E(x0, P - 1)), b1 = v_ld(KX_E(x1, P - 1));
-            const v4 b2 = v_ld(KX_E(x2, P - 1)), b3 = v_ld(KX_E(x3, P - 1));
-            const v4 u = v_mul(h, v_sub(b1, b3)), v = v_mul(h, v_add(b1, b3));
-            v_st(KX_E(z, P - 1), v_add(b0, u));
-            v_st(KX_E(z, P), v_sub(v_neg(v), b2));
-            v_st(KX_E(z, 3 * P - 1), v_sub(b0, u));
-            v_st(KX_E(z, 3 * P), v_sub(b2, v));
+            const f4_t b0 = f4_load(KX_E(x0, P - 1)), b1 = f4_load(KX_E(x1, P - 1));
+            const f4_t b2 = f4_load(KX_E(x2, P - 1)), b3 = f4_load(KX_E(x3, P - 1));
+            const f4_t u = f4_mul(h, f4_sub(b1, b3)), v = f4_mul(h, f4_add(b1, b3));
+            f4_store(KX_E(z, P - 1), f4_add(b0, u));
+            f4_store(KX_E(z, P), f4_sub(f4_neg(v), b2));
+            f4_store(KX_E(z, 3 * P - 1), f4_sub(b0, u));
+            f4_store(KX_E(z, 3 * P), f4_sub(b2, v));
         }
         for (int p = 1; p < P / 2; ++p) {
-            v4 wc, ws;
+            f4_t wc, ws;
             const cv c0 = cv_ld_bin(x0, p);
             tw_load(tw, sp, 3 * p + 0, &wc, &ws);
             const cv c1 = cv_mul(cv_ld_bin(x1, p), wc, ws);
@@ -249,8 +228,8 @@ KX_INLINE void fwd_r4(const float* src, float* dst, int L, int P, const kxfft_tw
             const cv s13 = cv_add(c1, c3), d13 = cv_sub(c1, c3);
             cv_st_bin(z, p, cv_add(s02, s13));
             cv_st_bin_conj(z, 2 * P - p, cv_sub(s02, s13));
-            cv_st_bin(z, P + p, cv_make(v_add(d02.re, d13.im), v_sub(d02.im, d13.re)));
-            cv_st_bin_conj(z, P - p, cv_make(v_sub(d02.re, d13.im), v_add(d02.im, d13.re)));
+            cv_st_bin(z, P + p, cv_make(f4_add(d02.re, d13.im), f4_sub(d02.im, d13.re)));
+            cv_st_bin_conj(z, P - p, cv_make(f4_sub(d02.re, d13.im), f4_add(d02.im, d13.re)));
         }
     }
 }
@@ -261,13 +240,13 @@ KX_INLINE void fwd_r2(const float* src, float* dst, int L, int P, const kxfft_tw
         const float* x0 = KX_E(src, (ptrdiff_t)P * g);
         const float* x1 = KX_E(src, (ptrdiff_t)P * (g + L));
         float* z = KX_E(dst, (ptrdiff_t)2 * P * g);
-        const v4 a0 = v_ld(x0), a1 = v_ld(x1);
-        v_st(KX_E(z, 0), v_add(a0, a1));
-        v_st(KX_E(z, 2 * P - 1), v_sub(a0, a1));
-        v_st(KX_E(z, P - 1), v_ld(KX_E(x0, P - 1)));
-        v_st(KX_E(z, P), v_neg(v_ld(KX_E(x1, P - 1))));
+        const f4_t a0 = f4_load(x0), a1 = f4_load(x1);
+        f4_store(KX_E(z, 0), f4_add(a0, a1));
+        f4_store(KX_E(z, 2 * P - 1), f4_sub(a0, a1));
+        f4_store(KX_E(z, P - 1), f4_load(KX_E(x0, P - 1)));
+        f4_store(KX_E(z, P), f4_neg(f4_load(KX_E(x1, P - 1))));
         for (int p = 1; p < P / 2; ++p) {
-            v4 wc, ws;
+            f4_t wc, ws;
             tw_load(tw, sp, p, &wc, &ws);
             const cv c0 = cv_ld_bin(x0, p);
             const cv c1 = cv_mul(cv_ld_bin(x1, p), wc, ws);
@@ -281,7 +260,7 @@ KX_INLINE void fwd_r2(const float* src, float* dst, int L, int P, const kxfft_tw
 
 KX_INLINE void inv_r4(const float* src, float* dst, int L, int P, const kxfft_twiddle* tw, const kxfft_twiddle4* sp)
 {
-    const v4 two = v_set1(2.0f), mtwo = v_set1(-2.0f), r2 = v_set1(KXFFT_SQRT2);
+    const f4_t two = f4_set1(2.0f), mtwo = f4_set1(-2.0f), r2 = f4_set1(KXFFT_SQRT2);
     for (int g = 0; g < L; ++g) {
         const float* z = KX_E(src, (ptrdiff_t)4 * P * g);
         float* y0 = KX_E(dst, (ptrdiff_t)P * g);
@@ -289,56 +268,56 @@ KX_INLINE void inv_r4(const float* src, float* dst, int L, int P, const kxfft_tw
         float* y2 = KX_E(dst, (ptrdiff_t)P * (g + 2 * L));
         float* y3 = KX_E(dst, (ptrdiff_t)P * (g + 3 * L));
         {   /* bin 0 */
-            const v4 a = v_ld(KX_E(z, 0)), c = v_ld(KX_E(z, 4 * P - 1));
-            const v4 r = v_ld(KX_E(z, 2 * P - 1)), s = v_ld(KX_E(z, 2 * P));
-            const v4 ac = v_add(a, c), amc = v_sub(a, c), rr = v_add(r, r), ss = v_add(s, s);
-            v_st(y0, v_add(ac, rr));
-            v_st(y1, v_sub(amc, ss));
-            v_st(y2, v_sub(ac, rr));
-            v_st(y3, v_add(amc, ss));
+            const f4_t a = f4_load(KX_E(z, 0)), c = f4_load(KX_E(z, 4 * P - 1));
+            const f4_t r = f4_load(KX_E(z, 2 * P - 1)), s = f4_load(KX_E(z, 2 * P));
+            const f4_t ac = f4_add(a, c), amc = f4_sub(a, c), rr = f4_add(r, r), ss = f4_add(s, s);
+            f4_store(y0, f4_add(ac, rr));
+            f4_store(y1, f4_sub(amc, ss));
+            f4_store(y2, f4_sub(ac, rr));
+            f4_store(y3, f4_add(amc, ss));
         }
         {   /* bin P/2 */
-            const v4 p = v_ld(KX_E(z, P - 1)), s = v_ld(KX_E(z, P));
-            const v4 t = v_ld(KX_E(z, 3 * P - 1)), v = v_ld(KX_E(z, 3 * P));
-            v_st(KX_E(y0, P - 1), v_mul(two, v_add(p, t)));
-            v_st(KX_E(y1, P - 1), v_mul(r2, v_sub(p, v_add(v_add(s, t), v))));
-            v_st(KX_E(y2, P - 1), v_mul(mtwo, v_sub(s, v)));
-            v_st(KX_E(y3, P - 1), v_sub(v_mul(r2, v_sub(t, s)), v_mul(r2, v_add(v, p))));
+            const f4_t p = f4_load(KX_E(z, P - 1)), s = f4_load(KX_E(z, P));
+            const f4_t t = f4_load(KX_E(z, 3 * P - 1)), v = f4_load(KX_E(z, 3 * P));
+            f4_store(KX_E(y0, P - 1), f4_mul(two, f4_add(p, t)));
+            f4_store(KX_E(y1, P - 1), f4_mul(r2, f4_sub(p, f4_add(f4_add(s, t), v))));
+            f4_store(KX_E(y2, P - 1), f4_mul(mtwo, f4_sub(s, v)));
+            f4_store(KX_E(y3, P - 1), f4_sub(f4_mul(r2, f4_sub(t, s)), f4_mul(r2, f4_add(v, p))));
         }
         for (int p = 1; p < P / 2; ++p) {
             const cv a = cv_ld_bin(z, p);
             const cv b = cv_ld_bin(z, P + p);
             const cv cc = cv_ld_bin(z, 2 * P - p), dd = cv_ld_bin(z, P - p);
-            const cv c = cv_make(cc.re, v_neg(cc.im)), d = cv_make(dd.re, v_neg(dd.im));
+            const cv c = cv_make(cc.re, f4_neg(cc.im)), d = cv_make(dd.re, f4_neg(dd.im));
             const cv sac = cv_add(a, c), dac = cv_sub(a, c), sbd = cv_add(b, d), dbd = cv_sub(b, d);
-            v4 wc, ws;
+            f4_t wc, ws;
             cv_st_bin(y0, p, cv_add(sac, sbd));
             tw_load(tw, sp, 3 * p + 0, &wc, &ws);
-            cv_st_bin(y1, p, cv_mul(cv_make(v_sub(dac.re, dbd.im), v_add(dac.im, dbd.re)), wc, ws));
+            cv_st_bin(y1, p, cv_mul(cv_make(f4_sub(dac.re, dbd.im), f4_add(dac.im, dbd.re)), wc, ws));
             tw_load(tw, sp, 3 * p + 1, &wc, &ws);
             cv_st_bin(y2, p, cv_mul(cv_sub(sac, sbd), wc, ws));
             tw_load(tw, sp, 3 * p + 2, &wc, &ws);
-            cv_st_bin(y3, p, cv_mul(cv_make(v_add(dac.re, dbd.im), v_sub(dac.im, dbd.re)), wc, ws));
+            cv_st_bin(y3, p, cv_mul(cv_make(f4_add(dac.re, dbd.im), f4_sub(dac.im, dbd.re)), wc, ws));
         }
     }
 }
 
 KX_INLINE void inv_r2(const float* src, float* dst, int L, int P, const kxfft_twiddle* tw, const kxfft_twiddle4* sp)
 {
-    const v4 two = v_set1(2.0f), mtwo = v_set1(-2.0f);
+    const f4_t two = f4_set1(2.0f), mtwo = f4_set1(-2.0f);
     for (int g = 0; g < L; ++g) {
         const float* z = KX_E(src, (ptrdiff_t)2 * P * g);
         float* y0 = KX_E(dst, (ptrdiff_t)P * g);
         float* y1 = KX_E(dst, (ptrdiff_t)P * (g + L));
-        const v4 a = v_ld(KX_E(z, 0)), c = v_ld(KX_E(z, 2 * P - 1));
-        v_st(y0, v_add(a, c));
-        v_st(y1, v_sub(a, c));
-        v_st(KX_E(y0, P - 1), v_mul(two, v_ld(KX_E(z, P - 1))));
-        v_st(KX_E(y1, P - 1), v_mul(mtwo, v_ld(KX_E(z, P))));
+        const f4_t a = f4_load(KX_E(z, 0)), c = f4_load(KX_E(z, 2 * P - 1));
+        f4_store(y0, f4_add(a, c));
+        f4_store(y1, f4_sub(a, c));
+        f4_store(KX_E(y0, P - 1), f4_mul(two, f4_load(KX_E(z, P - 1))));
+        f4_store(KX_E(y1, P - 1), f4_mul(mtwo, f4_load(KX_E(z, P))));
         for (int p = 1; p < P / 2; ++p) {
             const cv A = cv_ld_bin(z, p), bb = cv_ld_bin(z, P - p);
-            const cv B = cv_make(bb.re, v_neg(bb.im));
-            v4 wc, ws;
+            const cv B = cv_make(bb.re, f4_neg(bb.im));
+            f4_t wc, ws;
             tw_load(tw, sp, p, &wc, &ws);
             cv_st_bin(y0, p, cv_add(A, B));
             cv_st_bin(y1, p, cv_mul(cv_sub(A, B), wc, ws));
@@ -350,57 +329,57 @@ KX_INLINE void inv_r2(const float* src, float* dst, int L, int P, const kxfft_tw
 
 /* Groups g >= `full` passed through doubled twiddles: their interior values already carry
  * the factor 2 (full = L when nothing was doubled). */
-KX_INLINE void last_out(float* out, const float* mul, int g, int L, int t, v4 x)
+KX_INLINE void last_out(float* out, const float* mul, int g, int L, int t, f4_t x)
 {
     const ptrdiff_t i = (ptrdiff_t)g + (ptrdiff_t)L * t;
-    v_st(KX_E(out, i), mul != NULL ? v_mul(x, v_ld(KX_E(mul, i))) : x);
+    f4_store(KX_E(out, i), mul != NULL ? f4_mul(x, f4_load(KX_E(mul, i))) : x);
 }
 
 KX_INLINE void inv_last4(const float* src, float* out, int L, int full, const float* mul)
 {
     for (int g = 0; g < L; ++g) {
         const float* z = KX_E(src, 4 * g);
-        const v4 z0 = v_ld(KX_E(z, 0)), z2 = v_ld(KX_E(z, 3));
-        v4 r = v_ld(KX_E(z, 1)), i = v_ld(KX_E(z, 2));
+        const f4_t z0 = f4_load(KX_E(z, 0)), z2 = f4_load(KX_E(z, 3));
+        f4_t r = f4_load(KX_E(z, 1)), i = f4_load(KX_E(z, 2));
         if (g < full) {
-            r = v_add(r, r);
-            i = v_add(i, i);
+            r = f4_add(r, r);
+            i = f4_add(i, i);
         }
-        const v4 s = v_add(z0, z2), d = v_sub(z0, z2);
-        last_out(out, mul, g, L, 0, v_add(s, r));
-        last_out(out, mul, g, L, 1, v_sub(d, i));
-        last_out(out, mul, g, L, 2, v_sub(s, r));
-        last_out(out, mul, g, L, 3, v_add(d, i));
+        const f4_t s = f4_add(z0, z2), d = f4_sub(z0, z2);
+        last_out(out, mul, g, L, 0, f4_add(s, r));
+        last_out(out, mul, g, L, 1, f4_sub(d, i));
+        last_out(out, mul, g, L, 2, f4_sub(s, r));
+        last_out(out, mul, g, L, 3, f4_add(d, i));
     }
 }
 
 KX_INLINE void inv_last8(const float* src, float* out, int L, int full, const float* mul)
 {
-    const v4 h = v_set1(KXFFT_SQRT_HALF);
+    const f4_t h = f4_set1(KXFFT_SQRT_HALF);
     for (int g = 0; g < L; ++g) {
         const float* z = KX_E(src, 8 * g);
-        const v4 z0 = v_ld(KX_E(z, 0)), z4 = v_ld(KX_E(z, 7));
-        v4 e[7];
+        const f4_t z0 = f4_load(KX_E(z, 0)), z4 = f4_load(KX_E(z, 7));
+        f4_t e[7];
         for (int k = 1; k <= 6; ++k) {
-            e[k] = v_ld(KX_E(z, k));
+            e[k] = f4_load(KX_E(z, k));
             if (g < full)
-                e[k] = v_add(e[k], e[k]);
+                e[k] = f4_add(e[k], e[k]);
         }
         /* e1 + i e2 = Z1, e3 + i e4 = Z2, e5 + i e6 = Z3 (scaled) */
-        const v4 A = v_add(z0, z4), B = v_sub(z0, z4);
-        const v4 sr13 = v_add(e[1], e[5]), di13 = v_sub(e[2], e[6]);
-        const v4 P = v_sub(e[1], e[5]), Q = v_add(e[2], e[6]);
-        const v4 Ap = v_add(A, e[3]), Am = v_sub(A, e[3]);
-        const v4 Bp = v_add(B, e[4]), Bm = v_sub(B, e[4]);
-        const v4 u = v_mul(h, v_sub(P, Q)), w = v_mul(h, v_add(P, Q));
-        last_out(out, mul, g, L, 0, v_add(Ap, sr13));
-        last_out(out, mul, g, L, 1, v_add(Bm, u));
-        last_out(out, mul, g, L, 2, v_sub(Am, di13));
-        last_out(out, mul, g, L, 3, v_sub(Bp, w));
-        last_out(out, mul, g, L, 4, v_sub(Ap, sr13));
-        last_out(out, mul, g, L, 5, v_sub(Bm, u));
-        last_out(out, mul, g, L, 6, v_add(Am, di13));
-        last_out(out, mul, g, L, 7, v_add(Bp, w));
+        const f4_t A = f4_add(z0, z4), B = f4_sub(z0, z4);
+        const f4_t sr13 = f4_add(e[1], e[5]), di13 = f4_sub(e[2], e[6]);
+        const f4_t P = f4_sub(e[1], e[5]), Q = f4_add(e[2], e[6]);
+        const f4_t Ap = f4_add(A, e[3]), Am = f4_sub(A, e[3]);
+        const f4_t Bp = f4_add(B, e[4]), Bm = f4_sub(B, e[4]);
+        const f4_t u = f4_mul(h, f4_sub(P, Q)), w = f4_mul(h, f4_add(P, Q));
+        last_out(out, mul, g, L, 0, f4_add(Ap, sr13));
+        last_out(out, mul, g, L, 1, f4_add(Bm, u));
+        last_out(out, mul, g, L, 2, f4_sub(Am, di13));
+        last_out(out, mul, g, L, 3, f4_sub(Bp, w));
+        last_out(out, mul, g, L, 4, f4_sub(Ap, sr13));
+        last_out(out, mul, g, L, 5, f4_sub(Bm, u));
+        last_out(out, mul, g, L, 6, f4_add(Am, di13));
+        last_out(out, mul, g, L, 7, f4_add(Bp, w));
     }
 }
 
@@ -409,16 +388,16 @@ KX_INLINE void inv_last16(const float* src, float* out, int L, int full, const f
 {
     for (int g = 0; g < L; ++g) {
         const float* z = KX_E(src, 16 * g);
-        const v4 f = v_set1(g < full ? 2.0f : 1.0f);
+        const f4_t f = f4_set1(g < full ? 2.0f : 1.0f);
         for (int t = 0; t < 16; ++t) {
-            v4 x = v_add(v_ld(KX_E(z, 0)), v_mul(v_ld(KX_E(z, 15)), v_set1((t & 1) ? -1.0f : 1.0f)));
-            v4 acc = v_zero();
+            f4_t x = f4_add(f4_load(KX_E(z, 0)), f4_mul(f4_load(KX_E(z, 15)), f4_set1((t & 1) ? -1.0f : 1.0f)));
+            f4_t acc = f4_zero();
             for (int q = 1; q < 8; ++q) {
                 const int j = (q * t) & 15;
-                acc = v_add(acc, v_sub(v_mul(v_ld(KX_E(z, 2 * q - 1)), v_set1(kxfft_cos16[j])),
-                                       v_mul(v_ld(KX_E(z, 2 * q)), v_set1(kxfft_sin16[j]))));
+                acc = f4_add(acc, f4_sub(f4_mul(f4_load(KX_E(z, 2 * q - 1)), f4_set1(kxfft_cos16[j])),
+                                       f4_mul(f4_load(KX_E(z, 2 * q)), f4_set1(kxfft_sin16[j]))));
             }
-            last_out(out, mul, g, L, t, v_add(x, v_mul(f, acc)));
+            last_out(out, mul, g, L, t, f4_add(x, f4_mul(f, acc)));
         }
     }
 }
@@ -435,7 +414,7 @@ KX_INLINE void inv_last(const float* src, float* out, int R, int L, int full, co
 
 /* ---- lane combination (forward) and lane split (inverse) -------------------------------------- */
 
-KX_INLINE void transpose4(v4* a, v4* b, v4* c, v4* d)
+KX_INLINE void transpose4(f4_t* a, f4_t* b, f4_t* c, f4_t* d)
 {
     _MM_TRANSPOSE4_PS(*a, *b, *c, *d);
 }
@@ -447,8 +426,8 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
     const int m = n / 4;
     {   /* lane bins 0 and m/2 */
         float y[4], u[4];
-        _mm_storeu_ps(y, v_ld(KX_E(lanes, 0)));
-        _mm_storeu_ps(u, v_ld(KX_E(lanes, m - 1)));
+        f4_storeu(y, f4_load(KX_E(lanes, 0)));
+        f4_storeu(u, f4_load(KX_E(lanes, m - 1)));
         const float h = KXFFT_SQRT_HALF;
         const float y02 = y[0] + y[2], y13 = y[1] + y[3];
         re[0] = y02 + y13;
@@ -462,10 +441,10 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
         im[3 * m / 2] = u[2] - b;
     }
     for (int r = 1; r <= 3; ++r) {  /* lane bins 1, 2, 3: block-0 record r - 1 across the lanes */
-        const cv z = cv_mul(cv_ld_bin(lanes, r), v_ld(lt[r - 1].cos), v_ld(lt[r - 1].sin));
+        const cv z = cv_mul(cv_ld_bin(lanes, r), f4_load(lt[r - 1].cos), f4_load(lt[r - 1].sin));
         float zr[4], zi[4];
-        _mm_storeu_ps(zr, z.re);
-        _mm_storeu_ps(zi, z.im);
+        f4_storeu(zr, z.re);
+        f4_storeu(zi, z.im);
         const float sr02 = zr[0] + zr[2], si02 = zi[0] + zi[2], sr13 = zr[1] + zr[3], si13 = zi[1] + zi[3];
         const float dr02 = zr[0] - zr[2], di02 = zi[0] - zi[2], dr13 = zr[1] - zr[3], di13 = zi[1] - zi[3];
         re[r] = sr02 + sr13;
@@ -479,30 +458,30 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
     }
     for (int b = 1; b < n / 32; ++b) {  /* lane bins 4b .. 4b + 3 */
         const int r0 = 4 * b;
-        v4 r_0 = v_ld(KX_E(lanes, 2 * r0 - 1)), r_1 = v_ld(KX_E(lanes, 2 * r0 + 1));
-        v4 r_2 = v_ld(KX_E(lanes, 2 * r0 + 3)), r_3 = v_ld(KX_E(lanes, 2 * r0 + 5));
-        v4 i_0 = v_ld(KX_E(lanes, 2 * r0)), i_1 = v_ld(KX_E(lanes, 2 * r0 + 2));
-        v4 i_2 = v_ld(KX_E(lanes, 2 * r0 + 4)), i_3 = v_ld(KX_E(lanes, 2 * r0 + 6));
+        f4_t r_0 = f4_load(KX_E(lanes, 2 * r0 - 1)), r_1 = f4_load(KX_E(lanes, 2 * r0 + 1));
+        f4_t r_2 = f4_load(KX_E(lanes, 2 * r0 + 3)), r_3 = f4_load(KX_E(lanes, 2 * r0 + 5));
+        f4_t i_0 = f4_load(KX_E(lanes, 2 * r0)), i_1 = f4_load(KX_E(lanes, 2 * r0 + 2));
+        f4_t i_2 = f4_load(KX_E(lanes, 2 * r0 + 4)), i_3 = f4_load(KX_E(lanes, 2 * r0 + 6));
         transpose4(&r_0, &r_1, &r_2, &r_3);   /* now r_l = lane l at the four r */
         transpose4(&i_0, &i_1, &i_2, &i_3);
         const kxfft_twiddle4* w = lt + 3 * b;
         const cv z0 = cv_make(r_0, i_0);
-        const cv z1 = cv_mul(cv_make(r_1, i_1), v_ld(w[0].cos), v_ld(w[0].sin));
-        const cv z2 = cv_mul(cv_make(r_2, i_2), v_ld(w[1].cos), v_ld(w[1].sin));
-        const cv z3 = cv_mul(cv_make(r_3, i_3), v_ld(w[2].cos), v_ld(w[2].sin));
+        const cv z1 = cv_mul(cv_make(r_1, i_1), f4_load(w[0].cos), f4_load(w[0].sin));
+        const cv z2 = cv_mul(cv_make(r_2, i_2), f4_load(w[1].cos), f4_load(w[1].sin));
+        const cv z3 = cv_mul(cv_make(r_3, i_3), f4_load(w[2].cos), f4_load(w[2].sin));
         const cv s02 = cv_add(z0, z2), d02 = cv_sub(z0, z2), s13 = cv_add(z1, z3), d13 = cv_sub(z1, z3);
         const cv x0 = cv_add(s02, s13);
         const cv x2 = cv_sub(s02, s13);                                           /* X[2m + r] */
-        const cv x1 = cv_make(v_add(d02.re, d13.im), v_sub(d02.im, d13.re));     /* X[m + r] */
-        const cv x3 = cv_make(v_sub(d02.re, d13.im), v_add(d02.im, d13.re));     /* X[3m + r] */
-        v_stu(re + r0, x0.re);
-        v_stu(im + r0, x0.im);
-        v_stu(re + m + r0, x1.re);
-        v_stu(im + m + r0, x1.im);
-        v_stu(re + 2 * m - r0 - 3, v_rev(x2.re));
-        v_stu(im + 2 * m - r0 - 3, v_neg(v_rev(x2.im)));
-        v_stu(re + m - r0 - 3, v_rev(x3.re));
-        v_stu(im + m - r0 - 3, v_neg(v_rev(x3.im)));
+        const cv x1 = cv_make(f4_add(d02.re, d13.im), f4_sub(d02.im, d13.re));     /* X[m + r] */
+        const cv x3 = cv_make(f4_sub(d02.re, d13.im), f4_add(d02.im, d13.re));     /* X[3m + r] */
+        f4_storeu(re + r0, x0.re);
+        f4_storeu(im + r0, x0.im);
+        f4_storeu(re + m + r0, x1.re);
+        f4_storeu(im + m + r0, x1.im);
+        f4_storeu(re + 2 * m - r0 - 3, f4_rev(x2.re));
+        f4_storeu(im + 2 * m - r0 - 3, f4_neg(f4_rev(x2.im)));
+        f4_storeu(re + m - r0 - 3, f4_rev(x3.re));
+        f4_storeu(im + m - r0 - 3, f4_neg(f4_rev(x3.im)));
     }
 }
 
@@ -515,10 +494,10 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
     {   /* lane bins 0 and m/2 */
         const float x0 = re[0], xr = re[m], xi = im[m];
         const float s = x0 + nyq, d = x0 - nyq, rr = xr + xr, ii = xi + xi;
-        v_st(KX_E(lanes, 0), _mm_setr_ps(s + rr, d - ii, s - rr, d + ii));
+        f4_store(KX_E(lanes, 0), _mm_setr_ps(s + rr, d - ii, s - rr, d + ii));
         const float p = re[m / 2], q = im[m / 2], t = re[3 * m / 2], v = im[3 * m / 2];
         const float r2 = KXFFT_SQRT2;
-        v_st(KX_E(lanes, m - 1), _mm_setr_ps(2.0f * (p + t), r2 * (p - (q + t + v)), -2.0f * (q - v),
+        f4_store(KX_E(lanes, m - 1), _mm_setr_ps(2.0f * (p + t), r2 * (p - (q + t + v)), -2.0f * (q - v),
                                              r2 * (t - q) - r2 * (v + p)));
     }
     for (int r = 1; r <= 3; ++r) {  /* lane bins 1, 2, 3 */
@@ -527,43 +506,43 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
         const float sacr = ar + cr, saci = ai + ci, dacr = ar - cr, daci = ai - ci;
         const float sbdr = br + dr, sbdi = bi + di, dbdr = br - dr, dbdi = bi - di;
         /* S_l = a + i^l b + (-1)^l c + (-i)^l d */
-        const v4 sr = _mm_setr_ps(sacr + sbdr, dacr - dbdi, sacr - sbdr, dacr + dbdi);
-        const v4 si = _mm_setr_ps(saci + sbdi, daci + dbdr, saci - sbdi, daci - dbdr);
+        const f4_t sr = _mm_setr_ps(sacr + sbdr, dacr - dbdi, sacr - sbdr, dacr + dbdi);
+        const f4_t si = _mm_setr_ps(saci + sbdi, daci + dbdr, saci - sbdi, daci - dbdr);
         /* times conj(W^(l r)) */
-        const v4 wc = v_ld(lt[r - 1].cos), ws = v_ld(lt[r - 1].sin);
-        v_st(KX_E(lanes, 2 * r - 1), v_fmadd(sr, wc, v_mul(si, ws)));
-        v_st(KX_E(lanes, 2 * r), v_fmsub(si, wc, v_mul(sr, ws)));
+        const f4_t wc = f4_load(lt[r - 1].cos), ws = f4_load(lt[r - 1].sin);
+        f4_store(KX_E(lanes, 2 * r - 1), f4_fmadd(sr, wc, f4_mul(si, ws)));
+        f4_store(KX_E(lanes, 2 * r), f4_fmsub(si, wc, f4_mul(sr, ws)));
     }
     for (int b = 1; b < n / 32; ++b) {
         const int r0 = 4 * b;
-        const cv a = cv_make(v_ldu(re + r0), v_ldu(im + r0));
-        const cv bb = cv_make(v_ldu(re + m + r0), v_ldu(im + m + r0));
-        const cv c = cv_make(v_rev(v_ldu(re + 2 * m - r0 - 3)), v_neg(v_rev(v_ldu(im + 2 * m - r0 - 3))));
-        const cv d = cv_make(v_rev(v_ldu(re + m - r0 - 3)), v_neg(v_rev(v_ldu(im + m - r0 - 3))));
+        const cv a = cv_make(f4_loadu(re + r0), f4_loadu(im + r0));
+        const cv bb = cv_make(f4_loadu(re + m + r0), f4_loadu(im + m + r0));
+        const cv c = cv_make(f4_rev(f4_loadu(re + 2 * m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + 2 * m - r0 - 3))));
+        const cv d = cv_make(f4_rev(f4_loadu(re + m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + m - r0 - 3))));
         const cv sac = cv_add(a, c), dac = cv_sub(a, c), sbd = cv_add(bb, d), dbd = cv_sub(bb, d);
         const kxfft_twiddle4* w = lt + 3 * b;
         const cv s0 = cv_add(sac, sbd);
-        const cv s1 = cv_make(v_sub(dac.re, dbd.im), v_add(dac.im, dbd.re));
+        const cv s1 = cv_make(f4_sub(dac.re, dbd.im), f4_add(dac.im, dbd.re));
         const cv s2 = cv_sub(sac, sbd);
-        const cv s3 = cv_make(v_add(dac.re, dbd.im), v_sub(dac.im, dbd.re));
+        const cv s3 = cv_make(f4_add(dac.re, dbd.im), f4_sub(dac.im, dbd.re));
         /* times conj(W^(l r)): (sr + i si)(c - i s) */
-        v4 r_0 = s0.re, i_0 = s0.im;
-        v4 r_1 = v_fmadd(s1.re, v_ld(w[0].cos), v_mul(s1.im, v_ld(w[0].sin)));
-        v4 i_1 = v_fmsub(s1.im, v_ld(w[0].cos), v_mul(s1.re, v_ld(w[0].sin)));
-        v4 r_2 = v_fmadd(s2.re, v_ld(w[1].cos), v_mul(s2.im, v_ld(w[1].sin)));
-        v4 i_2 = v_fmsub(s2.im, v_ld(w[1].cos), v_mul(s2.re, v_ld(w[1].sin)));
-        v4 r_3 = v_fmadd(s3.re, v_ld(w[2].cos), v_mul(s3.im, v_ld(w[2].sin)));
-        v4 i_3 = v_fmsub(s3.im, v_ld(w[2].cos), v_mul(s3.re, v_ld(w[2].sin)));
+        f4_t r_0 = s0.re, i_0 = s0.im;
+        f4_t r_1 = f4_fmadd(s1.re, f4_load(w[0].cos), f4_mul(s1.im, f4_load(w[0].sin)));
+        f4_t i_1 = f4_fmsub(s1.im, f4_load(w[0].cos), f4_mul(s1.re, f4_load(w[0].sin)));
+        f4_t r_2 = f4_fmadd(s2.re, f4_load(w[1].cos), f4_mul(s2.im, f4_load(w[1].sin)));
+        f4_t i_2 = f4_fmsub(s2.im, f4_load(w[1].cos), f4_mul(s2.re, f4_load(w[1].sin)));
+        f4_t r_3 = f4_fmadd(s3.re, f4_load(w[2].cos), f4_mul(s3.im, f4_load(w[2].sin)));
+        f4_t i_3 = f4_fmsub(s3.im, f4_load(w[2].cos), f4_mul(s3.re, f4_load(w[2].sin)));
         transpose4(&r_0, &r_1, &r_2, &r_3);   /* now r_q = the four lanes at r0 + q */
         transpose4(&i_0, &i_1, &i_2, &i_3);
-        v_st(KX_E(lanes, 2 * r0 - 1), r_0);
-        v_st(KX_E(lanes, 2 * r0), i_0);
-        v_st(KX_E(lanes, 2 * r0 + 1), r_1);
-        v_st(KX_E(lanes, 2 * r0 + 2), i_1);
-        v_st(KX_E(lanes, 2 * r0 + 3), r_2);
-        v_st(KX_E(lanes, 2 * r0 + 4), i_2);
-        v_st(KX_E(lanes, 2 * r0 + 5), r_3);
-        v_st(KX_E(lanes, 2 * r0 + 6), i_3);
+        f4_store(KX_E(lanes, 2 * r0 - 1), r_0);
+        f4_store(KX_E(lanes, 2 * r0), i_0);
+        f4_store(KX_E(lanes, 2 * r0 + 1), r_1);
+        f4_store(KX_E(lanes, 2 * r0 + 2), i_1);
+        f4_store(KX_E(lanes, 2 * r0 + 3), r_2);
+        f4_store(KX_E(lanes, 2 * r0 + 4), i_2);
+        f4_store(KX_E(lanes, 2 * r0 + 5), r_3);
+        f4_store(KX_E(lanes, 2 * r0 + 6), i_3);
     }
 }
 

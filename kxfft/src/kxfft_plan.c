@@ -1,82 +1,23 @@
-/* The real-FFT plan record: owned tables, the three planners, clone, clear and the member
- * moves, and the create/destroy slots of the operation tables. Baseline code. */
+/* The real-FFT plan record: the three planners, clone, clear and the member moves, and the
+ * create/destroy slots of the operation tables. Baseline code. */
 #include "kxfft_plan.h"
 
-#include "platform/kx_platform.h"
-
 #include <string.h>
-
-/* ---- memory ------------------------------------------------------------------------------------ */
-
-void* kxfft_alloc(size_t bytes)
-{
-    return kx_platform_aligned_alloc(KXFFT_ALIGN, bytes);
-}
-
-void kxfft_free(void* p)
-{
-    kx_platform_aligned_free(p);
-}
-
-int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
-{
-    t->data = NULL;
-    t->size = 0;
-    t->capacity = 0;
-    if (capacity <= 0 || (uint64_t)capacity > SIZE_MAX / elem_bytes)
-        return -1;
-    const size_t bytes = (size_t)capacity * elem_bytes;
-    void* p = kxfft_alloc(bytes);
-    if (p == NULL)
-        return -1;
-    memset(p, 0, bytes);
-    t->data = p;
-    t->capacity = capacity;
-    return 0;
-}
-
-void kxfft_table_free(kxfft_table* t)
-{
-    kxfft_free(t->data);
-    t->data = NULL;
-    t->size = 0;
-    t->capacity = 0;
-}
-
-void kxfft_table_move(kxfft_table* dst, kxfft_table* src)
-{
-    if (dst == src)
-        return;
-    kxfft_table_free(dst);
-    *dst = *src;
-    src->data = NULL;
-    src->size = 0;
-    src->capacity = 0;
-}
-
-/* Hands the table over to uninitialised storage. */
-static void table_take(kxfft_table* dst, kxfft_table* src)
-{
-    *dst = *src;
-    src->data = NULL;
-    src->size = 0;
-    src->capacity = 0;
-}
 
 /* ---- pass plans and large plans -------------------------------------------------------------- */
 
 void kxfft_pass_plan_assign(kxfft_pass_plan* dst, kxfft_pass_plan* src)
 {
     dst->whole = src->whole;
-    dst->first = src->first;
-    dst->second = src->second;
+    dst->first_step = src->first_step;
+    dst->second_step = src->second_step;
     dst->parity = src->parity;
     if (dst != src)
         for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
             kxfft_table_move(&dst->tables[i], &src->tables[i]);
-    dst->d = src->d;
-    dst->md = src->md;
-    dst->radix_flag = src->radix_flag;
+    dst->first_factor = src->first_factor;
+    dst->second_factor = src->second_factor;
+    dst->row_pad = src->row_pad;
 }
 
 void kxfft_pass_plan_clear(kxfft_pass_plan* plan)
@@ -89,49 +30,50 @@ static void pass_plan_take(kxfft_pass_plan* dst, kxfft_pass_plan* src)
 {
     *dst = *src;
     for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
-        table_take(&dst->tables[i], &src->tables[i]);
+        kxfft_table_take(&dst->tables[i], &src->tables[i]);
 }
 
-/* The two large layouts differ only in their inline blocks (copied as plain data). */
-#define KXFFT_LARGE_PLAN_OPS(suffix, type, copy_blocks)                                           \
-    static void large_##suffix##_take(type* dst, type* src)                                       \
+/* The owned tables of a large plan outside its pass plan, in record order, and in the order a
+ * clear frees them (the group after the inline twiddles first). */
+#define KXFFT_LARGE_PLAN_TABLES(X)                                                                \
+    X(post_cos) X(post_sin) X(pre_cos) X(pre_sin) X(post_pairs) X(pre_pairs) X(scratch)
+#define KXFFT_LARGE_PLAN_TABLES_FREE_ORDER(X)                                                     \
+    X(post_pairs) X(pre_pairs) X(scratch) X(post_cos) X(post_sin) X(pre_cos) X(pre_sin)
+
+/* The two large layouts differ only in their inline twiddle arrays (copied as plain data). */
+#define KXFFT_LARGE_PLAN_OPS(suffix, type, copy_inline)                                           \
+    void kxfft_large_plan_##suffix##_move(type* dst, type* src)                                   \
     {                                                                                             \
         *dst = *src;                                                                              \
         pass_plan_take(&dst->pass, &src->pass);                                                   \
-        for (int i = 0; i < 4; ++i)                                                               \
-            table_take(&dst->tables_a[i], &src->tables_a[i]);                                     \
-        for (int i = 0; i < 3; ++i)                                                               \
-            table_take(&dst->tables_b[i], &src->tables_b[i]);                                     \
+        KXFFT_LARGE_PLAN_TABLES(LARGE_TAKE)                                                       \
     }                                                                                             \
     void kxfft_large_plan_##suffix##_assign(type* dst, type* src)                                 \
     {                                                                                             \
         if (dst == src)                                                                           \
             return;                                                                               \
         kxfft_pass_plan_assign(&dst->pass, &src->pass);                                           \
-        memcpy(dst->slots, src->slots, sizeof dst->slots);                                        \
-        for (int i = 0; i < 4; ++i)                                                               \
-            kxfft_table_move(&dst->tables_a[i], &src->tables_a[i]);                               \
-        copy_blocks;                                                                              \
-        for (int i = 0; i < 3; ++i)                                                               \
-            kxfft_table_move(&dst->tables_b[i], &src->tables_b[i]);                               \
+        memcpy(dst->fused_passes, src->fused_passes, sizeof dst->fused_passes);                   \
+        KXFFT_LARGE_PLAN_TABLES(LARGE_MOVE)                                                       \
+        copy_inline;                                                                              \
         dst->n = src->n;                                                                          \
-        dst->nonzero = src->nonzero;                                                              \
+        dst->input_pairs = src->input_pairs;                                                      \
     }                                                                                             \
     static void large_##suffix##_clear(type* p)                                                   \
     {                                                                                             \
-        for (int i = 0; i < 3; ++i)                                                               \
-            kxfft_table_free(&p->tables_b[i]);                                                    \
-        for (int i = 0; i < 4; ++i)                                                               \
-            kxfft_table_free(&p->tables_a[i]);                                                    \
+        KXFFT_LARGE_PLAN_TABLES_FREE_ORDER(LARGE_FREE)                                            \
         kxfft_pass_plan_clear(&p->pass);                                                          \
-    }                                                                                             \
-    void kxfft_sse2_large_plan_##suffix##_move(type* dst, type* src) { large_##suffix##_take(dst, src); } \
-    void kxfft_avx2_large_plan_##suffix##_move(type* dst, type* src) { large_##suffix##_take(dst, src); }
+    }
 
-KXFFT_LARGE_PLAN_OPS(a, kxfft_large_plan_a, memcpy(dst->block, src->block, sizeof dst->block))
+#define LARGE_TAKE(t) kxfft_table_take(&dst->t, &src->t);
+#define LARGE_MOVE(t) kxfft_table_move(&dst->t, &src->t);
+#define LARGE_FREE(t) kxfft_table_free(&p->t);
+
+KXFFT_LARGE_PLAN_OPS(a, kxfft_large_plan_a,
+                     memcpy(dst->fine_twiddles, src->fine_twiddles, sizeof dst->fine_twiddles))
 KXFFT_LARGE_PLAN_OPS(b, kxfft_large_plan_b,
-                     memcpy(dst->block0, src->block0, sizeof dst->block0);
-                     memcpy(dst->block1, src->block1, sizeof dst->block1))
+                     memcpy(dst->start_twiddles, src->start_twiddles, sizeof dst->start_twiddles);
+                     memcpy(dst->offset_twiddles, src->offset_twiddles, sizeof dst->offset_twiddles))
 
 /* ---- the real plan ------------------------------------------------------------------------------ */
 
@@ -295,7 +237,7 @@ int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
     return 'B';
 }
 
-static kxfft_real_plan* real_plan_clone(kxfft_real_plan* src)
+kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src)
 {
     kxfft_real_plan* dst = (kxfft_real_plan*)kxfft_alloc(sizeof *dst);
     if (dst == NULL)
@@ -306,33 +248,22 @@ static kxfft_real_plan* real_plan_clone(kxfft_real_plan* src)
     dst->forward = src->forward;
     dst->inverse = src->inverse;
     dst->property = src->property;
-    large_a_take(&dst->large_a, &src->large_a);
-    large_b_take(&dst->large_b, &src->large_b);
+    kxfft_large_plan_a_move(&dst->large_a, &src->large_a);
+    kxfft_large_plan_b_move(&dst->large_b, &src->large_b);
     memset(&dst->radix, 0, sizeof dst->radix);
-    kxfft_sse2_radix_plan_assign(&dst->radix, &src->radix);
+    kxfft_radix_plan_assign(&dst->radix, &src->radix);
     return dst;
-}
-
-kxfft_real_plan* kxfft_sse2_real_plan_clone(kxfft_real_plan* src)
-{
-    return real_plan_clone(src);
-}
-
-kxfft_real_plan* kxfft_avx2_real_plan_clone(kxfft_real_plan* src)
-{
-    return real_plan_clone(src);
 }
 
 /* ---- create slots ----------------------------------------------------------------------------- */
 
 static void create_real(kxfft_plan_ref* ref, int n, int batch,
-                        int (*init)(kxfft_real_plan*, int, int),
-                        kxfft_real_plan* (*clone)(kxfft_real_plan*))
+                        int (*init)(kxfft_real_plan*, int, int))
 {
     memset(ref, 0, sizeof *ref);
     kxfft_real_plan tmp;
     if (init(&tmp, n, batch) == 0 && tmp.forward != NULL && tmp.inverse != NULL) {
-        kxfft_real_plan* heap = clone(&tmp);
+        kxfft_real_plan* heap = kxfft_real_plan_clone(&tmp);
         if (heap != NULL) {
             ref->plan = heap;
             ref->fn.real.forward = heap->forward;
@@ -345,17 +276,17 @@ static void create_real(kxfft_plan_ref* ref, int n, int batch,
 
 void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch)
 {
-    create_real(ref, n, batch, kxfft_sse2_real_plan_init, kxfft_sse2_real_plan_clone);
+    create_real(ref, n, batch, kxfft_sse2_real_plan_init);
 }
 
 void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch)
 {
-    create_real(ref, n, batch, kxfft_avx2_real_plan_init, kxfft_avx2_real_plan_clone);
+    create_real(ref, n, batch, kxfft_avx2_real_plan_init);
 }
 
 void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
 {
-    create_real(ref, n, batch, kxfft_avx512_real_plan_init, kxfft_avx2_real_plan_clone);
+    create_real(ref, n, batch, kxfft_avx512_real_plan_init);
 }
 
 /* Complex FFT and cosine synthesis: their plan builders are not in this build; the create

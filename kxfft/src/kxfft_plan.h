@@ -1,16 +1,17 @@
-/* KXFFT internals: the plan records shared by every instruction set, the operation
- * tables, and the builders, moves and executors that fill and run them.
+/* KXFFT internals: the real-plan record shared by every instruction set and the members it
+ * holds (large plans and their pass plan; the radix plan is kxfft_radix_plan.h's), the
+ * operation tables, and the planners, moves and executors that fill and run them.
  *
- * Ownership convention: every table a plan holds is a kxfft_table of 64-byte-aligned
- * memory from the platform's aligned allocator. Moving a table hands over pointer,
- * size and capacity and leaves the source empty (NULL, 0, 0); clearing frees it.
- * Plans are built into a record on the stack, moved into a heap record (clone) and the
- * stack copy cleared; a transform reads the plan and writes only its scratch. */
+ * Plans are made of owned tables (kxfft_table.h). They are built into a record on the stack,
+ * moved into a heap record (clone) and the stack copy cleared; a transform reads the plan
+ * and writes only its scratch. */
 #ifndef KXFFT_PLAN_H
 #define KXFFT_PLAN_H
 
 #include "kxfft/kxfft.h"
-#include "kxvl/src/kx_runtime.h"
+#include "kxfft_radix_plan.h"
+#include "kxfft_table.h"
+#include "kxrt/kxrt.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,84 +22,6 @@ extern "C" {
 
 #define KXFFT_OPS_FORMAT 14u
 #define KXFFT_PROPERTY 16u
-#define KXFFT_ALIGN 64
-
-#if defined(__GNUC__)
-#  define KXFFT_ALIGNED(a) __attribute__((aligned(a)))
-#else
-#  define KXFFT_ALIGNED(a)
-#endif
-
-/* ---- owned tables ------------------------------------------------------------------------------ */
-
-typedef struct kxfft_table
-{
-    void* data;         /* 64-byte aligned, or NULL when empty */
-    int64_t size;       /* elements in use */
-    int64_t capacity;   /* elements allocated */
-} kxfft_table;
-
-/* Allocates `capacity` zeroed elements of elem_bytes (capacity > 0); size = 0. Returns 0
- * on success, -1 when memory runs out (the table then stays empty). */
-int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes);
-void kxfft_table_free(kxfft_table* t);                   /* empties; accepts empty tables */
-void kxfft_table_move(kxfft_table* dst, kxfft_table* src); /* frees dst's memory first */
-
-/* The library's only allocator: 64-byte aligned, NULL on failure (size 0 allowed). */
-void* kxfft_alloc(size_t bytes);
-void kxfft_free(void* p);
-
-/* ---- radix plan (four real transforms of n/4 points, one per vector lane) -------------------- */
-
-typedef struct kxfft_radix_spec
-{
-    int32_t lead_limit;     /* a first pass of radix 16 allowed when >= 16 */
-    int32_t radix_limit;    /* bulk of the passes radix 8 when >= 8, else 4 */
-    int32_t lead_radix;     /* >= 2: forced first radix; 0 or 1: none */
-    uint8_t radix2_last;    /* 1: an odd log2 length ends with a radix-2 pass */
-} kxfft_radix_spec;
-
-typedef struct kxfft_pass_entry
-{
-    int32_t radix;          /* R_j: 2, 4, 8 or 16 */
-    int32_t remaining;      /* L_j = m / (R_0 ... R_j): groups of the pass */
-    int32_t stride;         /* P_j = R_0 ... R_(j-1): half-spectrum length it combines */
-} kxfft_pass_entry;
-
-#define KXFFT_MAX_PASSES 32
-
-typedef struct kxfft_pass_table
-{
-    int32_t length;                              /* m = n/4 */
-    kxfft_pass_entry entries[KXFFT_MAX_PASSES];  /* first `count` used, the rest zero */
-    int64_t count;
-} kxfft_pass_table;
-
-typedef struct kxfft_twiddle
-{
-    float cos, sin;
-} kxfft_twiddle;
-
-typedef struct kxfft_twiddle4
-{
-    float cos[4];
-    float sin[4];
-} kxfft_twiddle4;
-
-typedef struct KXFFT_ALIGNED(64) kxfft_radix_plan
-{
-    int32_t n;
-    kxfft_pass_table fwd_table;
-    kxfft_pass_table inv_table;
-    kxfft_table fwd_twiddles;   /* kxfft_twiddle, compact, forward passes 1 .. k-1 */
-    kxfft_table inv_twiddles;   /* kxfft_twiddle, conjugated (pass 1 doubled if inv_doubled) */
-    kxfft_table fwd_splat;      /* kxfft_twiddle4, broadcast copies of qualifying passes */
-    kxfft_table inv_splat;      /* kxfft_twiddle4 */
-    kxfft_table lane_twiddles;  /* kxfft_twiddle4, lane combination and split */
-    uint8_t inv_doubled;        /* inverse pass 1 twiddles carry the last pass's factor 2 */
-    int32_t batch;              /* padding factor of the forward transform */
-    kxfft_table scratch;        /* float, 2n, two ping-pong halves A = [0, n), B = [n, 2n) */
-} kxfft_radix_plan;
 
 /* ---- pass plan of a complex transform, large plans (filled by the large-size builders) ------ */
 
@@ -106,39 +29,77 @@ typedef void (*kxfft_pass_fn)(void);
 
 #define KXFFT_PASS_PLAN_TABLES 13
 
+/* A complex FFT of m points as a first factor times a second factor m / first factor (the
+ * two-level form), or as one kernel over the whole length (the single-kernel form). The
+ * thirteen tables are also reachable as one array, in the order listed, for moves and clears;
+ * a block holds 16 floats, and tables that a form doesn't use stay empty. */
 typedef struct kxfft_pass_plan
 {
-    kxfft_pass_fn whole;        /* complete transform in one kernel, or NULL */
-    kxfft_pass_fn first;        /* passes of the first level (factor d) */
-    kxfft_pass_fn second;       /* passes of the second level (m/d) */
-    uint8_t parity;
-    kxfft_table tables[KXFFT_PASS_PLAN_TABLES];
-    int32_t d;                  /* first factor */
-    int32_t md;                 /* second factor m/d */
-    int32_t radix_flag;
+    kxfft_pass_fn whole;            /* complete transform in one kernel, or NULL */
+    kxfft_pass_fn first_step;       /* passes of the first level (first factor) */
+    kxfft_pass_fn second_step;      /* passes of the second level (second factor) */
+    uint8_t parity;                 /* which of the two forms of the pass pair is installed */
+    union
+    {
+        kxfft_table tables[KXFFT_PASS_PLAN_TABLES];
+        struct
+        {
+            kxfft_table first_twiddles;      /* twiddle blocks of the first level's stages */
+            kxfft_table second_twiddles;     /* twiddle blocks of the second level's stages */
+            kxfft_table cross_twiddles_even; /* between the levels, parity clear */
+            kxfft_table cross_twiddles_odd;  /* between the levels, parity set */
+            kxfft_table digit_reversal;      /* int32 permutation of the second level */
+            kxfft_table digit_reversal_inv;  /* its inverse (built on request only) */
+            kxfft_table sk_twiddles;         /* single-kernel form: twiddle blocks */
+            kxfft_table sk_pattern_twiddles; /* single-kernel form: lane patterns */
+            kxfft_table sk_scalar_re;        /* single-kernel form: scalar twiddles */
+            kxfft_table sk_scalar_im;
+            kxfft_table sk_permutation;      /* single-kernel form: base-4 digit reversal */
+            kxfft_table pass_scratch;        /* work buffer of blocks */
+            kxfft_table intermediate;        /* the matrix between the levels, zeroed */
+        };
+    };
+    int32_t first_factor;           /* 1 in the single-kernel form */
+    int32_t second_factor;          /* m / first_factor */
+    int32_t row_pad;                /* 0 or 1: a spare block after each row of `intermediate` */
 } kxfft_pass_plan;
+
+/* The large real plans: a complex FFT of n/2 points (the pass plan) with fused first and last
+ * passes and the real split and merge around it. Plan A is the blocked layout of the AVX-512
+ * set, plan B the layout of the AVX2 set (and of the AVX-512 set's remaining sizes). */
+#define KXFFT_LARGE_PLAN_FNS 8
 
 typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_a
 {
     kxfft_pass_plan pass;
-    kxfft_pass_fn slots[8];
-    kxfft_table tables_a[4];
-    KXFFT_ALIGNED(64) float block[64];
-    kxfft_table tables_b[3];
+    kxfft_pass_fn fused_passes[KXFFT_LARGE_PLAN_FNS]; /* whole-size kernels, fused passes */
+    kxfft_table post_cos;       /* float, n/4: 0.5 cos(2 pi k/n), forward split */
+    kxfft_table post_sin;       /* float, n/4: -0.5 sin(2 pi k/n) */
+    kxfft_table pre_cos;        /* float, n/4: cos(2 pi k/n), inverse merge */
+    kxfft_table pre_sin;        /* float, n/4: -sin(2 pi k/n) */
+    KXFFT_ALIGNED(64) float fine_twiddles[64]; /* precomputed twiddles of the largest sizes */
+    kxfft_table post_pairs;     /* complex pairs of the forward split of the largest sizes */
+    kxfft_table pre_pairs;      /* complex pairs of the inverse merge of the largest sizes */
+    kxfft_table scratch;        /* float: the half-size spectrum, re and im 16 floats apart */
     int32_t n;
-    int32_t nonzero;            /* (n/2)/p complex inputs that are not zero */
+    int32_t input_pairs;        /* (n/2)/p complex inputs that are not zero */
 } kxfft_large_plan_a;
 
 typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_b
 {
     kxfft_pass_plan pass;
-    kxfft_pass_fn slots[8];
-    kxfft_table tables_a[4];
-    float block0[16];
-    float block1[16];
-    kxfft_table tables_b[3];
+    kxfft_pass_fn fused_passes[KXFFT_LARGE_PLAN_FNS];
+    kxfft_table post_cos;
+    kxfft_table post_sin;
+    kxfft_table pre_cos;
+    kxfft_table pre_sin;
+    float start_twiddles[16];   /* cos, then -sin, of 2 pi k/n, k = 0..7 (largest sizes) */
+    float offset_twiddles[16];  /* cos, then -sin, of 2 pi (k+1)/n, k = 0..7 (largest sizes) */
+    kxfft_table post_pairs;
+    kxfft_table pre_pairs;
+    kxfft_table scratch;
     int32_t n;
-    int32_t nonzero;
+    int32_t input_pairs;
 } kxfft_large_plan_b;
 
 /* ---- the real plan ------------------------------------------------------------------------------ */
@@ -175,10 +136,9 @@ int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch);
  * factor *d) or 'B'; *d receives the block factor of the rule either way. */
 int kxfft_avx512_large_layout(int n, int batch, int32_t* d);
 
-/* Moves a built plan into a new heap record; NULL (source unchanged) when the record
- * cannot be allocated. The two compute the same. */
-kxfft_real_plan* kxfft_sse2_real_plan_clone(kxfft_real_plan* src);
-kxfft_real_plan* kxfft_avx2_real_plan_clone(kxfft_real_plan* src);
+/* Moves a built plan into a new heap record (every set's create slot); NULL (source
+ * unchanged) when the record cannot be allocated. The source keeps its plain fields. */
+kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src);
 
 /* Frees every table of every member; the record's own memory stays. */
 void kxfft_real_plan_clear(kxfft_real_plan* plan);
@@ -190,47 +150,8 @@ void kxfft_pass_plan_clear(kxfft_pass_plan* plan);
 void kxfft_large_plan_a_assign(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
 void kxfft_large_plan_b_assign(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
 /* Move-construct into uninitialised memory. */
-void kxfft_sse2_large_plan_a_move(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
-void kxfft_avx2_large_plan_a_move(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
-void kxfft_sse2_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
-void kxfft_avx2_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
-
-/* ---- radix plan building (baseline code) -------------------------------------------------------- */
-
-/* Builds a complete plan into uninitialised storage; n a power of two >= 32. Returns 0,
- * or -1 when an allocation failed (the plan then holds only what was allocated). */
-int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
-                               const kxfft_radix_spec* inv, int32_t batch);
-kxfft_radix_plan* kxfft_sse2_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src);
-/* The radix plans of the wider sets: the same tables with every twiddle from the fused form
- * of the twiddle routine, and no broadcast tables (their passes broadcast at the point of use).
- * Both sets build the same plan; kxfft_radix_plan_assign is their move. */
-int kxfft_avx2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
-                               const kxfft_radix_spec* inv, int32_t batch);
-int kxfft_avx512_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
-                                 const kxfft_radix_spec* inv, int32_t batch);
-kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src);
-void kxfft_radix_plan_clear(kxfft_radix_plan* plan);
-
-void kxfft_pass_table_init(kxfft_pass_table* table, int32_t m, const kxfft_radix_spec* choice);
-void kxfft_pass_table_lead(kxfft_pass_table* table, int32_t m, const kxfft_radix_spec* choice);
-int kxfft_radix_twiddles_init(kxfft_table* out, const kxfft_pass_table* table);
-void kxfft_radix_pass_twiddles(kxfft_twiddle* out, int32_t stride, int32_t remaining,
-                               int32_t radix, int32_t m);
-int kxfft_radix_twiddles_splat(kxfft_table* out, const kxfft_pass_table* table,
-                               const kxfft_table* compact);
-int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n);
-
-/* The library's single-precision twiddle routine: (cos, sin) of -2 pi k / period; the fused
- * form evaluates every multiply-add step with one rounding (the wider sets' plans). */
-kxfft_twiddle kxfft_twiddle_of(int64_t k, int64_t period);
-kxfft_twiddle kxfft_twiddle_of_fused(int64_t k, int64_t period);
-
-/* Whether forward/inverse pass j >= 1 reads the broadcast table. */
-static inline int kxfft_pass_uses_splat(const kxfft_pass_entry* e)
-{
-    return e->remaining >= 2 && (e->radix - 1) * e->stride <= 256;
-}
+void kxfft_large_plan_a_move(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
+void kxfft_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
 
 /* ---- per-set transforms -------------------------------------------------------------------------
  * The sources under each/ are compiled once per instruction set (sse2, avx2, avx512, and the

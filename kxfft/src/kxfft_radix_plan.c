@@ -4,7 +4,7 @@
  * order written here; the wider sets' plans take them from the fused form of the same routine
  * (fmaf: one rounding per multiply-add step, whatever the processor), and carry no broadcast
  * tables. */
-#include "kxfft_plan.h"
+#include "kxfft_radix_plan.h"
 
 #include <math.h>
 #include <string.h>
@@ -399,11 +399,6 @@ void kxfft_radix_plan_clear(kxfft_radix_plan* plan)
 }
 
 kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src)
-{
-    return kxfft_sse2_radix_plan_assign(dst, src);
-}
-
-kxfft_radix_plan* kxfft_sse2_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src)
 {
     if (dst == src)
         return dst;

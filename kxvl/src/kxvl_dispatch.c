@@ -62,7 +62,7 @@ int kxvl_select_isa(const char* name)
     return kx_set_isa_by_name(&kxvl_isa_selector, name);
 }
 
-/* ---- module 1 --------------------------------------------------------------------------------- */
+/* ---- split-complex multiply-accumulate (cmac) ------------------------------------------------- */
 
 void kxvl_cmac_split(const kxvl_cmac_pair* pairs, size_t pair_count, const kxvl_cmac_acc* acc,
                      float* out_re, float* out_im, size_t n)
@@ -70,7 +70,7 @@ void kxvl_cmac_split(const kxvl_cmac_pair* pairs, size_t pair_count, const kxvl_
     cmac_ops()->cmac_split(pairs, pair_count, acc, out_re, out_im, n);
 }
 
-/* ---- module 2 --------------------------------------------------------------------------------- */
+/* ---- vector utilities ------------------------------------------------------------------------- */
 
 void kxvl_sanitize_clamp_f32(const float* src, float limit, float* dst, size_t n)
 {
@@ -122,7 +122,7 @@ void kxvl_interp_read_f32(const float* src, size_t src_len, float start, float s
     vec_ops()->interp_read_f32(src, src_len, start, step, dst, n);
 }
 
-/* ---- module 3 --------------------------------------------------------------------------------- */
+/* ---- IIR sections ----------------------------------------------------------------------------- */
 
 void kxvl_sos_cascade(const kxvl_sos_filter* filter, float** channels, size_t channel_count,
                       size_t sample_count, int ramp)
@@ -192,7 +192,7 @@ void kxvl_sos_apply_analog_power(const kxvl_analog_section* sections, size_t sec
     sos_ops()->apply_analog_power(sections, section_count, w, data, n);
 }
 
-/* ---- module 4 --------------------------------------------------------------------------------- */
+/* ---- filter-shape gains ----------------------------------------------------------------------- */
 
 void kxvl_shape_apply_complex(const kxvl_shape_params* params, const float* freq, float* re,
                               float* im, size_t n)

@@ -12,7 +12,7 @@
 #define KXVL_OPS_H
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,7 +20,7 @@ extern "C" {
 
 #define KXVL_OPS_ABI 8u
 
-/* Module 1: split-complex multiply-accumulate. */
+/* Split-complex multiply-accumulate (cmac). */
 typedef struct kxvl_cmac_ops
 {
     kx_ops_header header;
@@ -28,7 +28,7 @@ typedef struct kxvl_cmac_ops
                        size_t);
 } kxvl_cmac_ops;
 
-/* Module 2: vector utilities. */
+/* Vector utilities. */
 typedef struct kxvl_vec_ops
 {
     kx_ops_header header;
@@ -43,7 +43,7 @@ typedef struct kxvl_vec_ops
     void (*interp_read_f32)(const float*, size_t, float, float, float*, size_t);
 } kxvl_vec_ops;
 
-/* Module 3: IIR section engine (tables in src/kernels/kxvl_iir_tables.c). */
+/* IIR section engine (tables in src/kernels/kxvl_iir_tables.c). */
 typedef struct kxvl_sos_ops
 {
     kx_ops_header header;
@@ -65,7 +65,7 @@ typedef struct kxvl_sos_ops
     void (*apply_analog_power)(const kxvl_analog_section*, size_t, const float*, float*, size_t);
 } kxvl_sos_ops;
 
-/* Module 4: filter-shape gain curves. */
+/* Filter-shape gain curves. */
 typedef struct kxvl_shape_ops
 {
     kx_ops_header header;

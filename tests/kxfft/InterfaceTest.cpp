@@ -2,7 +2,7 @@
 // (by name, and by "KXFFT_ISA" in fresh child processes), and the vector helpers.
 #include "KxfftTestUtil.h"
 #include "kxfft/src/kxfft_plan.h"
-#include "kxvl/src/kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
 

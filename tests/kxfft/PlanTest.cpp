@@ -210,7 +210,7 @@ TEST (KxfftPlan, CloneMovesEveryTableAndClearFreesThem)
     kxfft_real_plan src;
     ASSERT_EQ (kxfft_sse2_real_plan_init (&src, 1024, 1), 0);
     const void* scratch = src.radix.scratch.data;
-    kxfft_real_plan* heap = kxfft_sse2_real_plan_clone (&src);
+    kxfft_real_plan* heap = kxfft_real_plan_clone (&src);
     ASSERT_NE (heap, nullptr);
     EXPECT_EQ (reinterpret_cast<uintptr_t> (heap) % 64, 0u);
     EXPECT_EQ (heap->radix.scratch.data, scratch);
@@ -234,7 +234,7 @@ TEST (KxfftPlan, CloneMovesEveryTableAndClearFreesThem)
     const kxfft_radix_spec spec = { 8, 4, 0, 0 };
     ASSERT_EQ (kxfft_sse2_radix_plan_init (&r, 64, &spec, &spec, 1), 0);
     const void* lane = r.lane_twiddles.data;
-    kxfft_sse2_radix_plan_assign (&r, &r);
+    kxfft_radix_plan_assign (&r, &r);
     EXPECT_EQ (r.lane_twiddles.data, lane);
     kxfft_radix_plan_clear (&r);
 

@@ -1,4 +1,4 @@
-// Every kernel of modules 1, 2 and 4 on every instruction-set build (AVX-512 also through
+// Every cmac, vector-utility and shape-gain kernel on every instruction-set build (AVX-512 also through
 // SIMDe) against the scalar reference models: lengths 0..70 and 1025, misaligned arrays,
 // inputs ending at an inaccessible page, and guard values after every output untouched.
 #include "KxvlReference.h"

@@ -1,6 +1,6 @@
 // The shared instruction-set runtime: choice rule, selectors, module resolution and the
 // register-level processor detection (through a fake processor probe).
-#include "kxvl/src/kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@ KX_INLINE void run_pass(int forward, const kxfft_pass_entry* e, int j, const flo
 #undef KXFFT_PASS
 }
 
-#define KXFFT_USE_SPLAT (!KXFFT_FUSED)
+#define KXFFT_USE_SPLAT (!KX_FUSED)
 
 void KXFFT_FN(real_forward_passes)(const float* in, float* b, const kxfft_pass_table* table,
                                     const kxfft_twiddle* tw, const kxfft_twiddle4* splat, float* a,

@@ -19,33 +19,7 @@
 #include "../kxfft_codelets.h"
 #include "kxfft_small_tables.h"
 
-typedef __m256 v8;
-
-KX_INLINE v4 v_fnmadd(v4 a, v4 b, v4 c) { return _mm_fnmadd_ps(a, b, c); }   /* c - a b */
-KX_INLINE v4 v_fnmsub(v4 a, v4 b, v4 c) { return _mm_fnmsub_ps(a, b, c); }   /* -(a b) - c */
-
-KX_INLINE v8 w_ldu(const float* p) { return _mm256_loadu_ps(p); }
-KX_INLINE void w_stu(float* p, v8 a) { _mm256_storeu_ps(p, a); }
-KX_INLINE v8 w_add(v8 a, v8 b) { return _mm256_add_ps(a, b); }
-KX_INLINE v8 w_sub(v8 a, v8 b) { return _mm256_sub_ps(a, b); }
-KX_INLINE v8 w_mul(v8 a, v8 b) { return _mm256_mul_ps(a, b); }
-KX_INLINE v8 w_set1(float a) { return _mm256_set1_ps(a); }
-KX_INLINE v8 w_zero(void) { return _mm256_setzero_ps(); }
-KX_INLINE v8 w_neg(v8 a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
-KX_INLINE v8 w_fmadd(v8 a, v8 b, v8 c) { return _mm256_fmadd_ps(a, b, c); }
-KX_INLINE v8 w_fmsub(v8 a, v8 b, v8 c) { return _mm256_fmsub_ps(a, b, c); }
-KX_INLINE v8 w_fnmadd(v8 a, v8 b, v8 c) { return _mm256_fnmadd_ps(a, b, c); }
-KX_INLINE v8 w_fnmsub(v8 a, v8 b, v8 c) { return _mm256_fnmsub_ps(a, b, c); }
-/* lane order 7, 6, ..., 0 */
-KX_INLINE v8 w_rev(v8 a) { return _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
-/* a with lane i cleared */
-KX_INLINE v8 w_clear_lane(v8 a, int i)
-{
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane, _mm256_set1_epi32(i))), a);
-}
-
-/* ---- the parts written once over 4- and 8-float vectors (P: v_ or w_, T: v4 or v8) -------- */
+/* ---- the parts written once over 4- and 8-float vectors (P: f4_ or f8_, T: f4_t or f8_t) ------ */
 
 /* 8-point real DFT of each lane: Y0, Y4 real; Y1, Y2, Y3 complex (Y[8 - r] = conj Y[r]). */
 #define KXFFT_LANE8_FORWARD(P, T, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i)                         \
@@ -111,23 +85,23 @@ static const float kxfft_w32_is[4][4] = { { 0 }, { KXFFT_W32_IS1 }, { KXFFT_W32_
 
 KX_INLINE void real32_forward_body(const float* in, float* re, float* im, const float* mul)
 {
-    v4 s[8];
+    f4_t s[8];
     for (int j = 0; j < 8; ++j)
-        s[j] = mul != NULL ? v_mul(v_ldu(in + 4 * j), v_ldu(mul + 4 * j)) : v_ldu(in + 4 * j);
-    v4 y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
-    KXFFT_LANE8_FORWARD(v_, v4, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i);
+        s[j] = mul != NULL ? f4_mul(f4_loadu(in + 4 * j), f4_loadu(mul + 4 * j)) : f4_loadu(in + 4 * j);
+    f4_t y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
+    KXFFT_LANE8_FORWARD(f4_, f4_t, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i);
 
     /* Z_l[r] = W32^(l r) Y_l[r]; the rows r = 0..7, lanes l */
-    v4 zr[8], zi[8];
-#define T32(r, yr, yi) KXFFT_TWIDDLE(v_, yr, yi, v_ldu(kxfft_w32_c[r]), v_ldu(kxfft_w32_s[r]), zr[r], zi[r])
-#define T32C(r, yr, yi) KXFFT_TWIDDLE_CONJ(v_, yr, yi, v_ldu(kxfft_w32_c[r]), v_ldu(kxfft_w32_s[r]), zr[r], zi[r])
+    f4_t zr[8], zi[8];
+#define T32(r, yr, yi) KXFFT_TWIDDLE(f4_, yr, yi, f4_loadu(kxfft_w32_c[r]), f4_loadu(kxfft_w32_s[r]), zr[r], zi[r])
+#define T32C(r, yr, yi) KXFFT_TWIDDLE_CONJ(f4_, yr, yi, f4_loadu(kxfft_w32_c[r]), f4_loadu(kxfft_w32_s[r]), zr[r], zi[r])
     zr[0] = y0;
-    zi[0] = v_zero();
+    zi[0] = f4_zero();
     T32(1, y1r, y1i);
     T32(2, y2r, y2i);
     T32(3, y3r, y3i);
-    zr[4] = v_mul(y4, v_ldu(kxfft_w32_c[4]));
-    zi[4] = v_mul(y4, v_ldu(kxfft_w32_s[4]));
+    zr[4] = f4_mul(y4, f4_loadu(kxfft_w32_c[4]));
+    zi[4] = f4_mul(y4, f4_loadu(kxfft_w32_s[4]));
     T32C(5, y3r, y3i);
     T32C(6, y2r, y2i);
     T32C(7, y1r, y1i);
@@ -138,20 +112,20 @@ KX_INLINE void real32_forward_body(const float* in, float* re, float* im, const 
     transpose4(&zr[4], &zr[5], &zr[6], &zr[7]);
     transpose4(&zi[0], &zi[1], &zi[2], &zi[3]);
     transpose4(&zi[4], &zi[5], &zi[6], &zi[7]);
-    v8 tr[4], ti[4];
+    f8_t tr[4], ti[4];
     for (int l = 0; l < 4; ++l) {
         tr[l] = _mm256_set_m128(zr[4 + l], zr[l]);
         ti[l] = _mm256_set_m128(zi[4 + l], zi[l]);
     }
     /* X[r] = sum_l T_l, X[r + 8] = sum_l (-i)^l T_l */
-    const v8 s02r = w_add(tr[0], tr[2]), s02i = w_add(ti[0], ti[2]), s13r = w_add(tr[1], tr[3]), s13i = w_add(ti[1], ti[3]);
-    const v8 d02r = w_sub(tr[0], tr[2]), d02i = w_sub(ti[0], ti[2]), d13r = w_sub(tr[1], tr[3]), d13i = w_sub(ti[1], ti[3]);
-    w_stu(re, w_add(s02r, s13r));
-    w_stu(im, w_add(s02i, s13i));
-    w_stu(re + 8, w_add(d02r, d13i));
-    w_stu(im + 8, w_sub(d02i, d13r));
+    const f8_t s02r = f8_add(tr[0], tr[2]), s02i = f8_add(ti[0], ti[2]), s13r = f8_add(tr[1], tr[3]), s13i = f8_add(ti[1], ti[3]);
+    const f8_t d02r = f8_sub(tr[0], tr[2]), d02i = f8_sub(ti[0], ti[2]), d13r = f8_sub(tr[1], tr[3]), d13i = f8_sub(ti[1], ti[3]);
+    f8_storeu(re, f8_add(s02r, s13r));
+    f8_storeu(im, f8_add(s02i, s13i));
+    f8_storeu(re + 8, f8_add(d02r, d13i));
+    f8_storeu(im + 8, f8_sub(d02i, d13r));
     float y[4];
-    _mm_storeu_ps(y, y0);
+    f4_storeu(y, y0);
     re[16] = (y[0] + y[2]) - (y[1] + y[3]);
     im[0] = 0.0f;
     im[16] = 0.0f;
@@ -172,17 +146,17 @@ void KXFFT_FN(real32_inverse)(const kxfft_real_plan* plan, const float* re, cons
     (void)plan;
     /* bins as 8-float vectors over r: a = X[r], b = X[r + 8], c = X[r + 16] = conj X[16 - r],
      * d = X[r + 24] = conj X[8 - r]; im[0] and im[16] read as 0 */
-    const v8 ar = w_ldu(re), ai = w_clear_lane(w_ldu(im), 0);
-    const v8 br = w_ldu(re + 8), bi = w_ldu(im + 8);
-    const v8 cr = w_rev(w_ldu(re + 9)), ci = w_neg(w_rev(w_clear_lane(w_ldu(im + 9), 7)));
-    const v8 dr = w_rev(w_ldu(re + 1)), di = w_neg(w_rev(w_ldu(im + 1)));
+    const f8_t ar = f8_loadu(re), ai = f8_clear_lane(f8_loadu(im), 0);
+    const f8_t br = f8_loadu(re + 8), bi = f8_loadu(im + 8);
+    const f8_t cr = f8_rev(f8_loadu(re + 9)), ci = f8_neg(f8_rev(f8_clear_lane(f8_loadu(im + 9), 7)));
+    const f8_t dr = f8_rev(f8_loadu(re + 1)), di = f8_neg(f8_rev(f8_loadu(im + 1)));
     /* Z_l = a + i^l b + (-1)^l c + (-i)^l d */
-    const v8 sacr = w_add(ar, cr), saci = w_add(ai, ci), dacr = w_sub(ar, cr), daci = w_sub(ai, ci);
-    const v8 sbdr = w_add(br, dr), sbdi = w_add(bi, di), dbdr = w_sub(br, dr), dbdi = w_sub(bi, di);
-    const v8 zr[4] = { w_add(sacr, sbdr), w_sub(dacr, dbdi), w_sub(sacr, sbdr), w_add(dacr, dbdi) };
-    const v8 zi[4] = { w_add(saci, sbdi), w_add(daci, dbdr), w_sub(saci, sbdi), w_sub(daci, dbdr) };
+    const f8_t sacr = f8_add(ar, cr), saci = f8_add(ai, ci), dacr = f8_sub(ar, cr), daci = f8_sub(ai, ci);
+    const f8_t sbdr = f8_add(br, dr), sbdi = f8_add(bi, di), dbdr = f8_sub(br, dr), dbdi = f8_sub(bi, di);
+    const f8_t zr[4] = { f8_add(sacr, sbdr), f8_sub(dacr, dbdi), f8_sub(sacr, sbdr), f8_add(dacr, dbdi) };
+    const f8_t zi[4] = { f8_add(saci, sbdi), f8_add(daci, dbdr), f8_sub(saci, sbdi), f8_sub(daci, dbdr) };
     /* transpose: rows r = 0..4 over the lanes l */
-    v4 rr[8], ri[8];
+    f4_t rr[8], ri[8];
     for (int l = 0; l < 4; ++l) {
         rr[l] = _mm256_castps256_ps128(zr[l]);
         rr[4 + l] = _mm256_extractf128_ps(zr[l], 1);
@@ -194,17 +168,17 @@ void KXFFT_FN(real32_inverse)(const kxfft_real_plan* plan, const float* re, cons
     transpose4(&ri[0], &ri[1], &ri[2], &ri[3]);
     transpose4(&ri[4], &ri[5], &ri[6], &ri[7]);
     /* Y_l[r] = 2 conj(W32^(l r)) Z_l[r] for r = 1..3, Re(conj(W32^(4 l)) Z_l[4]) */
-    v4 e[7];
+    f4_t e[7];
     for (int r = 1; r <= 3; ++r)
-        KXFFT_TWIDDLE(v_, rr[r], ri[r], v_ldu(kxfft_w32_ic[r]), v_ldu(kxfft_w32_is[r]), e[2 * r - 1], e[2 * r]);
-    const v4 y4 = v_fmadd(rr[4], v_ldu(kxfft_w32_c[4]), v_mul(ri[4], v_ldu(kxfft_w32_s[4])));
-    v4 x[8];
-    KXFFT_LANE8_INVERSE(v_, v4, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
+        KXFFT_TWIDDLE(f4_, rr[r], ri[r], f4_loadu(kxfft_w32_ic[r]), f4_loadu(kxfft_w32_is[r]), e[2 * r - 1], e[2 * r]);
+    const f4_t y4 = f4_fmadd(rr[4], f4_loadu(kxfft_w32_c[4]), f4_mul(ri[4], f4_loadu(kxfft_w32_s[4])));
+    f4_t x[8];
+    KXFFT_LANE8_INVERSE(f4_, f4_t, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
     for (int j = 0; j < 8; ++j)
-        v_stu(out + 4 * j, x[j]);
+        f4_storeu(out + 4 * j, x[j]);
     if (mul != NULL)
         for (int j = 0; j < 8; ++j)
-            v_stu(out + 4 * j, v_mul(v_ldu(out + 4 * j), v_ldu(mul + 4 * j)));
+            f4_storeu(out + 4 * j, f4_mul(f4_loadu(out + 4 * j), f4_loadu(mul + 4 * j)));
 }
 
 /* ---- 64 points: 8 lanes of 8 ----------------------------------------------------------------- */
@@ -220,15 +194,15 @@ static const float kxfft_w64_is[4][8] = { { 0 }, { KXFFT_W64_IS1 }, { KXFFT_W64_
  * over the rows. The halves of the rows come in as 128-bit loads, so only the 4 x 4 transposes
  * inside the 128-bit lanes remain. The 64-point kernels stage their matrices this way: with 16
  * vector registers (AVX2) a transpose in registers would spill unpredictably. */
-KX_INLINE void columns8(const float (*rows)[8], v8* col, int c0, int c1)
+KX_INLINE void columns8(const float (*rows)[8], f8_t* col, int c0, int c1)
 {
     for (int half = c0 / 4; half <= (c1 - 1) / 4; ++half) {
-        v8 r[4];
+        f8_t r[4];
         for (int i = 0; i < 4; ++i)
-            r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i] + 4 * half)),
-                                        _mm_load_ps(rows[i + 4] + 4 * half), 1);
-        const v8 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const v8 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(f4_load(rows[i] + 4 * half)),
+                                        f4_load(rows[i + 4] + 4 * half), 1);
+        const f8_t t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const f8_t t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
         const int base = 4 * half;
         if (base + 0 >= c0 && base + 0 < c1) col[base + 0 - c0] = _mm256_shuffle_ps(t0, t2, 0x44);
         if (base + 1 >= c0 && base + 1 < c1) col[base + 1 - c0] = _mm256_shuffle_ps(t0, t2, 0xEE);
@@ -240,24 +214,24 @@ KX_INLINE void columns8(const float (*rows)[8], v8* col, int c0, int c1)
 /* Lane transforms of the 64-point forward (shared by both forms). */
 typedef struct real64_lanes
 {
-    v8 y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
+    f8_t y0, y4, y1r, y1i, y2r, y2i, y3r, y3i;
 } real64_lanes;
 
 KX_INLINE real64_lanes real64_lane_transforms(const float* in)
 {
-    v8 s[8];
+    f8_t s[8];
     for (int j = 0; j < 8; ++j)
-        s[j] = w_ldu(in + 8 * j);
+        s[j] = f8_loadu(in + 8 * j);
     real64_lanes y;
-    KXFFT_LANE8_FORWARD(w_, v8, s, y.y0, y.y4, y.y1r, y.y1i, y.y2r, y.y2i, y.y3r, y.y3i);
+    KXFFT_LANE8_FORWARD(f8_, f8_t, s, y.y0, y.y4, y.y1r, y.y1i, y.y2r, y.y2i, y.y3r, y.y3i);
     return y;
 }
 
 /* X[32] = sum_l (-1)^l Y_l[0], and the edge values of the forward. */
-KX_INLINE void real64_finish(v8 y0, float* re, float* im)
+KX_INLINE void real64_finish(f8_t y0, float* re, float* im)
 {
     float y[8];
-    _mm256_storeu_ps(y, y0);
+    f8_storeu(y, y0);
     re[32] = ((y[0] - y[1]) + (y[2] - y[3])) + ((y[4] - y[5]) + (y[6] - y[7]));
     im[0] = 0.0f;
     im[32] = 0.0f;
@@ -271,25 +245,25 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
     KXFFT_ALIGNED(64) float zr[8][8], zi[8][8];
 #define T64(r, yr, yi)                                                                            \
     do {                                                                                          \
-        v8 a_, b_;                                                                                \
-        KXFFT_TWIDDLE(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), a_, b_);          \
+        f8_t a_, b_;                                                                              \
+        KXFFT_TWIDDLE(f8_, yr, yi, f8_loadu(kxfft_w64_c[r]), f8_loadu(kxfft_w64_s[r]), a_, b_);   \
         _mm256_store_ps(zr[r], a_);                                                               \
         _mm256_store_ps(zi[r], b_);                                                               \
     } while (0)
 #define T64C(r, yr, yi)                                                                           \
     do {                                                                                          \
-        v8 a_, b_;                                                                                \
-        KXFFT_TWIDDLE_CONJ(w_, yr, yi, w_ldu(kxfft_w64_c[r]), w_ldu(kxfft_w64_s[r]), a_, b_);     \
+        f8_t a_, b_;                                                                              \
+        KXFFT_TWIDDLE_CONJ(f8_, yr, yi, f8_loadu(kxfft_w64_c[r]), f8_loadu(kxfft_w64_s[r]), a_, b_); \
         _mm256_store_ps(zr[r], a_);                                                               \
         _mm256_store_ps(zi[r], b_);                                                               \
     } while (0)
     _mm256_store_ps(zr[0], y.y0);
-    _mm256_store_ps(zi[0], w_zero());
+    _mm256_store_ps(zi[0], f8_zero());
     T64(1, y.y1r, y.y1i);
     T64(2, y.y2r, y.y2i);
     T64(3, y.y3r, y.y3i);
-    _mm256_store_ps(zr[4], w_mul(y.y4, w_ldu(kxfft_w64_c[4])));
-    _mm256_store_ps(zi[4], w_mul(y.y4, w_ldu(kxfft_w64_s[4])));
+    _mm256_store_ps(zr[4], f8_mul(y.y4, f8_loadu(kxfft_w64_c[4])));
+    _mm256_store_ps(zi[4], f8_mul(y.y4, f8_loadu(kxfft_w64_s[4])));
     T64C(5, y.y3r, y.y3i);
     T64C(6, y.y2r, y.y2i);
     T64C(7, y.y1r, y.y1i);
@@ -298,44 +272,44 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 
     /* X[r + 8 q] = sum_l W8^(l q) T_l (T_l = column l), q = 0..3, through a_l = T_l + T_(l+4),
      * d_l = T_l - T_(l+4); the real parts of a and d are staged while the imaginary ones are formed */
-    const v8 h = w_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
     KXFFT_ALIGNED(64) float adr[8][8];
-    v8 ar[4], ai[4], dr[4], di[4], t[8];
+    f8_t ar[4], ai[4], dr[4], di[4], t[8];
     columns8((const float (*)[8])zr, t, 0, 8);
     for (int l = 0; l < 4; ++l) {
-        _mm256_store_ps(adr[l], w_add(t[l], t[l + 4]));
-        _mm256_store_ps(adr[4 + l], w_sub(t[l], t[l + 4]));
+        _mm256_store_ps(adr[l], f8_add(t[l], t[l + 4]));
+        _mm256_store_ps(adr[4 + l], f8_sub(t[l], t[l + 4]));
     }
     columns8((const float (*)[8])zi, t, 0, 8);
     for (int l = 0; l < 4; ++l) {
-        ai[l] = w_add(t[l], t[l + 4]);
-        di[l] = w_sub(t[l], t[l + 4]);
+        ai[l] = f8_add(t[l], t[l + 4]);
+        di[l] = f8_sub(t[l], t[l + 4]);
     }
     for (int l = 0; l < 4; ++l)
         ar[l] = _mm256_load_ps(adr[l]);
     /* q = 0: (a0 + a2) + (a1 + a3); q = 2: (a0 - a2) - i (a1 - a3) */
-    w_stu(re, w_add(w_add(ar[0], ar[2]), w_add(ar[1], ar[3])));
-    w_stu(im, w_add(w_add(ai[0], ai[2]), w_add(ai[1], ai[3])));
+    f8_storeu(re, f8_add(f8_add(ar[0], ar[2]), f8_add(ar[1], ar[3])));
+    f8_storeu(im, f8_add(f8_add(ai[0], ai[2]), f8_add(ai[1], ai[3])));
     {
-        const v8 pr = w_sub(ar[0], ar[2]), pi = w_sub(ai[0], ai[2]), qr = w_sub(ar[1], ar[3]), qi = w_sub(ai[1], ai[3]);
-        w_stu(re + 16, w_add(pr, qi));
-        w_stu(im + 16, w_sub(pi, qr));
+        const f8_t pr = f8_sub(ar[0], ar[2]), pi = f8_sub(ai[0], ai[2]), qr = f8_sub(ar[1], ar[3]), qi = f8_sub(ai[1], ai[3]);
+        f8_storeu(re + 16, f8_add(pr, qi));
+        f8_storeu(im + 16, f8_sub(pi, qr));
     }
     for (int l = 0; l < 4; ++l)
         dr[l] = _mm256_load_ps(adr[4 + l]);
     /* q = 1: (d0 - i d2) + W8 (d1 - i d3); W8 (x + i y) = h ((x + y) + i (y - x)) */
     {
-        const v8 er = w_add(dr[0], di[2]), ei = w_sub(di[0], dr[2]);
-        const v8 fr = w_add(dr[1], di[3]), fi = w_sub(di[1], dr[3]);
-        w_stu(re + 8, w_fmadd(h, w_add(fr, fi), er));
-        w_stu(im + 8, w_fmadd(h, w_sub(fi, fr), ei));
+        const f8_t er = f8_add(dr[0], di[2]), ei = f8_sub(di[0], dr[2]);
+        const f8_t fr = f8_add(dr[1], di[3]), fi = f8_sub(di[1], dr[3]);
+        f8_storeu(re + 8, f8_fmadd(h, f8_add(fr, fi), er));
+        f8_storeu(im + 8, f8_fmadd(h, f8_sub(fi, fr), ei));
     }
     /* q = 3: (d0 + i d2) + W8^3 (d1 + i d3); W8^3 (x + i y) = h ((y - x) - i (x + y)) */
     {
-        const v8 gr = w_sub(dr[0], di[2]), gi = w_add(di[0], dr[2]);
-        const v8 kr = w_sub(dr[1], di[3]), ki = w_add(di[1], dr[3]);
-        w_stu(re + 24, w_fmadd(h, w_sub(ki, kr), gr));
-        w_stu(im + 24, w_fnmadd(h, w_add(kr, ki), gi));
+        const f8_t gr = f8_sub(dr[0], di[2]), gi = f8_add(di[0], dr[2]);
+        const f8_t kr = f8_sub(dr[1], di[3]), ki = f8_add(di[1], dr[3]);
+        f8_storeu(re + 24, f8_fmadd(h, f8_sub(ki, kr), gr));
+        f8_storeu(im + 24, f8_fnmadd(h, f8_add(kr, ki), gi));
     }
     real64_finish(y.y0, re, im);
 }
@@ -343,8 +317,6 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 #if KX_ISA_LEVEL == 3
 /* The 16-float form (AVX-512 on class-0 and class-2 processors): a complex 8-float vector
  * is one register [re | im]; the twiddle products pair it with its halves exchanged. */
-typedef __m512 v16;
-
 static const float kxfft_w64_c16[8][16] = {
     { 0 },
     { KXFFT_W64_C1, KXFFT_W64_C1 }, { KXFFT_W64_C2, KXFFT_W64_C2 }, { KXFFT_W64_C3, KXFFT_W64_C3 },
@@ -360,50 +332,43 @@ static const float kxfft_w64_s16[8][16] = {
     { KXFFT_W64_NS7, KXFFT_W64_S7 },
 };
 
-KX_INLINE v16 x_join(v8 lo, v8 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
-KX_INLINE v8 x_lo(v16 a) { return _mm512_castps512_ps256(a); }
-KX_INLINE v8 x_hi(v16 a) { return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1)); }
-KX_INLINE v16 x_swap(v16 a)
-{
-    return _mm512_permutexvar_ps(_mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7), a);
-}
 /* sign bits of the low half (lo) or of the high half (hi) */
-KX_INLINE v16 x_signs(int high)
+KX_INLINE f16_t real64_half_signs(int high)
 {
     const __m256i s = _mm256_set1_epi32((int)0x80000000u), z = _mm256_setzero_si256();
     return _mm512_castsi512_ps(_mm512_inserti64x4(_mm512_castsi256_si512(high ? z : s), high ? s : z, 1));
 }
-KX_INLINE v16 x_twiddle(v16 z, int r)
+KX_INLINE f16_t real64_twiddle16(f16_t z, int r)
 {
-    return _mm512_fmadd_ps(z, _mm512_loadu_ps(kxfft_w64_c16[r]), _mm512_mul_ps(x_swap(z), _mm512_loadu_ps(kxfft_w64_s16[r])));
+    return f16_fmadd(z, f16_loadu(kxfft_w64_c16[r]), f16_mul(f16_swap_halves(z), f16_loadu(kxfft_w64_s16[r])));
 }
 
 KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
 {
     const real64_lanes y = real64_lane_transforms(in);
-    const v8 zero = w_zero();
-    v16 z[8];
-    z[0] = x_join(y.y0, zero);
-    z[1] = x_twiddle(x_join(y.y1r, y.y1i), 1);
-    z[2] = x_twiddle(x_join(y.y2r, y.y2i), 2);
-    z[3] = x_twiddle(x_join(y.y3r, y.y3i), 3);
-    z[4] = x_twiddle(x_join(y.y4, zero), 4);
-    z[5] = x_twiddle(x_join(y.y3r, w_neg(y.y3i)), 5);
-    z[6] = x_twiddle(x_join(y.y2r, w_neg(y.y2i)), 6);
-    z[7] = x_twiddle(x_join(y.y1r, w_neg(y.y1i)), 7);
+    const f8_t zero = f8_zero();
+    f16_t z[8];
+    z[0] = f16_join(y.y0, zero);
+    z[1] = real64_twiddle16(f16_join(y.y1r, y.y1i), 1);
+    z[2] = real64_twiddle16(f16_join(y.y2r, y.y2i), 2);
+    z[3] = real64_twiddle16(f16_join(y.y3r, y.y3i), 3);
+    z[4] = real64_twiddle16(f16_join(y.y4, zero), 4);
+    z[5] = real64_twiddle16(f16_join(y.y3r, f8_neg(y.y3i)), 5);
+    z[6] = real64_twiddle16(f16_join(y.y2r, f8_neg(y.y2i)), 6);
+    z[7] = real64_twiddle16(f16_join(y.y1r, f8_neg(y.y1i)), 7);
 
     /* both 8 x 8 halves transposed at once */
-    const v16 t0 = _mm512_unpacklo_ps(z[0], z[1]), t1 = _mm512_unpackhi_ps(z[0], z[1]);
-    const v16 t2 = _mm512_unpacklo_ps(z[2], z[3]), t3 = _mm512_unpackhi_ps(z[2], z[3]);
-    const v16 t4 = _mm512_unpacklo_ps(z[4], z[5]), t5 = _mm512_unpackhi_ps(z[4], z[5]);
-    const v16 t6 = _mm512_unpacklo_ps(z[6], z[7]), t7 = _mm512_unpackhi_ps(z[6], z[7]);
-    const v16 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
-    const v16 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
-    const v16 u4 = _mm512_shuffle_ps(t4, t6, 0x44), u5 = _mm512_shuffle_ps(t4, t6, 0xEE);
-    const v16 u6 = _mm512_shuffle_ps(t5, t7, 0x44), u7 = _mm512_shuffle_ps(t5, t7, 0xEE);
+    const f16_t t0 = _mm512_unpacklo_ps(z[0], z[1]), t1 = _mm512_unpackhi_ps(z[0], z[1]);
+    const f16_t t2 = _mm512_unpacklo_ps(z[2], z[3]), t3 = _mm512_unpackhi_ps(z[2], z[3]);
+    const f16_t t4 = _mm512_unpacklo_ps(z[4], z[5]), t5 = _mm512_unpackhi_ps(z[4], z[5]);
+    const f16_t t6 = _mm512_unpacklo_ps(z[6], z[7]), t7 = _mm512_unpackhi_ps(z[6], z[7]);
+    const f16_t u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+    const f16_t u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+    const f16_t u4 = _mm512_shuffle_ps(t4, t6, 0x44), u5 = _mm512_shuffle_ps(t4, t6, 0xEE);
+    const f16_t u6 = _mm512_shuffle_ps(t5, t7, 0x44), u7 = _mm512_shuffle_ps(t5, t7, 0xEE);
     const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
     const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
-    v16 T[8];
+    f16_t T[8];
     T[0] = _mm512_permutex2var_ps(u0, lo, u4);
     T[1] = _mm512_permutex2var_ps(u1, lo, u5);
     T[2] = _mm512_permutex2var_ps(u2, lo, u6);
@@ -413,32 +378,32 @@ KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
     T[6] = _mm512_permutex2var_ps(u2, hi, u6);
     T[7] = _mm512_permutex2var_ps(u3, hi, u7);
 
-    const v16 h = _mm512_set1_ps(KXFFT_SQRT_HALF);
-    const v16 sign_hi = x_signs(1), sign_lo = x_signs(0);
-    v16 a[4], d[4];
+    const f16_t h = _mm512_set1_ps(KXFFT_SQRT_HALF);
+    const f16_t sign_hi = real64_half_signs(1), sign_lo = real64_half_signs(0);
+    f16_t a[4], d[4];
     for (int l = 0; l < 4; ++l) {
         a[l] = _mm512_add_ps(T[l], T[l + 4]);
         d[l] = _mm512_sub_ps(T[l], T[l + 4]);
     }
     /* -i z = [im | -re], i z = [-im | re] */
-#define X_NEGI(v) _mm512_xor_ps(x_swap(v), sign_hi)
-#define X_I(v) _mm512_xor_ps(x_swap(v), sign_lo)
-    const v16 x0 = _mm512_add_ps(_mm512_add_ps(a[0], a[2]), _mm512_add_ps(a[1], a[3]));
-    const v16 x2 = _mm512_add_ps(_mm512_sub_ps(a[0], a[2]), X_NEGI(_mm512_sub_ps(a[1], a[3])));
-    const v16 e = _mm512_add_ps(d[0], X_NEGI(d[2])), f = _mm512_add_ps(d[1], X_NEGI(d[3]));
-    const v16 x1 = _mm512_fmadd_ps(h, _mm512_add_ps(f, _mm512_xor_ps(x_swap(f), sign_hi)), e);   /* W8 f = h [x + y | y - x] */
-    const v16 g = _mm512_add_ps(d[0], X_I(d[2])), k = _mm512_add_ps(d[1], X_I(d[3]));
-    const v16 x3 = _mm512_fnmadd_ps(h, _mm512_add_ps(k, _mm512_xor_ps(x_swap(k), sign_lo)), g);  /* W8^3 k = -h [x - y | x + y] */
+#define X_NEGI(v) _mm512_xor_ps(f16_swap_halves(v), sign_hi)
+#define X_I(v) _mm512_xor_ps(f16_swap_halves(v), sign_lo)
+    const f16_t x0 = _mm512_add_ps(_mm512_add_ps(a[0], a[2]), _mm512_add_ps(a[1], a[3]));
+    const f16_t x2 = _mm512_add_ps(_mm512_sub_ps(a[0], a[2]), X_NEGI(_mm512_sub_ps(a[1], a[3])));
+    const f16_t e = _mm512_add_ps(d[0], X_NEGI(d[2])), f = _mm512_add_ps(d[1], X_NEGI(d[3]));
+    const f16_t x1 = _mm512_fmadd_ps(h, _mm512_add_ps(f, _mm512_xor_ps(f16_swap_halves(f), sign_hi)), e);   /* W8 f = h [x + y | y - x] */
+    const f16_t g = _mm512_add_ps(d[0], X_I(d[2])), k = _mm512_add_ps(d[1], X_I(d[3]));
+    const f16_t x3 = _mm512_fnmadd_ps(h, _mm512_add_ps(k, _mm512_xor_ps(f16_swap_halves(k), sign_lo)), g);  /* W8^3 k = -h [x - y | x + y] */
 #undef X_NEGI
 #undef X_I
-    w_stu(re, x_lo(x0));
-    w_stu(im, x_hi(x0));
-    w_stu(re + 8, x_lo(x1));
-    w_stu(im + 8, x_hi(x1));
-    w_stu(re + 16, x_lo(x2));
-    w_stu(im + 16, x_hi(x2));
-    w_stu(re + 24, x_lo(x3));
-    w_stu(im + 24, x_hi(x3));
+    f8_storeu(re, f16_lo(x0));
+    f8_storeu(im, f16_hi(x0));
+    f8_storeu(re + 8, f16_lo(x1));
+    f8_storeu(im + 8, f16_hi(x1));
+    f8_storeu(re + 16, f16_lo(x2));
+    f8_storeu(im + 16, f16_hi(x2));
+    f8_storeu(re + 24, f16_lo(x3));
+    f8_storeu(im + 24, f16_hi(x3));
     real64_finish(y.y0, re, im);
 }
 
@@ -468,7 +433,7 @@ void KXFFT_FN(real64_forward)(const kxfft_real_plan* plan, const float* in, floa
     }
     KXFFT_ALIGNED(64) float product[64];
     for (int j = 0; j < 8; ++j)
-        _mm256_store_ps(product + 8 * j, w_mul(w_ldu(in + 8 * j), w_ldu(mul + 8 * j)));
+        _mm256_store_ps(product + 8 * j, f8_mul(f8_loadu(in + 8 * j), f8_loadu(mul + 8 * j)));
     KXFFT_FN(real64_forward_core)(product, re, im);
 }
 
@@ -478,79 +443,79 @@ void KXFFT_FN(real64_inverse)(const kxfft_real_plan* plan, const float* re, cons
     (void)plan;
     /* X_q = X[r + 8 q] over r: q < 4 direct, q >= 4 the conjugated reversed runs X[8 (8 - q) - r];
      * im[0] and im[32] read as 0 */
-    v8 xr[8], xi[8];
+    f8_t xr[8], xi[8];
     for (int q = 0; q < 4; ++q) {
-        xr[q] = w_ldu(re + 8 * q);
-        xi[q] = w_ldu(im + 8 * q);
-        xr[4 + q] = w_rev(w_ldu(re + 25 - 8 * q));
-        xi[4 + q] = w_ldu(im + 25 - 8 * q);
+        xr[q] = f8_loadu(re + 8 * q);
+        xi[q] = f8_loadu(im + 8 * q);
+        xr[4 + q] = f8_rev(f8_loadu(re + 25 - 8 * q));
+        xi[4 + q] = f8_loadu(im + 25 - 8 * q);
     }
-    xi[0] = w_clear_lane(xi[0], 0);
-    xi[4] = w_clear_lane(xi[4], 7);
+    xi[0] = f8_clear_lane(xi[0], 0);
+    xi[4] = f8_clear_lane(xi[4], 7);
     for (int q = 4; q < 8; ++q)
-        xi[q] = w_neg(w_rev(xi[q]));
+        xi[q] = f8_neg(f8_rev(xi[q]));
 
     /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4); Z_l staged as
      * rows l over r, f while the even rows are formed */
-    const v8 h = w_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
     KXFFT_ALIGNED(64) float zr[8][8], zi[8][8], fb[8][8];
     {
-        v8 er[4], ei[4];
+        f8_t er[4], ei[4];
         for (int q = 0; q < 4; ++q) {
-            er[q] = w_add(xr[q], xr[q + 4]);
-            ei[q] = w_add(xi[q], xi[q + 4]);
-            _mm256_store_ps(fb[q], w_sub(xr[q], xr[q + 4]));
-            _mm256_store_ps(fb[4 + q], w_sub(xi[q], xi[q + 4]));
+            er[q] = f8_add(xr[q], xr[q + 4]);
+            ei[q] = f8_add(xi[q], xi[q + 4]);
+            _mm256_store_ps(fb[q], f8_sub(xr[q], xr[q + 4]));
+            _mm256_store_ps(fb[4 + q], f8_sub(xi[q], xi[q + 4]));
         }
-        const v8 s02r = w_add(er[0], er[2]), s02i = w_add(ei[0], ei[2]), s13r = w_add(er[1], er[3]), s13i = w_add(ei[1], ei[3]);
-        const v8 d02r = w_sub(er[0], er[2]), d02i = w_sub(ei[0], ei[2]), d13r = w_sub(er[1], er[3]), d13i = w_sub(ei[1], ei[3]);
-        _mm256_store_ps(zr[0], w_add(s02r, s13r));
-        _mm256_store_ps(zi[0], w_add(s02i, s13i));
-        _mm256_store_ps(zr[4], w_sub(s02r, s13r));
-        _mm256_store_ps(zi[4], w_sub(s02i, s13i));
-        _mm256_store_ps(zr[2], w_sub(d02r, d13i));   /* + i (e1 - e3) */
-        _mm256_store_ps(zi[2], w_add(d02i, d13r));
-        _mm256_store_ps(zr[6], w_add(d02r, d13i));   /* - i (e1 - e3) */
-        _mm256_store_ps(zi[6], w_sub(d02i, d13r));
+        const f8_t s02r = f8_add(er[0], er[2]), s02i = f8_add(ei[0], ei[2]), s13r = f8_add(er[1], er[3]), s13i = f8_add(ei[1], ei[3]);
+        const f8_t d02r = f8_sub(er[0], er[2]), d02i = f8_sub(ei[0], ei[2]), d13r = f8_sub(er[1], er[3]), d13i = f8_sub(ei[1], ei[3]);
+        _mm256_store_ps(zr[0], f8_add(s02r, s13r));
+        _mm256_store_ps(zi[0], f8_add(s02i, s13i));
+        _mm256_store_ps(zr[4], f8_sub(s02r, s13r));
+        _mm256_store_ps(zi[4], f8_sub(s02i, s13i));
+        _mm256_store_ps(zr[2], f8_sub(d02r, d13i));   /* + i (e1 - e3) */
+        _mm256_store_ps(zi[2], f8_add(d02i, d13r));
+        _mm256_store_ps(zr[6], f8_add(d02r, d13i));   /* - i (e1 - e3) */
+        _mm256_store_ps(zi[6], f8_sub(d02i, d13r));
     }
     {
-        v8 fr[4], fi[4];
+        f8_t fr[4], fi[4];
         for (int q = 0; q < 4; ++q) {
             fr[q] = _mm256_load_ps(fb[q]);
             fi[q] = _mm256_load_ps(fb[4 + q]);
         }
         /* Z1, Z5 = (f0 + i f2) +- W8^-1 (f1 + i f3); W8^-1 (x + i y) = h ((x - y) + i (x + y)) */
-        const v8 Er = w_sub(fr[0], fi[2]), Ei = w_add(fi[0], fr[2]);
-        const v8 gr = w_sub(fr[1], fi[3]), gi = w_add(fi[1], fr[3]);
-        const v8 pr = w_sub(gr, gi), pi = w_add(gr, gi);
-        _mm256_store_ps(zr[1], w_fmadd(h, pr, Er));
-        _mm256_store_ps(zi[1], w_fmadd(h, pi, Ei));
-        _mm256_store_ps(zr[5], w_fnmadd(h, pr, Er));
-        _mm256_store_ps(zi[5], w_fnmadd(h, pi, Ei));
+        const f8_t Er = f8_sub(fr[0], fi[2]), Ei = f8_add(fi[0], fr[2]);
+        const f8_t gr = f8_sub(fr[1], fi[3]), gi = f8_add(fi[1], fr[3]);
+        const f8_t pr = f8_sub(gr, gi), pi = f8_add(gr, gi);
+        _mm256_store_ps(zr[1], f8_fmadd(h, pr, Er));
+        _mm256_store_ps(zi[1], f8_fmadd(h, pi, Ei));
+        _mm256_store_ps(zr[5], f8_fnmadd(h, pr, Er));
+        _mm256_store_ps(zi[5], f8_fnmadd(h, pi, Ei));
         /* Z7, Z3 = (f0 - i f2) +- W8 (f1 - i f3); W8 (x + i y) = h ((x + y) + i (y - x)) */
-        const v8 Fr = w_add(fr[0], fi[2]), Fi = w_sub(fi[0], fr[2]);
-        const v8 kr = w_add(fr[1], fi[3]), ki = w_sub(fi[1], fr[3]);
-        const v8 qr = w_add(kr, ki), qi = w_sub(ki, kr);
-        _mm256_store_ps(zr[7], w_fmadd(h, qr, Fr));
-        _mm256_store_ps(zi[7], w_fmadd(h, qi, Fi));
-        _mm256_store_ps(zr[3], w_fnmadd(h, qr, Fr));
-        _mm256_store_ps(zi[3], w_fnmadd(h, qi, Fi));
+        const f8_t Fr = f8_add(fr[0], fi[2]), Fi = f8_sub(fi[0], fr[2]);
+        const f8_t kr = f8_add(fr[1], fi[3]), ki = f8_sub(fi[1], fr[3]);
+        const f8_t qr = f8_add(kr, ki), qi = f8_sub(ki, kr);
+        _mm256_store_ps(zr[7], f8_fmadd(h, qr, Fr));
+        _mm256_store_ps(zi[7], f8_fmadd(h, qi, Fi));
+        _mm256_store_ps(zr[3], f8_fnmadd(h, qr, Fr));
+        _mm256_store_ps(zi[3], f8_fnmadd(h, qi, Fi));
     }
     /* rows r = 0..4 over the lanes l: the columns of the staged Z */
-    v8 rr[5], ri[5];
+    f8_t rr[5], ri[5];
     columns8((const float (*)[8])zr, rr, 0, 5);
     columns8((const float (*)[8])zi, ri, 0, 5);
-    v8 e[7];
+    f8_t e[7];
     for (int r = 1; r <= 3; ++r)
-        KXFFT_TWIDDLE(w_, rr[r], ri[r], w_ldu(kxfft_w64_ic[r]), w_ldu(kxfft_w64_is[r]), e[2 * r - 1], e[2 * r]);
-    const v8 y4 = w_fmadd(rr[4], w_ldu(kxfft_w64_c[4]), w_mul(ri[4], w_ldu(kxfft_w64_s[4])));
-    v8 x[8];
-    KXFFT_LANE8_INVERSE(w_, v8, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
+        KXFFT_TWIDDLE(f8_, rr[r], ri[r], f8_loadu(kxfft_w64_ic[r]), f8_loadu(kxfft_w64_is[r]), e[2 * r - 1], e[2 * r]);
+    const f8_t y4 = f8_fmadd(rr[4], f8_loadu(kxfft_w64_c[4]), f8_mul(ri[4], f8_loadu(kxfft_w64_s[4])));
+    f8_t x[8];
+    KXFFT_LANE8_INVERSE(f8_, f8_t, x, rr[0], y4, e[1], e[2], e[3], e[4], e[5], e[6]);
     for (int j = 0; j < 8; ++j)
-        w_stu(out + 8 * j, x[j]);
+        f8_storeu(out + 8 * j, x[j]);
     if (mul != NULL)
         for (int j = 0; j < 8; ++j)
-            w_stu(out + 8 * j, w_mul(w_ldu(out + 8 * j), w_ldu(mul + 8 * j)));
+            f8_storeu(out + 8 * j, f8_mul(f8_loadu(out + 8 * j), f8_loadu(mul + 8 * j)));
 }
 
 /* ---- what the planner installs for this set --------------------------------------------------- */

@@ -20,7 +20,7 @@
 #include <stdint.h>
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 /* The roundings of every build are part of the contract: the compiler must not
  * contract a separate product and sum into one fused operation. */

@@ -4,7 +4,7 @@
 #define KXVL_IIR_SLOTS_H
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 void KX_FN(kxvl_iir_sos_cascade)(const kxvl_sos_filter* f, float** channels, size_t nch,
                                  size_t nsamples, int ramp);

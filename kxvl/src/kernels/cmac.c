@@ -1,15 +1,15 @@
-/* Module 1: split-complex multiply-accumulate of partition spectra.
+/* Split-complex multiply-accumulate (cmac) of partition spectra.
  *
  * The pairs are consumed in passes of four, then two, then one, each pass running
  * over all bins and rounding its sums to float; the first pass reads the caller's
  * accumulator (or starts from its own products), every later pass reads and
  * overwrites the outputs. A call thus equals, bit for bit, the chain of calls over
  * its pass groups. */
-#include "kx_vec.h"
+#include "kxrt/kx_vec.h"
 #include "kxvl_kernels.h"
 
-#define KX_BODY "cmac_body.inc"
-#include "kx_each_f32.inc"
+#define KX_BODY "kxvl/src/kernels/cmac_body.inc"
+#include "kxrt/kx_each_f32.inc"
 #undef KX_BODY
 
 #define CMAC_STEP(W, i) W##_cmac_bins(xr, xi, hr, hi, np, are, aim, ore, oim, i)

@@ -1,4 +1,4 @@
-/* Module 3 (IIR section engine): the operation table of this instruction-set build
+/* The IIR section engine's operation table of this instruction-set build
  * and its getter (kxvl_sos_ops_get + build suffix).
  *
  * The engine's operations live in src/iir/ (declared in iir_slots.h) and are

@@ -4,7 +4,7 @@
 #define KXVL_KERNELS_H
 
 #include "kxvl/kxvl.h"
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 #if KX_ISA_LEVEL == 1
 #  define KX_ISA_NAME "sse2"
@@ -14,11 +14,11 @@
 #  define KX_ISA_NAME "avx512"
 #endif
 
-/* Module 1 */
+/* split-complex multiply-accumulate (cmac) */
 void KX_FN(kxvl_cmac_split)(const kxvl_cmac_pair* pairs, size_t pair_count,
                             const kxvl_cmac_acc* acc, float* out_re, float* out_im, size_t n);
 
-/* Module 2 */
+/* vector utilities */
 void KX_FN(kxvl_sanitize_clamp_f32)(const float* src, float limit, float* dst, size_t n);
 void KX_FN(kxvl_sanitize_clamp_f64)(const double* src, double limit, double* dst, size_t n);
 void KX_FN(kxvl_weighted_sum_f32)(const float* x, const float* y, float a, float b, float* out,
@@ -34,7 +34,7 @@ void KX_FN(kxvl_ramp_crossfade_sums_f64)(const double* a, const double* b, const
 void KX_FN(kxvl_interp_read_f32)(const float* src, size_t src_len, float start, float step,
                                  float* dst, size_t n);
 
-/* Module 4 */
+/* filter-shape gains */
 void KX_FN(kxvl_shape_apply_complex)(const kxvl_shape_params* params, const float* freq,
                                      float* re, float* im, size_t n);
 void KX_FN(kxvl_shape_apply_real)(const kxvl_shape_params* params, const float* freq,

@@ -1,6 +1,6 @@
-/* The operation tables of modules 1, 2 and 4 for this instruction-set build, and
- * their getters (kxvl_<module>_ops_get + build suffix). Module 3's table is in
- * kxvl_iir_tables.c. */
+/* The operation tables of the cmac, vector-utility and shape-gain modules for this
+ * instruction-set build, and their getters (kxvl_<module>_ops_get + build suffix). The IIR
+ * sections' table is in kxvl_iir_tables.c. */
 #include "kxvl/src/kxvl_ops.h"
 #include "kxvl_kernels.h"
 

@@ -1,4 +1,4 @@
-/* Module 4: filter-shape gain curves.
+/* Filter-shape gain curves.
  *
  * Butterworth family (types 0 to 6): x = |u| clamped to [2^-126, FLT_MAX],
  * t = x^k = fastexp2(clamp(k*fastlog2(x), -126, 127)) and
@@ -15,7 +15,7 @@
  * negative order from building a meaningless power of two. Likewise the bandwidth
  * exponent -w/2 is kept inside fastexp2's range. No maths library function is
  * called; the square root is the processor's. */
-#include "kx_vec.h"
+#include "kxrt/kx_vec.h"
 #include "kxvl_kernels.h"
 
 typedef struct shape_consts
@@ -23,8 +23,8 @@ typedef struct shape_consts
     float fc, inv_fc, k, band, g, inv_g, inv_g2, g2;
 } shape_consts;
 
-#define KX_BODY "shape_body.inc"
-#include "kx_each_f32.inc"
+#define KX_BODY "kxvl/src/kernels/shape_body.inc"
+#include "kxrt/kx_each_f32.inc"
 #undef KX_BODY
 
 static shape_consts shape_setup(const kxvl_shape_params* params, uint32_t type)

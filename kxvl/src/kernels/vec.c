@@ -1,15 +1,15 @@
-/* Module 2: vector utilities (sanitise and clamp, weighted sums, ramped crossfade of
+/* Vector utilities (sanitise and clamp, weighted sums, ramped crossfade of
  * summed pairs, interpolating read). Element bodies live in the .inc files and are
  * instantiated for every width of the build; here are the loops and the read's
  * index arithmetic and fast paths. */
-#include "kx_vec.h"
+#include "kxrt/kx_vec.h"
 #include "kxvl_kernels.h"
 
-#define KX_BODY "vec_f32_body.inc"
-#include "kx_each_f32.inc"
+#define KX_BODY "kxvl/src/kernels/vec_f32_body.inc"
+#include "kxrt/kx_each_f32.inc"
 #undef KX_BODY
-#define KX_BODY "vec_f64_body.inc"
-#include "kx_each_f64.inc"
+#define KX_BODY "kxvl/src/kernels/vec_f64_body.inc"
+#include "kxrt/kx_each_f64.inc"
 #undef KX_BODY
 
 /* ---- sanitise, weighted sums, ramped crossfade ------------------------------------------------ */
@@ -155,8 +155,8 @@ KX_INLINE void f16_interp_fetch(const float* src, const interp_args* a, f16_t p,
 }
 #endif
 
-#define KX_BODY "interp_body.inc"
-#include "kx_each_f32.inc"
+#define KX_BODY "kxvl/src/kernels/interp_body.inc"
+#include "kxrt/kx_each_f32.inc"
 #undef KX_BODY
 
 #define INTERP_STEP(W, k) W##_interp(src, &args, dst, k)

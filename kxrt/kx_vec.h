@@ -1,5 +1,5 @@
-/* Vector helpers of KXVL's kernel modules: one small set of operations per width,
- * so that a kernel's body is written once and instantiated per width.
+/* The vector vocabulary of the kernels of KXVL and KXFFT: one small set of operations per
+ * width, so that a kernel's body is written once and instantiated per width.
  *
  *   float:  f1 (scalar), f4 (SSE2), f8 (AVX2 build and up), f16 (AVX-512 build)
  *   double: d1 (scalar), d2 (SSE2), d4 (AVX2 build and up), d8 (AVX-512 build)
@@ -7,7 +7,14 @@
  * Each width W offers W_t, W_mask, W_N (lanes) and W_loadu, W_storeu, W_set1, W_add,
  * W_sub, W_mul, W_fmadd, W_min, W_max, W_abs, W_ge, W_le, W_mand, W_select, W_iota
  * (0, 1, 2, ...); the float widths also W_div, W_sqrt, W_fnmadd (c - a*b, fused like
- * W_fmadd), W_and, W_or, W_bits (a bit pattern), W_srli23, W_slli23, W_lt, W_gt.
+ * W_fmadd), W_and, W_or, W_xor, W_bits (a bit pattern), W_zero, W_neg, W_signs (only the
+ * sign bits), W_srli23, W_slli23, W_lt, W_gt, W_eq, W_unord, W_is_inf, W_sign_set, and on
+ * the integer vector W_int: W_round_int (to nearest, current rounding mode), W_int_to_float,
+ * W_int_add1, W_int_bit_set (bit i set), W_int_bit1_sign (bit 1 moved to the sign position).
+ * The 4- and 8-float vectors (the FFT codelets' vocabulary) add W_fmsub (a*b - c) and
+ * W_fnmsub (-(a*b) - c), fused like W_fmadd, and W_rev (lanes reversed); f4 also aligned
+ * W_load and W_store, f8 W_clear_lane; f16 W_join, W_lo, W_hi and W_swap_halves (its two
+ * 8-float halves).
  * Semantics are those of the x86 instructions on every width, scalars included, so that a lane gives the same bits in a vector block and in
  * the single-element tail:
  *   W_min(a, b) = a < b ? a : b  and  W_max(a, b) = a > b ? a : b  (b when unordered);
@@ -21,7 +28,7 @@
 #ifndef KX_VEC_H
 #define KX_VEC_H
 
-#include "kxvl/src/kx_simd.h"
+#include "kxrt/kx_simd.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -74,6 +81,20 @@ KX_INLINE f1_mask f1_ge(f1_t a, f1_t b) { return a >= b; }
 KX_INLINE f1_mask f1_le(f1_t a, f1_t b) { return a <= b; }
 KX_INLINE f1_mask f1_mand(f1_mask a, f1_mask b) { return a & b; }
 KX_INLINE f1_t f1_select(f1_mask m, f1_t a, f1_t b) { return m ? a : b; }
+KX_INLINE f1_t f1_zero(void) { return 0.0f; }
+KX_INLINE f1_t f1_neg(f1_t a) { return kx_u2f(kx_f2u(a) ^ 0x80000000u); }
+KX_INLINE f1_t f1_xor(f1_t a, f1_t b) { return kx_u2f(kx_f2u(a) ^ kx_f2u(b)); }
+KX_INLINE f1_t f1_signs(f1_t a) { return kx_u2f(kx_f2u(a) & 0x80000000u); }
+KX_INLINE f1_mask f1_eq(f1_t a, f1_t b) { return a == b; }
+KX_INLINE f1_mask f1_unord(f1_t a, f1_t b) { return a != a || b != b; }
+KX_INLINE f1_mask f1_is_inf(f1_t a) { return (kx_f2u(a) & 0x7fffffffu) == 0x7f800000u; }
+KX_INLINE f1_mask f1_sign_set(f1_t a) { return (kx_f2u(a) >> 31) != 0; }
+typedef int32_t f1_int;
+KX_INLINE f1_int f1_round_int(f1_t a) { return _mm_cvtss_si32(_mm_set_ss(a)); }
+KX_INLINE f1_t f1_int_to_float(f1_int k) { return (float)k; }
+KX_INLINE f1_int f1_int_add1(f1_int k) { return (f1_int)((uint32_t)k + 1u); }
+KX_INLINE f1_mask f1_int_bit_set(f1_int k, int i) { return ((uint32_t)k >> i) & 1u; }
+KX_INLINE f1_t f1_int_bit1_sign(f1_int k) { return kx_u2f(((uint32_t)k & 2u) << 30); }
 
 typedef double d1_t;
 typedef int d1_mask;
@@ -137,6 +158,37 @@ KX_INLINE f4_mask f4_mand(f4_mask a, f4_mask b) { return _mm_and_ps(a, b); }
 KX_INLINE f4_t f4_select(f4_mask m, f4_t a, f4_t b)
 {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+KX_INLINE f4_t f4_load(const float* p) { return _mm_load_ps(p); }
+KX_INLINE void f4_store(float* p, f4_t v) { _mm_store_ps(p, v); }
+KX_INLINE f4_t f4_zero(void) { return _mm_setzero_ps(); }
+KX_INLINE f4_t f4_neg(f4_t a) { return _mm_xor_ps(a, f4_bits(0x80000000u)); }
+KX_INLINE f4_t f4_xor(f4_t a, f4_t b) { return _mm_xor_ps(a, b); }
+KX_INLINE f4_t f4_signs(f4_t a) { return _mm_and_ps(a, f4_bits(0x80000000u)); }
+KX_INLINE f4_t f4_rev(f4_t a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
+#if KX_FUSED
+KX_INLINE f4_t f4_fmsub(f4_t a, f4_t b, f4_t c) { return _mm_fmsub_ps(a, b, c); }
+KX_INLINE f4_t f4_fnmsub(f4_t a, f4_t b, f4_t c) { return _mm_fnmsub_ps(a, b, c); }
+#else
+KX_INLINE f4_t f4_fmsub(f4_t a, f4_t b, f4_t c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
+KX_INLINE f4_t f4_fnmsub(f4_t a, f4_t b, f4_t c) { return _mm_sub_ps(f4_neg(_mm_mul_ps(a, b)), c); }
+#endif
+KX_INLINE f4_mask f4_eq(f4_t a, f4_t b) { return _mm_cmpeq_ps(a, b); }
+KX_INLINE f4_mask f4_unord(f4_t a, f4_t b) { return _mm_cmpunord_ps(a, b); }
+KX_INLINE f4_mask f4_is_inf(f4_t a) { return _mm_cmpeq_ps(f4_abs(a), f4_bits(0x7f800000u)); }
+KX_INLINE f4_mask f4_sign_set(f4_t a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31)); }
+typedef __m128i f4_int;
+KX_INLINE f4_int f4_round_int(f4_t a) { return _mm_cvtps_epi32(a); }
+KX_INLINE f4_t f4_int_to_float(f4_int k) { return _mm_cvtepi32_ps(k); }
+KX_INLINE f4_int f4_int_add1(f4_int k) { return _mm_add_epi32(k, _mm_set1_epi32(1)); }
+KX_INLINE f4_mask f4_int_bit_set(f4_int k, int i)
+{
+    const __m128i bit = _mm_set1_epi32(1 << i);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(k, bit), bit));
+}
+KX_INLINE f4_t f4_int_bit1_sign(f4_int k)
+{
+    return _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(k, _mm_set1_epi32(2)), 30));
 }
 
 typedef __m128d d2_t;
@@ -205,6 +257,43 @@ KX_INLINE f8_mask f8_ge(f8_t a, f8_t b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ)
 KX_INLINE f8_mask f8_le(f8_t a, f8_t b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
 KX_INLINE f8_mask f8_mand(f8_mask a, f8_mask b) { return _mm256_and_ps(a, b); }
 KX_INLINE f8_t f8_select(f8_mask m, f8_t a, f8_t b) { return _mm256_blendv_ps(b, a, m); }
+KX_INLINE f8_t f8_zero(void) { return _mm256_setzero_ps(); }
+KX_INLINE f8_t f8_neg(f8_t a) { return _mm256_xor_ps(a, f8_bits(0x80000000u)); }
+KX_INLINE f8_t f8_xor(f8_t a, f8_t b) { return _mm256_xor_ps(a, b); }
+KX_INLINE f8_t f8_signs(f8_t a) { return _mm256_and_ps(a, f8_bits(0x80000000u)); }
+KX_INLINE f8_t f8_fmsub(f8_t a, f8_t b, f8_t c) { return _mm256_fmsub_ps(a, b, c); }
+KX_INLINE f8_t f8_fnmsub(f8_t a, f8_t b, f8_t c) { return _mm256_fnmsub_ps(a, b, c); }
+/* lane order 7, 6, ..., 0 */
+KX_INLINE f8_t f8_rev(f8_t a)
+{
+    return _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+/* a with lane i cleared */
+KX_INLINE f8_t f8_clear_lane(f8_t a, int i)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane, _mm256_set1_epi32(i))), a);
+}
+KX_INLINE f8_mask f8_eq(f8_t a, f8_t b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+KX_INLINE f8_mask f8_unord(f8_t a, f8_t b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
+KX_INLINE f8_mask f8_is_inf(f8_t a) { return _mm256_cmp_ps(f8_abs(a), f8_bits(0x7f800000u), _CMP_EQ_OQ); }
+KX_INLINE f8_mask f8_sign_set(f8_t a)
+{
+    return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31));
+}
+typedef __m256i f8_int;
+KX_INLINE f8_int f8_round_int(f8_t a) { return _mm256_cvtps_epi32(a); }
+KX_INLINE f8_t f8_int_to_float(f8_int k) { return _mm256_cvtepi32_ps(k); }
+KX_INLINE f8_int f8_int_add1(f8_int k) { return _mm256_add_epi32(k, _mm256_set1_epi32(1)); }
+KX_INLINE f8_mask f8_int_bit_set(f8_int k, int i)
+{
+    const __m256i bit = _mm256_set1_epi32(1 << i);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(k, bit), bit));
+}
+KX_INLINE f8_t f8_int_bit1_sign(f8_int k)
+{
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(k, _mm256_set1_epi32(2)), 30));
+}
 
 typedef __m256d d4_t;
 typedef __m256d d4_mask;
@@ -276,6 +365,45 @@ KX_INLINE f16_mask f16_ge(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _C
 KX_INLINE f16_mask f16_le(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
 KX_INLINE f16_mask f16_mand(f16_mask a, f16_mask b) { return (f16_mask)(a & b); }
 KX_INLINE f16_t f16_select(f16_mask m, f16_t a, f16_t b) { return _mm512_mask_blend_ps(m, b, a); }
+KX_INLINE f16_t f16_xor(f16_t a, f16_t b)
+{
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
+}
+KX_INLINE f16_t f16_neg(f16_t a) { return f16_xor(a, f16_bits(0x80000000u)); }
+KX_INLINE f16_t f16_signs(f16_t a) { return f16_and(a, f16_bits(0x80000000u)); }
+KX_INLINE f16_mask f16_eq(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+KX_INLINE f16_mask f16_unord(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }
+KX_INLINE f16_mask f16_is_inf(f16_t a)
+{
+    return _mm512_cmp_ps_mask(f16_abs(a), f16_bits(0x7f800000u), _CMP_EQ_OQ);
+}
+KX_INLINE f16_mask f16_sign_set(f16_t a)
+{
+    return _mm512_test_epi32_mask(_mm512_castps_si512(a), _mm512_set1_epi32((int)0x80000000u));
+}
+typedef __m512i f16_int;
+KX_INLINE f16_int f16_round_int(f16_t a) { return _mm512_cvtps_epi32(a); }
+KX_INLINE f16_t f16_int_to_float(f16_int k) { return _mm512_cvtepi32_ps(k); }
+KX_INLINE f16_int f16_int_add1(f16_int k) { return _mm512_add_epi32(k, _mm512_set1_epi32(1)); }
+KX_INLINE f16_mask f16_int_bit_set(f16_int k, int i)
+{
+    return _mm512_test_epi32_mask(k, _mm512_set1_epi32(1 << i));
+}
+KX_INLINE f16_t f16_int_bit1_sign(f16_int k)
+{
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_and_si512(k, _mm512_set1_epi32(2)), 30));
+}
+/* A 16-float vector from two 8-float halves, its halves, and the halves exchanged. */
+KX_INLINE f16_t f16_join(f8_t lo, f8_t hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
+KX_INLINE f8_t f16_lo(f16_t a) { return _mm512_castps512_ps256(a); }
+KX_INLINE f8_t f16_hi(f16_t a)
+{
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1));
+}
+KX_INLINE f16_t f16_swap_halves(f16_t a)
+{
+    return _mm512_permutexvar_ps(_mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7), a);
+}
 
 typedef __m512d d8_t;
 typedef __mmask8 d8_mask;

@@ -1,6 +1,6 @@
-/* Processor feature and cache detection (see kx_runtime.h). Every call queries
+/* Processor feature and cache detection (see kxrt/kxrt.h). Every call queries
  * the processor again; nothing is cached. */
-#include "kx_runtime.h"
+#include "kxrt/kxrt.h"
 
 #include "platform/kx_platform.h"
 

@@ -1,5 +1,5 @@
-/* Instruction-set choice and module resolution (see kx_runtime.h). */
-#include "kx_runtime.h"
+/* Instruction-set choice and module resolution (see kxrt/kxrt.h). */
+#include "kxrt/kxrt.h"
 
 #include "platform/kx_platform.h"
 

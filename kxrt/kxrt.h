@@ -1,4 +1,4 @@
-/* Instruction-set dispatch runtime shared by the signal libraries (KXVL, KXFFT).
+/* KXRT: the instruction-set dispatch runtime shared by the signal libraries (KXVL, KXFFT).
  *
  * A library owns one selector (its instruction-set table, the environment
  * variable that may force a set, the baseline preference) and one kx_module per
@@ -15,8 +15,8 @@
  * The processor queries (level, caches) go through a probe that tests may
  * replace (kx_cpu_set_probe) to run the detection on register values of their
  * choosing; by default it issues CPUID and XGETBV. */
-#ifndef KX_RUNTIME_H
-#define KX_RUNTIME_H
+#ifndef KXRT_H
+#define KXRT_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,0 +1,57 @@
+/* The allocator and the owned tables (see kxfft_table.h). Baseline code. */
+#include "kxfft_table.h"
+
+#include "platform/kx_platform.h"
+
+#include <string.h>
+
+void* kxfft_alloc(size_t bytes)
+{
+    return kx_platform_aligned_alloc(KXFFT_ALIGN, bytes);
+}
+
+void kxfft_free(void* p)
+{
+    kx_platform_aligned_free(p);
+}
+
+int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
+{
+    t->data = NULL;
+    t->size = 0;
+    t->capacity = 0;
+    if (capacity <= 0 || (uint64_t)capacity > SIZE_MAX / elem_bytes)
+        return -1;
+    const size_t bytes = (size_t)capacity * elem_bytes;
+    void* p = kxfft_alloc(bytes);
+    if (p == NULL)
+        return -1;
+    memset(p, 0, bytes);
+    t->data = p;
+    t->capacity = capacity;
+    return 0;
+}
+
+void kxfft_table_free(kxfft_table* t)
+{
+    kxfft_free(t->data);
+    t->data = NULL;
+    t->size = 0;
+    t->capacity = 0;
+}
+
+void kxfft_table_take(kxfft_table* dst, kxfft_table* src)
+{
+    *dst = *src;
+    src->data = NULL;
+    src->size = 0;
+    src->capacity = 0;
+}
+
+void kxfft_table_move(kxfft_table* dst, kxfft_table* src)
+{
+    if (dst == src)
+        return;
+    kxfft_table_free(dst);
+    kxfft_table_take(dst, src);
+}

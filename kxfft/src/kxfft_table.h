@@ -1,0 +1,46 @@
+/* KXFFT internals: the library's allocator and the owned tables every plan is made of.
+ *
+ * Ownership convention: every table a plan holds is a kxfft_table of 64-byte-aligned
+ * memory from the platform's aligned allocator. Moving a table hands over pointer,
+ * size and capacity and leaves the source empty (NULL, 0, 0); clearing frees it. */
+#ifndef KXFFT_TABLE_H
+#define KXFFT_TABLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KXFFT_ALIGN 64
+
+#if defined(__GNUC__)
+#  define KXFFT_ALIGNED(a) __attribute__((aligned(a)))
+#else
+#  define KXFFT_ALIGNED(a)
+#endif
+
+/* The library's only allocator: 64-byte aligned, NULL on failure (size 0 allowed). */
+void* kxfft_alloc(size_t bytes);
+void kxfft_free(void* p);
+
+typedef struct kxfft_table
+{
+    void* data;         /* 64-byte aligned, or NULL when empty */
+    int64_t size;       /* elements in use */
+    int64_t capacity;   /* elements allocated */
+} kxfft_table;
+
+/* Allocates `capacity` zeroed elements of elem_bytes (capacity > 0); size = 0. Returns 0
+ * on success, -1 when memory runs out (the table then stays empty). */
+int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes);
+void kxfft_table_free(kxfft_table* t);                     /* empties; accepts empty tables */
+void kxfft_table_move(kxfft_table* dst, kxfft_table* src); /* frees dst's memory first */
+void kxfft_table_take(kxfft_table* dst, kxfft_table* src); /* dst uninitialised: nothing freed */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
