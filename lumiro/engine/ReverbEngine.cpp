@@ -28,7 +28,7 @@ float clampFinite (float v, float lo, float hi, float fallback)
 float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preDelayMaxMs, 0.0f); }
 
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
-double saneTempo (double bpm) { return std::min (std::max (bpm, 5.0), 500.0); }
+double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 } // namespace
 
 const char* ReverbEngine::envelopeId (int index)
@@ -76,6 +76,11 @@ void ReverbEngine::pullEffectSettings()
 }
 
 // ---- stream set-up and blocks ----------------------------------------------------------------
+
+int32_t ReverbEngine::renderedPerBlock (int n)
+{
+    return (int32_t) ((3 * (int64_t) std::max (n, 0)) / 2);
+}
 
 void ReverbEngine::updateTempoFactors()
 {
@@ -163,20 +168,22 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     }
 
     // Render up front every segment that the blocks would hand to its convolver too late for
-    // input arriving from the first block on. The blocks render 1.5 samples of response per
-    // sample of audio and load each segment in the block whose rendering finishes it. A
-    // segment's convolver (one partition of P samples latency) reads its input P samples before
-    // the segment's start; it has stood idle with silence until the load, so its first block
-    // after the load is not heard, and it fades the response in over 20 ms: a segment is due by
-    // start - 2P - fade, one prepared block earlier for safety.
+    // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
+    // samples of response (1.5 n for even n, less for odd n: 1 for 1, 4 for 3) and loads each
+    // segment in the block whose rendering finishes it. A segment's convolver (one partition of
+    // P samples latency) reads its input P samples before the segment's start; it has stood idle
+    // with silence until the load, so its first block after the load is not heard, and it fades
+    // the response in over 20 ms: a segment is due by start - 2P - fade, one prepared block
+    // earlier for safety.
     const int64_t fade = (int64_t) (0.02 * sampleRate) + 1;
+    const int64_t perBlock = renderedPerBlock (blockSize);
     int64_t upfront = 0;
     for (int i = 0; i < segmentCount; ++i)
     {
         const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
         const int64_t partition = segmentplan::nextPow2 (std::max (s.partitionSize, 1));
         const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize;
-        upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (3 * due) / 2);
+        upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (due * perBlock) / blockSize);
     }
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
     {
@@ -213,7 +220,7 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
 
     if (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
     {
-        const int r = (int) ((3 * (int64_t) n) / 2);
+        const int r = renderedPerBlock (n);
         if (numChannels == 1)
             renderImpulseResponseMono (r);
         else
@@ -338,7 +345,9 @@ constexpr double referenceDurations[4] = { 2.5, 6.4000000953674316, 11.5, 20.0 }
 
 int ReverbEngine::reserveForLongestPlan()
 {
-    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate + 0.5);
+    // The longest pre-delay: the range maximum, stretched by the slowest tempo when it follows
+    // the tempo (the plan's preDelayFactor is at most 120 / slowestTempo).
+    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate * (120.0 / slowestTempo) + 0.5);
     int largestCount = 0;
     int32_t largestLength = 0;
     longestReservedResponse = 0;
@@ -458,6 +467,7 @@ void ReverbEngine::planSegments()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
+    plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;
 }
 } // namespace kesh

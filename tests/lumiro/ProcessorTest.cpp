@@ -398,6 +398,30 @@ TEST (ProcessorAudio, ProcessAllocatesNothingAfterPrepare)
     }
 }
 
+// Ducking or transient reset switched on after prepare (automation, a preset) makes the
+// latency rise: the soft bypass's delayed dry path was sized for it by prepare.
+TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
+{
+    for (const auto* sw : { &ReverbIds::duckingenabled, &ReverbIds::transienttailreset })
+    {
+        auto p = makeProcessor();
+        prepare (*p, 48000.0, 512);
+        ASSERT_EQ (p->getLatencySamples(), 0);
+        BlockRunner r (*p);
+        r.run (512, 4);
+        long allocations = 0;
+        for (const bool on : { true, false, true })
+        {
+            setParam (*p, *sw, on);
+            testutil::ScopedAllocationCounter counter;
+            r.run (512, 4);
+            allocations += counter.allocations();
+            EXPECT_EQ (p->getLatencySamples(), on ? 2400 : 0) << sw->toString();
+        }
+        EXPECT_EQ (allocations, 0) << sw->toString();
+    }
+}
+
 //==================================================================================================
 TEST (ProcessorState, SavedStatesLackRunTimeValues)
 {
@@ -576,22 +600,57 @@ TEST (ProcessorState, TimerPublishesRunTimeValues)
     setParam (*p, ids::editorsopen, 0);
 }
 
-TEST (ProcessorState, TailLengthIsTheReverbInSeconds)
+// The tail is the response the engine's plan renders (pre-delay, reverb with its 0.1 s end
+// fade, early reflections), plus the latency; before the first plan the settings' estimate.
+TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
 {
     auto p = makeProcessor();
-    const double expected = (p->getReverbData().getLastVolumePointTime() + static_cast<double> (p->params[ReverbIds::predelayms])) * 0.001;
-    EXPECT_GT (expected, 0.5);
-    EXPECT_NEAR (p->getTailLengthSeconds(), expected, 1e-6);
+    const double preDelay = static_cast<double> (p->params[ReverbIds::predelayms]) * 0.001;
+    const double estimate = p->getReverbData().getLastVolumePointTime() * 0.001 + 0.1 + preDelay;
+    EXPECT_GT (estimate, 0.5);
+    EXPECT_NEAR (p->getTailLengthSeconds(), estimate, 1e-6);
     setParam (*p, ReverbIds::duckingenabled, true);
     prepare (*p, 48000.0, 256);
-    EXPECT_NEAR (p->getTailLengthSeconds(), expected + 0.05, 1e-6);
+    const auto& engine = p->getReverbData().getEngine();
+    EXPECT_NEAR (p->getTailLengthSeconds(), engine.totalLength / 48000.0 + 0.05, 1e-9);
+    setParam (*p, ReverbIds::duckingenabled, false);
 
-    juce::ValueTree event (ReverbIds::changereverbtime);
-    event.setProperty (ids::timems, 20000.0, nullptr);
-    p->guiEvents.appendChild (event, nullptr);
-    EXPECT_NEAR (p->getReverbData().getLastVolumePointTime(), 20000.0, 1e-6);
-    EXPECT_LE (p->getTailLengthSeconds(), LumiroAudioProcessor::maximumTailSeconds + 0.05 + 1e-9);
-    EXPECT_GE (p->getTailLengthSeconds(), 20.0);
+    Tempo head;
+    p->setPlayHead (&head);
+    BlockRunner r (*p);
+    auto volumeEndsAt = [&] (double ms) {
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, ms, nullptr);
+        p->guiEvents.appendChild (event, nullptr);
+        ASSERT_NEAR (p->getReverbData().getLastVolumePointTime(), ms, 1e-6);
+    };
+    auto replanned = [&] {
+        const int plans = engine.planCount;
+        r.run (256, 40); // more than the 0.2 s between plans
+        EXPECT_GT (engine.planCount, plans);
+        EXPECT_FALSE (engine.impulseResponseDirty.load());
+        return p->getTailLengthSeconds();
+    };
+
+    // The reflections of a 100 m room outlast a volume envelope that ends at 100 ms.
+    volumeEndsAt (100.0);
+    setParam (*p, ReverbIds::reflectionsroomsize, 100.0);
+    setParam (*p, ReverbIds::reflectionslevel, 0.0);
+    double tail = replanned();
+    EXPECT_GT (tail, 0.4);
+    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+
+    // 20 s of reverb after a 500 ms pre-delay in beats at 5 bpm: 32 s.
+    volumeEndsAt (20000.0);
+    setParam (*p, ReverbIds::reflectionslevel, -60.0);
+    setParam (*p, ReverbIds::predelaybase, 2);
+    setParam (*p, ReverbIds::predelayms, 500.0);
+    head.bpm = 5.0;
+    tail = replanned();
+    EXPECT_NEAR (tail, 32.0, 1e-3);
+    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+    EXPECT_LE (tail, LumiroAudioProcessor::maximumTailSeconds);
+    p->setPlayHead (nullptr);
 }
 
 TEST (ProcessorState, ProductCommands)
