@@ -75,9 +75,11 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
         return false;
 
     const int N = (int) (((long long) irLength + P - 1) / P);
-    inputSpectra.resize ((size_t) N + 1);
-    for (auto& s : inputSpectra)
-        if (! s.resize (numBins))
+    // The spectra never shrink: a later geometry within what was held allocates nothing.
+    if (inputSpectra.size() < (size_t) N + 1)
+        inputSpectra.resize ((size_t) N + 1);
+    for (int k = 0; k <= N; ++k)
+        if (! inputSpectra[(size_t) k].resize (numBins))
             return false;
     if (! input.resize (fftSize))
         return false;
@@ -92,8 +94,8 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
 void PartitionedConvolver::clearInput()
 {
     input.clear();
-    for (auto& s : inputSpectra)
-        s.clear();
+    for (int k = 0; k < ringSize && k < (int) inputSpectra.size(); ++k)
+        inputSpectra[(size_t) k].clear();
 }
 
 void PartitionedConvolver::release()
@@ -115,9 +117,10 @@ bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
     precomputeTail = tailMode;
     silent = true;
     const int N = owner.numPartitions, bins = owner.numBins, P = owner.partitionSize;
-    partitions.resize ((size_t) N);
-    for (auto& h : partitions)
-        if (! h.resize (bins))
+    if (partitions.size() < (size_t) N)
+        partitions.resize ((size_t) N); // never shrinks, like the input spectra
+    for (int k = 0; k < N; ++k)
+        if (! partitions[(size_t) k].resize (bins))
             return false;
     pairs.assign ((size_t) N, kxvl_cmac_pair {});
     if (tailMode && ! tail.resize (bins))
@@ -260,12 +263,34 @@ FastConvFade::~FastConvFade() = default;
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill)
 {
+    if (! allocate (maxBlock, response != nullptr ? length : 0, initialFill))
+        return false;
+    if (! convolver.isReady())
+        return true; // an empty response: silence, nothing to load
+    current.load (response, std::min (length, convolver.irLength));
+    setSampleRate (sampleRate);
+    return true;
+}
+
+bool FastConvFade::reserve (int maxBlock, int length)
+{
+    if (! allocate (maxBlock, length, 0))
+        return false;
+    // No response afterwards: the next load prepares afresh (with its own block phase) inside
+    // the storage sized here.
+    convolver.prepare (maxBlock, 0, 0);
+    current.silent = incoming.silent = true;
+    return true;
+}
+
+bool FastConvFade::allocate (int maxBlock, int length, int initialFill)
+{
     fading = false;
     fadePos = 0;
     bool ok = false;
     try
     {
-        ok = convolver.prepare (maxBlock, response != nullptr ? length : 0, initialFill);
+        ok = convolver.prepare (maxBlock, length, initialFill);
         if (ok && convolver.numPartitions > 0)
         {
             ok = current.prepare (convolver, mode == zeroLatency)
@@ -283,10 +308,6 @@ bool FastConvFade::prepare (int maxBlock, const float* response, int length, int
         release();
         return false;
     }
-    if (! convolver.isReady())
-        return true; // an empty response: silence, nothing to load
-    current.load (response, std::min (length, convolver.irLength));
-    setSampleRate (sampleRate);
     return true;
 }
 

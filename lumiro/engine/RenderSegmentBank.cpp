@@ -291,6 +291,18 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         s->resetEffects (lastPerSegmentEffects);
 }
 
+void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& header)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr || s->convolvers[0] == nullptr || s->convolvers[0]->getMode() != FastConvFade::delayed)
+        return;
+    const int length = std::max (0, header.end - header.start);
+    const int partition = std::max (header.partitionSize, 1);
+    for (int c = 0; c < numChannels; ++c)
+        if (s->convolvers[c] != nullptr)
+            s->convolvers[c]->reserve (partition, length); // out of memory: released, loaded later
+}
+
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
 {
     try

@@ -157,7 +157,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     segmentBank->reserveHistory (longestReservedResponse);
     secondsSinceReplan = 1000.0f;
 
-    if (impulseResponseDirty.load (std::memory_order_acquire))
+    const bool newPlan = impulseResponseDirty.load (std::memory_order_acquire);
+    if (newPlan)
         replan(); // the tempo factors are brought up to date before the plan
     if (effectsDirty.load (std::memory_order_acquire))
     {
@@ -166,6 +167,12 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
         if (segmentCount > 0)
             pushSegmentParameters();
     }
+
+    // When a time follows the tempo, the convolvers of a new plan's segments get storage for
+    // the geometry any tempo gives them, before the loads below (which then fit in it). (Without
+    // a new plan they keep their responses and the storage an earlier prepare set aside.)
+    if (newPlan)
+        reserveSegmentsAcrossTempos (0, segmentCount);
 
     // Render up front every segment that the blocks would hand to its convolver too late for
     // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
@@ -197,6 +204,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     preloadSilence();
 
     segmentBank->prepare (rate, blockSize, numChannels);
+    // The bank has let go of the segments beyond the plan: size those a tempo change can bring.
+    reserveSegmentsAcrossTempos (segmentCount, segmentplan::maxSegments);
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
@@ -400,11 +409,10 @@ int ReverbEngine::reserveForLongestPlan()
     return largestCount;
 }
 
-void ReverbEngine::planSegments()
+int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
 {
     const double rate = sampleRate;
-    const double tf = timeFactor > 0.0 && std::isfinite (timeFactor) ? timeFactor : 1.0;
-    planPreDelay = preDelay;
+    tf = tf > 0.0 && std::isfinite (tf) ? tf : 1.0;
 
     double lastMs = 0.0;
     if (! envelope (volume).segments.empty())
@@ -413,17 +421,52 @@ void ReverbEngine::planSegments()
         lastMs = 0.0;
     double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
 
+    if (reflectionsActive() && ! reflectionTaps[0].empty())
+    {
+        double x = reflectionTaps[0].back().timeMs;
+        if (numChannels == 2 && ! reflectionTaps[1].empty())
+            x = std::max (x, (double) reflectionTaps[1].back().timeMs);
+        if (std::isfinite (x))
+            duration = std::max (x * 0.001 / tf, duration);
+    }
+
+    preDelayLength = (int32_t) ((double) (planPreDelay * 0.001f) * rate * pf + 0.5);
+    total = segmentplan::responseLength (rate, duration, preDelayLength);
+
+    const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
+    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
+    const int count = segmentplan::planSegmentBoundaries (a, cap, total, planScratch);
+    capOfPartitions = segmentplan::partitionCapFor (count, blockSize);
+    segmentplan::assignPartitionSizes (planScratch, count, capOfPartitions);
+    return count;
+}
+
+void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
+{
+    const bool timesInBeats = timeBase.load (std::memory_order_relaxed) == 1;
+    const bool preDelayInBeats = preDelayBase.load (std::memory_order_relaxed) == 2;
+    if (! timesInBeats && ! preDelayInBeats)
+        return;
+    // The plans of the slowest and the fastest tempo bound the lengths, partition sizes and
+    // counts of the segments at any tempo between them.
+    for (const double b : { slowestTempo, fastestTempo })
+    {
+        int32_t total = 0, p = 0, cap = 0;
+        const int count = planBoundaries (timesInBeats ? b * (1.0 / 120.0) : 1.0, preDelayInBeats ? 120.0 / b : 1.0,
+                                          total, p, cap);
+        for (int i = std::max (from, 1); i < std::min (to, count); ++i)
+            segmentBank->reserveSegment (i, planScratch[i]);
+    }
+}
+
+void ReverbEngine::planSegments()
+{
+    const double rate = sampleRate;
+    planPreDelay = preDelay;
+
     if (reflectionsActive())
     {
         updateEarlyReflections (512);
-        if (! reflectionTaps[0].empty())
-        {
-            double x = reflectionTaps[0].back().timeMs;
-            if (numChannels == 2 && ! reflectionTaps[1].empty())
-                x = std::max (x, (double) reflectionTaps[1].back().timeMs);
-            if (std::isfinite (x))
-                duration = std::max (x * 0.001 / tf, duration);
-        }
     }
     else
     {
@@ -431,14 +474,8 @@ void ReverbEngine::planSegments()
         earlyReflections[1].taps.clear();
     }
 
-    const int32_t p = (int32_t) ((double) (planPreDelay * 0.001f) * rate * preDelayFactor + 0.5);
-    totalLength = segmentplan::responseLength (rate, duration, p);
-
-    const int32_t a = segmentplan::firstSegmentLength (blockSize, totalLength);
-    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
-    segmentCount = segmentplan::planSegmentBoundaries (a, cap, totalLength, planScratch);
-    partitionCap = segmentplan::partitionCapFor (segmentCount, blockSize);
-    segmentplan::assignPartitionSizes (planScratch, segmentCount, partitionCap);
+    int32_t p = 0;
+    segmentCount = planBoundaries (timeFactor, preDelayFactor, totalLength, p, partitionCap);
 
     if ((int) segmentPlans.size() < segmentCount)
         segmentPlans.resize ((size_t) segmentCount);

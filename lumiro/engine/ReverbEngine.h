@@ -178,6 +178,13 @@ private:
     void finishSegment (SegmentPlan& plan, int channels);
     void updateTempoFactors();
     void replan();
+    // The plan the settings in use give with these tempo factors, into planScratch: its segment
+    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
+    int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
+                        int32_t& capOfPartitions);
+    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
+    // aside for the plans of the slowest and the fastest tempo.
+    void reserveSegmentsAcrossTempos (int from, int to);
     void resizeBankTo (int count);
     void setSwitchFlags();
     void preloadSilence();

@@ -46,6 +46,9 @@ public:
     // Gives segment index its part of the response: one span of header.length() samples per
     // output channel (responses[1] is null with one channel).
     virtual void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) = 0;
+    // Sets memory aside in segment index for a later load of that header's geometry (prepare
+    // only: the segment holds silence afterwards).
+    virtual void reserveSegment (int, const SegmentBoundaries&) {}
     virtual void updateSegment (int index, const SegmentParameters& parameters) = 0;
     // One block in place: spans[1] is {null, 0} for a single channel; transient offsets are
     // ascending positions within the block.

@@ -366,8 +366,9 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
 
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and the
 // plan with it (up to 128 segments, a far longer reach into the input). prepare reserved the
-// plan entries, their response buffers and the bank's input history for the slowest tempo, so
-// the re-plan, the rendering and the loads find them in place.
+// plan entries, their response buffers, the bank's segments and input history for the slowest
+// tempo and the convolvers for the plans of these settings at any tempo, so the re-plan, the
+// rendering and the loads find them in place.
 TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
 {
     for (const double volumeMs : { 1500.0, 2400.0, 19000.0 })
@@ -394,7 +395,8 @@ TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
             EXPECT_EQ (engine.preDelaySamples, 24 * 24000);
         }
 
-        // The convolving bank's input history is never regrown.
+        // Nor does the convolving bank's: its input history is never regrown, and its
+        // convolvers got storage for the plans of every tempo.
         ReverbEngine engine;
         enginetest::publish (engine, s);
         engine.prepare (48000.0, 512, 2);
@@ -404,8 +406,10 @@ TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
         const int segments = bank.getNumAllocated();
         engine.setTempo (ReverbEngine::slowestTempo);
         juce::AudioBuffer<float> buffer (2, 512);
+        testutil::ScopedAllocationCounter counter;
         for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
             engine.process (buffer, false, {}, -1);
+        EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
         EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
         EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
         EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";

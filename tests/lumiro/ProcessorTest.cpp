@@ -422,6 +422,51 @@ TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
     }
 }
 
+// A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
+// the plan with it (more and longer segments, convolvers of other sizes, a longer input
+// history). prepare reserved for the slowest tempo, so the blocks that re-plan, render and load
+// it allocate nothing; nor do they on the way up to 500 bpm.
+TEST (ProcessorAudio, SlowingTempoWithAPreDelayInBeatsAllocatesNothing)
+{
+    struct Case { double volumeMs, preDelayMs; };
+    for (const Case c : { Case { 1500.0, 2.92 }, Case { 1500.0, 20.0 }, Case { 1500.0, 500.0 }, Case { 2400.0, 500.0 }, Case { 19000.0, 250.0 } })
+    {
+        auto p = makeProcessor();
+        Tempo head;
+        p->setPlayHead (&head);
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, c.volumeMs, nullptr);
+        p->guiEvents.appendChild (event, nullptr);
+        setParam (*p, ReverbIds::predelaybase, 2);
+        setParam (*p, ReverbIds::predelayms, c.preDelayMs);
+        prepare (*p, 48000.0, 512);
+        BlockRunner r (*p);
+        r.settle (48000.0);
+        const auto& engine = p->getReverbData().getEngine();
+        const int before = engine.segmentCount;
+
+        head.bpm = 5.0;
+        testutil::ScopedAllocationCounter counter;
+        r.run (512, 40);
+        const long replanning = counter.allocations();
+        // Until the whole new response is rendered and every segment loaded.
+        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
+            r.run (512);
+        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms: " << replanning << " while re-planning";
+        EXPECT_TRUE (engine.isResponseComplete());
+        EXPECT_GT (engine.segmentCount, before) << c.volumeMs << " ms";
+        EXPECT_NEAR (engine.preDelaySamples, c.preDelayMs * 0.001 * 24.0 * 48000.0, 2.0);
+
+        head.bpm = 500.0;
+        for (int guard = 0; guard < 5000 && (engine.preDelayFactor != 120.0 / 500.0 || ! engine.isResponseComplete()
+                                             || engine.loadCursor < engine.segmentCount); ++guard)
+            r.run (512);
+        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, up to 500 bpm";
+        EXPECT_LE (engine.segmentCount, before) << c.volumeMs << " ms";
+        p->setPlayHead (nullptr);
+    }
+}
+
 //==================================================================================================
 TEST (ProcessorState, SavedStatesLackRunTimeValues)
 {
