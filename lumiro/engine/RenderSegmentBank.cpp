@@ -128,7 +128,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
 
     for (int i = 0; i < (int) segments.size(); ++i)
         initSegment (i);
-    for (int i = std::max (segmentCount, 0); i < (int) segments.size(); ++i)
+    for (int i = std::max ({ segmentCount, keptSegments, 0 }); i < (int) segments.size(); ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
         if (s == nullptr)

@@ -204,7 +204,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     preloadSilence();
 
     segmentBank->prepare (rate, blockSize, numChannels);
-    // The bank has let go of the segments beyond the plan: size those a tempo change can bring.
+    // The segments beyond the plan that a tempo change can bring (the bank's prepare kept those
+    // sized by an earlier prepare, and let go of the others).
     reserveSegmentsAcrossTempos (segmentCount, segmentplan::maxSegments);
 }
 
@@ -446,17 +447,23 @@ void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
     const bool timesInBeats = timeBase.load (std::memory_order_relaxed) == 1;
     const bool preDelayInBeats = preDelayBase.load (std::memory_order_relaxed) == 2;
     if (! timesInBeats && ! preDelayInBeats)
+    {
+        segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
         return;
+    }
     // The plans of the slowest and the fastest tempo bound the lengths, partition sizes and
     // counts of the segments at any tempo between them.
+    int kept = 0;
     for (const double b : { slowestTempo, fastestTempo })
     {
         int32_t total = 0, p = 0, cap = 0;
         const int count = planBoundaries (timesInBeats ? b * (1.0 / 120.0) : 1.0, preDelayInBeats ? 120.0 / b : 1.0,
                                           total, p, cap);
+        kept = std::max (kept, count);
         for (int i = std::max (from, 1); i < std::min (to, count); ++i)
             segmentBank->reserveSegment (i, planScratch[i]);
     }
+    segmentBank->keptSegments = kept;
 }
 
 void ReverbEngine::planSegments()

@@ -58,6 +58,9 @@ public:
     virtual bool reserveHistory (int64_t samples) { return samples >= 0; }
 
     int segmentCount = 0;
+    // Segments below this keep their storage through prepare even beyond segmentCount (set by
+    // the engine while a time follows the tempo: the segments of the plans at other tempos).
+    int keptSegments = 0;
     SegmentSwitches switches;
     std::atomic<bool> tailResetHeld { false };
     std::atomic<bool> tailResetArmed { false };
