@@ -39,6 +39,27 @@ void releaseBuffer (SplitComplexBuffer& b)
 }
 template <typename T>
 void releaseVector (std::vector<T>& v) { std::vector<T>().swap (v); }
+
+// count spectra of bins each in use at the front of the list. The list never shrinks and all
+// its spectra keep one capacity, the largest asked for, so any later count and size within
+// what was asked before allocates nothing. False when the heap refuses.
+bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins)
+{
+    if (list.size() < (size_t) count)
+        list.resize ((size_t) count);
+    int held = bins;
+    for (const auto& s : list)
+        held = std::max (held, s.re.capacity);
+    for (size_t k = 0; k < list.size(); ++k)
+    {
+        SplitComplexBuffer& s = list[k];
+        if ((s.re.capacity < held || s.im.capacity < held) && ! s.resize (held))
+            return false;
+        if ((int) k < count && ! s.resize (bins))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 // ---- input side ------------------------------------------------------------------------------
@@ -75,12 +96,8 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
         return false;
 
     const int N = (int) (((long long) irLength + P - 1) / P);
-    // The spectra never shrink: a later geometry within what was held allocates nothing.
-    if (inputSpectra.size() < (size_t) N + 1)
-        inputSpectra.resize ((size_t) N + 1);
-    for (int k = 0; k <= N; ++k)
-        if (! inputSpectra[(size_t) k].resize (numBins))
-            return false;
+    if (! growSpectra (inputSpectra, N + 1, numBins))
+        return false;
     if (! input.resize (fftSize))
         return false;
     numPartitions = N;
@@ -117,11 +134,8 @@ bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
     precomputeTail = tailMode;
     silent = true;
     const int N = owner.numPartitions, bins = owner.numBins, P = owner.partitionSize;
-    if (partitions.size() < (size_t) N)
-        partitions.resize ((size_t) N); // never shrinks, like the input spectra
-    for (int k = 0; k < N; ++k)
-        if (! partitions[(size_t) k].resize (bins))
-            return false;
+    if (! growSpectra (partitions, N, bins))
+        return false;
     pairs.assign ((size_t) N, kxvl_cmac_pair {});
     if (tailMode && ! tail.resize (bins))
         return false;

@@ -410,11 +410,9 @@ int ReverbEngine::reserveForLongestPlan()
     return largestCount;
 }
 
-int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
+double ReverbEngine::planDuration (double tf) const
 {
-    const double rate = sampleRate;
     tf = tf > 0.0 && std::isfinite (tf) ? tf : 1.0;
-
     double lastMs = 0.0;
     if (! envelope (volume).segments.empty())
         lastMs = envelope (volume).segments.back().endTime;
@@ -430,7 +428,13 @@ int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t&
         if (std::isfinite (x))
             duration = std::max (x * 0.001 / tf, duration);
     }
+    return duration;
+}
 
+int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
+{
+    const double rate = sampleRate;
+    const double duration = planDuration (tf);
     preDelayLength = (int32_t) ((double) (planPreDelay * 0.001f) * rate * pf + 0.5);
     total = segmentplan::responseLength (rate, duration, preDelayLength);
 
@@ -451,17 +455,55 @@ void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
         segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
         return;
     }
-    // The plans of the slowest and the fastest tempo bound the lengths, partition sizes and
-    // counts of the segments at any tempo between them.
+    auto timeFactorAt = [timesInBeats] (double b) { return timesInBeats ? b * (1.0 / 120.0) : 1.0; };
+    auto preDelayFactorAt = [preDelayInBeats] (double b) { return preDelayInBeats ? 120.0 / b : 1.0; };
+
+    // The plans that bound the segments of every tempo: within one segment-length cap, a slower
+    // tempo only lengthens the response, so the slowest tempo of each cap's range has the most
+    // and longest segments. The response's duration falls as the tempo rises: its ranges are the
+    // fastest and the slowest tempo and, with envelope times in beats, for each duration at
+    // which the cap changes the slowest tempo whose response is no longer than that.
+    double tempos[2 + segmentplan::numLengthCaps];
+    int numTempos = 0;
+    tempos[numTempos++] = fastestTempo;
+    tempos[numTempos++] = slowestTempo;
+    if (timesInBeats)
+        for (int k = 0; k + 1 < segmentplan::numLengthCaps; ++k)
+        {
+            const double d = segmentplan::lengthCapDurations[k];
+            if (! (planDuration (timeFactorAt (slowestTempo)) > d && planDuration (timeFactorAt (fastestTempo)) <= d))
+                continue;
+            double slow = slowestTempo, fast = fastestTempo; // duration above d at slow, not above at fast
+            for (int step = 0; step < 60; ++step)
+            {
+                const double mid = 0.5 * (slow + fast);
+                (planDuration (timeFactorAt (mid)) > d ? slow : fast) = mid;
+            }
+            tempos[numTempos++] = fast;
+        }
+
+    // A plan with fewer segments may have a smaller partition cap: the same length cut into more,
+    // smaller partitions. Every segment also gets storage for its length at the smallest cap.
     int kept = 0;
-    for (const double b : { slowestTempo, fastestTempo })
+    int32_t smallestCap = 32768; // partitionCapFor never goes above
+    for (int t = 0; t < numTempos; ++t)
     {
         int32_t total = 0, p = 0, cap = 0;
-        const int count = planBoundaries (timesInBeats ? b * (1.0 / 120.0) : 1.0, preDelayInBeats ? 120.0 / b : 1.0,
-                                          total, p, cap);
-        kept = std::max (kept, count);
+        kept = std::max (kept, planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap));
+        smallestCap = std::min (smallestCap, cap);
+    }
+    for (int t = 0; t < numTempos; ++t)
+    {
+        int32_t total = 0, p = 0, cap = 0;
+        const int count = planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap);
         for (int i = std::max (from, 1); i < std::min (to, count); ++i)
+        {
             segmentBank->reserveSegment (i, planScratch[i]);
+            SegmentBoundaries finer = planScratch[i];
+            finer.partitionSize = std::min (finer.partitionSize, smallestCap);
+            if (finer.partitionSize != planScratch[i].partitionSize)
+                segmentBank->reserveSegment (i, finer);
+        }
     }
     segmentBank->keptSegments = kept;
 }

@@ -18,8 +18,10 @@
 //
 // Allocation. prepare reserves the plan entries, the segments' response buffers, the render
 // buffers and the bank's input history for the longest response possible at the rate and block
-// size (a pre-delay in beats at the slowest tempo included); the audio thread then allocates
-// only when a plan needs more.
+// size (a pre-delay in beats at the slowest tempo included). While a time follows the tempo it
+// also sizes the bank's convolvers for the plans these settings give at any tempo, so that a
+// change of host tempo re-plans without allocating. The audio thread then allocates only when
+// a plan needs more (new settings that lengthen the response).
 #pragma once
 
 #include "lumiro/ReverbSettings.h"
@@ -178,6 +180,8 @@ private:
     void finishSegment (SegmentPlan& plan, int channels);
     void updateTempoFactors();
     void replan();
+    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
+    double planDuration (double timeFactor) const;
     // The plan the settings in use give with these tempo factors, into planScratch: its segment
     // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
     int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,

@@ -424,12 +424,14 @@ TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
 
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
 // the plan with it (more and longer segments, convolvers of other sizes, a longer input
-// history). prepare reserved for the slowest tempo, so the blocks that re-plan, render and load
-// it allocate nothing; nor do they on the way up to 500 bpm.
-TEST (ProcessorAudio, SlowingTempoWithAPreDelayInBeatsAllocatesNothing)
+// history); envelope times in beats stretch the reverb likewise. prepare reserved for every
+// tempo, so the blocks that re-plan, render and load the new plans allocate nothing, down to
+// 5 bpm, up to 500 and at tempos between.
+TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
 {
-    struct Case { double volumeMs, preDelayMs; };
-    for (const Case c : { Case { 1500.0, 2.92 }, Case { 1500.0, 20.0 }, Case { 1500.0, 500.0 }, Case { 2400.0, 500.0 }, Case { 19000.0, 250.0 } })
+    struct Case { double volumeMs, preDelayMs; int timeBase; };
+    for (const Case c : { Case { 1500.0, 2.92, 0 }, Case { 1500.0, 500.0, 0 }, Case { 2400.0, 500.0, 0 },
+                          Case { 19000.0, 250.0, 0 }, Case { 1500.0, 2.92, 1 }, Case { 400.0, 100.0, 1 } })
     {
         auto p = makeProcessor();
         Tempo head;
@@ -437,32 +439,29 @@ TEST (ProcessorAudio, SlowingTempoWithAPreDelayInBeatsAllocatesNothing)
         juce::ValueTree event (ReverbIds::changereverbtime);
         event.setProperty (ids::timems, c.volumeMs, nullptr);
         p->guiEvents.appendChild (event, nullptr);
+        setParam (*p, ReverbIds::timebase, c.timeBase);
         setParam (*p, ReverbIds::predelaybase, 2);
         setParam (*p, ReverbIds::predelayms, c.preDelayMs);
         prepare (*p, 48000.0, 512);
         BlockRunner r (*p);
         r.settle (48000.0);
         const auto& engine = p->getReverbData().getEngine();
-        const int before = engine.segmentCount;
+        const int atStart = engine.segmentCount;
 
-        head.bpm = 5.0;
-        testutil::ScopedAllocationCounter counter;
-        r.run (512, 40);
-        const long replanning = counter.allocations();
-        // Until the whole new response is rendered and every segment loaded.
-        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
-            r.run (512);
-        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms: " << replanning << " while re-planning";
-        EXPECT_TRUE (engine.isResponseComplete());
-        EXPECT_GT (engine.segmentCount, before) << c.volumeMs << " ms";
-        EXPECT_NEAR (engine.preDelaySamples, c.preDelayMs * 0.001 * 24.0 * 48000.0, 2.0);
-
-        head.bpm = 500.0;
-        for (int guard = 0; guard < 5000 && (engine.preDelayFactor != 120.0 / 500.0 || ! engine.isResponseComplete()
-                                             || engine.loadCursor < engine.segmentCount); ++guard)
-            r.run (512);
-        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, up to 500 bpm";
-        EXPECT_LE (engine.segmentCount, before) << c.volumeMs << " ms";
+        for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
+        {
+            head.bpm = bpm;
+            testutil::ScopedAllocationCounter counter;
+            // Until the plan of the new tempo is rendered and every segment loaded.
+            for (int guard = 0; guard < 5000 && (engine.bpm != bpm || engine.impulseResponseDirty.load() || ! engine.isResponseComplete()
+                                                 || engine.loadCursor < engine.segmentCount); ++guard)
+                r.run (512);
+            EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
+            EXPECT_TRUE (engine.isResponseComplete());
+            EXPECT_NEAR (engine.preDelaySamples, c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
+            if (bpm == 5.0)
+                EXPECT_GT (engine.segmentCount, atStart);
+        }
         p->setPlayHead (nullptr);
     }
 }
