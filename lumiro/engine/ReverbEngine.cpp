@@ -170,9 +170,9 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 
     // When a time follows the tempo, the convolvers of a new plan's segments get storage for
     // the geometry any tempo gives them, before the loads below (which then fit in it). (Without
-    // a new plan they keep their responses and the storage an earlier prepare set aside.)
-    if (newPlan)
-        reserveSegmentsAcrossTempos (0, segmentCount);
+    // a new plan they keep their responses and the storage an earlier prepare set aside; the
+    // call then only tells the bank which segments to keep.)
+    reserveSegmentsAcrossTempos (0, newPlan ? segmentCount : 0);
 
     // Render up front every segment that the blocks would hand to its convolver too late for
     // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
