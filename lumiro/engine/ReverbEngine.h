@@ -59,8 +59,8 @@ public:
     static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
     // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
     // follows the tempo down to the slowest one (24 times its length at 120 bpm then). Early
-    // reflections end within 0.75 s even in the largest room, so at 24 times that they still
-    // end before the 20 s.
+    // reflections end within 0.45 s even in the largest room, so with envelope times in beats at
+    // the slowest tempo (24 times that) they still end before the 20 s.
     static constexpr double longestResponseSeconds = 20.0 + (double) preDelayMaxMs * 0.001 * (120.0 / slowestTempo);
 
     // The envelope's node type in the state tree ("volume", "density", ...).
