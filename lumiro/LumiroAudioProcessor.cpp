@@ -159,20 +159,28 @@ void LumiroAudioProcessor::releaseResources() {}
 double LumiroAudioProcessor::getTailLengthSeconds() const
 {
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
-    return tailSeconds.load() + getLatencySamples() / rate;
+    // The response that the engine's current plan renders (its pre-delay, reverb and early
+    // reflections); published by the audio thread with every plan. Before the first plan (no
+    // prepare yet) the estimate from the settings stands in.
+    const double planned = reverbData.getEngine().plannedResponseSeconds.load (std::memory_order_relaxed);
+    const double seconds = planned > 0.0 ? planned : tailSeconds.load();
+    return juce::jlimit (0.0, maximumTailSeconds, seconds) + getLatencySamples() / rate;
 }
 
 void LumiroAudioProcessor::updateTailLength()
 {
-    // The tail lasts the reverb time plus the pre-delay (times in beats follow the tempo).
-    const double beatScale = 120.0 / juce::jlimit (5.0, 500.0, bpm.load());
+    // Until the engine has planned: the reverb as the plan will have it (the volume envelope's
+    // last point with a 0.1 s margin, at most 20 s) after the pre-delay; times in beats follow
+    // the tempo. The early reflections are left to the plan.
+    const double beatScale = 120.0 / juce::jlimit (kesh::ReverbEngine::slowestTempo, kesh::ReverbEngine::fastestTempo, bpm.load());
     double reverbMs = reverbData.getLastVolumePointTime();
     if (static_cast<int> (params[ReverbIds::timebase]) == 1)
         reverbMs *= beatScale;
     double preDelayMs = static_cast<double> (params[ReverbIds::predelayms]);
+    preDelayMs = std::isfinite (preDelayMs) ? juce::jlimit (0.0, (double) kesh::ReverbEngine::preDelayMaxMs, preDelayMs) : 0.0;
     if (static_cast<int> (params[ReverbIds::predelaybase]) == 2)
         preDelayMs *= beatScale;
-    double seconds = (juce::jmax (0.0, reverbMs) + juce::jmax (0.0, preDelayMs)) * 0.001;
+    double seconds = juce::jmin (juce::jmax (0.0, reverbMs) * 0.001 + 0.1, 20.0) + preDelayMs * 0.001;
     if (! std::isfinite (seconds))
         seconds = maximumTailSeconds;
     tailSeconds = juce::jlimit (0.0, maximumTailSeconds, seconds);
@@ -215,8 +223,10 @@ void LumiroAudioProcessor::prepareProcessing (double rate, int n)
     wetGain.prepare (sampleRate);
     inputDynamics->prepare (sampleRate, blockSize); // also the ducking times for the new rate
     updateLatency();
-    // The soft bypass sizes its latency-compensated dry delay when the latency changes; do it
-    // here rather than in the first block on the audio thread.
+    // The soft bypass delays its dry path by the reported latency. It sets memory aside here for
+    // the largest latency the lookahead can report (its whole 50 ms), so that ducking or
+    // transient reset switched on later allocates nothing on the audio thread.
+    softBypass.reserveLatency (inputDynamics->getTotalDelay());
     softBypass.setLatency (getLatencySamples());
 }
 

@@ -19,6 +19,7 @@
 #include "kesh/core/PluginProcessor.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/dynamics/InputDynamics.h"
+#include "lumiro/engine/ReverbEngine.h"
 
 #include <atomic>
 #include <memory>
@@ -27,7 +28,9 @@ class LumiroAudioProcessor : public kesh::PluginProcessor
 {
 public:
     static constexpr int numHostParameterSlots = 32;
-    static constexpr double maximumTailSeconds = 20.5; // 20 s reverb time + 0.5 s pre-delay
+    // The longest response the engine can plan: 20 s of reverb after a 500 ms pre-delay that
+    // follows the tempo down to 5 bpm.
+    static constexpr double maximumTailSeconds = kesh::ReverbEngine::longestResponseSeconds;
 
     /** The product as the framework knows it (name, maker and version from the build). */
     static const kesh::ProductInfo& productInfo();
@@ -88,7 +91,7 @@ private:
     kesh::ReverbDataController reverbData;
 
     std::atomic<int> renderSegment { 0 };    // mirror of "rendersegment"
-    std::atomic<double> tailSeconds { 0.0 }; // reverb time + pre-delay, without latency
+    std::atomic<double> tailSeconds { 0.0 }; // estimate until the engine's first plan, without latency
     std::atomic<int> reprepareCount { 0 };
     std::unique_ptr<kesh::ReverbDataController::Batch> loadBatch; // open during a merge
 

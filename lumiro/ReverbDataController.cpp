@@ -67,6 +67,7 @@ ReverbDataController::~ReverbDataController()
 }
 
 ReverbEngine& ReverbDataController::getEngine() noexcept { return *ownedEngine; }
+const ReverbEngine& ReverbDataController::getEngine() const noexcept { return *ownedEngine; }
 
 CSplineEnvelopeController* ReverbDataController::getEnvelopeController (const juce::Identifier& id) noexcept
 {

@@ -76,6 +76,7 @@ public:
 
     /** The engine this controller drives, built with the controller. */
     ReverbEngine& getEngine() noexcept;
+    const ReverbEngine& getEngine() const noexcept;
 
     std::unique_ptr<ReverbEngine> ownedEngine;
     /** The engine's controls: what the callbacks write and the audio thread reads. */

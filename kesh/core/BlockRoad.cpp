@@ -171,6 +171,14 @@ void PluginProcessor::SoftBypass::reset (double rate, int blockLength, bool bypa
     samplesSinceStart = 0;
 }
 
+void PluginProcessor::SoftBypass::reserveLatency (int samples)
+{
+    for (auto& d : dryDelayFloat)
+        d.reserve (samples);
+    for (auto& d : dryDelayDouble)
+        d.reserve (samples);
+}
+
 void PluginProcessor::SoftBypass::setLatency (int samples)
 {
     if (samples == latency)

@@ -102,6 +102,9 @@ public:
         template <typename T>
         void process (juce::AudioBuffer<T>& block, juce::MidiBuffer& midi, PluginProcessor& p);
         void setLatency (int samples);
+        /** Prepare (by the product, for the largest latency it can report): the dry delays set
+            memory aside, so a latency that later rises within it allocates nothing. */
+        void reserveLatency (int samples);
         /** Prepare: the new state applies at once, without a fade. */
         void reset (double rate, int blockLength, bool bypassOn);
 

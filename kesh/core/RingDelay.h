@@ -6,7 +6,7 @@
 // (the warm-up writes over old contents before anything is read from them).
 //
 // Audio thread: process allocates nothing. setDelayForAll reallocates the ring when the delay
-// changes (the reported latency changed).
+// changes (the reported latency changed) beyond what reserve set aside.
 
 #include <algorithm>
 #include <cstddef>
@@ -34,6 +34,17 @@ public:
             delays[i].processChannel (channels[i], numSamples);
     }
 
+    /** Sets memory aside for delays up to maxDelay samples: later changes of the delay within it
+        allocate nothing, and a delay of 0 keeps the memory. */
+    void reserve (int maxDelay)
+    {
+        size_t size = 1;
+        while (size < (size_t) std::max (maxDelay, 1))
+            size <<= 1;
+        samples.reserve (size);
+        reserved = std::max (reserved, size);
+    }
+
     /** Restarts the delayed output (delay zeros first) without touching the ring's memory. */
     void restart() noexcept
     {
@@ -58,7 +69,8 @@ public:
         else
         {
             samples.clear();
-            samples.shrink_to_fit();
+            if (reserved == 0)
+                samples.shrink_to_fit();
             mask = 0;
         }
         restart();
@@ -93,5 +105,6 @@ public:
     int warmUp = 0;        // samples still to write before delayed output starts
     int writePosition = 0; // next index written
     std::vector<Sample> samples;
+    size_t reserved = 0;   // ring size set aside by reserve
 };
 } // namespace kesh

@@ -39,6 +39,27 @@ void releaseBuffer (SplitComplexBuffer& b)
 }
 template <typename T>
 void releaseVector (std::vector<T>& v) { std::vector<T>().swap (v); }
+
+// count spectra of bins each in use at the front of the list. The list never shrinks and all
+// its spectra keep one capacity, the largest asked for, so any later count and size within
+// what was asked before allocates nothing. False when the heap refuses.
+bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins)
+{
+    if (list.size() < (size_t) count)
+        list.resize ((size_t) count);
+    int held = bins;
+    for (const auto& s : list)
+        held = std::max (held, s.re.capacity);
+    for (size_t k = 0; k < list.size(); ++k)
+    {
+        SplitComplexBuffer& s = list[k];
+        if ((s.re.capacity < held || s.im.capacity < held) && ! s.resize (held))
+            return false;
+        if ((int) k < count && ! s.resize (bins))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 // ---- input side ------------------------------------------------------------------------------
@@ -75,10 +96,8 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
         return false;
 
     const int N = (int) (((long long) irLength + P - 1) / P);
-    inputSpectra.resize ((size_t) N + 1);
-    for (auto& s : inputSpectra)
-        if (! s.resize (numBins))
-            return false;
+    if (! growSpectra (inputSpectra, N + 1, numBins))
+        return false;
     if (! input.resize (fftSize))
         return false;
     numPartitions = N;
@@ -92,8 +111,8 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
 void PartitionedConvolver::clearInput()
 {
     input.clear();
-    for (auto& s : inputSpectra)
-        s.clear();
+    for (int k = 0; k < ringSize && k < (int) inputSpectra.size(); ++k)
+        inputSpectra[(size_t) k].clear();
 }
 
 void PartitionedConvolver::release()
@@ -115,10 +134,8 @@ bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
     precomputeTail = tailMode;
     silent = true;
     const int N = owner.numPartitions, bins = owner.numBins, P = owner.partitionSize;
-    partitions.resize ((size_t) N);
-    for (auto& h : partitions)
-        if (! h.resize (bins))
-            return false;
+    if (! growSpectra (partitions, N, bins))
+        return false;
     pairs.assign ((size_t) N, kxvl_cmac_pair {});
     if (tailMode && ! tail.resize (bins))
         return false;
@@ -260,12 +277,34 @@ FastConvFade::~FastConvFade() = default;
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill)
 {
+    if (! allocate (maxBlock, response != nullptr ? length : 0, initialFill))
+        return false;
+    if (! convolver.isReady())
+        return true; // an empty response: silence, nothing to load
+    current.load (response, std::min (length, convolver.irLength));
+    setSampleRate (sampleRate);
+    return true;
+}
+
+bool FastConvFade::reserve (int maxBlock, int length)
+{
+    if (! allocate (maxBlock, length, 0))
+        return false;
+    // No response afterwards: the next load prepares afresh (with its own block phase) inside
+    // the storage sized here.
+    convolver.prepare (maxBlock, 0, 0);
+    current.silent = incoming.silent = true;
+    return true;
+}
+
+bool FastConvFade::allocate (int maxBlock, int length, int initialFill)
+{
     fading = false;
     fadePos = 0;
     bool ok = false;
     try
     {
-        ok = convolver.prepare (maxBlock, response != nullptr ? length : 0, initialFill);
+        ok = convolver.prepare (maxBlock, length, initialFill);
         if (ok && convolver.numPartitions > 0)
         {
             ok = current.prepare (convolver, mode == zeroLatency)
@@ -283,10 +322,6 @@ bool FastConvFade::prepare (int maxBlock, const float* response, int length, int
         release();
         return false;
     }
-    if (! convolver.isReady())
-        return true; // an empty response: silence, nothing to load
-    current.load (response, std::min (length, convolver.irLength));
-    setSampleRate (sampleRate);
     return true;
 }
 

@@ -18,7 +18,8 @@
 //
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
-// Real time: prepare allocates (and may fail); setImpulseResponse, setSampleRate and process
+// Real time: prepare and reserve allocate (and may fail) unless the storage already held is
+// large enough (it never shrinks before release); setImpulseResponse, setSampleRate and process
 // allocate nothing, lock nothing and run on one thread (the one that prepared).
 #pragma once
 
@@ -116,6 +117,11 @@ public:
     // or memory runs out; the convolver is then released and outputs silence.
     bool prepare (int maxBlock, const float* response, int length, int initialFill = 0);
 
+    // Sizes every buffer for a response of that length with partitions for maxBlock, as prepare
+    // does, and then holds no response (silence). Storage only grows (release frees it), so a
+    // later prepare of a geometry within what was held allocates nothing.
+    bool reserve (int maxBlock, int length);
+
     // Loads a response of the prepared length (longer ones are cut, shorter ones zero-padded) as
     // the incoming one and starts the crossfade at the next block boundary. During a running
     // crossfade the present mix becomes the current response and the fade restarts from it.
@@ -142,6 +148,7 @@ public:
     bool isFading() const { return fading; }
 
 private:
+    bool allocate (int maxBlock, int length, int initialFill);
     void processZeroLatency (const float* input, float* output, int numSamples);
     void processDelayed (const float* input, float* output, int numSamples);
     void renderChunk (int offset, int count, float* output);

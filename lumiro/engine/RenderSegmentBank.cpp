@@ -128,7 +128,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
 
     for (int i = 0; i < (int) segments.size(); ++i)
         initSegment (i);
-    for (int i = std::max (segmentCount, 0); i < (int) segments.size(); ++i)
+    for (int i = std::max ({ segmentCount, keptSegments, 0 }); i < (int) segments.size(); ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
         if (s == nullptr)
@@ -289,6 +289,18 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
 
     if (wasIdle && ! s->isSilent())
         s->resetEffects (lastPerSegmentEffects);
+}
+
+void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& header)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr || s->convolvers[0] == nullptr || s->convolvers[0]->getMode() != FastConvFade::delayed)
+        return;
+    const int length = std::max (0, header.end - header.start);
+    const int partition = std::max (header.partitionSize, 1);
+    for (int c = 0; c < numChannels; ++c)
+        if (s->convolvers[c] != nullptr)
+            s->convolvers[c]->reserve (partition, length); // out of memory: released, loaded later
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)

@@ -10,7 +10,8 @@
 // the input back in) and the slowly modulated output all-pass.
 //
 // Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
-// initSegment (first use), reserveHistory and in loadSegment when a response length changes.
+// initSegment (first use), reserveHistory, reserveSegment and in loadSegment when a response
+// needs more storage than its convolvers hold.
 // No operation lets an exception out: running out of memory leaves a segment silent (or fewer
 // segments), and a failing block is output as silence.
 #pragma once
@@ -48,6 +49,11 @@ public:
     // The response of segment index: one span of end - start samples per channel. The history
     // rings grow when the segment reaches back further than they hold.
     void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
+
+    // Sizes the convolvers of segment index (1 and above; segment 0's geometry follows the block
+    // size alone) for a response of that header's length and partition size; they keep the
+    // storage, so a later load of that geometry, or of a smaller one, allocates nothing.
+    void reserveSegment (int index, const SegmentBoundaries& header) override;
 
     void updateSegment (int index, const SegmentParameters& parameters) override;
 

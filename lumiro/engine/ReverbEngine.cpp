@@ -28,7 +28,7 @@ float clampFinite (float v, float lo, float hi, float fallback)
 float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preDelayMaxMs, 0.0f); }
 
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
-double saneTempo (double bpm) { return std::min (std::max (bpm, 5.0), 500.0); }
+double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 } // namespace
 
 const char* ReverbEngine::envelopeId (int index)
@@ -76,6 +76,11 @@ void ReverbEngine::pullEffectSettings()
 }
 
 // ---- stream set-up and blocks ----------------------------------------------------------------
+
+int32_t ReverbEngine::renderedPerBlock (int n)
+{
+    return (int32_t) ((3 * (int64_t) std::max (n, 0)) / 2);
+}
 
 void ReverbEngine::updateTempoFactors()
 {
@@ -152,7 +157,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     segmentBank->reserveHistory (longestReservedResponse);
     secondsSinceReplan = 1000.0f;
 
-    if (impulseResponseDirty.load (std::memory_order_acquire))
+    const bool newPlan = impulseResponseDirty.load (std::memory_order_acquire);
+    if (newPlan)
         replan(); // the tempo factors are brought up to date before the plan
     if (effectsDirty.load (std::memory_order_acquire))
     {
@@ -162,21 +168,29 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
             pushSegmentParameters();
     }
 
+    // When a time follows the tempo, the convolvers of a new plan's segments get storage for
+    // the geometry any tempo gives them, before the loads below (which then fit in it). (Without
+    // a new plan they keep their responses and the storage an earlier prepare set aside; the
+    // call then only tells the bank which segments to keep.)
+    reserveSegmentsAcrossTempos (0, newPlan ? segmentCount : 0);
+
     // Render up front every segment that the blocks would hand to its convolver too late for
-    // input arriving from the first block on. The blocks render 1.5 samples of response per
-    // sample of audio and load each segment in the block whose rendering finishes it. A
-    // segment's convolver (one partition of P samples latency) reads its input P samples before
-    // the segment's start; it has stood idle with silence until the load, so its first block
-    // after the load is not heard, and it fades the response in over 20 ms: a segment is due by
-    // start - 2P - fade, one prepared block earlier for safety.
+    // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
+    // samples of response (1.5 n for even n, less for odd n: 1 for 1, 4 for 3) and loads each
+    // segment in the block whose rendering finishes it. A segment's convolver (one partition of
+    // P samples latency) reads its input P samples before the segment's start; it has stood idle
+    // with silence until the load, so its first block after the load is not heard, and it fades
+    // the response in over 20 ms: a segment is due by start - 2P - fade, one prepared block
+    // earlier for safety.
     const int64_t fade = (int64_t) (0.02 * sampleRate) + 1;
+    const int64_t perBlock = renderedPerBlock (blockSize);
     int64_t upfront = 0;
     for (int i = 0; i < segmentCount; ++i)
     {
         const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
         const int64_t partition = segmentplan::nextPow2 (std::max (s.partitionSize, 1));
         const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize;
-        upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (3 * due) / 2);
+        upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (due * perBlock) / blockSize);
     }
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
     {
@@ -190,6 +204,9 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     preloadSilence();
 
     segmentBank->prepare (rate, blockSize, numChannels);
+    // The segments beyond the plan that a tempo change can bring (the bank's prepare kept those
+    // sized by an earlier prepare, and let go of the others).
+    reserveSegmentsAcrossTempos (segmentCount, segmentplan::maxSegments);
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
@@ -213,7 +230,7 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
 
     if (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
     {
-        const int r = (int) ((3 * (int64_t) n) / 2);
+        const int r = renderedPerBlock (n);
         if (numChannels == 1)
             renderImpulseResponseMono (r);
         else
@@ -338,7 +355,9 @@ constexpr double referenceDurations[4] = { 2.5, 6.4000000953674316, 11.5, 20.0 }
 
 int ReverbEngine::reserveForLongestPlan()
 {
-    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate + 0.5);
+    // The longest pre-delay: the range maximum, stretched by the slowest tempo when it follows
+    // the tempo (the plan's preDelayFactor is at most 120 / slowestTempo).
+    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate * (120.0 / slowestTempo) + 0.5);
     int largestCount = 0;
     int32_t largestLength = 0;
     longestReservedResponse = 0;
@@ -391,12 +410,9 @@ int ReverbEngine::reserveForLongestPlan()
     return largestCount;
 }
 
-void ReverbEngine::planSegments()
+double ReverbEngine::planDuration (double tf) const
 {
-    const double rate = sampleRate;
-    const double tf = timeFactor > 0.0 && std::isfinite (timeFactor) ? timeFactor : 1.0;
-    planPreDelay = preDelay;
-
+    tf = tf > 0.0 && std::isfinite (tf) ? tf : 1.0;
     double lastMs = 0.0;
     if (! envelope (volume).segments.empty())
         lastMs = envelope (volume).segments.back().endTime;
@@ -404,17 +420,102 @@ void ReverbEngine::planSegments()
         lastMs = 0.0;
     double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
 
+    if (reflectionsActive() && ! reflectionTaps[0].empty())
+    {
+        double x = reflectionTaps[0].back().timeMs;
+        if (numChannels == 2 && ! reflectionTaps[1].empty())
+            x = std::max (x, (double) reflectionTaps[1].back().timeMs);
+        if (std::isfinite (x))
+            duration = std::max (x * 0.001 / tf, duration);
+    }
+    return duration;
+}
+
+int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
+{
+    const double rate = sampleRate;
+    const double duration = planDuration (tf);
+    preDelayLength = (int32_t) ((double) (planPreDelay * 0.001f) * rate * pf + 0.5);
+    total = segmentplan::responseLength (rate, duration, preDelayLength);
+
+    const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
+    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
+    const int count = segmentplan::planSegmentBoundaries (a, cap, total, planScratch);
+    capOfPartitions = segmentplan::partitionCapFor (count, blockSize);
+    segmentplan::assignPartitionSizes (planScratch, count, capOfPartitions);
+    return count;
+}
+
+void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
+{
+    const bool timesInBeats = timeBase.load (std::memory_order_relaxed) == 1;
+    const bool preDelayInBeats = preDelayBase.load (std::memory_order_relaxed) == 2;
+    if (! timesInBeats && ! preDelayInBeats)
+    {
+        segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
+        return;
+    }
+    auto timeFactorAt = [timesInBeats] (double b) { return timesInBeats ? b * (1.0 / 120.0) : 1.0; };
+    auto preDelayFactorAt = [preDelayInBeats] (double b) { return preDelayInBeats ? 120.0 / b : 1.0; };
+
+    // The plans that bound the segments of every tempo: within one segment-length cap, a slower
+    // tempo only lengthens the response, so the slowest tempo of each cap's range has the most
+    // and longest segments. The response's duration falls as the tempo rises: its ranges are the
+    // fastest and the slowest tempo and, with envelope times in beats, for each duration at
+    // which the cap changes the slowest tempo whose response is no longer than that.
+    double tempos[2 + segmentplan::numLengthCaps];
+    int numTempos = 0;
+    tempos[numTempos++] = fastestTempo;
+    tempos[numTempos++] = slowestTempo;
+    if (timesInBeats)
+        for (int k = 0; k + 1 < segmentplan::numLengthCaps; ++k)
+        {
+            const double d = segmentplan::lengthCapDurations[k];
+            if (! (planDuration (timeFactorAt (slowestTempo)) > d && planDuration (timeFactorAt (fastestTempo)) <= d))
+                continue;
+            double slow = slowestTempo, fast = fastestTempo; // duration above d at slow, not above at fast
+            for (int step = 0; step < 60; ++step)
+            {
+                const double mid = 0.5 * (slow + fast);
+                (planDuration (timeFactorAt (mid)) > d ? slow : fast) = mid;
+            }
+            tempos[numTempos++] = fast;
+        }
+
+    // A plan with fewer segments may have a smaller partition cap: the same length cut into more,
+    // smaller partitions. Every segment also gets storage for its length at the smallest cap.
+    int kept = 0;
+    int32_t smallestCap = 32768; // partitionCapFor never goes above
+    for (int t = 0; t < numTempos; ++t)
+    {
+        int32_t total = 0, p = 0, cap = 0;
+        kept = std::max (kept, planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap));
+        smallestCap = std::min (smallestCap, cap);
+    }
+    for (int t = 0; t < numTempos; ++t)
+    {
+        int32_t total = 0, p = 0, cap = 0;
+        const int count = planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap);
+        for (int i = std::max (from, 1); i < std::min (to, count); ++i)
+        {
+            segmentBank->reserveSegment (i, planScratch[i]);
+            SegmentBoundaries finer = planScratch[i];
+            finer.partitionSize = std::min (finer.partitionSize, smallestCap);
+            if (finer.partitionSize != planScratch[i].partitionSize)
+                segmentBank->reserveSegment (i, finer);
+        }
+    }
+    segmentBank->keptSegments = kept;
+}
+
+void ReverbEngine::planSegments()
+{
+    const double rate = sampleRate;
+    planPreDelay = preDelay;
+
     if (reflectionsActive())
     {
         updateEarlyReflections (512);
-        if (! reflectionTaps[0].empty())
-        {
-            double x = reflectionTaps[0].back().timeMs;
-            if (numChannels == 2 && ! reflectionTaps[1].empty())
-                x = std::max (x, (double) reflectionTaps[1].back().timeMs);
-            if (std::isfinite (x))
-                duration = std::max (x * 0.001 / tf, duration);
-        }
     }
     else
     {
@@ -422,14 +523,8 @@ void ReverbEngine::planSegments()
         earlyReflections[1].taps.clear();
     }
 
-    const int32_t p = (int32_t) ((double) (planPreDelay * 0.001f) * rate * preDelayFactor + 0.5);
-    totalLength = segmentplan::responseLength (rate, duration, p);
-
-    const int32_t a = segmentplan::firstSegmentLength (blockSize, totalLength);
-    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
-    segmentCount = segmentplan::planSegmentBoundaries (a, cap, totalLength, planScratch);
-    partitionCap = segmentplan::partitionCapFor (segmentCount, blockSize);
-    segmentplan::assignPartitionSizes (planScratch, segmentCount, partitionCap);
+    int32_t p = 0;
+    segmentCount = planBoundaries (timeFactor, preDelayFactor, totalLength, p, partitionCap);
 
     if ((int) segmentPlans.size() < segmentCount)
         segmentPlans.resize ((size_t) segmentCount);
@@ -458,6 +553,7 @@ void ReverbEngine::planSegments()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
+    plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;
 }
 } // namespace kesh

@@ -16,9 +16,12 @@
 // record and reads it until its next pull. An engine that is never prepared (the editor's
 // display engine) pulls on the message thread.
 //
-// Allocation. prepare reserves the plan entries, the segments' response buffers and the render
-// buffers for the longest response possible at the rate and block size; the audio thread then
-// allocates only when a plan needs more.
+// Allocation. prepare reserves the plan entries, the segments' response buffers, the render
+// buffers and the bank's input history for the longest response possible at the rate and block
+// size (a pre-delay in beats at the slowest tempo included). While a time follows the tempo it
+// also sizes the bank's convolvers for the plans these settings give at any tempo, so that a
+// change of host tempo re-plans without allocating. The audio thread then allocates only when
+// a plan needs more (new settings that lengthen the response).
 #pragma once
 
 #include "lumiro/ReverbSettings.h"
@@ -52,6 +55,13 @@ public:
     static constexpr float reflectionsLevelMin = -60.0f; // "off"
     static constexpr float preDelayMaxMs = 500.0f;
     static constexpr int spectralChunk = 64;
+    // Tempo range of the times that follow the tempo (hosts may report anything).
+    static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
+    // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
+    // follows the tempo down to the slowest one (24 times its length at 120 bpm then). Early
+    // reflections end within 0.45 s even in the largest room, so with envelope times in beats at
+    // the slowest tempo (24 times that) they still end before the 20 s.
+    static constexpr double longestResponseSeconds = 20.0 + (double) preDelayMaxMs * 0.001 * (120.0 / slowestTempo);
 
     // The envelope's node type in the state tree ("volume", "density", ...).
     static const char* envelopeId (int index);
@@ -87,6 +97,9 @@ public:
     // Planning.
     int reserveForLongestPlan();
     void planSegments();
+
+    // Samples of response that a block of n samples renders: trunc(3n / 2).
+    static int32_t renderedPerBlock (int n);
 
     // Rendering of up to n more samples of the planned response.
     void renderImpulseResponseMono (int n);
@@ -154,6 +167,10 @@ public:
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
     int32_t longestReservedResponse = 0; // samples, of the longest plan prepare reserved for
+    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
+    // reflections: the end of its last segment), published by every plan for any thread; 0
+    // before the first plan.
+    std::atomic<double> plannedResponseSeconds { 0.0 };
 
 private:
     void renderImpulseResponse (int n, int channels);
@@ -163,6 +180,15 @@ private:
     void finishSegment (SegmentPlan& plan, int channels);
     void updateTempoFactors();
     void replan();
+    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
+    double planDuration (double timeFactor) const;
+    // The plan the settings in use give with these tempo factors, into planScratch: its segment
+    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
+    int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
+                        int32_t& capOfPartitions);
+    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
+    // aside for the plans of the slowest and the fastest tempo.
+    void reserveSegmentsAcrossTempos (int from, int to);
     void resizeBankTo (int count);
     void setSwitchFlags();
     void preloadSilence();

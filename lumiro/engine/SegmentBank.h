@@ -46,6 +46,9 @@ public:
     // Gives segment index its part of the response: one span of header.length() samples per
     // output channel (responses[1] is null with one channel).
     virtual void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) = 0;
+    // Sets memory aside in segment index for a later load of that header's geometry (prepare
+    // only: the segment holds silence afterwards).
+    virtual void reserveSegment (int, const SegmentBoundaries&) {}
     virtual void updateSegment (int index, const SegmentParameters& parameters) = 0;
     // One block in place: spans[1] is {null, 0} for a single channel; transient offsets are
     // ascending positions within the block.
@@ -55,6 +58,9 @@ public:
     virtual bool reserveHistory (int64_t samples) { return samples >= 0; }
 
     int segmentCount = 0;
+    // Segments below this keep their storage through prepare even beyond segmentCount (set by
+    // the engine while a time follows the tempo: the segments of the plans at other tempos).
+    int keptSegments = 0;
     SegmentSwitches switches;
     std::atomic<bool> tailResetHeld { false };
     std::atomic<bool> tailResetArmed { false };

@@ -44,11 +44,11 @@ int32_t segmentLengthCap (double sampleRate, double durationSeconds)
         shift = (int) std::max (std::lround (std::log2 (sampleRate * 2.0833333333333333e-5)), 0L);
     shift = std::min (shift, 4); // rates far beyond 768 kHz plan like 768 kHz
     int32_t base = 87381;
-    if (durationSeconds <= 2.5)
+    if (durationSeconds <= lengthCapDurations[0])
         base = 10922;
-    else if (durationSeconds <= 6.4000000953674316)
+    else if (durationSeconds <= lengthCapDurations[1])
         base = 21845;
-    else if (durationSeconds <= 11.5)
+    else if (durationSeconds <= lengthCapDurations[2])
         base = 43690;
     return base << shift;
 }

@@ -67,7 +67,10 @@ int32_t prevPow2 (int64_t x);
 int32_t firstSegmentLength (int32_t blockSize, int32_t totalLength);
 
 // Largest segment length for a response of durationSeconds at the rate: 10922, 21845, 43690 or
-// 87381 by duration, doubled for every doubling of the rate above 48 kHz (at most 16 times).
+// 87381 by duration (up to each of lengthCapDurations, then above the last), doubled for every
+// doubling of the rate above 48 kHz (at most 16 times).
+constexpr int numLengthCaps = 4;
+constexpr double lengthCapDurations[numLengthCaps - 1] = { 2.5, 6.4000000953674316, 11.5 };
 int32_t segmentLengthCap (double sampleRate, double durationSeconds);
 
 // Samples of a response of durationSeconds after preDelaySamples, at least 512 (and within int).

@@ -237,7 +237,7 @@ TEST_P (HostedModule, ReverberatesAnImpulseAndReportsItsTail)
     parameters[5]->setValueNotifyingHost (0.0f); // dry "off": the reverb alone
 
     prepareStereo (*plugin, 48000.0, 256);
-    // The tail is the reverb's: the Init preset's 1.5 s plus its pre-delay, in seconds.
+    // The tail is the reverb's: the Init preset's 1.5 s with its 0.1 s end plus its pre-delay.
     EXPECT_GT (plugin->getTailLengthSeconds(), 1.4);
     EXPECT_LE (plugin->getTailLengthSeconds(), 20.6);
 

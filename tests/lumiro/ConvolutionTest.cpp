@@ -392,6 +392,39 @@ TEST (ConvolutionRealTime, ProcessingAndSwitchingAllocateNothing)
     }
 }
 
+// Storage only grows: after reserve (or a larger prepare), preparing any geometry within it -
+// a shorter response, more and smaller partitions, fewer and larger ones - allocates nothing,
+// and the output stays exact (nothing of the larger geometry leaks in).
+TEST (ConvolutionRealTime, PreparesWithinTheReservedStorageAllocateNothing)
+{
+    FFTCache cache;
+    cache.createStandardSizes();
+    for (const int mode : { 0, 1 })
+    {
+        FastConvFade conv (mode, &cache);
+        ASSERT_TRUE (conv.reserve (2048, 12000));
+        ASSERT_TRUE (conv.reserve (512, 12000));
+        EXPECT_TRUE (conv.isSilent());
+        const auto x = sparseInput (20000, 61);
+        struct Case { int partition, length; };
+        for (const Case c : { Case { 2048, 12000 }, Case { 512, 7000 }, Case { 1024, 12000 }, Case { 512, 12000 }, Case { 2048, 3000 } })
+        {
+            const auto h = decayingResponse ((size_t) c.length, 62);
+            bool prepared = false;
+            {
+                testutil::ScopedAllocationCounter counter;
+                prepared = conv.prepare (c.partition, h.data(), c.length);
+                EXPECT_EQ (counter.allocations(), 0) << mode << ": " << c.partition << ", " << c.length;
+            }
+            ASSERT_TRUE (prepared);
+            auto ref = reference (x, h);
+            if (mode == 0)
+                ref = delayedBy (ref, (size_t) conv.getLatency());
+            EXPECT_LE (relErr (runSplit (conv, x, 700, 3), ref), 1e-5) << mode << ": " << c.partition << ", " << c.length;
+        }
+    }
+}
+
 TEST (ConvolutionCache, StandardSizesAreSharedByConvolvers)
 {
     FFTCache cache;

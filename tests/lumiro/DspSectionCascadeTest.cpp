@@ -11,7 +11,7 @@ using namespace kesh;
 
 namespace
 {
-// The section engine runs once it is built: a gain section must change the signal.
+// The section engine is live when a gain-2 section doubles the signal.
 bool sectionEngineIsLive()
 {
     kxvl_sos_section s { { 0.0, 0.0, 2.0, 0.0, 0.0 }, {} };
@@ -77,8 +77,10 @@ class DspSectionCascade : public ::testing::TestWithParam<KernelCase>
 protected:
     void SetUp() override
     {
-        if (GetParam().kernel == &kxvl_sos_cascade && ! sectionEngineIsLive())
-            GTEST_SKIP() << "KXVL's section engine is not built in this tree yet";
+        // A section engine that leaves the signal as it is fails here instead of passing by
+        // skipping: every case of its kernel would otherwise compare nothing.
+        if (GetParam().kernel == &kxvl_sos_cascade)
+            ASSERT_TRUE (sectionEngineIsLive()) << "KXVL's section engine does not double a gain-2 section";
     }
 
     template <int N, int C>

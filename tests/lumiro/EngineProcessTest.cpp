@@ -4,6 +4,7 @@
 // allocate nothing.
 #include "EngineTestHelpers.h"
 
+#include "lumiro/engine/RenderSegmentBank.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -308,5 +309,110 @@ TEST (EngineProcess, FirstImpulseAfterPrepareMeetsEverySegment)
             if (b[w] > 1e-5 * peak) // down to -50 dB
                 EXPECT_NEAR (10.0 * std::log10 (a[w] / b[w]), 0.0, 1.0)
                     << c.rate << " Hz, block " << c.block << ", " << c.seconds << " s: window at " << 0.05 * (double) w << " s";
+    }
+}
+
+// A block of n samples renders trunc(3n / 2) samples of response, less than 1.5 n for odd n (1
+// for 1, 4 for 3, 7 for 5); prepare renders up front for that rate. With such blocks from the
+// first one on, a burst right after prepare meets every segment: the output equals the direct
+// convolution with the rendered response, window by window of the segments.
+TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
+{
+    for (const int n : { 1, 3, 5 })
+    {
+        ReverbEngine engine;
+        auto* bank = dynamic_cast<RenderSegmentBank*> (&engine.getBank());
+        ASSERT_NE (bank, nullptr);
+        bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
+        enginetest::publish (engine, enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 1500, 0.8 }, { 1600, 0 } })));
+        engine.prepare (48000.0, n, 1);
+        ASSERT_GE (engine.segmentCount, 5);
+
+        const int total = engine.totalLength;
+        const std::vector<float> burst = testutil::whiteNoise (64, 11);
+        std::vector<float> y ((size_t) total, 0.0f);
+        std::copy (burst.begin(), burst.end(), y.begin());
+        for (int i = 0; i < total; i += n)
+        {
+            float* channel = y.data() + i;
+            juce::AudioBuffer<float> view (&channel, 1, std::min (n, total - i));
+            engine.process (view, false, {}, -1);
+        }
+        ASSERT_TRUE (engine.isResponseComplete());
+
+        std::vector<double> input ((size_t) total, 0.0);
+        std::copy (burst.begin(), burst.end(), input.begin());
+        const std::vector<double> reference = testutil::convolveDirect (input, enginetest::assemble (engine, 0));
+        const std::vector<double> got (y.begin(), y.end());
+        auto meanSquare = [&] (const SegmentBoundaries& b) {
+            double e = 0.0;
+            for (int i = b.start; i < b.end; ++i)
+                e += reference[(size_t) i] * reference[(size_t) i];
+            return e / std::max (b.length(), 1);
+        };
+        double loudest = 0.0;
+        for (int k = 0; k < engine.segmentCount; ++k)
+            loudest = std::max (loudest, meanSquare (engine.segmentPlans[(size_t) k]->bounds));
+        for (int k = 0; k < engine.segmentCount; ++k)
+        {
+            const SegmentBoundaries& b = engine.segmentPlans[(size_t) k]->bounds;
+            if (meanSquare (b) < 1e-4 * loudest)
+                continue; // the end fade: float rounding against a nearly silent reference
+            EXPECT_LT (testutil::relativeRms (got.data() + b.start, reference.data() + b.start, (size_t) b.length()), 1e-3)
+                << "block " << n << ", segment " << k << " [" << b.start << ", " << b.end << ")";
+        }
+    }
+}
+
+// A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and the
+// plan with it (up to 128 segments, a far longer reach into the input). prepare reserved the
+// plan entries, their response buffers, the bank's segments and input history for the slowest
+// tempo and the convolvers for the plans of these settings at any tempo, so the re-plan, the
+// rendering and the loads find them in place.
+TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
+{
+    for (const double volumeMs : { 1500.0, 2400.0, 19000.0 })
+    {
+        Settings s = enginetest::defaults();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { volumeMs, 0 } });
+        s.preDelayMs = 500.0f;
+        s.preDelayBase = 2;
+
+        // The engine's own work allocates nothing.
+        {
+            ReverbEngine engine (std::make_unique<SilentSegmentBank>());
+            enginetest::publish (engine, s);
+            engine.prepare (48000.0, 512, 2);
+            const int before = engine.segmentCount;
+            engine.setTempo (ReverbEngine::slowestTempo);
+            juce::AudioBuffer<float> buffer (2, 512);
+            testutil::ScopedAllocationCounter counter;
+            for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
+                engine.process (buffer, false, {}, -1);
+            EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
+            EXPECT_TRUE (engine.isResponseComplete());
+            EXPECT_GT (engine.segmentCount, before);
+            EXPECT_EQ (engine.preDelaySamples, 24 * 24000);
+        }
+
+        // Nor does the convolving bank's: its input history is never regrown, and its
+        // convolvers got storage for the plans of every tempo.
+        ReverbEngine engine;
+        enginetest::publish (engine, s);
+        engine.prepare (48000.0, 512, 2);
+        auto& bank = dynamic_cast<RenderSegmentBank&> (engine.getBank());
+        const float* const history = bank.getHistory (0).data;
+        const int size = bank.getHistory (0).size;
+        const int segments = bank.getNumAllocated();
+        engine.setTempo (ReverbEngine::slowestTempo);
+        juce::AudioBuffer<float> buffer (2, 512);
+        testutil::ScopedAllocationCounter counter;
+        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
+            engine.process (buffer, false, {}, -1);
+        EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
+        EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
+        EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
+        EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
+        EXPECT_GE (size, engine.totalLength);
     }
 }

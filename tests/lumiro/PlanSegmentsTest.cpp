@@ -3,6 +3,7 @@
 // outside values that must never overrun the planner's fixed array.
 #include "EngineTestHelpers.h"
 
+#include "lumiro/engine/RenderSegmentBank.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -183,3 +184,37 @@ TEST (PlanEngine, PrepareReservesForLaterPlans)
     EXPECT_TRUE (engine.isResponseComplete());
 }
 } // namespace
+
+// The slowest tempo stretches a pre-delay in beats 24 times, and with the time base in beats
+// the reach of the early reflections too. No plan outgrows the longest response (the bound of
+// the reported tail) nor what prepare reserved for: segment count, plan entries, input history.
+TEST (PlanEngine, TheSlowestTempoStaysWithinTheReserve)
+{
+    struct Case { double volumeMs; float preDelayMs; float reflectionsLevel; int config; int32_t timeBase; };
+    for (const Case c : { Case { 20000.0, 500.0f, -60.0f, 1, 0 }, Case { 2400.0, 500.0f, -60.0f, 1, 0 },
+                          Case { 10.0, 500.0f, 0.0f, 0, 1 }, Case { 10.0, 500.0f, 0.0f, 1, 1 }, Case { 10.0, 0.0f, 0.0f, 2, 1 } })
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            ReverbEngine engine;
+            Settings s = enginetest::defaults();
+            s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { c.volumeMs, 0 } });
+            s.preDelayMs = c.preDelayMs;
+            s.preDelayBase = 2;
+            s.timeBase = c.timeBase;
+            s.reflectionsLevel = c.reflectionsLevel;
+            s.reflectionsConfig = c.config;
+            s.roomSize = 100.0f;
+            enginetest::publish (engine, s);
+            engine.setTempo (ReverbEngine::slowestTempo);
+            engine.prepare (rate, 512, 2); // plans at that tempo
+            ASSERT_EQ (engine.preDelayFactor, 24.0);
+            const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
+            const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
+            EXPECT_LE (engine.totalLength, ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
+            EXPECT_LE (engine.totalLength, engine.longestReservedResponse) << what;
+            EXPECT_LE (engine.segmentCount, reservedCount) << what;
+            EXPECT_NEAR (engine.plannedResponseSeconds.load(), engine.totalLength / rate, 1e-12) << what;
+            if (c.volumeMs == 20000.0)
+                EXPECT_NEAR (engine.totalLength / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
+        }
+}

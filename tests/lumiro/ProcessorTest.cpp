@@ -401,6 +401,74 @@ TEST (ProcessorAudio, ProcessAllocatesNothingAfterPrepare)
     }
 }
 
+// Ducking or transient reset switched on after prepare (automation, a preset) makes the
+// latency rise: the soft bypass's delayed dry path was sized for it by prepare.
+TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
+{
+    for (const auto* sw : { &ReverbIds::duckingenabled, &ReverbIds::transienttailreset })
+    {
+        auto p = makeProcessor();
+        prepare (*p, 48000.0, 512);
+        ASSERT_EQ (p->getLatencySamples(), 0);
+        BlockRunner r (*p);
+        r.run (512, 4);
+        long allocations = 0;
+        for (const bool on : { true, false, true })
+        {
+            setParam (*p, *sw, on);
+            testutil::ScopedAllocationCounter counter;
+            r.run (512, 4);
+            allocations += counter.allocations();
+            EXPECT_EQ (p->getLatencySamples(), on ? 2400 : 0) << sw->toString();
+        }
+        EXPECT_EQ (allocations, 0) << sw->toString();
+    }
+}
+
+// A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
+// the plan with it (more and longer segments, convolvers of other sizes, a longer input
+// history); envelope times in beats stretch the reverb likewise. prepare reserved for every
+// tempo, so the blocks that re-plan, render and load the new plans allocate nothing, down to
+// 5 bpm, up to 500 and at tempos between.
+TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
+{
+    struct Case { double volumeMs, preDelayMs; int timeBase; };
+    for (const Case c : { Case { 1500.0, 2.92, 0 }, Case { 1500.0, 500.0, 0 }, Case { 2400.0, 500.0, 0 },
+                          Case { 19000.0, 250.0, 0 }, Case { 1500.0, 2.92, 1 }, Case { 400.0, 100.0, 1 } })
+    {
+        auto p = makeProcessor();
+        Tempo head;
+        p->setPlayHead (&head);
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, c.volumeMs, nullptr);
+        p->guiEvents.appendChild (event, nullptr);
+        setParam (*p, ReverbIds::timebase, c.timeBase);
+        setParam (*p, ReverbIds::predelaybase, 2);
+        setParam (*p, ReverbIds::predelayms, c.preDelayMs);
+        prepare (*p, 48000.0, 512);
+        BlockRunner r (*p);
+        r.settle (48000.0);
+        const auto& engine = p->getReverbData().getEngine();
+        const int atStart = engine.segmentCount;
+
+        for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
+        {
+            head.bpm = bpm;
+            testutil::ScopedAllocationCounter counter;
+            // Until the plan of the new tempo is rendered and every segment loaded.
+            for (int guard = 0; guard < 5000 && (engine.bpm != bpm || engine.impulseResponseDirty.load() || ! engine.isResponseComplete()
+                                                 || engine.loadCursor < engine.segmentCount); ++guard)
+                r.run (512);
+            EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
+            EXPECT_TRUE (engine.isResponseComplete());
+            EXPECT_NEAR (engine.preDelaySamples, c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
+            if (bpm == 5.0)
+                EXPECT_GT (engine.segmentCount, atStart);
+        }
+        p->setPlayHead (nullptr);
+    }
+}
+
 //==================================================================================================
 TEST (ProcessorState, SavedStatesLackRunTimeValues)
 {
@@ -579,22 +647,57 @@ TEST (ProcessorState, TimerPublishesRunTimeValues)
     setParam (*p, ids::editorsopen, 0);
 }
 
-TEST (ProcessorState, TailLengthIsTheReverbInSeconds)
+// The tail is the response the engine's plan renders (pre-delay, reverb with its 0.1 s end
+// fade, early reflections), plus the latency; before the first plan the settings' estimate.
+TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
 {
     auto p = makeProcessor();
-    const double expected = (p->getReverbData().getLastVolumePointTime() + static_cast<double> (p->params[ReverbIds::predelayms])) * 0.001;
-    EXPECT_GT (expected, 0.5);
-    EXPECT_NEAR (p->getTailLengthSeconds(), expected, 1e-6);
+    const double preDelay = static_cast<double> (p->params[ReverbIds::predelayms]) * 0.001;
+    const double estimate = p->getReverbData().getLastVolumePointTime() * 0.001 + 0.1 + preDelay;
+    EXPECT_GT (estimate, 0.5);
+    EXPECT_NEAR (p->getTailLengthSeconds(), estimate, 1e-6);
     setParam (*p, ReverbIds::duckingenabled, true);
     prepare (*p, 48000.0, 256);
-    EXPECT_NEAR (p->getTailLengthSeconds(), expected + 0.05, 1e-6);
+    const auto& engine = p->getReverbData().getEngine();
+    EXPECT_NEAR (p->getTailLengthSeconds(), engine.totalLength / 48000.0 + 0.05, 1e-9);
+    setParam (*p, ReverbIds::duckingenabled, false);
 
-    juce::ValueTree event (ReverbIds::changereverbtime);
-    event.setProperty (ids::timems, 20000.0, nullptr);
-    p->guiEvents.appendChild (event, nullptr);
-    EXPECT_NEAR (p->getReverbData().getLastVolumePointTime(), 20000.0, 1e-6);
-    EXPECT_LE (p->getTailLengthSeconds(), LumiroAudioProcessor::maximumTailSeconds + 0.05 + 1e-9);
-    EXPECT_GE (p->getTailLengthSeconds(), 20.0);
+    Tempo head;
+    p->setPlayHead (&head);
+    BlockRunner r (*p);
+    auto volumeEndsAt = [&] (double ms) {
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, ms, nullptr);
+        p->guiEvents.appendChild (event, nullptr);
+        ASSERT_NEAR (p->getReverbData().getLastVolumePointTime(), ms, 1e-6);
+    };
+    auto replanned = [&] {
+        const int plans = engine.planCount;
+        r.run (256, 40); // more than the 0.2 s between plans
+        EXPECT_GT (engine.planCount, plans);
+        EXPECT_FALSE (engine.impulseResponseDirty.load());
+        return p->getTailLengthSeconds();
+    };
+
+    // The reflections of a 100 m room outlast a volume envelope that ends at 100 ms.
+    volumeEndsAt (100.0);
+    setParam (*p, ReverbIds::reflectionsroomsize, 100.0);
+    setParam (*p, ReverbIds::reflectionslevel, 0.0);
+    double tail = replanned();
+    EXPECT_GT (tail, 0.4);
+    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+
+    // 20 s of reverb after a 500 ms pre-delay in beats at 5 bpm: 32 s.
+    volumeEndsAt (20000.0);
+    setParam (*p, ReverbIds::reflectionslevel, -60.0);
+    setParam (*p, ReverbIds::predelaybase, 2);
+    setParam (*p, ReverbIds::predelayms, 500.0);
+    head.bpm = 5.0;
+    tail = replanned();
+    EXPECT_NEAR (tail, 32.0, 1e-3);
+    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+    EXPECT_LE (tail, LumiroAudioProcessor::maximumTailSeconds);
+    p->setPlayHead (nullptr);
 }
 
 TEST (ProcessorState, ProductCommands)
