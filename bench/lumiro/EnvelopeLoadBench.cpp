@@ -67,7 +67,9 @@ juce::MemoryBlock stateWithManyPoints (LumiroAudioProcessor& p, const juce::Iden
 
 void BM_LoadStateWithManyPoints (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
+    // the static destructors would reach objects already gone).
+    const juce::ScopedJuceInitialiser_GUI juceInit;
     static LoadBenchFolders folders;
     const int count = (int) state.range (0);
     const juce::Identifier envelope = state.range (1) == 0 ? kesh::ids::volume : ReverbIds::highcut;
