@@ -50,7 +50,9 @@ double threadSeconds()
 
 void BM_Processor (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
+    // the static destructors would reach objects already gone).
+    const juce::ScopedJuceInitialiser_GUI juceInit;
     static BenchFolders folders;
     const int block = (int) state.range (0);
     const bool longReverb = state.range (1) != 0;

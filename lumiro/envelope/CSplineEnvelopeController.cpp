@@ -25,14 +25,85 @@ std::vector<juce::ValueTree> pointNodesOf (const juce::ValueTree& points)
 double storedTime (const juce::ValueTree& node) { return static_cast<double> (node.getProperty (ids::timems)); }
 } // namespace
 
-CSplineEnvelopeController::CSplineEnvelopeController() { splinePoints.reserve (32); }
+CSplineEnvelopeController::CSplineEnvelopeController()
+{
+    splinePoints.reserve (32);
+    pointsTree.tree.addListener (&pointIndex);
+}
 
 CSplineEnvelopeController::CSplineEnvelopeController (const DataTree& envelope) : CSplineEnvelopeController()
 {
     attachTo (envelope);
 }
 
-CSplineEnvelopeController::~CSplineEnvelopeController() = default;
+CSplineEnvelopeController::~CSplineEnvelopeController() { pointsTree.tree.removeListener (&pointIndex); }
+
+// ---- index of the point nodes -------------------------------------------------------------------
+
+// The index changes only where the change is the next one it expects: the child count it knows
+// plus or minus one, an append at the end, a removal of the last point. A change that reaches
+// this listener after a read has listed the children again (a listener called before this one
+// read the points) fails that test and only marks the index stale.
+
+void CSplineEnvelopeController::PointIndex::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (! inStep || parent != points)
+        return;
+    const int count = parent.getNumChildren();
+    if (count != numChildren + 1 || (child.hasType (ids::point) && parent.getChild (count - 1) != child))
+    {
+        markStale();
+        return;
+    }
+    if (child.hasType (ids::point))
+        nodes.push_back (child);
+    numChildren = count;
+}
+
+void CSplineEnvelopeController::PointIndex::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (! inStep || parent != points)
+        return;
+    const int count = parent.getNumChildren();
+    if (count != numChildren - 1 || (child.hasType (ids::point) && (nodes.empty() || nodes.back() != child)))
+    {
+        markStale();
+        return;
+    }
+    if (child.hasType (ids::point))
+        nodes.pop_back();
+    numChildren = count;
+}
+
+void CSplineEnvelopeController::PointIndex::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == points)
+        markStale();
+}
+
+void CSplineEnvelopeController::PointIndex::valueTreeRedirected (juce::ValueTree&) { markStale(); }
+
+void CSplineEnvelopeController::PointIndex::markStale()
+{
+    inStep = false;
+    nodes.clear(); // no handles kept to nodes that may have left the tree
+}
+
+const std::vector<juce::ValueTree>& CSplineEnvelopeController::pointNodes() const
+{
+    const juce::ValueTree& points = pointsTree.tree;
+    if (! pointIndex.inStep || pointIndex.numChildren != points.getNumChildren())
+    {
+        // The vector keeps its capacity: listing the same points again allocates nothing.
+        pointIndex.nodes.clear();
+        for (const auto& child : points)
+            if (child.hasType (ids::point))
+                pointIndex.nodes.push_back (child);
+        pointIndex.numChildren = points.getNumChildren();
+        pointIndex.inStep = true;
+    }
+    return pointIndex.nodes;
+}
 
 // ---- binding ------------------------------------------------------------------------------------
 
@@ -139,13 +210,8 @@ void CSplineEnvelopeController::applyOffsetToPoints()
 
 juce::ValueTree CSplineEnvelopeController::pointNode (int index) const
 {
-    if (index < 0)
-        return {};
-    int seen = 0;
-    for (const auto& child : pointsTree.tree)
-        if (child.hasType (ids::point) && seen++ == index)
-            return child;
-    return {};
+    const auto& nodes = pointNodes();
+    return index >= 0 && index < static_cast<int> (nodes.size()) ? nodes[static_cast<std::size_t> (index)] : juce::ValueTree();
 }
 
 ControlPoint CSplineEnvelopeController::readPoint (const juce::ValueTree& node) const
@@ -160,13 +226,7 @@ ControlPoint CSplineEnvelopeController::readPoint (const juce::ValueTree& node) 
     return p;
 }
 
-int CSplineEnvelopeController::getNumPoints() const
-{
-    int count = 0;
-    for (const auto& child : pointsTree.tree)
-        count += child.hasType (ids::point) ? 1 : 0;
-    return count;
-}
+int CSplineEnvelopeController::getNumPoints() const { return static_cast<int> (pointNodes().size()); }
 
 int CSplineEnvelopeController::getNumSelectedPoints() const
 {

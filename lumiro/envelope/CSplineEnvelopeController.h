@@ -19,7 +19,9 @@
 // (strictly increasing) and values within the range.
 //
 // Every operation runs on the message thread, which owns the tree; onChange is called on the
-// thread that edits the tree, inside the edit.
+// thread that edits the tree, inside the edit. Reads are not safe from two threads at once
+// either: the controller keeps an index of the "point" nodes, brought up to date by the next read
+// after a change of the list.
 
 #include "kesh/core/DataTree.h"
 #include "lumiro/envelope/CSplineEnvelope.h"
@@ -128,11 +130,35 @@ public:
     DataTree pointsTree;
 
 private:
+    // The "point" children of pointsTree in order, so that counting the points and finding one by
+    // its index take constant time. It listens to pointsTree's own node handle (it follows the
+    // handle when pointsTree is re-pointed): appending a point and removing the last one, as a
+    // state load and its undo do one point at a time, keep it in step; any other change of the
+    // list marks it stale, and the next read lists the children again.
+    struct PointIndex : juce::ValueTree::Listener
+    {
+        explicit PointIndex (const juce::ValueTree& watched) : points (watched) {}
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+        void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+        void valueTreeRedirected (juce::ValueTree& tree) override;
+        void markStale();
+
+        const juce::ValueTree& points; // pointsTree.tree
+        std::vector<juce::ValueTree> nodes;
+        int numChildren = 0; // children of every type, to notice a change this index missed
+        bool inStep = false;
+    };
+
     void makeTree (juce::Identifier type, float target, juce::UndoManager* undoManager);
+    /** The "point" children of pointsTree in order (the index, listed again when stale). */
+    const std::vector<juce::ValueTree>& pointNodes() const;
     juce::ValueTree pointNode (int index) const;
     ControlPoint readPoint (const juce::ValueTree& node) const;
     void writeOffset (double offset);
     void writeTime (int index, double timeMs);
     void notifyChange();
+
+    mutable PointIndex pointIndex { pointsTree.tree };
 };
 } // namespace kesh

@@ -504,3 +504,113 @@ TEST (EnvelopeControllerState, BadArgumentsFromCallers)
     EXPECT_EQ (c.getPoint (0).target, 1.0f);
 }
 } // namespace
+
+// ---- the index of the point nodes -------------------------------------------------------------------
+
+// The controller counts and finds points through an index that appends and removals at the end
+// keep in step and every other change of the list makes it list the children again. After each
+// kind of change, made through the controller, the undo manager, JUCE directly or a listener that
+// reads and edits from inside the change, the points it reports must be the tree's "point"
+// children in order.
+TEST (EnvelopeControllerIndex, PointsFollowEveryChangeOfTheList)
+{
+    const auto pointAt = [] (double timeMs) {
+        juce::ValueTree p (ids::point);
+        p.setProperty (ids::timems, timeMs, nullptr);
+        p.setProperty (ids::target, 0.5, nullptr);
+        p.setProperty (ids::weight, 2.0, nullptr);
+        return p;
+    };
+    const auto expectInStep = [] (const CSplineEnvelopeController& c, const std::string& step) {
+        std::vector<double> expected;
+        for (const auto& child : c.pointsTree.tree)
+            if (child.hasType (ids::point))
+                expected.push_back (child.getProperty (ids::timems));
+        std::vector<double> reported;
+        for (int i = 0; i < c.getNumPoints(); ++i)
+            reported.push_back (c.getPoint (i).timeMs);
+        EXPECT_EQ (reported, expected) << step;
+        EXPECT_EQ (c.getPoint (static_cast<int> (expected.size())).timeMs, 0.0) << step; // one past the end
+    };
+
+    using Step = std::function<void (CSplineEnvelopeController&, juce::ValueTree&, juce::UndoManager&)>;
+    const std::pair<const char*, Step> steps[] = {
+        { "append", [&] (auto&, auto& pts, auto& um) { for (int i = 0; i < 5; ++i) pts.appendChild (pointAt (100.0 + i), &um); } },
+        { "append a foreign child", [] (auto&, auto& pts, auto& um) { pts.appendChild (juce::ValueTree ("stage"), &um); } },
+        { "append after it", [&] (auto&, auto& pts, auto& um) { pts.appendChild (pointAt (200), &um); } },
+        { "remove the last", [] (auto&, auto& pts, auto& um) { pts.removeChild (pts.getNumChildren() - 1, &um); } },
+        { "remove the foreign child", [] (auto&, auto& pts, auto& um) { pts.removeChild (pts.getChildWithName ("stage"), &um); } },
+        { "insert in the middle", [] (auto& c, auto&, auto&) { c.addPoint (101.5, 0.25f, 1.0f); } },
+        { "insert at the front", [&] (auto&, auto& pts, auto& um) { pts.addChild (pointAt (0.5), 0, &um); } },
+        { "remove from the middle", [] (auto&, auto& pts, auto& um) { pts.removeChild (3, &um); } },
+        { "move", [] (auto&, auto& pts, auto& um) { pts.moveChild (0, pts.getNumChildren() - 1, &um); } },
+        { "sort", [] (auto&, auto& pts, auto& um) {
+              struct ByTime { int compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const {
+                  const double x = a.getProperty (ids::timems), y = b.getProperty (ids::timems); return x < y ? -1 : (y < x ? 1 : 0); } } order;
+              pts.sort (order, &um, true); } },
+        { "undo", [] (auto&, auto&, auto& um) { um.undo(); } },
+        { "undo the move", [] (auto&, auto&, auto& um) { um.undo(); } },
+        { "undo the removal", [] (auto&, auto&, auto& um) { um.undo(); } },
+        { "redo twice", [] (auto&, auto&, auto& um) { um.redo(); um.redo(); } },
+        { "remove selected", [] (auto& c, auto&, auto&) { for (int i : { 1, 4 }) { auto p = c.getPoint (i); p.selected = true; c.setPoint (i, p); } c.removeSelectedPoints(); } },
+        { "read from inside an append", [&] (auto& c, auto& pts, auto& um) {
+              // The points tree's own callback runs before the index hears of the change.
+              c.pointsTree.onChildAdded = [&] (juce::ValueTree&, juce::ValueTree&) { expectInStep (c, "inside an append"); };
+              pts.appendChild (pointAt (300), &um);
+              c.pointsTree.onChildAdded = nullptr; } },
+        { "read and append from inside an append", [&] (auto& c, auto& pts, auto& um) {
+              c.pointsTree.onChildAdded = [&] (juce::ValueTree&, juce::ValueTree& child) {
+                  expectInStep (c, "inside an append");
+                  if (static_cast<double> (child.getProperty (ids::timems)) == 310.0)
+                      pts.appendChild (pointAt (311), &um);
+              };
+              pts.appendChild (pointAt (310), &um);
+              c.pointsTree.onChildAdded = nullptr; } },
+        { "read and remove from inside a removal", [&] (auto& c, auto& pts, auto& um) {
+              c.pointsTree.onChildRemoved = [&] (juce::ValueTree&, juce::ValueTree&, int) {
+                  expectInStep (c, "inside a removal");
+                  if (pts.getNumChildren() > 4)
+                      pts.removeChild (pts.getNumChildren() - 1, &um);
+              };
+              pts.removeChild (pts.getNumChildren() - 1, &um);
+              c.pointsTree.onChildRemoved = nullptr; } },
+        { "undo everything", [] (auto&, auto&, auto& um) { while (um.undo()) {} } },
+        { "redo everything", [] (auto&, auto&, auto& um) { while (um.redo()) {} } },
+        { "replace all children", [&] (auto&, auto& pts, auto& um) {
+              juce::ValueTree other (ids::points);
+              for (double t : { 5.0, 6.0, 7.0 })
+                  other.appendChild (pointAt (t), nullptr);
+              pts.copyPropertiesAndChildrenFrom (other, &um); } },
+        { "remove all", [] (auto&, auto& pts, auto& um) { pts.removeAllChildren (&um); } },
+        { "append to an empty list", [&] (auto&, auto& pts, auto& um) { pts.appendChild (pointAt (9), &um); } },
+    };
+
+    juce::UndoManager um;
+    CSplineEnvelopeController ctrl;
+    ctrl.initConstant (highcut, 0.5f, &um);
+    juce::ValueTree points = ctrl.pointsTree.getTree();
+    for (const auto& [name, step] : steps)
+    {
+        um.beginNewTransaction();
+        step (ctrl, points, um);
+        expectInStep (ctrl, name);
+    }
+
+    // Re-pointed to another list (of as many children): by attaching, and by assigning the
+    // wrapper's node directly.
+    CSplineEnvelopeController other;
+    other.initConstant (highcut, 0.1f, &um);
+    ASSERT_EQ (points.getNumChildren(), 1);
+    ctrl.attachTo (other.envelopeTree);
+    expectInStep (ctrl, "attached to another envelope");
+    other.addPoint (50, 0.2f, 2);
+    expectInStep (ctrl, "append through the other controller");
+    ctrl.pointsTree.tree = points;
+    expectInStep (ctrl, "handle re-pointed");
+    points.appendChild (pointAt (10), &um);
+    expectInStep (ctrl, "append after re-pointing");
+    other.pointsTree.tree.appendChild (pointAt (60), &um);
+    expectInStep (ctrl, "the former list changes");
+    ctrl.attachTo (kesh::DataTree());
+    expectInStep (ctrl, "attached to nothing");
+}

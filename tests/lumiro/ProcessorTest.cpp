@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
@@ -610,6 +611,103 @@ TEST (ProcessorState, LoadedEnvelopeListsReplaceTheLiveOnes)
     ASSERT_EQ (pointsIn (p->pluginData), savedPoints + 9);
     loadState (*p, saved);
     EXPECT_EQ (pointsIn (p->pluginData), savedPoints);
+}
+
+namespace
+{
+/** The same pieces, bit for bit, from the same number of points. */
+void expectSameSpline (const kesh::CSplineEnvelope& a, const kesh::CSplineEnvelope& b, const std::string& name)
+{
+    EXPECT_EQ (a.pointCount, b.pointCount) << name;
+    ASSERT_EQ (a.segments.size(), b.segments.size()) << name;
+    for (size_t i = 0; i < a.segments.size(); ++i)
+    {
+        const auto& x = a.segments[i];
+        const auto& y = b.segments[i];
+        const bool same = std::memcmp (x.timeRowA, y.timeRowA, sizeof (x.timeRowA)) == 0
+                          && std::memcmp (x.timeRowB, y.timeRowB, sizeof (x.timeRowB)) == 0
+                          && std::memcmp (x.valueCubic, y.valueCubic, sizeof (x.valueCubic)) == 0
+                          && x.startTime == y.startTime && x.endTime == y.endTime && x.isLine == y.isLine;
+        ASSERT_TRUE (same) << name << ", piece " << i;
+    }
+}
+} // namespace
+
+// A state whose "volume" and "highcut" envelopes hold 1,000 points each (some closer than 0.1 ms,
+// some at the same time, every weight, random amounts) loads as if the envelopes had been built
+// one point at a time outside any load: the same points (no stretch by the reverb-time link),
+// the same reverb time and slot 2, and bit-identical splines in both settings records.
+TEST (ProcessorState, EnvelopesOfManyPointsLoadAsBuiltPointByPoint)
+{
+    constexpr int count = 1000;
+    const juce::Identifier names[] = { ids::volume, ReverbIds::highcut };
+    auto loaded = makeProcessor();
+    auto state = stateOf (*loaded);
+    juce::Random rng (5);
+    for (const auto& name : names)
+    {
+        auto points = state.getChildWithName (ReverbIds::envelopes).getChildWithName (name).getChildWithName (ids::points);
+        points.removeAllChildren (nullptr);
+        double time = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const bool end = i == 0 || i == count - 1;
+            juce::ValueTree point (ids::point);
+            point.setProperty (ids::timems, time, nullptr);
+            point.setProperty (ids::target, end && name == ids::volume ? 0.0 : rng.nextInt (4096) / 4096.0, nullptr);
+            point.setProperty (ids::weight, end ? 2.0 : (double) (i % 4), nullptr);
+            point.setProperty (ids::random, (double) (i % 5) * 3.0, nullptr);
+            point.setProperty (ids::selected, false, nullptr);
+            points.appendChild (point, nullptr);
+            const double steps[] = { 0.0, 0.0625, 0.25, 7.5, 12.0 }; // exact in binary and in the XML text
+            time += steps[rng.nextInt (5)];
+        }
+    }
+    loadState (*loaded, state);
+
+    // The reference: the default state's lists cut to their first point, which takes the loaded
+    // first point's values, then every further point appended on its own, each append publishing.
+    auto built = makeProcessor();
+    for (const auto& name : names)
+    {
+        const auto source = state.getChildWithName (ReverbIds::envelopes).getChildWithName (name).getChildWithName (ids::points);
+        auto& controller = *built->getReverbData().getEnvelopeController (name);
+        auto& list = controller.pointsTree;
+        while (list.tree.getNumChildren() > 1)
+            list.removeChild (list.tree.getNumChildren() - 1);
+        list.tree.getChild (0).copyPropertiesFrom (source.getChild (0), nullptr);
+        for (int i = 1; i < count; ++i)
+            list.appendChild (source.getChild (i).createCopy());
+        ASSERT_EQ (controller.getNumPoints(), count);
+    }
+
+    for (const auto& name : names)
+    {
+        const auto envelopeIn = [&name] (LumiroAudioProcessor& p) { return p.pluginData.getChildWithName (ReverbIds::envelopes).getChildWithName (name); };
+        EXPECT_TRUE (envelopeIn (*loaded).isEquivalentTo (envelopeIn (*built))) << name.toString();
+        EXPECT_TRUE (envelopeIn (*loaded).getChildWithName (ids::points).isEquivalentTo (
+            state.getChildWithName (ReverbIds::envelopes).getChildWithName (name).getChildWithName (ids::points)))
+            << name.toString();
+    }
+    const double lastTime = state.getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume).getChildWithName (ids::points).getChild (count - 1)[ids::timems];
+    EXPECT_EQ (loaded->getReverbData().getLastVolumePointTime(), lastTime);
+    EXPECT_EQ (static_cast<double> (loaded->getReverbData().privateTree.tree[ids::timems]), lastTime);
+    EXPECT_EQ (static_cast<double> (built->getReverbData().privateTree.tree[ids::timems]), lastTime);
+    EXPECT_EQ (loaded->hostParams[2]->getValue(), built->hostParams[2]->getValue());
+
+    auto& a = loaded->getReverbData().engine;
+    auto& b = built->getReverbData().engine;
+    const auto* irA = a.takeImpulseResponseSettings();
+    const auto* irB = b.takeImpulseResponseSettings();
+    const auto* fxA = a.takeEffectSettings();
+    const auto* fxB = b.takeEffectSettings();
+    ASSERT_TRUE (irA != nullptr && irB != nullptr && fxA != nullptr && fxB != nullptr);
+    EXPECT_EQ (irA->envelopes[0].pointCount, count);
+    EXPECT_EQ (irA->envelopes[4].pointCount, count);
+    for (size_t i = 0; i < irA->envelopes.size(); ++i)
+        expectSameSpline (irA->envelopes[i], irB->envelopes[i], "impulse-response envelope " + std::to_string (i));
+    for (size_t i = 0; i < fxA->envelopes.size(); ++i)
+        expectSameSpline (fxA->envelopes[i], fxB->envelopes[i], "effect envelope " + std::to_string (i));
 }
 
 TEST (ProcessorState, TimerPublishesRunTimeValues)
