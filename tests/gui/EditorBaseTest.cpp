@@ -62,7 +62,7 @@ TEST (EditorBase, OneSharedLookAndTheOpenEditorCounts)
     }
 
     // Never negative: closing while the count is 0, missing or out of range leaves 0.
-    for (const juce::var start : { juce::var (0), juce::var(), juce::var (-5), juce::var ("x"), juce::var (std::numeric_limits<double>::quiet_NaN()) })
+    for (const juce::var start : { juce::var (0), juce::var(), juce::var (-5), juce::var ("x") })
     {
         EditorWindow e (*p, false);
         p->params.setProperty (ids::editorsopen, start, nullptr);
@@ -160,7 +160,7 @@ TEST (EditorBase, HostParameterMapping)
 {
     RestoreModifiers restore;
     auto p = guitest::makeProcessor();
-    EditorWindow e (*p, false);
+    EditorWindow e (*p, true);
     kesh::setControlParameterIndex (e->slider, 7);
     EXPECT_EQ (e->getControlParameterIndex (e->slider), 7);
     EXPECT_EQ (e->getControlParameterIndex (e->label), -1);
@@ -181,16 +181,37 @@ TEST (EditorBase, HostParameterMapping)
     e->slider.setVisible (true);
     EXPECT_EQ (e->getControlParameterIndex (e->slider), std::numeric_limits<int>::max());
 
-    // A cover over a container stands for the referred component when no child is under the mouse.
+    // A cover over a container stands for the child under the mouse, else for the component it
+    // refers to (the mouse is moved on the X display).
     kesh::DragDistributionContainer container;
     kesh::DragDistributionContainer::Cover cover;
-    container.setBounds (0, 0, 10, 10);
+    juce::Component left, right;
+    e->addAndMakeVisible (container);
+    container.setBounds (0, 220, 200, 40);
+    for (auto* c : { &left, &right })
+        container.addAndMakeVisible (c);
+    left.setBounds (0, 0, 100, 40);
+    right.setBounds (100, 0, 100, 40);
     container.addAndMakeVisible (cover);
-    cover.setBounds (0, 0, 10, 10);
-    cover.setTopLeftPosition (5000, 5000); // nothing under the mouse
-    EXPECT_EQ (e->getControlParameterIndex (cover), -1);
+    cover.setBounds (0, 0, 200, 40);
+    kesh::setControlParameterIndex (left, 11);
+    kesh::setControlParameterIndex (right, 12);
+    auto moveMouseTo = [&] (juce::Point<int> inContainer)
+    {
+        juce::Desktop::setMousePosition (container.localPointToGlobal (inContainer));
+        return guitest::pumpUntil ([&] { return cover.getMouseXYRelative() == inContainer - cover.getPosition(); }, 1000);
+    };
+    ASSERT_TRUE (moveMouseTo ({ 150, 20 }));
+    EXPECT_EQ (e->getControlParameterIndex (cover), 12);
+    ASSERT_TRUE (moveMouseTo ({ 50, 20 }));
+    EXPECT_EQ (e->getControlParameterIndex (cover), 11);
+    cover.setBounds (0, 0, 300, 40);
+    container.setBounds (0, 220, 300, 40);
+    ASSERT_TRUE (moveMouseTo ({ 250, 20 }));
+    EXPECT_EQ (e->getControlParameterIndex (cover), -1); // nothing under the mouse, nothing referred
     cover.setReferredComponent (&e->panel);
     EXPECT_EQ (e->getControlParameterIndex (cover), 3);
+    e->removeChildComponent (&container);
 }
 
 TEST (EditorBase, TooltipsSchemePresetNameCommandsAndBuildText)

@@ -231,10 +231,10 @@ TEST (Popup, AnotherProcessInFrontClosesItWithin200Ms)
     InFrontStandIn standIn;
     auto p = guitest::makeProcessor();
     EditorWindow e (*p, true);
-    ValueControl control;
-    e->addAndMakeVisible (control);
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (50, 20);
+    new kesh::BorderlessPopupCallback (std::move (content), { 10, 10, 10, 10 }, *e, nullptr);
 
-    open (*e, Target::listener, control);
     guitest::pump (500); // windows of this process in front: it stays
     EXPECT_FALSE (popupGone (*e));
 
@@ -242,7 +242,6 @@ TEST (Popup, AnotherProcessInFrontClosesItWithin200Ms)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (guitest::pumpUntil ([&] { return popupGone (*e); }, 1000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 260.0);
-    e->removeChildComponent (&control);
 }
 
 // Closing the plug-in editor while a popup is open (edit field focused, text typed) ends the
@@ -266,6 +265,11 @@ TEST (Popup, ClosingThePluginEditorCallsNoControl)
         e->removeChildComponent (controlPtr);
         control.reset();
         e.close();
+        // Until the modal manager deletes it, the value label may still take its text over (a
+        // late click or focus change): it must reach neither the dead label nor the dead control.
+        ASSERT_TRUE (opened.editor->getValueLabel().isBeingEdited());
+        static_cast<juce::Component&> (opened.editor->getValueLabel()).inputAttemptWhenModal();
+        EXPECT_EQ (opened.editor->getValueLabel().getText(), "9");
         guitest::pump (300);
         EXPECT_TRUE (watch.texts.isEmpty());
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
