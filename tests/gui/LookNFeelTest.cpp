@@ -310,14 +310,15 @@ TEST (LookNFeel, LabelsTextEditorsSliderBoxesAndCallOuts)
     callOut.setColour (kesh::LookNFeel::callOutOutlineColourId, juce::Colours::white);
     juce::Path path;
     path.addRectangle (2.0f, 2.0f, 20.0f, 20.0f);
-    juce::Image image (juce::Image::ARGB, 30, 30, true);
+    juce::Image image (juce::Image::ARGB, 300, 300, true);
     juce::Image cached;
     {
         juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (1.0f));
+        g.addTransform (juce::AffineTransform::scale (10.0f)); // the 0.8 px stroke covers whole pixels
         look.drawCallOutBoxBackground (callOut, g, path, cached);
     }
-    EXPECT_EQ (image.getPixelAt (10, 10).getARGB(), 0xffe7e7e7u);
-    const auto edge = image.getPixelAt (10, 2);
-    EXPECT_GT (edge.getRed(), 0xe7);
+    EXPECT_EQ (image.getPixelAt (100, 100).getARGB(), 0xffe7e7e7u); // the fill
+    const auto outline = image.getPixelAt (100, 17); // the outline, outside the fill
+    EXPECT_EQ (outline.getAlpha(), 153);
+    EXPECT_GE (juce::jmin (outline.getRed(), outline.getGreen(), outline.getBlue()), 0xfc); // white (premultiplied storage)
 }
