@@ -1,5 +1,6 @@
 // The framework's window on the operating system: the per-user folders that the plug-in keeps
-// its settings and data in, and bounded reads of the files it loads. A port replaces platform/<os>/kesh_platform_<os>.cpp.
+// its settings and data in, bounded reads of the files it loads, and the one window-system query
+// of the editor. A port replaces platform/<os>/kesh_platform_<os>.cpp.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -45,5 +46,11 @@ enum class FileReadResult
     path is looked up before it is opened, and opened so that it never blocks); a file that
     grows past the limit is refused after at most maxBytes + 1 bytes. */
 FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents);
+
+/** True when the window that has the user's attention (the active window) belongs to another
+    process. False when that cannot be told: no window system, no active window, or an active
+    window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
+    _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
+bool isWindowOfAnotherProcessInFront();
 } // namespace platform
 } // namespace kesh

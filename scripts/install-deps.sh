@@ -16,8 +16,8 @@ pkgs=(
   libasound2-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxcomposite-dev libxcursor-dev libxinerama-dev libxrandr-dev libxrender-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-  # libraries of our own code
-  libboost-dev libsleef-dev
+  # libraries of our own code; the editor's embedded faces (DejaVu Sans Book and Bold)
+  libboost-dev libsleef-dev fonts-dejavu-core
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libsimde-dev libbenchmark-dev locales
   clang-14 libclang-rt-14-dev

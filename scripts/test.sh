@@ -9,8 +9,9 @@ build="${LUMIRO_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/fuzz.sh"
 
-# Tests never touch the user's real settings or data folders.
+# Tests never touch the user's real settings or data folders. The editor tests need a display:
+# every test runs under a virtual X server.
 config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
 cd "$build"
-XDG_CONFIG_HOME="$config" ctest --output-on-failure -j "${LUMIRO_JOBS:-$(nproc)}"
+XDG_CONFIG_HOME="$config" xvfb-run -a ctest --output-on-failure -j "${LUMIRO_JOBS:-$(nproc)}"

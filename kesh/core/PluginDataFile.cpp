@@ -897,6 +897,16 @@ juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes)
     return juce::ValueTree::readFromStream (in);
 }
 
+juce::ValueTree readXmlText (const void* data, size_t numBytes, int maxDepth)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > document::maxBytes)
+        return {};
+    const auto* first = static_cast<const uint8_t*> (data);
+    if (! isStrictUtf8 (first, first + numBytes) || std::memchr (data, 0, numBytes) != nullptr)
+        return {};
+    return XmlTreeReader (static_cast<const char*> (data), numBytes, maxDepth, DocumentLimits::forDocuments()).read();
+}
+
 //==================================================================================================
 int compareFileNames (const juce::String& a, const juce::String& b)
 {

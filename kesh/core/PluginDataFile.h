@@ -71,6 +71,11 @@ void removeUnwritableNames (juce::ValueTree& tree);
     declaration (entities) is refused. */
 juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes);
 
+/** Reads any XML text with the same strict reader (UTF-8 without NUL, at most document::maxBytes,
+    elements nested at most maxDepth deep; attributes become properties); an invalid tree for
+    anything else. For other files the plug-in reads, such as colour schemes. */
+juce::ValueTree readXmlText (const void* data, size_t numBytes, int maxDepth);
+
 /** True when the bytes are one well-formed value-tree stream (checked without allocating more
     than the input's size). Counts nodes and properties without a limit. */
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth);

@@ -1,0 +1,38 @@
+#include "kesh/gui/StateValues.h"
+
+#include "kesh/core/NumberText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kesh
+{
+int toIntSaturated (double value) noexcept
+{
+    if (! std::isfinite (value))
+        return 0;
+    if (value >= (double) std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value <= (double) std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return (int) value;
+}
+
+int toIntSaturated (const juce::var& value)
+{
+    if (value.isInt())
+        return (int) value;
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+    if (value.isInt64())
+    {
+        const auto v = (juce::int64) value;
+        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v);
+    }
+    if (value.isDouble())
+        return toIntSaturated ((double) value);
+    if (value.isString())
+        return toIntSaturated (parseNumber (value.toString()));
+    return 0;
+}
+} // namespace kesh

@@ -1,0 +1,154 @@
+#include "GuiTestSupport.h"
+
+#include "kesh/core/GlobalSettings.h"
+#include "tests/common/TestUtil.h"
+
+#include <cstdlib>
+
+namespace guitest
+{
+namespace
+{
+// Made before main: no test of this executable touches the user's real folders.
+struct Folders
+{
+    Folders()
+    {
+        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        ::unsetenv ("LUMIRO_DATA_PATH");
+    }
+    testutil::TempFolder folder;
+};
+
+Folders& folders()
+{
+    static Folders f;
+    return f;
+}
+const bool foldersReady = (folders(), true);
+} // namespace
+
+juce::File dataFolder()
+{
+    (void) foldersReady;
+    return kesh::getDataFolder();
+}
+
+juce::File schemeFolder()
+{
+    (void) foldersReady;
+    return kesh::getDataSubfolder ("ColorSchemes");
+}
+
+std::unique_ptr<LumiroAudioProcessor> makeProcessor()
+{
+    (void) foldersReady;
+    return std::make_unique<LumiroAudioProcessor>();
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+//==================================================================================================
+TestEditor::TestEditor (kesh::PluginProcessor& p) : kesh::PluginEditor (p)
+{
+    addAndMakeVisible (panel);
+    panel.addAndMakeVisible (slider);
+    panel.addAndMakeVisible (label);
+    addAndMakeVisible (valueLabel);
+    valueLabel.setEditable (false, true);
+    slider.setTooltip ("**Note:** restart");
+    setSize (400, 300);
+}
+
+TestEditor::~TestEditor() = default;
+
+void TestEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getColour ("backgroundmiddle"));
+    g.setColour (getColour ("textmain"));
+    g.setFont (juce::Font (juce::FontOptions (15.0f, juce::Font::bold)));
+    g.drawText ("Lumiro fine float", 10, 250, 380, 20, juce::Justification::centredLeft);
+}
+
+void TestEditor::resized()
+{
+    panel.setBounds (10, 10, 380, 200);
+    slider.setBounds (10, 10, 200, 40);
+    label.setBounds (10, 60, 200, 24);
+    valueLabel.setBounds (250, 220, 100, 24);
+}
+
+//==================================================================================================
+EditorWindow::EditorWindow (kesh::PluginProcessor& p, bool onDesktop) : processor (p), editor (std::make_unique<TestEditor> (p))
+{
+    if (onDesktop)
+    {
+        editor->setTopLeftPosition (100, 100);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; });
+        pump (30);
+    }
+}
+
+EditorWindow::~EditorWindow() { close(); }
+
+void EditorWindow::close()
+{
+    if (editor == nullptr)
+        return;
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+//==================================================================================================
+void mouseEvent (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto inPeer = peer->getComponent().getLocalPoint (&c, position);
+    juce::ModifierKeys::currentModifiers = mods; // as the window system does before it dispatches
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+}
+
+void click (juce::Component& c, juce::Point<float> position)
+{
+    mouseEvent (c, position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    mouseEvent (c, position, juce::ModifierKeys());
+}
+
+void wheel (juce::Component& c, juce::Point<float> position)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return;
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = 0.1f;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    const auto inPeer = peer->getComponent().getLocalPoint (&c, position);
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::Time::currentTimeMillis(), details);
+}
+
+juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder (LUMIRO_SCREENSHOT_DIR);
+    folder.createDirectory();
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        return {};
+    return file;
+}
+} // namespace guitest
