@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/StandardRanges.h"
+#include "kesh/core/StateValues.h"
 #include "lumiro/ParameterTable.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
@@ -147,7 +148,7 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
     paramsTree[ids::bpm] = 120.0;
     // The audio thread reads the segment selector from this mirror, never from the tree.
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::rendersegment, [this] (const juce::var& v) {
-        renderSegment = v.isVoid() ? 0 : static_cast<int> (v);
+        renderSegment = kesh::toIntSaturated (v);
     });
 
     reverbData.attachToData (this, undoManager.get(), pluginData, true);
@@ -174,11 +175,11 @@ void LumiroAudioProcessor::updateTailLength()
     // the tempo. The early reflections are left to the plan.
     const double beatScale = 120.0 / juce::jlimit (kesh::ReverbEngine::slowestTempo, kesh::ReverbEngine::fastestTempo, bpm.load());
     double reverbMs = reverbData.getLastVolumePointTime();
-    if (static_cast<int> (params[ReverbIds::timebase]) == 1)
+    if (kesh::toIntSaturated (params[ReverbIds::timebase]) == 1)
         reverbMs *= beatScale;
     double preDelayMs = static_cast<double> (params[ReverbIds::predelayms]);
     preDelayMs = std::isfinite (preDelayMs) ? juce::jlimit (0.0, (double) kesh::ReverbEngine::preDelayMaxMs, preDelayMs) : 0.0;
-    if (static_cast<int> (params[ReverbIds::predelaybase]) == 2)
+    if (kesh::toIntSaturated (params[ReverbIds::predelaybase]) == 2)
         preDelayMs *= beatScale;
     double seconds = juce::jmin (juce::jmax (0.0, reverbMs) * 0.001 + 0.1, 20.0) + preDelayMs * 0.001;
     if (! std::isfinite (seconds))
@@ -432,7 +433,7 @@ bool LumiroAudioProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
     {
         if (! e.isValid() || e.getChildWithName (*envelopeId).isValid())
             continue;
-        const int k = juce::jlimit (0, 4, p.isValid() ? static_cast<int> (p[*slopeId]) : 0);
+        const int k = juce::jlimit (0, 4, p.isValid() ? kesh::toIntSaturated (p[*slopeId]) : 0);
         kesh::CSplineEnvelopeController constant;
         constant.initConstant (*envelopeId, normalisedPoleCount (poles[k]), nullptr);
         e.appendChild (constant.envelopeTree.getTree(), nullptr);

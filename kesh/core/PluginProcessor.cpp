@@ -3,6 +3,7 @@
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/Sanitize.h"
+#include "kesh/core/StateValues.h"
 
 #include <cmath>
 
@@ -188,7 +189,7 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
             programChanged = true;
         }
         else if (property == ids::editorsopen)
-            editorsOpen = juce::jmax (0, (int) params[ids::editorsopen]);
+            editorsOpen = juce::jmax (0, toIntSaturated (params[ids::editorsopen]));
     }
 }
 

@@ -4,7 +4,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/gui/LookNFeel.h"
-#include "kesh/gui/StateValues.h"
+#include "kesh/core/StateValues.h"
 
 namespace kesh
 {

@@ -5,7 +5,7 @@
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginComponent.h"
 #include "kesh/gui/PluginEditor.h"
-#include "kesh/gui/StateValues.h"
+#include "kesh/core/StateValues.h"
 
 #include "GuiTestSupport.h"
 

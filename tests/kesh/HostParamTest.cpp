@@ -335,6 +335,14 @@ TEST (ProcessorTree, ProgramNameCommandsAndEditorCount)
     EXPECT_TRUE (p.isEditorOpen());
     p.params.setProperty (kesh::ids::editorsopen, 0, nullptr);
     EXPECT_FALSE (p.isEditorOpen());
+    // Any number a tree can hold reads as a count, without an undefined conversion.
+    for (const auto& [value, open] : { std::pair<juce::var, bool> { 1e300, true }, { -1e300, false },
+                                       { std::numeric_limits<double>::quiet_NaN(), false }, { "2", true } })
+    {
+        p.params.setProperty (kesh::ids::editorsopen, value, nullptr);
+        EXPECT_EQ (p.isEditorOpen(), open) << value.toString();
+    }
+    p.params.setProperty (kesh::ids::editorsopen, 0, nullptr);
 }
 
 TEST (HostParam, PresetLoadsReachTheHostWithoutGestures)

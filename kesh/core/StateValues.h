@@ -1,8 +1,8 @@
 #pragma once
 
-// Whole numbers that editor code reads from the state tree. A state or preset can hold any
-// value in any property (text, a huge or non-finite number), and converting a double outside
-// the int range to int is undefined, so every such read goes through this one helper.
+// Whole numbers read from the state tree. A state or preset can hold any value in any property
+// (text, a huge or non-finite number), and converting a double outside the int range to int is
+// undefined, so every such read (framework and editor) goes through this one helper.
 
 #include <juce_core/juce_core.h>
 

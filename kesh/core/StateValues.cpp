@@ -1,4 +1,4 @@
-#include "kesh/gui/StateValues.h"
+#include "kesh/core/StateValues.h"
 
 #include "kesh/core/NumberText.h"
 
