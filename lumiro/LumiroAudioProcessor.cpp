@@ -367,7 +367,7 @@ void LumiroAudioProcessor::bypassFadeFinished()
     inputDynamics->reset();
     dryGain.prepare (sampleRate);
     wetGain.prepare (sampleRate);
-    reverbData.engine.bank.tailResetPending.store (true, std::memory_order_relaxed);
+    reverbData.getEngine().controls().tailReset.request();
     ++reprepareCount;
 }
 

@@ -9,9 +9,9 @@
 //
 // Threads. prepare, process and setTempo run on the audio thread (prepare never at the same time
 // as process). The owner (kesh::ReverbDataController, on the message thread) reaches the engine
-// only through the controls the engine inherits: it builds a complete settings record from the
-// state tree and the envelope controllers, publishes it through the record's mailbox, and then
-// raises the dirty flag; everything else it writes is a single atomic value. The audio thread
+// only through the engine's controls(): it builds a complete settings record from the state tree
+// and the envelope controllers, publishes it through the record's mailbox, and then raises the
+// dirty flag; everything else it writes is a single atomic value. The audio thread
 // never reads the state tree or an envelope controller: a pull takes the newest published
 // record and reads it until its next pull. An engine that is never prepared (the editor's
 // display engine) pulls on the message thread.
@@ -24,9 +24,9 @@
 // a plan needs more (new settings that lengthen the response).
 #pragma once
 
-#include "lumiro/ReverbSettings.h"
 #include "lumiro/engine/EarlyReflections.h"
 #include "lumiro/engine/ImpulseNoiseSource.h"
+#include "lumiro/engine/ReverbSettings.h"
 #include "lumiro/engine/SegmentBank.h"
 #include "lumiro/engine/SegmentPlan.h"
 #include "lumiro/engine/SpectralDesign.h"
@@ -41,7 +41,7 @@
 
 namespace kesh
 {
-class ReverbEngine : public ReverbEngineControls
+class ReverbEngine
 {
 public:
     enum Envelope
@@ -72,14 +72,17 @@ public:
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // The owner's side is the inherited ReverbEngineControls: the dirty flags, noiseSeed, the
-    // equaliser switches, preDelayMs, the timeBase and preDelayBase mirrors, the bank controls
-    // (disperse, tail-reset level and one-shot) and the two settings mailboxes.
+    // ---- owner's side --------------------------------------------------------------------------
+    // The settings mailboxes with their dirty flags, the tempo links, "disperse" and the
+    // tail-reset edge: all the owner writes, and all the engine reads of what the owner writes.
+    ReverbEngineControls& controls() noexcept { return engineControls; }
+    const ReverbEngineControls& controls() const noexcept { return engineControls; }
 
     // ---- audio side ----------------------------------------------------------------------------
     void prepare (double sampleRate, int blockSize, int numChannels);
     // One block in place: buffer (1 or 2 channels), the "Reset Tail" level, the ascending
-    // transient offsets within the block, the render segment to listen to (-1 all).
+    // transient offsets within the block, and the owner's "rendersegment" selector (-1 all),
+    // which the engine does not use: every segment is always heard.
     void process (juce::AudioBuffer<float>& buffer, bool resetTail,
                   const std::vector<int>& transientOffsets, int renderSegment);
     // Host tempo before every block; marks a re-plan when a time follows the tempo.
@@ -194,6 +197,7 @@ private:
     void preloadSilence();
     double preDelayPosition() const; // pre-delay in samples, not truncated
 
+    ReverbEngineControls engineControls;
     std::unique_ptr<SegmentBank> segmentBank;
     std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model
     SegmentBoundaries planScratch[segmentplan::maxSegments];

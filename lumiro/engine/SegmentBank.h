@@ -2,8 +2,7 @@
 // segments: their number, set-up, loading of finished segments, their effect settings, the
 // switch flags, the tail-reset level and one-shot flag, and one block of audio.
 //
-// The engine owns one bank and calls it only from the thread that runs the engine. The tail
-// reset flags and disperse are also written by the owner's callbacks, hence atomic.
+// The engine owns one bank and calls it only from the thread that runs the engine.
 #pragma once
 
 #include "lumiro/engine/SegmentPlan.h"
@@ -64,7 +63,6 @@ public:
     SegmentSwitches switches;
     std::atomic<bool> tailResetHeld { false };
     std::atomic<bool> tailResetArmed { false };
-    std::atomic<bool> disperse { true };
 };
 
 // The bank used until the convolving bank is attached: it keeps the bookkeeping (segment

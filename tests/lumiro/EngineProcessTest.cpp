@@ -59,7 +59,7 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     // The last edit is always planned: within 0.2 s once the edits stop.
     for (int b = 0; b < 20; ++b)
         r.block (buffer);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
 }
 
 TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
@@ -103,25 +103,25 @@ TEST (EngineProcess, TempoFollowsTheTimeBase)
     EXPECT_EQ (r.engine.totalLength, segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, r.engine.preDelaySamples));
 
     // An unchanged tempo does nothing; a new one marks both parts while a time follows it.
-    r.engine.impulseResponseDirty = false;
-    r.engine.effectsDirty = false;
+    r.engine.controls().impulseResponseDirty = false;
+    r.engine.controls().effectsDirty = false;
     r.engine.setTempo (60.0);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
     r.engine.setTempo (90.0);
-    EXPECT_TRUE (r.engine.impulseResponseDirty.load());
-    EXPECT_TRUE (r.engine.effectsDirty.load());
+    EXPECT_TRUE (r.engine.controls().impulseResponseDirty.load());
+    EXPECT_TRUE (r.engine.controls().effectsDirty.load());
 
     // Neither time follows the tempo: no re-plan.
-    r.engine.timeBase = 0;
-    r.engine.preDelayBase = 0;
-    r.engine.impulseResponseDirty = false;
-    r.engine.effectsDirty = false;
+    r.engine.controls().timeBase = 0;
+    r.engine.controls().preDelayBase = 0;
+    r.engine.controls().impulseResponseDirty = false;
+    r.engine.controls().effectsDirty = false;
     r.engine.setTempo (100.0);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
 
     // A tempo of 0 leaves both factors at 1 at the next plan.
-    r.engine.timeBase = 1;
-    r.engine.preDelayBase = 2;
+    r.engine.controls().timeBase = 1;
+    r.engine.controls().preDelayBase = 2;
     r.engine.setTempo (0.0);
     juce::AudioBuffer<float> buffer (2, 64);
     r.engine.secondsSinceReplan = 1.0f;
@@ -147,11 +147,11 @@ TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
     }
     EXPECT_EQ (arms, 2);
     // A reset the owner arms ("usertailreset") reaches the bank once.
-    r.engine.bank.tailResetPending = true;
+    r.engine.controls().tailReset.request();
     r.block (buffer, true);
     r.block (buffer, true);
     EXPECT_TRUE (bank.tailResetArmed.exchange (false));
-    EXPECT_FALSE (r.engine.bank.tailResetPending.load());
+    EXPECT_FALSE (r.engine.controls().tailReset.isPending());
 }
 
 TEST (EngineProcess, MonoStreams)

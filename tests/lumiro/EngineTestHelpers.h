@@ -80,16 +80,15 @@ inline Settings plainNoise (Points volume)
     return s;
 }
 
-// Publishes both records as the owner does on the message thread: the atomics first, then the
-// records, then both dirty flags.
+// Publishes both records as the owner does on the message thread: the tempo links first, then
+// the records, then both dirty flags.
 inline void publish (ReverbEngine& engine, const Settings& s)
 {
-    engine.timeBase = s.timeBase;
-    engine.preDelayBase = s.preDelayBase;
-    engine.preDelayMs = s.preDelayMs;
-    engine.noiseSeed = s.seed;
+    kesh::ReverbEngineControls& controls = engine.controls();
+    controls.timeBase = s.timeBase;
+    controls.preDelayBase = s.preDelayBase;
 
-    kesh::ReverbImpulseResponseSnapshot& ir = engine.impulseResponseSettings.back();
+    kesh::ReverbImpulseResponseSnapshot& ir = controls.impulseResponseSettings.back();
     ir.reflectionsLevel = s.reflectionsLevel;
     ir.roomSize = s.roomSize;
     ir.reflectionsConfig = s.reflectionsConfig;
@@ -97,21 +96,17 @@ inline void publish (ReverbEngine& engine, const Settings& s)
     ir.peqBEnabled = s.peqB;
     ir.preDelayMs = s.preDelayMs;
     ir.noiseSeed = s.seed;
-    ir.timeBase = s.timeBase;
-    ir.preDelayBase = s.preDelayBase;
     for (int i = 0; i < kesh::numImpulseResponseEnvelopes; ++i)
         ir.envelopes[(size_t) i].build (s.envelopes[i]);
-    engine.impulseResponseSettings.publish();
-    engine.impulseResponseDirty.store (true, std::memory_order_release);
+    controls.publishImpulseResponseSettings();
 
-    kesh::ReverbEffectSnapshot& fx = engine.effectSettings.back();
+    kesh::ReverbEffectSnapshot& fx = controls.effectSettings.back();
     fx.phaseDistortionEnabled = s.phaseDistortion;
     fx.saturationEnabled = s.saturation;
     fx.chorusEnabled = s.chorus;
     for (int i = kesh::numImpulseResponseEnvelopes; i < ReverbEngine::envelopeCount; ++i)
         fx.envelopes[(size_t) (i - kesh::numImpulseResponseEnvelopes)].build (s.envelopes[i]);
-    engine.effectSettings.publish();
-    engine.effectsDirty.store (true, std::memory_order_release);
+    controls.publishEffectSettings();
 }
 
 // Pulls what was published and makes a plan at once (as the audio thread's re-plan does).

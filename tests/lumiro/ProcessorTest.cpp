@@ -456,7 +456,7 @@ TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
             head.bpm = bpm;
             testutil::ScopedAllocationCounter counter;
             // Until the plan of the new tempo is rendered and every segment loaded.
-            for (int guard = 0; guard < 5000 && (engine.bpm != bpm || engine.impulseResponseDirty.load() || ! engine.isResponseComplete()
+            for (int guard = 0; guard < 5000 && (engine.bpm != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
                                                  || engine.loadCursor < engine.segmentCount); ++guard)
                 r.run (512);
             EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
@@ -675,7 +675,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
         const int plans = engine.planCount;
         r.run (256, 40); // more than the 0.2 s between plans
         EXPECT_GT (engine.planCount, plans);
-        EXPECT_FALSE (engine.impulseResponseDirty.load());
+        EXPECT_FALSE (engine.controls().impulseResponseDirty.load());
         return p->getTailLengthSeconds();
     };
 
