@@ -115,10 +115,10 @@ void BM_Synthesis (benchmark::State& state)
         engine.planSegments();
         while (! engine.isResponseComplete())
             engine.renderImpulseResponseStereo (768);
-        benchmark::DoNotOptimize (engine.segmentPlans.back()->rendered[0].data);
+        benchmark::DoNotOptimize (engine.getSegmentPlan (engine.getSegmentCount() - 1).rendered[0].data);
     }
     record (plain ? "synthesis/plain" : "synthesis/default", std::chrono::steady_clock::now() - start, state.iterations());
-    state.counters["response_s"] = engine.totalLength / kRate;
+    state.counters["response_s"] = engine.getTotalLength() / kRate;
     state.SetLabel (plain ? "plain" : "default");
 }
 BENCHMARK (BM_Synthesis)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);

@@ -522,7 +522,7 @@ TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
     engine.prepare (48000.0, 512, 2);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::volume).pointCount, 4);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::highCut).pointCount, 2);
-    EXPECT_GT (engine.segmentCount, 0);
+    EXPECT_GT (engine.getSegmentCount(), 0);
     EXPECT_FALSE (reverb.getEngine().controls().impulseResponseDirty.load());
 }
 

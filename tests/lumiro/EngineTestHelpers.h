@@ -122,7 +122,7 @@ inline void renderAll (ReverbEngine& engine, int step = 4096)
 {
     for (int guard = 0; ! engine.isResponseComplete() && guard < 1000000; ++guard)
     {
-        if (engine.numChannels == 1)
+        if (engine.getNumChannels() == 1)
             engine.renderImpulseResponseMono (step);
         else
             engine.renderImpulseResponseStereo (step);
@@ -132,10 +132,10 @@ inline void renderAll (ReverbEngine& engine, int step = 4096)
 // The whole response of one channel, summed from the finished (windowed) segments.
 inline std::vector<double> assemble (const ReverbEngine& engine, int channel)
 {
-    std::vector<double> out ((size_t) engine.totalLength, 0.0);
-    for (int i = 0; i < engine.segmentCount; ++i)
+    std::vector<double> out ((size_t) engine.getTotalLength(), 0.0);
+    for (int i = 0; i < engine.getSegmentCount(); ++i)
     {
-        const kesh::SegmentPlan& p = *engine.segmentPlans[(size_t) i];
+        const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
         for (int j = 0; j < p.rendered[channel].size; ++j)
             out[(size_t) (p.bounds.start + j)] += p.rendered[channel].data[j];
     }
