@@ -84,7 +84,6 @@ public:
     /** Each sample replaced by the RMS of the window ending at it. */
     void process (float* x, int n) noexcept;
 
-    int getLength() const noexcept { return (int) ring.size(); }
     int64_t getSum() const noexcept { return sum; }
 
 private:
@@ -109,8 +108,6 @@ public:
     /** In place: each sample becomes the maximum of itself and the N samples before it (fewer
         while the window is still filling). */
     void process (float* x, int n) noexcept;
-
-    int getWindow() const noexcept { return window; }
 
 private:
     struct Entry
@@ -201,7 +198,6 @@ public:
     float readDuckingMeter() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
-    float getLookaheadMs() const noexcept { return lookaheadMs; }
     int getDetectorDelay() const noexcept { return detectorDelays[0].delay; }
     int getAudioDelay() const noexcept { return audioDelays[0].delay; }
     int getTransientCapacity() const noexcept { return (int) transientOffsets.capacity(); }

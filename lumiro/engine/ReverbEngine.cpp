@@ -10,13 +10,6 @@ namespace kesh
 {
 namespace
 {
-const char* const envelopeIds[ReverbEngine::envelopeCount] = {
-    "volume", "density", "lowcut", "lowcutpoles", "highcut", "highcutpoles",
-    "peqafreq", "peqagain", "peqabandwidth", "peqbfreq", "peqbgain", "peqbbandwidth",
-    "phasedist", "fxminfreq", "fxmaxfreq", "saturationgain", "chorusfreq", "chorusdepth",
-    "inputxover", "stereowidthlo", "stereowidthhi", "stereowidthxoverfreq", "stereobalance",
-};
-
 float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
 
 float clampFinite (float v, float lo, float hi, float fallback)
@@ -30,11 +23,6 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 } // namespace
-
-const char* ReverbEngine::envelopeId (int index)
-{
-    return index >= 0 && index < envelopeCount ? envelopeIds[index] : "";
-}
 
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     : segmentBank (b != nullptr ? std::move (b) : std::make_unique<RenderSegmentBank>())
@@ -513,7 +501,7 @@ void ReverbEngine::planSegments()
 
     if (reflectionsActive())
     {
-        updateEarlyReflections (512);
+        updateEarlyReflections();
     }
     else
     {

@@ -63,9 +63,6 @@ public:
     // the slowest tempo (24 times that) they still end before the 20 s.
     static constexpr double longestResponseSeconds = 20.0 + (double) preDelayMaxMs * 0.001 * (120.0 / slowestTempo);
 
-    // The envelope's node type in the state tree ("volume", "density", ...).
-    static const char* envelopeId (int index);
-
     // bank: the segment bank to drive; the convolving RenderSegmentBank when null.
     explicit ReverbEngine (std::unique_ptr<SegmentBank> bank = nullptr);
     ~ReverbEngine();
@@ -113,7 +110,7 @@ public:
     bool isResponseComplete() const { return renderSegmentIndex >= segmentCount; }
 
     // Early reflections.
-    void updateEarlyReflections (int blockSize);
+    void updateEarlyReflections();
     float reflectionsLevelCurve() const;
     bool reflectionsActive() const;
 

@@ -65,17 +65,13 @@ public:
     std::atomic<bool> tailResetArmed { false };
 };
 
-// The bank used until the convolving bank is attached: it keeps the bookkeeping (segment
-// count, loaded headers) and outputs silence.
+// A bank that convolves nothing and outputs silence: the engine alone, for the benchmark and
+// for tests that leave the convolution out.
 class SilentSegmentBank : public SegmentBank
 {
 public:
     void prepare (double, int, int) override {}
-    void resize (int count) override
-    {
-        if (count > allocated)
-            allocated = count;
-    }
+    void resize (int) override {}
     void initSegment (int) override {}
     void loadSegment (int, const SegmentBoundaries&, const float* const[2]) override {}
     void updateSegment (int, const SegmentParameters&) override {}
@@ -85,7 +81,5 @@ public:
             for (int i = 0; i < spans[c].size; ++i)
                 spans[c].data[i] = 0.0f;
     }
-
-    int allocated = 0;
 };
 } // namespace kesh
