@@ -18,6 +18,7 @@
 #include "kesh/core/DataTree.h"
 #include "kesh/core/PluginProcessor.h"
 #include "lumiro/ReverbDataController.h"
+#include "lumiro/dsp/GainRamp.h"
 #include "lumiro/dynamics/InputDynamics.h"
 #include "lumiro/engine/ReverbEngine.h"
 

@@ -1,5 +1,6 @@
 // The input-dynamics stage: its building blocks against brute-force models, the ducking law,
 // transient detection, the lookahead split, meters, the gain ramp and real-time behaviour.
+#include "lumiro/dsp/GainRamp.h"
 #include "lumiro/dynamics/InputDynamics.h"
 
 #include "tests/common/TestUtil.h"
