@@ -34,8 +34,9 @@ bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
 float preDelayOf (const juce::var& v)
 {
     const double ms = static_cast<double> (v);
-    return std::isfinite (ms) ? juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(), static_cast<float> (ms))
-                              : 0.0f;
+    if (! std::isfinite (ms))
+        return 0.0f;
+    return juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(), static_cast<float> (ms));
 }
 
 /** "randomseed" (0 .. 2^32 - 1, as int64) as the noise's 32-bit seed. */
@@ -247,9 +248,9 @@ void ReverbDataController::setUpReverbTimeLink()
     if (processor != nullptr && processor->getNumHostParams() > slot && processor->hostParams[slot] != nullptr)
     {
         const auto& info = lumiro::hostSlots()[slot];
+        const auto value = static_cast<float> (static_cast<double> (privateTree.tree[ids::timems]));
         processor->hostParams[slot]->bindToProperty (processor, privateTree.tree, ids::timems, info.range, info.name,
-                                                     info.shortName, slot,
-                                                     static_cast<float> (static_cast<double> (privateTree.tree[ids::timems])));
+                                                     info.shortName, slot, value);
     }
 }
 

@@ -115,7 +115,8 @@ void BM_Synthesis (benchmark::State& state)
         engine.planSegments();
         while (! engine.isResponseComplete())
             engine.renderImpulseResponseStereo (768);
-        benchmark::DoNotOptimize (engine.getSegmentPlan (engine.getSegmentCount() - 1).rendered[0].data);
+        const kesh::SegmentPlan& last = engine.getSegmentPlan (engine.getSegmentCount() - 1);
+        benchmark::DoNotOptimize (last.rendered[0].data);
     }
     record (plain ? "synthesis/plain" : "synthesis/default", std::chrono::steady_clock::now() - start, state.iterations());
     state.counters["response_s"] = engine.getTotalLength() / kRate;
