@@ -163,7 +163,7 @@ double LumiroAudioProcessor::getTailLengthSeconds() const
     // The response that the engine's current plan renders (its pre-delay, reverb and early
     // reflections); published by the audio thread with every plan. Before the first plan (no
     // prepare yet) the estimate from the settings stands in.
-    const double planned = reverbData.getEngine().plannedResponseSeconds.load (std::memory_order_relaxed);
+    const double planned = reverbData.getEngine().getPlannedResponseSeconds();
     const double seconds = planned > 0.0 ? planned : tailSeconds.load();
     return juce::jlimit (0.0, maximumTailSeconds, seconds) + getLatencySamples() / rate;
 }
@@ -368,7 +368,7 @@ void LumiroAudioProcessor::bypassFadeFinished()
     inputDynamics->reset();
     dryGain.prepare (sampleRate);
     wetGain.prepare (sampleRate);
-    reverbData.engine.bank.tailResetPending.store (true, std::memory_order_relaxed);
+    reverbData.getEngine().controls().tailReset.request();
     ++reprepareCount;
 }
 

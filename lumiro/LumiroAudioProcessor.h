@@ -18,6 +18,7 @@
 #include "kesh/core/DataTree.h"
 #include "kesh/core/PluginProcessor.h"
 #include "lumiro/ReverbDataController.h"
+#include "lumiro/dsp/GainRamp.h"
 #include "lumiro/dynamics/InputDynamics.h"
 #include "lumiro/engine/ReverbEngine.h"
 
@@ -90,7 +91,7 @@ private:
     std::unique_ptr<kesh::InputDynamics> inputDynamics;
     kesh::ReverbDataController reverbData;
 
-    std::atomic<int> renderSegment { 0 };    // mirror of "rendersegment"
+    std::atomic<int> renderSegment { 0 };    // mirror of "rendersegment", passed on to the engine (which ignores it)
     std::atomic<double> tailSeconds { 0.0 }; // estimate until the engine's first plan, without latency
     std::atomic<int> reprepareCount { 0 };
     std::unique_ptr<kesh::ReverbDataController::Batch> loadBatch; // open during a merge

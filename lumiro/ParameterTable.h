@@ -5,8 +5,8 @@
 // property each (slot 2 to "timems" of the reverb controller's private tree); the other ten are
 // the framework's placeholders ("reserve" followed by the slot number).
 //
-// The processor binds slots 0, 5, 6 and 26 to 31 from this table; the reverb data controller
-// binds the reverb's slots itself (the tests check that both agree with this table).
+// The processor binds slots 0, 5, 6 and 26 to 31 from this table, the reverb data controller the
+// reverb's slots 1 to 4, 9 to 11, 16, 17, 20 to 22 and 25.
 
 #include "kesh/core/ParameterRange.h"
 
@@ -25,12 +25,15 @@ struct HostSlotInfo
 
 constexpr int numHostSlots = 32;
 
-/** Slot numbers the processor itself reads or binds. */
+/** Slot numbers that the processor and the reverb data controller read or bind. */
 namespace slot
 {
 constexpr int bypass = 0, levelDry = 5, levelWet = 6, userTailReset = 25, inputThreshold = 26,
               transientReset = 27, duckingEnabled = 28, duckingAmount = 29, duckingRelease = 30,
               lookahead = 31;
+constexpr int timeBase = 1, reverbTime = 2, preDelayBase = 3, preDelay = 4, reflectionsConfig = 9,
+              roomSize = 10, reflectionsLevel = 11, peqAEnabled = 16, peqBEnabled = 17,
+              chorusEnabled = 20, phaseDistEnabled = 21, saturationEnabled = 22;
 }
 
 /** The table, indexed by slot (built at its first use, after static initialisation). */

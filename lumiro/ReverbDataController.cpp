@@ -4,6 +4,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
+#include "lumiro/ParameterTable.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -28,6 +29,21 @@ float readClamped (const juce::ValueTree& tree, const juce::Identifier& id, floa
 }
 
 bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
+
+/** "predelayms" as the record carries it: clamped to its range, 0 when not finite. */
+float preDelayOf (const juce::var& v)
+{
+    const double ms = static_cast<double> (v);
+    if (! std::isfinite (ms))
+        return 0.0f;
+    return juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(), static_cast<float> (ms));
+}
+
+/** "randomseed" (0 .. 2^32 - 1, as int64) as the noise's 32-bit seed. */
+int32_t seedOf (const juce::var& v)
+{
+    return static_cast<int32_t> (static_cast<uint32_t> (static_cast<juce::int64> (v)));
+}
 } // namespace
 
 // ---- batches ------------------------------------------------------------------------------------
@@ -53,7 +69,7 @@ ReverbDataController::Batch::~Batch()
 // ---- construction -------------------------------------------------------------------------------
 
 ReverbDataController::ReverbDataController()
-    : ownedEngine (std::make_unique<ReverbEngine>()), engine (*ownedEngine)
+    : ownedEngine (std::make_unique<ReverbEngine>())
 {
     privateTree.setTree (juce::ValueTree (ids::dat), nullptr);
     privateTree[ids::timems] = -1.0;
@@ -68,6 +84,7 @@ ReverbDataController::~ReverbDataController()
 
 ReverbEngine& ReverbDataController::getEngine() noexcept { return *ownedEngine; }
 const ReverbEngine& ReverbDataController::getEngine() const noexcept { return *ownedEngine; }
+ReverbEngineControls& ReverbDataController::controls() noexcept { return ownedEngine->controls(); }
 
 CSplineEnvelopeController* ReverbDataController::getEnvelopeController (const juce::Identifier& id) noexcept
 {
@@ -91,7 +108,6 @@ void ReverbDataController::markImpulseResponseDirty()
         return;
     }
     publishImpulseResponseSettings();
-    engine.impulseResponseDirty.store (true, std::memory_order_release);
 }
 
 void ReverbDataController::markEffectsDirty()
@@ -102,40 +118,38 @@ void ReverbDataController::markEffectsDirty()
         return;
     }
     publishEffectSettings();
-    engine.effectsDirty.store (true, std::memory_order_release);
 }
 
 void ReverbDataController::publishImpulseResponseSettings()
 {
-    auto& record = engine.impulseResponseSettings.back();
+    auto& record = controls().impulseResponseSettings.back();
     const juce::ValueTree& params = paramsTree.tree;
     record.reflectionsLevel = readClamped (params, ReverbIds::reflectionslevel, 0.0f, pr::reflectionsLevel.getMinValue(),
                                            pr::reflectionsLevel.getMaxValue());
     record.roomSize = readClamped (params, ReverbIds::reflectionsroomsize, 10.0f, pr::roomSize.getMinValue(),
                                    pr::roomSize.getMaxValue());
     record.reflectionsConfig = static_cast<int32_t> (readClamped (params, ReverbIds::reflectionsconfig, 1.0f, 0.0f, 2.0f));
-    record.peqAEnabled = engine.peqAEnabled.load();
-    record.peqBEnabled = engine.peqBEnabled.load();
-    record.preDelayMs = engine.preDelayMs.load();
-    record.noiseSeed = engine.noiseSeed.load();
-    record.timeBase = engine.timeBase.load();
-    record.preDelayBase = engine.preDelayBase.load();
+    record.peqAEnabled = isOn (params[ReverbIds::peqaenabled]);
+    record.peqBEnabled = isOn (params[ReverbIds::peqbenabled]);
+    // Stored in milliseconds whatever "predelaybase" says; the unit only changes slot 4's range.
+    record.preDelayMs = preDelayOf (params[ReverbIds::predelayms]);
+    record.noiseSeed = seedOf (params[ids::randomseed]);
 
     for (const auto& binding : bindings)
     {
-        const auto index = binding.envelope - engine.envelopes.data();
+        const int index = binding.engineIndex;
         if (binding.affectsImpulseResponse && index >= 0 && index < numImpulseResponseEnvelopes)
         {
             binding.controller->collectPoints (binding.controller->splinePoints);
             record.envelopes[static_cast<size_t> (index)].build (binding.controller->splinePoints);
         }
     }
-    engine.impulseResponseSettings.publish();
+    controls().publishImpulseResponseSettings();
 }
 
 void ReverbDataController::publishEffectSettings()
 {
-    auto& record = engine.effectSettings.back();
+    auto& record = controls().effectSettings.back();
     const juce::ValueTree& params = paramsTree.tree;
     record.phaseDistortionEnabled = isOn (params[ReverbIds::phasedistenabled]);
     record.saturationEnabled = isOn (params[ReverbIds::saturationenabled]);
@@ -143,23 +157,25 @@ void ReverbDataController::publishEffectSettings()
 
     for (const auto& binding : bindings)
     {
-        const auto index = binding.envelope - engine.envelopes.data() - numImpulseResponseEnvelopes;
+        const int index = binding.engineIndex - numImpulseResponseEnvelopes;
         if (binding.affectsEffects && index >= 0 && index < numEffectEnvelopes)
         {
             binding.controller->collectPoints (binding.controller->splinePoints);
             record.envelopes[static_cast<size_t> (index)].build (binding.controller->splinePoints);
         }
     }
-    engine.effectSettings.publish();
+    controls().publishEffectSettings();
 }
 
 // ---- attaching ----------------------------------------------------------------------------------
 
-void ReverbDataController::bindSlot (const juce::Identifier& property, const ParameterRange* range, const char* name,
-                                     const char* shortName, int slot)
+void ReverbDataController::bindSlot (int slot)
 {
-    if (processor != nullptr)
-        processor->attachHostParam (paramsTree.tree, property, range, name, shortName, slot);
+    if (processor == nullptr)
+        return;
+    const auto& info = lumiro::hostSlots()[static_cast<size_t> (slot)];
+    processor->attachHostParam (paramsTree.tree, juce::Identifier (info.property), info.range, info.name, info.shortName,
+                                slot);
 }
 
 void ReverbDataController::switchSlotRange (int slot, const ParameterRange* wanted)
@@ -173,36 +189,23 @@ void ReverbDataController::switchSlotRange (int slot, const ParameterRange* want
     processor->parameterInfoChanged = true;
 }
 
-void ReverbDataController::bindSwitch (const juce::Identifier& property, int slot, const char* name,
-                                       const char* shortName, bool impulseResponse)
+void ReverbDataController::bindSwitch (int slot, bool impulseResponse)
 {
+    const juce::Identifier property (lumiro::hostSlots()[static_cast<size_t> (slot)].property);
     if (setDefaults)
         paramsTree[property] = false;
 
-    if (property == ReverbIds::peqaenabled || property == ReverbIds::peqbenabled)
-    {
-        auto& target = property == ReverbIds::peqaenabled ? engine.peqAEnabled : engine.peqBEnabled;
-        paramsTree.setPropertyCallbackAndNotify (property, [this, &target] (const juce::var& v) {
-            target = isOn (v);
-            markImpulseResponseDirty();
-        });
-    }
-    else if (impulseResponse)
-    {
+    if (impulseResponse)
         paramsTree.setPropertyCallbackAndNotify (property, [this] (const juce::var&) { markImpulseResponseDirty(); });
-    }
     else
-    {
         paramsTree.setPropertyCallbackAndNotify (property, [this] (const juce::var&) { markEffectsDirty(); });
-    }
-    bindSlot (property, &pr::onOff, name, shortName, slot);
+    bindSlot (slot);
 }
 
 void ReverbDataController::bindEnvelope (const ReverbEnvelopeInfo& info)
 {
     auto& controller = envelopeControllers[static_cast<size_t> (info.member)];
-    bindings.push_back ({ &controller, &engine.envelopes[static_cast<size_t> (info.engine)], info.affectsImpulseResponse,
-                          info.affectsEffects });
+    bindings.push_back ({ &controller, info.engine, info.affectsImpulseResponse, info.affectsEffects });
 
     const juce::Identifier type (info.name);
     const juce::ValueTree existing = childWithName (envelopesTree.tree, type);
@@ -241,17 +244,14 @@ void ReverbDataController::setUpReverbTimeLink()
         rescaleEnvelopeTimes (x);
     });
 
-    if (processor != nullptr && processor->getNumHostParams() > 2 && processor->hostParams[2] != nullptr)
-        processor->hostParams[2]->bindToProperty (processor, privateTree.tree, ids::timems, &pr::reverbTimeMs,
-                                                  "Reverb Time", "RevTime", 2,
-                                                  static_cast<float> (static_cast<double> (privateTree.tree[ids::timems])));
-}
-
-void ReverbDataController::setTailReset (bool level)
-{
-    if (level && ! engine.bank.tailResetLevel.load())
-        engine.bank.tailResetPending = true;
-    engine.bank.tailResetLevel = level;
+    constexpr int slot = lumiro::slot::reverbTime;
+    if (processor != nullptr && processor->getNumHostParams() > slot && processor->hostParams[slot] != nullptr)
+    {
+        const auto& info = lumiro::hostSlots()[slot];
+        const auto value = static_cast<float> (static_cast<double> (privateTree.tree[ids::timems]));
+        processor->hostParams[slot]->bindToProperty (processor, privateTree.tree, ids::timems, info.range, info.name,
+                                                     info.shortName, slot, value);
+    }
 }
 
 void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManager* undoManager, juce::ValueTree state,
@@ -273,58 +273,47 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
         paramsTree[ReverbIds::disperse] = true;
     }
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::disperse, [this] (const juce::var& v) {
-        engine.bank.disperse = static_cast<bool> (v);
+        controls().disperse = static_cast<bool> (v);
     });
 
     if (setDefaults)
         reseedNoise();
-    paramsTree.setPropertyCallbackAndNotify (ids::randomseed, [this] (const juce::var& v) {
-        engine.noiseSeed = static_cast<int32_t> (static_cast<uint32_t> (static_cast<juce::int64> (v)));
-        markImpulseResponseDirty();
-    });
-
     const auto markIR = [this] (const juce::var&) { markImpulseResponseDirty(); };
+    paramsTree.setPropertyCallbackAndNotify (ids::randomseed, markIR);
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionsroomsize] = 10.0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsroomsize, markIR);
-    bindSlot (ReverbIds::reflectionsroomsize, &pr::roomSize, "Room Size", "roomsz", 10);
+    bindSlot (lumiro::slot::roomSize);
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionsconfig] = 1;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsconfig, markIR);
-    bindSlot (ReverbIds::reflectionsconfig, &pr::reflectionsConfig, "Refl Type", "rfltyp", 9);
+    bindSlot (lumiro::slot::reflectionsConfig);
 
-    // Stored in milliseconds whatever "predelaybase" says; the unit only changes slot 4's range.
     if (setDefaults)
         paramsTree[ReverbIds::predelayms] = static_cast<double> (2.92f);
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelayms, [this] (const juce::var& v) {
-        const double ms = static_cast<double> (v);
-        engine.preDelayMs = std::isfinite (ms) ? juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(),
-                                                               static_cast<float> (ms))
-                                               : 0.0f;
-        markImpulseResponseDirty();
-    });
-    bindSlot (ReverbIds::predelayms, &pr::preDelayMs, "Pre Delay", "predelay", 4);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelayms, markIR);
+    bindSlot (lumiro::slot::preDelay);
 
     if (setDefaults)
         paramsTree[ReverbIds::predelaybase] = 0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelaybase, [this] (const juce::var& v) {
         const int base = static_cast<int> (v);
-        engine.preDelayBase = base;
+        controls().preDelayBase = base;
         const ParameterRange* wanted = base == 0 ? static_cast<const ParameterRange*> (&pr::preDelayMs)
                                      : base == 1 ? static_cast<const ParameterRange*> (&pr::preDelayMetres)
                                      : base == 2 ? static_cast<const ParameterRange*> (&pr::preDelayBeats)
                                                  : nullptr;
-        switchSlotRange (4, wanted);
+        switchSlotRange (lumiro::slot::preDelay, wanted);
         markImpulseResponseDirty();
     });
-    bindSlot (ReverbIds::predelaybase, &pr::preDelayBase, "PreDelay Base", "PreDbas", 3);
+    bindSlot (lumiro::slot::preDelayBase);
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionslevel] = 0.0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionslevel, markIR);
-    bindSlot (ReverbIds::reflectionslevel, &pr::reflectionsLevel, "Refl Level", "rfllev", 11);
+    bindSlot (lumiro::slot::reflectionsLevel);
 
     // Envelopes: "envelopes" with its "visrange", then "volume", the reverb-time link and the
     // time base, then the other envelopes with the switches between them.
@@ -360,12 +349,12 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
         paramsTree[ReverbIds::timebase] = 0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::timebase, [this] (const juce::var& v) {
         const int base = static_cast<int> (v);
-        engine.timeBase = base;
-        switchSlotRange (2, base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeats)
+        controls().timeBase = base;
+        switchSlotRange (lumiro::slot::reverbTime, base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeats)
                                       : static_cast<const ParameterRange*> (&pr::reverbTimeMs));
         markImpulseResponseDirty();
     });
-    bindSlot (ReverbIds::timebase, &pr::timeBase, "Time Base", "Tbase", 1);
+    bindSlot (lumiro::slot::timeBase);
 
     envelopeControllers[0].onChange = [this] { syncReverbTime(); };
 
@@ -374,22 +363,22 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
         bindEnvelope (table[i]);
         const juce::Identifier id (table[i].name);
         if (id == ReverbIds::lowcutpoles)
-            bindSwitch (ReverbIds::peqaenabled, 16, "PeqA On", "eqaena", true);
+            bindSwitch (lumiro::slot::peqAEnabled, true);
         else if (id == ReverbIds::peqabandwidth)
-            bindSwitch (ReverbIds::peqbenabled, 17, "PeqB On", "eqbena", true);
+            bindSwitch (lumiro::slot::peqBEnabled, true);
         else if (id == ReverbIds::peqbbandwidth)
-            bindSwitch (ReverbIds::chorusenabled, 20, "Chorus On", "chorena", false);
+            bindSwitch (lumiro::slot::chorusEnabled, false);
         else if (id == ReverbIds::chorusdepth)
-            bindSwitch (ReverbIds::phasedistenabled, 21, "Phase Dist On", "phdistena", false);
+            bindSwitch (lumiro::slot::phaseDistEnabled, false);
         else if (id == ReverbIds::fxmaxfreq)
-            bindSwitch (ReverbIds::saturationenabled, 22, "Sat On", "satena", false);
+            bindSwitch (lumiro::slot::saturationEnabled, false);
     }
 
     if (setDefaults)
         paramsTree[ReverbIds::usertailreset] = false;
-    bindSlot (ReverbIds::usertailreset, &pr::onOff, "Reset Tail", "tailres", 25);
+    bindSlot (lumiro::slot::userTailReset);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::usertailreset, [this] (const juce::var& v) {
-        setTailReset (static_cast<bool> (v));
+        controls().tailReset.setLevel (static_cast<bool> (v));
     });
 
     if (setDefaults)

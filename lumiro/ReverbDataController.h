@@ -1,7 +1,7 @@
 #pragma once
 
-// Connects the reverb's part of the plug-in data tree to one reverb engine: stores every reverb
-// property of "params" into the engine through callbacks, binds the 23 envelope trees to their
+// Connects the reverb's part of the plug-in data tree to one reverb engine: hands every reverb
+// property of "params" to the engine in its settings records, binds the 23 envelope trees to their
 // controllers, keeps the reverb-time link (host slot 2 follows the last "volume" point; a new
 // reverb time stretches the envelopes) and, given a processor, binds the reverb's host slots and
 // switches the ranges of the reverb-time and pre-delay slots with their unit settings.
@@ -12,13 +12,14 @@
 //
 // Threads: everything here runs on the thread that edits the tree (the message thread, or the
 // audio thread while offline rendering pushes host changes without an editor). The audio thread
-// reads only the engine's atomics and the settings records published through the two mailboxes:
-// every change first builds a complete record of the part it concerns (switch values and the
-// envelopes' built splines) and publishes it, then raises the part's dirty flag (release order).
+// reads only the engine's controls: the settings records published through the two mailboxes
+// (every change first builds a complete record of the part it concerns from the tree and the
+// envelope controllers, publishes it, then raises the part's dirty flag, release order), the
+// tempo links, "disperse" and the tail-reset edge.
 
 #include "kesh/core/DataTree.h"
 #include "lumiro/ReverbEnvelopeSet.h"
-#include "lumiro/ReverbSettings.h"
+#include "lumiro/engine/ReverbSettings.h"
 #include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <array>
@@ -30,6 +31,16 @@ namespace kesh
 class PluginProcessor;
 class HostParam;
 class ReverbEngine;
+
+/** One bound envelope: its controller, the index of the engine envelope it feeds (engine order,
+    ReverbEngine::Envelope) and the parts of the engine that an edit of it makes due. */
+struct EnvelopeBinding
+{
+    CSplineEnvelopeController* controller = nullptr;
+    int engineIndex = -1;
+    bool affectsImpulseResponse = false;
+    bool affectsEffects = false;
+};
 
 class ReverbDataController
 {
@@ -79,8 +90,6 @@ public:
     const ReverbEngine& getEngine() const noexcept;
 
     std::unique_ptr<ReverbEngine> ownedEngine;
-    /** The engine's controls: what the callbacks write and the audio thread reads. */
-    ReverbEngineControls& engine;
     DataTree paramsTree;
     DataTree privateTree;   // type "dat", property "timems"; never part of the plug-in data
     std::vector<EnvelopeBinding> bindings;
@@ -95,14 +104,17 @@ private:
     void publishImpulseResponseSettings();
     void publishEffectSettings();
 
-    void bindSlot (const juce::Identifier& property, const ParameterRange* range, const char* name,
-                   const char* shortName, int slot);
+    /** The engine's controls: what the callbacks write and the audio thread reads. */
+    ReverbEngineControls& controls() noexcept;
+
+    /** Binds host slot `slot` to its "params" property, with the name and range of the
+        product's slot table. */
+    void bindSlot (int slot);
     void switchSlotRange (int slot, const ParameterRange* wanted);
-    void bindSwitch (const juce::Identifier& property, int slot, const char* name, const char* shortName,
-                     bool impulseResponse);
+    /** A switch of the table's slot: its default (false) and its dirty mark. */
+    void bindSwitch (int slot, bool impulseResponse);
     void bindEnvelope (const ReverbEnvelopeInfo& info);
     void setUpReverbTimeLink();
-    void setTailReset (bool level);
 
     PluginProcessor* processor = nullptr;
     bool setDefaults = false;

@@ -49,7 +49,8 @@ void publishSettings (ReverbEngine& e, bool plain)
     for (int i = ReverbEngine::peqAFreq; i < ReverbEngine::envelopeCount; ++i)
         env[i] = constant (rest[i - ReverbEngine::peqAFreq]);
 
-    kesh::ReverbImpulseResponseSnapshot& ir = e.impulseResponseSettings.back();
+    kesh::ReverbEngineControls& controls = e.controls();
+    kesh::ReverbImpulseResponseSnapshot& ir = controls.impulseResponseSettings.back();
     ir.reflectionsLevel = plain ? -60.0f : -6.0f;
     ir.roomSize = 10.0f;
     ir.reflectionsConfig = 1;
@@ -58,13 +59,13 @@ void publishSettings (ReverbEngine& e, bool plain)
     ir.noiseSeed = 1234;
     for (int i = 0; i < kesh::numImpulseResponseEnvelopes; ++i)
         ir.envelopes[(size_t) i].build (env[i]);
-    e.impulseResponseSettings.publish();
-    e.impulseResponseDirty = true;
-    kesh::ReverbEffectSnapshot& fx = e.effectSettings.back();
+    controls.impulseResponseSettings.publish();
+    controls.impulseResponseDirty = true;
+    kesh::ReverbEffectSnapshot& fx = controls.effectSettings.back();
     for (int i = kesh::numImpulseResponseEnvelopes; i < ReverbEngine::envelopeCount; ++i)
         fx.envelopes[(size_t) (i - kesh::numImpulseResponseEnvelopes)].build (env[i]);
-    e.effectSettings.publish();
-    e.effectsDirty = true;
+    controls.effectSettings.publish();
+    controls.effectsDirty = true;
 }
 
 // Milliseconds per iteration of each row, measured around the timed loop; the table prints at
@@ -109,15 +110,16 @@ void BM_Synthesis (benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        engine.impulseResponseDirty = true; // the same record again: a full re-plan
+        engine.controls().impulseResponseDirty = true; // the same record again: a full re-plan
         engine.pullImpulseResponseSettings();
         engine.planSegments();
         while (! engine.isResponseComplete())
             engine.renderImpulseResponseStereo (768);
-        benchmark::DoNotOptimize (engine.segmentPlans.back()->rendered[0].data);
+        const kesh::SegmentPlan& last = engine.getSegmentPlan (engine.getSegmentCount() - 1);
+        benchmark::DoNotOptimize (last.rendered[0].data);
     }
     record (plain ? "synthesis/plain" : "synthesis/default", std::chrono::steady_clock::now() - start, state.iterations());
-    state.counters["response_s"] = engine.totalLength / kRate;
+    state.counters["response_s"] = engine.getTotalLength() / kRate;
     state.SetLabel (plain ? "plain" : "default");
 }
 BENCHMARK (BM_Synthesis)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -138,7 +140,7 @@ void BM_BlockRender (benchmark::State& state)
         {
             state.PauseTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            engine.impulseResponseDirty = true;
+            engine.controls().impulseResponseDirty = true;
             engine.pullImpulseResponseSettings();
             engine.planSegments();
             planMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();

@@ -12,11 +12,6 @@ namespace kesh
 {
 namespace dynamics
 {
-double coefficientForLength (int samples) noexcept
-{
-    return std::pow (0.1, 1.0 / (double) std::max (samples, 1));
-}
-
 float fastDecibels (float x) noexcept
 {
     if (! (x > 0.0f))
@@ -57,14 +52,6 @@ void averageChannels (float* out, const float* a, const float* b, int n) noexcep
         _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i)), half));
     for (; i < n; ++i)
         out[i] = (a[i] + b[i]) * 0.5f;
-}
-
-void applyConstantGain (juce::AudioBuffer<float>& buffer, int start, int n, float g) noexcept
-{
-    if (n <= 0 || buffer.hasBeenCleared() || g == 1.0f)
-        return;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, start), g, n);
 }
 
 juce::Range<float> findMinMax (const float* x, int n) noexcept
@@ -125,126 +112,6 @@ void applyDuckingLaw (float* gain, int n, float inverseThreshold, float amount) 
         gain[i] = Sleef_powf1_u10purec (std::max (1.0f, gain[i] * inverseThreshold), exponent);
 }
 } // namespace dynamics
-
-//==================================================================================================
-void EnvelopeFollower::process (float* x, int n) noexcept
-{
-    double s = state;
-    const double up = attackCoeff, down = releaseCoeff;
-    for (int i = 0; i < n; ++i)
-    {
-        const double a = std::abs ((double) x[i]);
-        s = a + (s - a) * (s < a ? up : down);
-        x[i] = (float) s;
-    }
-    state = s;
-}
-
-//==================================================================================================
-MovingRms::MovingRms (int length)
-{
-    setLength (length);
-    reset();
-}
-
-void MovingRms::setLength (int length)
-{
-    length = std::max (length, 1);
-    ring.resize ((size_t) length, 0);
-    scale = 140737488355328.0 / (double) length; // 2^47 / N
-    // N terms of at most this size sum to at most INT64_MAX (the double may round up by a few
-    // units: process limits the integer term too).
-    maxTerm = std::numeric_limits<int64_t>::max() / (int64_t) length;
-    termLimit = (double) maxTerm;
-}
-
-void MovingRms::reset() noexcept
-{
-    sum = 0;
-    position = 0;
-    fillRemaining = (int) ring.size();
-}
-
-void MovingRms::process (float* x, int n) noexcept
-{
-    const int length = (int) ring.size();
-    int64_t* r = ring.data();
-    constexpr double unit = 1.0 / 140737488355328.0; // 2^-47
-    for (int i = 0; i < n; ++i)
-    {
-        const double v = (double) x[i] * (double) x[i] * scale;
-        // Saturated (also for NaN); the window never holds more than N terms, so the sum stays
-        // within INT64_MAX: the oldest term leaves before the new one enters.
-        const int64_t e = v < termLimit ? std::min ((int64_t) v, maxTerm) : maxTerm;
-        if (fillRemaining > 0)
-            --fillRemaining;
-        else
-            sum -= r[position];
-        sum += e;
-        r[position] = e;
-        if (++position == length)
-            position = 0;
-        x[i] = (float) std::sqrt ((double) sum * unit);
-    }
-}
-
-//==================================================================================================
-void SlidingMaximum::setWindow (int newWindow)
-{
-    window = std::max (newWindow, 0);
-    input.resize ((size_t) window + 1);
-    output.resize ((size_t) window + 1);
-    clear();
-}
-
-void SlidingMaximum::clear() noexcept
-{
-    inputCount = outputCount = 0;
-}
-
-void SlidingMaximum::push (float v) noexcept
-{
-    const float m = inputCount > 0 ? std::max (v, input[(size_t) inputCount - 1].runningMax) : v;
-    input[(size_t) inputCount++] = { v, m };
-}
-
-float SlidingMaximum::maximum() const noexcept
-{
-    if (inputCount == 0)
-        return output[(size_t) outputCount - 1].runningMax;
-    if (outputCount == 0)
-        return input[(size_t) inputCount - 1].runningMax;
-    return std::max (input[(size_t) inputCount - 1].runningMax, output[(size_t) outputCount - 1].runningMax);
-}
-
-void SlidingMaximum::dropOldest() noexcept
-{
-    if (outputCount == 0)
-    {
-        for (int k = inputCount - 1; k >= 0; --k)
-        {
-            const float v = input[(size_t) k].value;
-            const float m = outputCount > 0 ? std::max (v, output[(size_t) outputCount - 1].runningMax) : v;
-            output[(size_t) outputCount++] = { v, m };
-        }
-        inputCount = 0;
-    }
-    --outputCount;
-}
-
-void SlidingMaximum::process (float* x, int n) noexcept
-{
-    if (window <= 0)
-        return;
-    for (int i = 0; i < n; ++i)
-    {
-        const bool full = inputCount + outputCount >= window;
-        push (x[i]);
-        x[i] = maximum();
-        if (full)
-            dropOldest();
-    }
-}
 
 //==================================================================================================
 TransientGate::TransientGate()
@@ -529,46 +396,4 @@ float InputDynamics::readDuckingMeter() noexcept
     return lastDuckingMeterRead;
 }
 
-//==================================================================================================
-void GainRamp::prepare (double rate) noexcept
-{
-    sampleRate = rate;
-    numSteps = (float) std::max (1, (int) ((double) rampSeconds * rate));
-    current = target;
-    stepsLeft = 0.0f;
-}
-
-void GainRamp::setRampSeconds (float seconds) noexcept
-{
-    rampSeconds = seconds;
-    numSteps = (float) std::max (1, (int) ((double) rampSeconds * sampleRate));
-}
-
-void GainRamp::setTarget (float g) noexcept
-{
-    if (g == target)
-        return;
-    target = g;
-    step = (g - current) / numSteps;
-    stepsLeft = numSteps;
-}
-
-void GainRamp::applyTo (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int numSamples = buffer.getNumSamples();
-    const int k = std::max (0, std::min ((int) stepsLeft, numSamples));
-    if (k >= 1)
-    {
-        float* const* channels = buffer.getArrayOfWritePointers(); // marks the buffer not clear
-        const int numChannels = buffer.getNumChannels();
-        for (int i = 0; i < k; ++i)
-        {
-            stepsLeft -= 1.0f;
-            current = target - stepsLeft * step;
-            for (int ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] *= current;
-        }
-    }
-    dynamics::applyConstantGain (buffer, k, numSamples - k, current);
-}
 } // namespace kesh

@@ -1,4 +1,4 @@
-// The processor's input-dynamics stage and its gain smoother.
+// The processor's input-dynamics stage.
 //
 // InputDynamics analyses the plug-in's input once per block and delivers
 //   - a ducking gain per sample: while ducking is on, every dB by which the input envelope
@@ -23,6 +23,9 @@
 
 #include "kesh/core/RingDelay.h"
 #include "lumiro/dsp/AlignedBuffer.h"
+#include "lumiro/dsp/EnvelopeFollower.h"
+#include "lumiro/dsp/MovingRms.h"
+#include "lumiro/dsp/SlidingMaximum.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,18 +37,12 @@ namespace kesh
 {
 namespace dynamics
 {
-/** 0.1^(1/n): after n samples the distance to a constant input has fallen to 10 %; n < 2 gives 0.1. */
-double coefficientForLength (int samples) noexcept;
-
 /** 20 log10(x) for x > 0 (rational log2 of the significand plus the exponent, within about
     1e-5 dB); -1000 for x <= 0 and NaN. */
 float fastDecibels (float x) noexcept;
 
 /** out[i] = (a[i] + b[i]) * 0.5 (out may alias a or b). */
 void averageChannels (float* out, const float* a, const float* b, int n) noexcept;
-
-/** Multiplies samples [start, start + n) of every channel by g, unless the buffer is marked clear. */
-void applyConstantGain (juce::AudioBuffer<float>& buffer, int start, int n, float g) noexcept;
 
 /** Smallest and largest value of a block ({0, 0} when n <= 0). */
 juce::Range<float> findMinMax (const float* x, int n) noexcept;
@@ -55,78 +52,6 @@ void applyDuckingLaw (float* gain, int n, float inverseThreshold, float amount) 
 } // namespace dynamics
 
 //==================================================================================================
-/** One-pole follower of the magnitude. */
-struct EnvelopeFollower
-{
-    int attackSamples = 100;
-    int releaseSamples = 1000;
-    double attackCoeff = dynamics::coefficientForLength (100);
-    double releaseCoeff = dynamics::coefficientForLength (1000);
-    double state = 0.0;
-
-    /** In place, per sample: a = |x|; state = a + (state - a) * (rising ? attack : release). */
-    void process (float* x, int n) noexcept;
-};
-
-/** Root mean square over the last N samples, exact over any run time: the squares are summed as
-    integers (2^47 / N units per 1.0), so the sum never drifts. A term is limited to
-    INT64_MAX / N units, so the sum of N terms cannot overflow whatever the input: the RMS
-    saturates at 256 (+48 dBFS) instead of wrapping. */
-class MovingRms
-{
-public:
-    explicit MovingRms (int length = 800);
-
-    /** Resizes the ring (new entries 0) and sets the scale; may allocate. Call reset after it. */
-    void setLength (int length);
-    /** Sum 0, position 0, every ring entry still to be written. */
-    void reset() noexcept;
-    /** Each sample replaced by the RMS of the window ending at it. */
-    void process (float* x, int n) noexcept;
-
-    int getLength() const noexcept { return (int) ring.size(); }
-    int64_t getSum() const noexcept { return sum; }
-
-private:
-    int64_t sum = 0;
-    std::vector<int64_t> ring;
-    int position = 0;
-    int fillRemaining = 0;
-    double scale = 0.0;
-    double termLimit = 0.0;
-    int64_t maxTerm = 0;
-};
-
-/** Maximum over a sliding window of N + 1 samples: a queue made of two stacks that carry running
-    maxima (amortised O(1) per sample), with fixed capacities N + 1. */
-class SlidingMaximum
-{
-public:
-    /** Window N (0 switches the stage off); empties both stacks; may allocate. */
-    void setWindow (int window);
-    /** Empties both stacks. */
-    void clear() noexcept;
-    /** In place: each sample becomes the maximum of itself and the N samples before it (fewer
-        while the window is still filling). */
-    void process (float* x, int n) noexcept;
-
-    int getWindow() const noexcept { return window; }
-
-private:
-    struct Entry
-    {
-        float value;
-        float runningMax;
-    };
-    void push (float v) noexcept;
-    float maximum() const noexcept;
-    void dropOldest() noexcept;
-
-    int window = 0;
-    std::vector<Entry> input, output;
-    int inputCount = 0, outputCount = 0;
-};
-
 /** Passes the (rectified, 20 ms peak-held) signal only where the 20 ms RMS rises sharply above
     its own slowly rising envelope. */
 struct TransientGate
@@ -201,7 +126,6 @@ public:
     float readDuckingMeter() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
-    float getLookaheadMs() const noexcept { return lookaheadMs; }
     int getDetectorDelay() const noexcept { return detectorDelays[0].delay; }
     int getAudioDelay() const noexcept { return audioDelays[0].delay; }
     int getTransientCapacity() const noexcept { return (int) transientOffsets.capacity(); }
@@ -241,27 +165,5 @@ private:
     std::atomic<float> inputMeter { -1.0f };
     std::atomic<float> duckingMeter { 2.0f };
     float lastInputMeterRead = 0.0f, lastDuckingMeterRead = 1.0f;
-};
-
-//==================================================================================================
-/** Linear gain smoother of the dry and the wet signal. */
-struct GainRamp
-{
-    /** New rate: the step count follows; a running ramp is dropped (current = target). */
-    void prepare (double rate) noexcept;
-    /** A new target starts a ramp from the current gain over the step count. */
-    void setTarget (float g) noexcept;
-    /** Changes the ramp time (seconds) and the step count for the current rate. */
-    void setRampSeconds (float seconds) noexcept;
-    /** Runs the ramp over the buffer's samples, then the constant gain. */
-    void applyTo (juce::AudioBuffer<float>& buffer) noexcept;
-
-    double sampleRate = 44100.0;
-    float rampSeconds = 1.0f;
-    float current = 0.0f;
-    float target = 0.0f;
-    float step = 0.0f;
-    float stepsLeft = 0.0f;
-    float numSteps = 100.0f;
 };
 } // namespace kesh

@@ -65,8 +65,6 @@ public:
     // Filters the spans to the band and adds the kept parts of the same n samples back.
     void combine (float* const* spans, int numChannels, int n);
 
-    float getLowFrequency() const { return lowFreq; }
-    float getHighFrequency() const { return highFreq; }
     int getDelay() const { return delay; }
 
     double sampleRate = 44100.0;

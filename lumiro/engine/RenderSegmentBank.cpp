@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace kesh
 {
@@ -354,17 +353,30 @@ void RenderSegmentBank::process (const ChannelSpan spans[2], const std::vector<i
     process (channels, spans[0].size, transientOffsets.data(), (int) transientOffsets.size());
 }
 
-void RenderSegmentBank::process (float* const* channels, int n, const int* offsets, int numOffsets)
+bool RenderSegmentBank::isPrepared() const noexcept
+{
+    return scratchA[0].data != nullptr && history[0].data != nullptr;
+}
+
+void RenderSegmentBank::silence (float* const* spans, int n) const noexcept
+{
+    for (int c = 0; c < activeChannels; ++c)
+        std::memset (spans[c], 0, sizeof (float) * (size_t) n);
+}
+
+bool RenderSegmentBank::process (float* const* channels, int n, const int* offsets, int numOffsets)
 {
     if (n <= 0 || channels == nullptr || channels[0] == nullptr)
-        return;
+        return true;
     float* spans[2] = { channels[0], numChannels == 2 ? channels[1] : nullptr };
     activeChannels = spans[1] != nullptr ? 2 : 1;
+    if (! isPrepared())
+    {
+        silence (spans, n);
+        return false;
+    }
     try
     {
-        if (scratchA[0].data == nullptr || history[0].data == nullptr)
-            throw std::bad_alloc(); // not prepared, or preparing ran out of memory
-
         const bool armed = tailResetArmed;
         tailResetArmed = false;
         int previous = 0;
@@ -387,9 +399,10 @@ void RenderSegmentBank::process (float* const* channels, int n, const int* offse
     }
     catch (...)
     {
-        for (int c = 0; c < activeChannels; ++c)
-            std::memset (spans[c], 0, sizeof (float) * (size_t) n);
+        silence (spans, n);
+        return false;
     }
+    return true;
 }
 
 void RenderSegmentBank::clearEverything()

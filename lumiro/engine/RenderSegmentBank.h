@@ -58,7 +58,9 @@ public:
     void updateSegment (int index, const SegmentParameters& parameters) override;
 
     void process (const ChannelSpan spans[2], const std::vector<int>& transientOffsets) override;
-    void process (float* const* channels, int numSamples, const int* transientOffsets, int numOffsets);
+    // False when the block was output as silence instead: the bank is not prepared (or preparing
+    // ran out of memory), or a step of the block failed.
+    bool process (float* const* channels, int numSamples, const int* transientOffsets, int numOffsets);
 
     // Grows the history rings so that segments may reach back `samples` samples (plus one block);
     // the engine calls it with the longest delay a plan can have. False when memory ran out.
@@ -81,8 +83,6 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
-    FFTCache& getFFTCache() { return fftCache; }
-    ModulatedAllpassCascade& getOutputAllpass() { return outputAllpass; }
     // Tests compare the bank with a plain convolution: the output all-pass can be left out.
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
@@ -93,6 +93,8 @@ private:
     void loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2]);
     void processSubBlock (float* const* spans, int n, bool trigger);
     void clearEverything();
+    bool isPrepared() const noexcept;
+    void silence (float* const* spans, int n) const noexcept;
     void readDelayed (int64_t offset, AlignedBuffer* dest, int n);
     void crossfeed (AlignedBuffer* buffers, float amount, int n);
     void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);

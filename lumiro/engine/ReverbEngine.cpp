@@ -10,13 +10,6 @@ namespace kesh
 {
 namespace
 {
-const char* const envelopeIds[ReverbEngine::envelopeCount] = {
-    "volume", "density", "lowcut", "lowcutpoles", "highcut", "highcutpoles",
-    "peqafreq", "peqagain", "peqabandwidth", "peqbfreq", "peqbgain", "peqbbandwidth",
-    "phasedist", "fxminfreq", "fxmaxfreq", "saturationgain", "chorusfreq", "chorusdepth",
-    "inputxover", "stereowidthlo", "stereowidthhi", "stereowidthxoverfreq", "stereobalance",
-};
-
 float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
 
 float clampFinite (float v, float lo, float hi, float fallback)
@@ -31,16 +24,11 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 } // namespace
 
-const char* ReverbEngine::envelopeId (int index)
-{
-    return index >= 0 && index < envelopeCount ? envelopeIds[index] : "";
-}
-
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     : segmentBank (b != nullptr ? std::move (b) : std::make_unique<RenderSegmentBank>())
 {
-    impulseResponse = &impulseResponseSettings.front();
-    effects = &effectSettings.front();
+    impulseResponse = &engineControls.impulseResponseSettings.front();
+    effects = &engineControls.effectSettings.front();
     for (auto& list : reflectionTaps)
         list.reserve (EarlyReflectionsGenerator::maxPoints);
     reflectionPoints.reserve (EarlyReflectionsGenerator::maxPoints);
@@ -55,7 +43,7 @@ ReverbEngine::~ReverbEngine() = default;
 
 void ReverbEngine::pullImpulseResponseSettings()
 {
-    if (const ReverbImpulseResponseSnapshot* r = takeImpulseResponseSettings())
+    if (const ReverbImpulseResponseSnapshot* r = engineControls.takeImpulseResponseSettings())
         impulseResponse = r;
     const ReverbImpulseResponseSnapshot& r = *impulseResponse;
     // Host state and presets can hold anything: keep every value inside its range.
@@ -68,7 +56,7 @@ void ReverbEngine::pullImpulseResponseSettings()
 
 void ReverbEngine::pullEffectSettings()
 {
-    if (const ReverbEffectSnapshot* r = takeEffectSettings())
+    if (const ReverbEffectSnapshot* r = engineControls.takeEffectSettings())
         effects = r;
     phaseDistortionEnabled = effects->phaseDistortionEnabled;
     saturationEnabled = effects->saturationEnabled;
@@ -87,8 +75,8 @@ void ReverbEngine::updateTempoFactors()
     if (bpm > 0.0)
     {
         const double b = saneTempo (bpm);
-        timeFactor = timeBase.load (std::memory_order_relaxed) == 1 ? b * (1.0 / 120.0) : 1.0;
-        preDelayFactor = preDelayBase.load (std::memory_order_relaxed) == 2 ? 120.0 / b : 1.0;
+        timeFactor = engineControls.timeBase.load (std::memory_order_relaxed) == 1 ? b * (1.0 / 120.0) : 1.0;
+        preDelayFactor = engineControls.preDelayBase.load (std::memory_order_relaxed) == 2 ? 120.0 / b : 1.0;
     }
     else
     {
@@ -102,10 +90,11 @@ void ReverbEngine::setTempo (double newBpm)
     if (! std::isfinite (newBpm) || newBpm == bpm)
         return;
     bpm = newBpm;
-    if (timeBase.load (std::memory_order_relaxed) == 1 || preDelayBase.load (std::memory_order_relaxed) == 2)
+    if (engineControls.timeBase.load (std::memory_order_relaxed) == 1
+        || engineControls.preDelayBase.load (std::memory_order_relaxed) == 2)
     {
-        impulseResponseDirty.store (true, std::memory_order_relaxed);
-        effectsDirty.store (true, std::memory_order_relaxed);
+        engineControls.impulseResponseDirty.store (true, std::memory_order_relaxed);
+        engineControls.effectsDirty.store (true, std::memory_order_relaxed);
     }
 }
 
@@ -126,7 +115,7 @@ void ReverbEngine::replan()
     if (segmentCount != segmentBank->segmentCount)
     {
         resizeBankTo (segmentCount);
-        effectsDirty.store (true, std::memory_order_relaxed);
+        engineControls.effectsDirty.store (true, std::memory_order_relaxed);
     }
     loadCursor = 0;
 }
@@ -145,8 +134,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     if (rate != sampleRate || channels != numChannels)
     {
         sampleRate = rate;
-        impulseResponseDirty.store (true, std::memory_order_relaxed);
-        effectsDirty.store (true, std::memory_order_relaxed);
+        engineControls.impulseResponseDirty.store (true, std::memory_order_relaxed);
+        engineControls.effectsDirty.store (true, std::memory_order_relaxed);
     }
     msPerSample = (float) (1000.0 / std::max (rate, 100.0));
     blockSize = newBlockSize;
@@ -157,10 +146,10 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     segmentBank->reserveHistory (longestReservedResponse);
     secondsSinceReplan = 1000.0f;
 
-    const bool newPlan = impulseResponseDirty.load (std::memory_order_acquire);
+    const bool newPlan = engineControls.impulseResponseDirty.load (std::memory_order_acquire);
     if (newPlan)
         replan(); // the tempo factors are brought up to date before the plan
-    if (effectsDirty.load (std::memory_order_acquire))
+    if (engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -213,14 +202,14 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
                             const std::vector<int>& transientOffsets, int /*renderSegment*/)
 {
     const int n = buffer.getNumSamples();
-    if (secondsSinceReplan > 0.2f && impulseResponseDirty.load (std::memory_order_acquire))
+    if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
     {
         secondsSinceReplan = 0.0f;
         replan();
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
-    if (effectsDirty.load (std::memory_order_acquire))
+    if (engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -247,15 +236,12 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     if (buffer.getNumChannels() == 2)
         spans[1] = { buffer.getWritePointer (1), n };
 
-    // Tail reset: a rising edge of the host's level (or of "usertailreset", which the owner
-    // stores) arms one reset.
-    if (resetTail && ! bank.tailResetLevel.load (std::memory_order_relaxed))
-        bank.tailResetPending.store (true, std::memory_order_relaxed);
-    bank.tailResetLevel.store (resetTail, std::memory_order_relaxed);
-    if (bank.tailResetPending.exchange (false, std::memory_order_acq_rel))
+    // Tail reset: a rising edge of the host's level (or of "usertailreset", or the owner's
+    // request) arms one reset.
+    engineControls.tailReset.setLevel (resetTail);
+    if (engineControls.tailReset.takePending())
         segmentBank->tailResetArmed.store (true, std::memory_order_relaxed);
     segmentBank->tailResetHeld.store (resetTail, std::memory_order_relaxed);
-    segmentBank->disperse.store (bank.disperse.load (std::memory_order_relaxed), std::memory_order_relaxed);
 
     segmentBank->process (spans, transientOffsets);
 }
@@ -448,8 +434,8 @@ int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t&
 
 void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
 {
-    const bool timesInBeats = timeBase.load (std::memory_order_relaxed) == 1;
-    const bool preDelayInBeats = preDelayBase.load (std::memory_order_relaxed) == 2;
+    const bool timesInBeats = engineControls.timeBase.load (std::memory_order_relaxed) == 1;
+    const bool preDelayInBeats = engineControls.preDelayBase.load (std::memory_order_relaxed) == 2;
     if (! timesInBeats && ! preDelayInBeats)
     {
         segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
@@ -515,7 +501,7 @@ void ReverbEngine::planSegments()
 
     if (reflectionsActive())
     {
-        updateEarlyReflections (512);
+        updateEarlyReflections();
     }
     else
     {

@@ -9,9 +9,9 @@
 //
 // Threads. prepare, process and setTempo run on the audio thread (prepare never at the same time
 // as process). The owner (kesh::ReverbDataController, on the message thread) reaches the engine
-// only through the controls the engine inherits: it builds a complete settings record from the
-// state tree and the envelope controllers, publishes it through the record's mailbox, and then
-// raises the dirty flag; everything else it writes is a single atomic value. The audio thread
+// only through the engine's controls(): it builds a complete settings record from the state tree
+// and the envelope controllers, publishes it through the record's mailbox, and then raises the
+// dirty flag; everything else it writes is a single atomic value. The audio thread
 // never reads the state tree or an envelope controller: a pull takes the newest published
 // record and reads it until its next pull. An engine that is never prepared (the editor's
 // display engine) pulls on the message thread.
@@ -24,9 +24,9 @@
 // a plan needs more (new settings that lengthen the response).
 #pragma once
 
-#include "lumiro/ReverbSettings.h"
 #include "lumiro/engine/EarlyReflections.h"
 #include "lumiro/engine/ImpulseNoiseSource.h"
+#include "lumiro/engine/ReverbSettings.h"
 #include "lumiro/engine/SegmentBank.h"
 #include "lumiro/engine/SegmentPlan.h"
 #include "lumiro/engine/SpectralDesign.h"
@@ -41,7 +41,7 @@
 
 namespace kesh
 {
-class ReverbEngine : public ReverbEngineControls
+class ReverbEngine
 {
 public:
     enum Envelope
@@ -63,23 +63,23 @@ public:
     // the slowest tempo (24 times that) they still end before the 20 s.
     static constexpr double longestResponseSeconds = 20.0 + (double) preDelayMaxMs * 0.001 * (120.0 / slowestTempo);
 
-    // The envelope's node type in the state tree ("volume", "density", ...).
-    static const char* envelopeId (int index);
-
     // bank: the segment bank to drive; the convolving RenderSegmentBank when null.
     explicit ReverbEngine (std::unique_ptr<SegmentBank> bank = nullptr);
     ~ReverbEngine();
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // The owner's side is the inherited ReverbEngineControls: the dirty flags, noiseSeed, the
-    // equaliser switches, preDelayMs, the timeBase and preDelayBase mirrors, the bank controls
-    // (disperse, tail-reset level and one-shot) and the two settings mailboxes.
+    // ---- owner's side --------------------------------------------------------------------------
+    // The settings mailboxes with their dirty flags, the tempo links, "disperse" and the
+    // tail-reset edge: all the owner writes, and all the engine reads of what the owner writes.
+    ReverbEngineControls& controls() noexcept { return engineControls; }
+    const ReverbEngineControls& controls() const noexcept { return engineControls; }
 
     // ---- audio side ----------------------------------------------------------------------------
     void prepare (double sampleRate, int blockSize, int numChannels);
     // One block in place: buffer (1 or 2 channels), the "Reset Tail" level, the ascending
-    // transient offsets within the block, the render segment to listen to (-1 all).
+    // transient offsets within the block, and the owner's "rendersegment" selector (-1 all),
+    // which the engine does not use: every segment is always heard.
     void process (juce::AudioBuffer<float>& buffer, bool resetTail,
                   const std::vector<int>& transientOffsets, int renderSegment);
     // Host tempo before every block; marks a re-plan when a time follows the tempo.
@@ -110,7 +110,7 @@ public:
     bool isResponseComplete() const { return renderSegmentIndex >= segmentCount; }
 
     // Early reflections.
-    void updateEarlyReflections (int blockSize);
+    void updateEarlyReflections();
     float reflectionsLevelCurve() const;
     bool reflectionsActive() const;
 
@@ -137,7 +137,60 @@ public:
                                                    : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
     }
 
-    // ---- state (read by tests and the owner; written only as described above) -----------------
+    // ---- inspection (tests, and the owner's tail length) -----------------------------------------
+    // The plan: its segments, the whole response's length and pre-delay in samples, the largest
+    // partition, and how far rendering and loading have come.
+    int32_t getSegmentCount() const noexcept { return segmentCount; }
+    const SegmentPlan& getSegmentPlan (int index) const { return *segmentPlans[(size_t) index]; }
+    int32_t getTotalLength() const noexcept { return totalLength; }
+    int32_t getPreDelaySamples() const noexcept { return preDelaySamples; }
+    int32_t getPartitionCap() const noexcept { return partitionCap; }
+    int32_t getRenderPosition() const noexcept { return renderPosition; }
+    int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
+    int32_t getLoadCursor() const noexcept { return loadCursor; }
+    int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
+    // Samples of the longest plan prepare reserved for.
+    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse; }
+    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
+    // reflections: the end of its last segment), published by every plan for any thread; 0
+    // before the first plan.
+    double getPlannedResponseSeconds() const noexcept { return plannedResponseSeconds.load (std::memory_order_relaxed); }
+    // The tempo last given to setTempo and the factors of the last plan.
+    double getTempo() const noexcept { return bpm; }
+    double getTimeFactor() const noexcept { return timeFactor; }
+    double getPreDelayFactor() const noexcept { return preDelayFactor; }
+    // The stream prepare set up.
+    int32_t getNumChannels() const noexcept { return numChannels; }
+    float getMsPerSample() const noexcept { return msPerSample; }
+    // The reflection settings in use (limited to their ranges) and the last reflections made.
+    float getRoomSize() const noexcept { return roomSize; }
+    float getReflectionsLevel() const noexcept { return reflectionsLevel; }
+    const EarlyReflectionsGenerator& getEarlyReflections (int channel) const { return earlyReflections[channel]; }
+    const std::vector<ReflectionTap>& getReflectionTaps (int channel) const { return reflectionTaps[channel]; }
+
+private:
+    void renderImpulseResponse (int n, int channels);
+    void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void installSpectralSections (const SpectralSettings& settings);
+    void finishSegment (SegmentPlan& plan, int channels);
+    void updateTempoFactors();
+    void replan();
+    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
+    double planDuration (double timeFactor) const;
+    // The plan the settings in use give with these tempo factors, into planScratch: its segment
+    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
+    int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
+                        int32_t& capOfPartitions);
+    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
+    // aside for the plans of the slowest and the fastest tempo.
+    void reserveSegmentsAcrossTempos (int from, int to);
+    void resizeBankTo (int count);
+    void setSwitchFlags();
+    void preloadSilence();
+    double preDelayPosition() const; // pre-delay in samples, not truncated
+
+    ReverbEngineControls engineControls;
     const ReverbImpulseResponseSnapshot* impulseResponse = nullptr; // the record in use
     const ReverbEffectSnapshot* effects = nullptr;
     std::vector<ReflectionTap> reflectionTaps[2];
@@ -167,32 +220,7 @@ public:
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
     int32_t longestReservedResponse = 0; // samples, of the longest plan prepare reserved for
-    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
-    // reflections: the end of its last segment), published by every plan for any thread; 0
-    // before the first plan.
     std::atomic<double> plannedResponseSeconds { 0.0 };
-
-private:
-    void renderImpulseResponse (int n, int channels);
-    void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
-    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
-    void installSpectralSections (const SpectralSettings& settings);
-    void finishSegment (SegmentPlan& plan, int channels);
-    void updateTempoFactors();
-    void replan();
-    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
-    double planDuration (double timeFactor) const;
-    // The plan the settings in use give with these tempo factors, into planScratch: its segment
-    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
-    int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
-                        int32_t& capOfPartitions);
-    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
-    // aside for the plans of the slowest and the fastest tempo.
-    void reserveSegmentsAcrossTempos (int from, int to);
-    void resizeBankTo (int count);
-    void setSwitchFlags();
-    void preloadSilence();
-    double preDelayPosition() const; // pre-delay in samples, not truncated
 
     std::unique_ptr<SegmentBank> segmentBank;
     std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model

@@ -54,7 +54,7 @@ bool ReverbEngine::reflectionsActive() const
         && reflectionsConfig < EarlyReflectionsGenerator::roomCount;
 }
 
-void ReverbEngine::updateEarlyReflections (int /*blockSize*/)
+void ReverbEngine::updateEarlyReflections()
 {
     EarlyReflectionsGenerator::generate (numChannels, (float) sampleRate, preDelay, roomSize,
                                          reflectionsLevelCurve(), reflectionsConfig, earlyReflections,

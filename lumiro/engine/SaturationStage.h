@@ -271,7 +271,6 @@ public:
     // ---- inspection -------------------------------------------------------------------------------
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
-    const LevelFollower& getInputFollower() const { return inFollower; }
 
 private:
     void processChunk (float* const* spans, int numChannels, int n);

@@ -2,8 +2,7 @@
 // segments: their number, set-up, loading of finished segments, their effect settings, the
 // switch flags, the tail-reset level and one-shot flag, and one block of audio.
 //
-// The engine owns one bank and calls it only from the thread that runs the engine. The tail
-// reset flags and disperse are also written by the owner's callbacks, hence atomic.
+// The engine owns one bank and calls it only from the thread that runs the engine.
 #pragma once
 
 #include "lumiro/engine/SegmentPlan.h"
@@ -64,20 +63,15 @@ public:
     SegmentSwitches switches;
     std::atomic<bool> tailResetHeld { false };
     std::atomic<bool> tailResetArmed { false };
-    std::atomic<bool> disperse { true };
 };
 
-// The bank used until the convolving bank is attached: it keeps the bookkeeping (segment
-// count, loaded headers) and outputs silence.
+// A bank that convolves nothing and outputs silence: the engine alone, for the benchmark and
+// for tests that leave the convolution out.
 class SilentSegmentBank : public SegmentBank
 {
 public:
     void prepare (double, int, int) override {}
-    void resize (int count) override
-    {
-        if (count > allocated)
-            allocated = count;
-    }
+    void resize (int) override {}
     void initSegment (int) override {}
     void loadSegment (int, const SegmentBoundaries&, const float* const[2]) override {}
     void updateSegment (int, const SegmentParameters&) override {}
@@ -87,7 +81,5 @@ public:
             for (int i = 0; i < spans[c].size; ++i)
                 spans[c].data[i] = 0.0f;
     }
-
-    int allocated = 0;
 };
 } // namespace kesh

@@ -31,13 +31,7 @@ public:
     void process (float* left, float* right, int n);
 
     // ---- inspection -----------------------------------------------------------------------------
-    float getWidthHigh() const { return widthHigh; }
-    float getWidthLow() const { return widthLow; }
-    float getCrossover() const { return crossover; }
-    float getBalanceFactor() const { return balanceFactor; }
     bool usesShelves() const { return widthHigh != widthLow && crossover > 10.0f; }
-    const SectionCascade<1, 1>& getMidShelf() const { return midShelf; }
-    const SectionCascade<1, 1>& getSideShelf() const { return sideShelf; }
 
 private:
     SectionCascade<1, 1> sideShelf;

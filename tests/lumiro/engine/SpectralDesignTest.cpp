@@ -149,7 +149,7 @@ TEST_F (EnginePreview, CutsUseTheShapeCurvesAndIgnoreTheRate)
         enginetest::publish (*e, s);
         e->pullImpulseResponseSettings();
     }
-    b.sampleRate = 96000.0; // the preview works at 48 kHz whatever the stream's rate
+    b.prepare (96000.0, 512, 2); // the preview works at 48 kHz whatever the stream's rate
     const std::vector<float> ma = shape (a, 10.0), mb = shape (b, 10.0);
     EXPECT_EQ (ma, mb);
 

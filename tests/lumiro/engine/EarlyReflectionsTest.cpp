@@ -153,11 +153,11 @@ TEST (Reflections, EngineRendersTheTapsAfterThePreDelay)
     enginetest::publish (engine, s);
     engine.prepare (48000.0, 512, 2);
     enginetest::renderAll (engine);
-    ASSERT_FALSE (engine.earlyReflections[0].taps.empty());
+    ASSERT_FALSE (engine.getEarlyReflections (0).taps.empty());
 
     // The plan covers the last tap.
-    const float lastMs = std::max (engine.reflectionTaps[0].back().timeMs, engine.reflectionTaps[1].back().timeMs);
-    EXPECT_GE (engine.totalLength, (int) (lastMs * 48.0f));
+    const float lastMs = std::max (engine.getReflectionTaps (0).back().timeMs, engine.getReflectionTaps (1).back().timeMs);
+    EXPECT_GE (engine.getTotalLength(), (int) (lastMs * 48.0f));
 
     for (int c = 0; c < 2; ++c)
     {
@@ -167,15 +167,15 @@ TEST (Reflections, EngineRendersTheTapsAfterThePreDelay)
             if (h[i] != 0.0)
                 first = (int) i;
         ASSERT_GE (first, 0);
-        EXPECT_EQ (first, engine.preDelaySamples + engine.earlyReflections[c].taps[0].position);
-        EXPECT_FLOAT_EQ ((float) h[(size_t) first], engine.earlyReflections[c].taps[0].a);
+        EXPECT_EQ (first, engine.getPreDelaySamples() + engine.getEarlyReflections (c).taps[0].position);
+        EXPECT_FLOAT_EQ ((float) h[(size_t) first], engine.getEarlyReflections (c).taps[0].a);
     }
     // At "off" nothing is planned for the reflections and nothing is rendered.
     s.reflectionsLevel = -60.0f;
     enginetest::publish (engine, s);
     enginetest::pullAndPlan (engine);
     enginetest::renderAll (engine);
-    EXPECT_TRUE (engine.earlyReflections[0].taps.empty());
+    EXPECT_TRUE (engine.getEarlyReflections (0).taps.empty());
     for (double v : enginetest::assemble (engine, 0))
         ASSERT_EQ (v, 0.0);
 }

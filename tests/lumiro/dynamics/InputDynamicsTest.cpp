@@ -1,5 +1,5 @@
-// The input-dynamics stage: its building blocks against brute-force models, the ducking law,
-// transient detection, the lookahead split, meters, the gain ramp and real-time behaviour.
+// The input-dynamics stage: the level follower and the decibel conversion, the ducking law,
+// transient detection, the lookahead split, meters and real-time behaviour.
 #include "lumiro/dynamics/InputDynamics.h"
 
 #include "tests/common/TestUtil.h"
@@ -44,60 +44,6 @@ StageRun runStage (InputDynamics& d, const std::vector<float>& x, int block)
 } // namespace
 
 //==================================================================================================
-TEST (DynamicsBlocks, SlidingMaximumMatchesBruteForce)
-{
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (int window : { 0, 1, 2, 5, 64 })
-    {
-        std::vector<float> x (700);
-        for (auto& v : x)
-            v = dist (rng);
-        SlidingMaximum s;
-        s.setWindow (window);
-        auto y = x;
-        // Odd block lengths: the state carries across blocks.
-        for (size_t pos = 0; pos < y.size(); pos += 37)
-            s.process (y.data() + pos, (int) std::min<size_t> (37, y.size() - pos));
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            float expected = x[i];
-            if (window > 0)
-                for (size_t k = i >= (size_t) window ? i - (size_t) window : 0; k <= i; ++k)
-                    expected = std::max (expected, x[k]);
-            ASSERT_EQ (y[i], expected) << "window " << window << " sample " << i;
-        }
-    }
-}
-
-TEST (DynamicsBlocks, MovingRmsIsExactAndSaturatesInsteadOfOverflowing)
-{
-    // 20 ms windows at 48, 22.05 and 50 kHz: for the last two the saturated term, rounded to a
-    // double, times the window length once exceeded the 64-bit range.
-    for (const int length : { 960, 441, 1000 })
-    {
-        MovingRms rms (length);
-        std::vector<float> x (3000, 0.5f);
-        rms.process (x.data(), (int) x.size());
-        const int half = length / 2;
-        EXPECT_NEAR (x[(size_t) half - 1], 0.5f * std::sqrt ((float) half / (float) length), 1e-5f) << length; // half filled
-        EXPECT_NEAR (x.back(), 0.5f, 1e-6f) << length;
-
-        // +60 dBFS for a long time (inputs are clamped to +-1000 upstream): the sum must not wrap.
-        std::vector<float> hot (5000, 1000.0f);
-        rms.process (hot.data(), (int) hot.size());
-        EXPECT_GT (rms.getSum(), 0) << length;
-        EXPECT_NEAR (hot.back(), 256.0f, 0.01f) << length; // saturated at +48 dBFS
-        for (float v : hot)
-            ASSERT_TRUE (std::isfinite (v) && v > 0.0f) << length;
-
-        // And it recovers exactly once the hot samples have left the window.
-        std::vector<float> quiet (2000, 0.25f);
-        rms.process (quiet.data(), (int) quiet.size());
-        EXPECT_NEAR (quiet.back(), 0.25f, 1e-6f) << length;
-    }
-}
-
 TEST (DynamicsBlocks, FollowerAndDecibels)
 {
     EnvelopeFollower f;
@@ -283,43 +229,4 @@ TEST_F (InputDynamicsTest, ProcessAllocatesNothingAfterPrepare)
     }
     d.reset();
     EXPECT_EQ (counter.allocations(), 0);
-}
-
-//==================================================================================================
-TEST (GainRampTest, RampsRestartsAndRespectsClearedBuffers)
-{
-    GainRamp r;
-    r.setRampSeconds (0.002f);
-    r.current = r.target = 1.0f;
-    r.prepare (44100.0);
-    EXPECT_EQ (r.numSteps, 88.0f);
-
-    juce::AudioBuffer<float> b (2, 64);
-    auto fill = [&b] { for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, 64); };
-    fill();
-    r.setTarget (0.0f);
-    r.applyTo (b); // 64 of 88 steps
-    EXPECT_NEAR (b.getSample (0, 63), 1.0f - 64.0f / 88.0f, 1e-5f);
-    EXPECT_NEAR (r.current, 1.0f - 64.0f / 88.0f, 1e-5f);
-
-    // A new target mid-ramp restarts from the current gain over the full step count.
-    const float from = r.current;
-    r.setTarget (1.0f);
-    fill();
-    r.applyTo (b);
-    EXPECT_NEAR (b.getSample (1, 0), from + (1.0f - from) / 88.0f, 1e-5f);
-    fill();
-    r.applyTo (b); // steps 65..88, then constant 1
-    EXPECT_EQ (r.current, 1.0f);
-    EXPECT_EQ (b.getSample (0, 63), 1.0f);
-
-    // After the ramp a cleared buffer stays untouched (and marked clear).
-    r.setTarget (0.5f);
-    fill();
-    r.applyTo (b);
-    fill();
-    r.applyTo (b);
-    b.clear();
-    r.applyTo (b);
-    EXPECT_TRUE (b.hasBeenCleared());
 }

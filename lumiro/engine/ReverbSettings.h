@@ -14,8 +14,6 @@
 
 namespace kesh
 {
-class CSplineEnvelopeController;
-
 /** Number of envelopes of the reverb, and how many of them (engine order 0..11) shape the impulse
     response; the rest (12..22) drive the per-segment effects. */
 constexpr int numReverbEnvelopes = 23;
@@ -33,8 +31,6 @@ struct ReverbImpulseResponseSnapshot
     bool peqBEnabled = false;
     float preDelayMs = 2.92f;       // milliseconds (at 120 bpm when the pre-delay follows the tempo)
     int32_t noiseSeed = 0;
-    int32_t timeBase = 0;           // 1: envelope times follow the tempo
-    int32_t preDelayBase = 0;       // 2: the pre-delay follows the tempo
     std::array<CSplineEnvelope, numImpulseResponseEnvelopes> envelopes;
 };
 
@@ -88,44 +84,57 @@ private:
     int frontIndex = 1;                // reader's own
     std::atomic<int> middle { 2 };     // index of the shared record, with freshBit when new
 };
-/** One bound envelope: its controller, the engine envelope it feeds, and the parts of the engine
-    that an edit of it makes due. */
-struct EnvelopeBinding
+/** The tail-reset edge, in one place. Two levels feed it: the "usertailreset" property (the
+    owner's thread) and the host's "Reset Tail" parameter (the engine's thread, every block); a
+    rising edge of either arms one reset, and so does a request (the processor's, when a fade into
+    bypass ends). The engine takes the armed reset and hands it to its bank. */
+class TailResetEdge
 {
-    CSplineEnvelopeController* controller = nullptr;
-    CSplineEnvelope* envelope = nullptr;
-    bool affectsImpulseResponse = false;
-    bool affectsEffects = false;
+public:
+    /** A new level: its rising edge arms one reset. */
+    void setLevel (bool level) noexcept
+    {
+        if (! tailResetLevel.exchange (level, std::memory_order_relaxed) && level)
+            tailResetPending.store (true, std::memory_order_relaxed);
+    }
+
+    /** Arms one reset whatever the level. */
+    void request() noexcept { tailResetPending.store (true, std::memory_order_relaxed); }
+
+    /** The engine's thread: true once per armed reset. */
+    bool takePending() noexcept { return tailResetPending.exchange (false, std::memory_order_acq_rel); }
+
+    bool isPending() const noexcept { return tailResetPending.load (std::memory_order_relaxed); }
+    bool getLevel() const noexcept { return tailResetLevel.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> tailResetLevel { false };   // the last level of either source
+    std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
 };
 
-/** The engine state that the controller writes and the audio thread reads: single atomic values
-    and the two settings mailboxes. It carries the names of the engine's own fields, so that the
-    engine can take it over as it is. */
+/** What the engine's owner writes and the engine's thread reads: the two settings mailboxes with
+    their dirty flags, the tempo links and the tail-reset edge. Every other setting travels in the
+    records. */
 struct ReverbEngineControls
 {
     std::atomic<bool> impulseResponseDirty { false };
     std::atomic<bool> effectsDirty { false };
-    std::atomic<int32_t> noiseSeed { 0 };
-    std::atomic<bool> peqAEnabled { false };
-    std::atomic<bool> peqBEnabled { false };
-    std::atomic<float> preDelayMs { 2.92f };
-    std::atomic<int32_t> timeBase { 0 };       // mirror of "timebase" for the tempo checks
-    std::atomic<int32_t> preDelayBase { 0 };   // mirror of "predelaybase"
-
-    struct SegmentBankControls
-    {
-        std::atomic<bool> disperse { true };
-        std::atomic<bool> tailResetLevel { false };   // the last "usertailreset" level
-        std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
-    } bank;
-
-    /** One slot per engine envelope, in engine order: a binding's envelope pointer names its
-        engine index by pointing here. The splines themselves travel in the records; the engine
-        and the editor's display read them from the record last pulled. */
-    std::array<CSplineEnvelope, numReverbEnvelopes> envelopes;
+    // The tempo links ("timebase" 1: envelope times in beats; "predelaybase" 2: the pre-delay in
+    // beats), read by the engine's thread at every tempo change and plan. A change of either also
+    // publishes a record, so the next plan follows it.
+    std::atomic<int32_t> timeBase { 0 };
+    std::atomic<int32_t> preDelayBase { 0 };
+    // "disperse" is stored with the state and kept here; no part of the engine reads it.
+    std::atomic<bool> disperse { true };
+    TailResetEdge tailReset;
 
     SnapshotMailbox<ReverbImpulseResponseSnapshot> impulseResponseSettings;
     SnapshotMailbox<ReverbEffectSnapshot> effectSettings;
+
+    /** Writer side (the owner's thread): the record has been filled; publishes it, then raises
+        its dirty flag. */
+    void publishImpulseResponseSettings() noexcept;
+    void publishEffectSettings() noexcept;
 
     /** Reader side (the engine's thread): takes the newest impulse-response record when the flag
         is set; null when there was nothing due. The record stays valid until the next take. */

@@ -96,14 +96,14 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
         e->prepare (48000.0, 512, 2);
         enginetest::renderAll (*e, 768);
     }
-    ASSERT_EQ (a.segmentCount, b.segmentCount);
+    ASSERT_EQ (a.getSegmentCount(), b.getSegmentCount());
     bool differs = false;
-    for (int i = 0; i < a.segmentCount; ++i)
+    for (int i = 0; i < a.getSegmentCount(); ++i)
         for (int ch = 0; ch < 2; ++ch)
         {
-            const AlignedBuffer& x = a.segmentPlans[(size_t) i]->rendered[ch];
-            const AlignedBuffer& y = b.segmentPlans[(size_t) i]->rendered[ch];
-            const AlignedBuffer& z = c.segmentPlans[(size_t) i]->rendered[ch];
+            const AlignedBuffer& x = a.getSegmentPlan (i).rendered[ch];
+            const AlignedBuffer& y = b.getSegmentPlan (i).rendered[ch];
+            const AlignedBuffer& z = c.getSegmentPlan (i).rendered[ch];
             ASSERT_EQ (x.size, y.size);
             EXPECT_EQ (std::memcmp (x.data, y.data, sizeof (float) * (size_t) x.size), 0) << "segment " << i;
             differs = differs || std::memcmp (x.data, z.data, sizeof (float) * (size_t) x.size) != 0;
@@ -192,11 +192,11 @@ TEST (EngineRender, PreDelayIsSilentAndTheEndFadesOut)
     enginetest::publish (engine, s);
     engine.prepare (48000.0, 256, 2);
     enginetest::renderAll (engine, 384);
-    ASSERT_EQ (engine.preDelaySamples, 1200);
+    ASSERT_EQ (engine.getPreDelaySamples(), 1200);
     for (int ch = 0; ch < 2; ++ch)
     {
         const std::vector<double> h = enginetest::assemble (engine, ch);
-        for (int i = 0; i < engine.preDelaySamples; ++i)
+        for (int i = 0; i < engine.getPreDelaySamples(); ++i)
             ASSERT_EQ (h[(size_t) i], 0.0) << i;
         double head = 0.0;
         for (int i = 1200; i < 6000; ++i)
@@ -237,7 +237,7 @@ TEST (EngineRender, SegmentWindowsSumToOne)
     const std::vector<double> h = enginetest::assemble (engine, 0);
     const int w = 4800;
     std::vector<double> rms;
-    for (int start = 0; start + w <= engine.totalLength - 4800; start += w)
+    for (int start = 0; start + w <= engine.getTotalLength() - 4800; start += w)
     {
         double e = 0.0;
         for (int i = start; i < start + w; ++i)
@@ -254,16 +254,16 @@ TEST (EngineRender, RenderCallEndingAtASegmentEndFinishesIt)
     ReverbEngine engine;
     enginetest::publish (engine, s);
     enginetest::pullAndPlan (engine);
-    ASSERT_EQ (engine.renderSegmentIndex, 0);
-    const int firstEnd = engine.segmentPlans[0]->bounds.end;
+    ASSERT_EQ (engine.getRenderSegmentIndex(), 0);
+    const int firstEnd = engine.getSegmentPlan (0).bounds.end;
     engine.renderImpulseResponseStereo (firstEnd);
-    EXPECT_EQ (engine.renderSegmentIndex, 1);
-    EXPECT_EQ (engine.renderPosition, firstEnd);
-    EXPECT_EQ (engine.segmentPlans[0]->rendered[0].size, firstEnd);
+    EXPECT_EQ (engine.getRenderSegmentIndex(), 1);
+    EXPECT_EQ (engine.getRenderPosition(), firstEnd);
+    EXPECT_EQ (engine.getSegmentPlan (0).rendered[0].size, firstEnd);
 
     // More than is left stops at the total and completes the response.
     engine.renderImpulseResponseStereo (1 << 30);
     EXPECT_TRUE (engine.isResponseComplete());
-    EXPECT_EQ (engine.renderPosition, engine.totalLength);
+    EXPECT_EQ (engine.getRenderPosition(), engine.getTotalLength());
 }
 } // namespace

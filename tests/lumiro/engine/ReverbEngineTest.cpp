@@ -33,7 +33,7 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     Settings s = enginetest::defaults();
     enginetest::publish (r.engine, s);
     r.engine.prepare (48000.0, 512, 2);
-    EXPECT_EQ (r.engine.planCount, 1);
+    EXPECT_EQ (r.engine.getPlanCount(), 1);
     EXPECT_GT (r.calls->loads.size(), 0u); // the head was rendered and loaded up front
 
     // Continuous automation: a new record before every block for 2 s of audio.
@@ -44,10 +44,10 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     {
         s.envelopes[ReverbEngine::peqAGain] = enginetest::constant (0.5 + 0.001 * b);
         enginetest::publish (r.engine, s);
-        const int before = r.engine.planCount;
+        const int before = r.engine.getPlanCount();
         buffer.clear();
         r.block (buffer);
-        if (r.engine.planCount != before)
+        if (r.engine.getPlanCount() != before)
             planBlocks.push_back (b);
     }
     ASSERT_FALSE (planBlocks.empty());
@@ -59,7 +59,7 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     // The last edit is always planned: within 0.2 s once the edits stop.
     for (int b = 0; b < 20; ++b)
         r.block (buffer);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
 }
 
 TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
@@ -70,25 +70,25 @@ TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
     enginetest::publish (r.engine, s);
     r.engine.prepare (48000.0, 512, 2);
     // prepare loads the rendered head and silence of the final lengths into the rest.
-    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount);
-    const int renderedBeforeBlocks = r.engine.loadCursor;
+    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.getSegmentCount());
+    const int renderedBeforeBlocks = r.engine.getLoadCursor();
     r.calls->loads.clear();
     for (const auto& [n, rendered] : std::vector<std::pair<int, int>> { { 512, 768 }, { 1, 1 }, { 3, 4 }, { 100, 150 } })
     {
         juce::AudioBuffer<float> buffer (2, n);
-        const int before = r.engine.renderPosition;
+        const int before = r.engine.getRenderPosition();
         r.block (buffer);
-        EXPECT_EQ (r.engine.renderPosition - before, rendered) << n;
+        EXPECT_EQ (r.engine.getRenderPosition() - before, rendered) << n;
     }
     // Segments are handed over as soon as rendering has passed them, each once, in order.
     juce::AudioBuffer<float> buffer (2, 512);
     while (! r.engine.isResponseComplete())
         r.block (buffer);
     r.block (buffer);
-    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.segmentCount - renderedBeforeBlocks);
+    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.getSegmentCount() - renderedBeforeBlocks);
     for (size_t i = 0; i < r.calls->loads.size(); ++i)
         EXPECT_EQ (r.calls->loads[i], renderedBeforeBlocks + (int) i);
-    EXPECT_EQ (r.engine.getBank().segmentCount, r.engine.segmentCount);
+    EXPECT_EQ (r.engine.getBank().segmentCount, r.engine.getSegmentCount());
 }
 
 TEST (EngineProcess, TempoFollowsTheTimeBase)
@@ -99,35 +99,34 @@ TEST (EngineProcess, TempoFollowsTheTimeBase)
     enginetest::publish (r.engine, s);
     r.engine.setTempo (60.0); // before prepare: the first plan must already use it
     r.engine.prepare (48000.0, 512, 2);
-    EXPECT_DOUBLE_EQ (r.engine.timeFactor, 0.5);
-    EXPECT_EQ (r.engine.totalLength, segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, r.engine.preDelaySamples));
+    EXPECT_DOUBLE_EQ (r.engine.getTimeFactor(), 0.5);
+    EXPECT_EQ (r.engine.getTotalLength(), segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, r.engine.getPreDelaySamples()));
 
     // An unchanged tempo does nothing; a new one marks both parts while a time follows it.
-    r.engine.impulseResponseDirty = false;
-    r.engine.effectsDirty = false;
+    r.engine.controls().impulseResponseDirty = false;
+    r.engine.controls().effectsDirty = false;
     r.engine.setTempo (60.0);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
     r.engine.setTempo (90.0);
-    EXPECT_TRUE (r.engine.impulseResponseDirty.load());
-    EXPECT_TRUE (r.engine.effectsDirty.load());
+    EXPECT_TRUE (r.engine.controls().impulseResponseDirty.load());
+    EXPECT_TRUE (r.engine.controls().effectsDirty.load());
 
     // Neither time follows the tempo: no re-plan.
-    r.engine.timeBase = 0;
-    r.engine.preDelayBase = 0;
-    r.engine.impulseResponseDirty = false;
-    r.engine.effectsDirty = false;
+    r.engine.controls().timeBase = 0;
+    r.engine.controls().preDelayBase = 0;
+    r.engine.controls().impulseResponseDirty = false;
+    r.engine.controls().effectsDirty = false;
     r.engine.setTempo (100.0);
-    EXPECT_FALSE (r.engine.impulseResponseDirty.load());
+    EXPECT_FALSE (r.engine.controls().impulseResponseDirty.load());
 
     // A tempo of 0 leaves both factors at 1 at the next plan.
-    r.engine.timeBase = 1;
-    r.engine.preDelayBase = 2;
+    r.engine.controls().timeBase = 1;
+    r.engine.controls().preDelayBase = 2;
     r.engine.setTempo (0.0);
     juce::AudioBuffer<float> buffer (2, 64);
-    r.engine.secondsSinceReplan = 1.0f;
-    r.block (buffer);
-    EXPECT_EQ (r.engine.timeFactor, 1.0);
-    EXPECT_EQ (r.engine.preDelayFactor, 1.0);
+    r.block (buffer); // the first block after prepare may re-plan at once
+    EXPECT_EQ (r.engine.getTimeFactor(), 1.0);
+    EXPECT_EQ (r.engine.getPreDelayFactor(), 1.0);
 }
 
 TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
@@ -147,11 +146,11 @@ TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
     }
     EXPECT_EQ (arms, 2);
     // A reset the owner arms ("usertailreset") reaches the bank once.
-    r.engine.bank.tailResetPending = true;
+    r.engine.controls().tailReset.request();
     r.block (buffer, true);
     r.block (buffer, true);
     EXPECT_TRUE (bank.tailResetArmed.exchange (false));
-    EXPECT_FALSE (r.engine.bank.tailResetPending.load());
+    EXPECT_FALSE (r.engine.controls().tailReset.isPending());
 }
 
 TEST (EngineProcess, MonoStreams)
@@ -163,12 +162,12 @@ TEST (EngineProcess, MonoStreams)
     r.block (buffer);
     EXPECT_TRUE (r.calls->secondSpanNull);
     enginetest::renderAll (r.engine);
-    EXPECT_GT (r.engine.segmentPlans[0]->rendered[0].size, 0);
-    EXPECT_EQ (r.engine.segmentPlans[0]->rendered[1].size, 0);
+    EXPECT_GT (r.engine.getSegmentPlan (0).rendered[0].size, 0);
+    EXPECT_EQ (r.engine.getSegmentPlan (0).rendered[1].size, 0);
 
     ReverbEngine slow (std::make_unique<SilentSegmentBank>());
     slow.prepare (50.0, 16, 2);
-    EXPECT_EQ (slow.msPerSample, 10.0f);
+    EXPECT_EQ (slow.getMsPerSample(), 10.0f);
 }
 
 // Blocks allocate nothing from the first block after prepare on, with the engine alone and with
@@ -214,7 +213,7 @@ TEST (EngineProcess, BlocksAllocateNothing)
         EXPECT_EQ (allocations, 0) << (convolving ? "convolving bank" : "engine alone");
         if (convolving)
             EXPECT_GT (peak, 0.0f); // the reverb sounds
-        EXPECT_GE (engine.planCount, 5);
+        EXPECT_GE (engine.getPlanCount(), 5);
     }
 }
 } // namespace
@@ -248,9 +247,9 @@ TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
 
     engine.prepare (48000.0, 512, 1);
     const double mono = energies (1).first;
-    const int plans = engine.planCount;
+    const int plans = engine.getPlanCount();
     engine.prepare (48000.0, 512, 2);
-    EXPECT_GT (engine.planCount, plans);
+    EXPECT_GT (engine.getPlanCount(), plans);
     const auto [left, right] = energies (2);
     EXPECT_GT (mono, 1e-3);
     EXPECT_NEAR (left, mono, 0.5 * mono);
@@ -258,7 +257,7 @@ TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
 
     // And back to mono at the same rate: a new plan again, and the reverb still sounds.
     engine.prepare (48000.0, 512, 1);
-    EXPECT_GT (engine.planCount, plans + 1);
+    EXPECT_GT (engine.getPlanCount(), plans + 1);
     EXPECT_NEAR (energies (1).first, mono, 0.5 * mono);
 }
 
@@ -326,9 +325,9 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
         bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
         enginetest::publish (engine, enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 1500, 0.8 }, { 1600, 0 } })));
         engine.prepare (48000.0, n, 1);
-        ASSERT_GE (engine.segmentCount, 5);
+        ASSERT_GE (engine.getSegmentCount(), 5);
 
-        const int total = engine.totalLength;
+        const int total = engine.getTotalLength();
         const std::vector<float> burst = testutil::whiteNoise (64, 11);
         std::vector<float> y ((size_t) total, 0.0f);
         std::copy (burst.begin(), burst.end(), y.begin());
@@ -351,11 +350,11 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
             return e / std::max (b.length(), 1);
         };
         double loudest = 0.0;
-        for (int k = 0; k < engine.segmentCount; ++k)
-            loudest = std::max (loudest, meanSquare (engine.segmentPlans[(size_t) k]->bounds));
-        for (int k = 0; k < engine.segmentCount; ++k)
+        for (int k = 0; k < engine.getSegmentCount(); ++k)
+            loudest = std::max (loudest, meanSquare (engine.getSegmentPlan (k).bounds));
+        for (int k = 0; k < engine.getSegmentCount(); ++k)
         {
-            const SegmentBoundaries& b = engine.segmentPlans[(size_t) k]->bounds;
+            const SegmentBoundaries& b = engine.getSegmentPlan (k).bounds;
             if (meanSquare (b) < 1e-4 * loudest)
                 continue; // the end fade: float rounding against a nearly silent reference
             EXPECT_LT (testutil::relativeRms (got.data() + b.start, reference.data() + b.start, (size_t) b.length()), 1e-3)
@@ -383,16 +382,16 @@ TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
             ReverbEngine engine (std::make_unique<SilentSegmentBank>());
             enginetest::publish (engine, s);
             engine.prepare (48000.0, 512, 2);
-            const int before = engine.segmentCount;
+            const int before = engine.getSegmentCount();
             engine.setTempo (ReverbEngine::slowestTempo);
             juce::AudioBuffer<float> buffer (2, 512);
             testutil::ScopedAllocationCounter counter;
-            for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
+            for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
                 engine.process (buffer, false, {}, -1);
             EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
             EXPECT_TRUE (engine.isResponseComplete());
-            EXPECT_GT (engine.segmentCount, before);
-            EXPECT_EQ (engine.preDelaySamples, 24 * 24000);
+            EXPECT_GT (engine.getSegmentCount(), before);
+            EXPECT_EQ (engine.getPreDelaySamples(), 24 * 24000);
         }
 
         // Nor does the convolving bank's: its input history is never regrown, and its
@@ -407,12 +406,12 @@ TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
         engine.setTempo (ReverbEngine::slowestTempo);
         juce::AudioBuffer<float> buffer (2, 512);
         testutil::ScopedAllocationCounter counter;
-        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.loadCursor < engine.segmentCount); ++guard)
+        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
             engine.process (buffer, false, {}, -1);
         EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
         EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
         EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
         EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
-        EXPECT_GE (size, engine.totalLength);
+        EXPECT_GE (size, engine.getTotalLength());
     }
 }

@@ -450,21 +450,21 @@ TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
         BlockRunner r (*p);
         r.settle (48000.0);
         const auto& engine = p->getReverbData().getEngine();
-        const int atStart = engine.segmentCount;
+        const int atStart = engine.getSegmentCount();
 
         for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
         {
             head.bpm = bpm;
             testutil::ScopedAllocationCounter counter;
             // Until the plan of the new tempo is rendered and every segment loaded.
-            for (int guard = 0; guard < 5000 && (engine.bpm != bpm || engine.impulseResponseDirty.load() || ! engine.isResponseComplete()
-                                                 || engine.loadCursor < engine.segmentCount); ++guard)
+            for (int guard = 0; guard < 5000 && (engine.getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
+                                                 || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
                 r.run (512);
             EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
             EXPECT_TRUE (engine.isResponseComplete());
-            EXPECT_NEAR (engine.preDelaySamples, c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
+            EXPECT_NEAR (engine.getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
             if (bpm == 5.0)
-                EXPECT_GT (engine.segmentCount, atStart);
+                EXPECT_GT (engine.getSegmentCount(), atStart);
         }
         p->setPlayHead (nullptr);
     }
@@ -757,7 +757,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     setParam (*p, ReverbIds::duckingenabled, true);
     prepare (*p, 48000.0, 256);
     const auto& engine = p->getReverbData().getEngine();
-    EXPECT_NEAR (p->getTailLengthSeconds(), engine.totalLength / 48000.0 + 0.05, 1e-9);
+    EXPECT_NEAR (p->getTailLengthSeconds(), engine.getTotalLength() / 48000.0 + 0.05, 1e-9);
     setParam (*p, ReverbIds::duckingenabled, false);
 
     Tempo head;
@@ -770,10 +770,10 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
         ASSERT_NEAR (p->getReverbData().getLastVolumePointTime(), ms, 1e-6);
     };
     auto replanned = [&] {
-        const int plans = engine.planCount;
+        const int plans = engine.getPlanCount();
         r.run (256, 40); // more than the 0.2 s between plans
-        EXPECT_GT (engine.planCount, plans);
-        EXPECT_FALSE (engine.impulseResponseDirty.load());
+        EXPECT_GT (engine.getPlanCount(), plans);
+        EXPECT_FALSE (engine.controls().impulseResponseDirty.load());
         return p->getTailLengthSeconds();
     };
 
@@ -783,7 +783,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     setParam (*p, ReverbIds::reflectionslevel, 0.0);
     double tail = replanned();
     EXPECT_GT (tail, 0.4);
-    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+    EXPECT_NEAR (tail, engine.getTotalLength() / 48000.0, 1e-9);
 
     // 20 s of reverb after a 500 ms pre-delay in beats at 5 bpm: 32 s.
     volumeEndsAt (20000.0);
@@ -793,7 +793,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     head.bpm = 5.0;
     tail = replanned();
     EXPECT_NEAR (tail, 32.0, 1e-3);
-    EXPECT_NEAR (tail, engine.totalLength / 48000.0, 1e-9);
+    EXPECT_NEAR (tail, engine.getTotalLength() / 48000.0, 1e-9);
     EXPECT_LE (tail, LumiroAudioProcessor::maximumTailSeconds);
     p->setPlayHead (nullptr);
 }

@@ -1,7 +1,19 @@
-#include "lumiro/ReverbSettings.h"
+#include "lumiro/engine/ReverbSettings.h"
 
 namespace kesh
 {
+void ReverbEngineControls::publishImpulseResponseSettings() noexcept
+{
+    impulseResponseSettings.publish();
+    impulseResponseDirty.store (true, std::memory_order_release);
+}
+
+void ReverbEngineControls::publishEffectSettings() noexcept
+{
+    effectSettings.publish();
+    effectsDirty.store (true, std::memory_order_release);
+}
+
 const ReverbImpulseResponseSnapshot* ReverbEngineControls::takeImpulseResponseSettings() noexcept
 {
     if (! impulseResponseDirty.exchange (false, std::memory_order_acquire))

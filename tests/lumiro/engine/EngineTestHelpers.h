@@ -80,16 +80,15 @@ inline Settings plainNoise (Points volume)
     return s;
 }
 
-// Publishes both records as the owner does on the message thread: the atomics first, then the
-// records, then both dirty flags.
+// Publishes both records as the owner does on the message thread: the tempo links first, then
+// the records, then both dirty flags.
 inline void publish (ReverbEngine& engine, const Settings& s)
 {
-    engine.timeBase = s.timeBase;
-    engine.preDelayBase = s.preDelayBase;
-    engine.preDelayMs = s.preDelayMs;
-    engine.noiseSeed = s.seed;
+    kesh::ReverbEngineControls& controls = engine.controls();
+    controls.timeBase = s.timeBase;
+    controls.preDelayBase = s.preDelayBase;
 
-    kesh::ReverbImpulseResponseSnapshot& ir = engine.impulseResponseSettings.back();
+    kesh::ReverbImpulseResponseSnapshot& ir = controls.impulseResponseSettings.back();
     ir.reflectionsLevel = s.reflectionsLevel;
     ir.roomSize = s.roomSize;
     ir.reflectionsConfig = s.reflectionsConfig;
@@ -97,21 +96,17 @@ inline void publish (ReverbEngine& engine, const Settings& s)
     ir.peqBEnabled = s.peqB;
     ir.preDelayMs = s.preDelayMs;
     ir.noiseSeed = s.seed;
-    ir.timeBase = s.timeBase;
-    ir.preDelayBase = s.preDelayBase;
     for (int i = 0; i < kesh::numImpulseResponseEnvelopes; ++i)
         ir.envelopes[(size_t) i].build (s.envelopes[i]);
-    engine.impulseResponseSettings.publish();
-    engine.impulseResponseDirty.store (true, std::memory_order_release);
+    controls.publishImpulseResponseSettings();
 
-    kesh::ReverbEffectSnapshot& fx = engine.effectSettings.back();
+    kesh::ReverbEffectSnapshot& fx = controls.effectSettings.back();
     fx.phaseDistortionEnabled = s.phaseDistortion;
     fx.saturationEnabled = s.saturation;
     fx.chorusEnabled = s.chorus;
     for (int i = kesh::numImpulseResponseEnvelopes; i < ReverbEngine::envelopeCount; ++i)
         fx.envelopes[(size_t) (i - kesh::numImpulseResponseEnvelopes)].build (s.envelopes[i]);
-    engine.effectSettings.publish();
-    engine.effectsDirty.store (true, std::memory_order_release);
+    controls.publishEffectSettings();
 }
 
 // Pulls what was published and makes a plan at once (as the audio thread's re-plan does).
@@ -127,7 +122,7 @@ inline void renderAll (ReverbEngine& engine, int step = 4096)
 {
     for (int guard = 0; ! engine.isResponseComplete() && guard < 1000000; ++guard)
     {
-        if (engine.numChannels == 1)
+        if (engine.getNumChannels() == 1)
             engine.renderImpulseResponseMono (step);
         else
             engine.renderImpulseResponseStereo (step);
@@ -137,10 +132,10 @@ inline void renderAll (ReverbEngine& engine, int step = 4096)
 // The whole response of one channel, summed from the finished (windowed) segments.
 inline std::vector<double> assemble (const ReverbEngine& engine, int channel)
 {
-    std::vector<double> out ((size_t) engine.totalLength, 0.0);
-    for (int i = 0; i < engine.segmentCount; ++i)
+    std::vector<double> out ((size_t) engine.getTotalLength(), 0.0);
+    for (int i = 0; i < engine.getSegmentCount(); ++i)
     {
-        const kesh::SegmentPlan& p = *engine.segmentPlans[(size_t) i];
+        const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
         for (int j = 0; j < p.rendered[channel].size; ++j)
             out[(size_t) (p.bounds.start + j)] += p.rendered[channel].data[j];
     }

@@ -71,13 +71,13 @@ TEST (PlanBoundaries, EngineMakesTheExamplePlan)
     enginetest::publish (engine, settings);
     engine.prepare (48000.0, 512, 2);
 
-    EXPECT_EQ (engine.preDelaySamples, 140);
-    EXPECT_EQ (engine.totalLength, 76940);
-    EXPECT_EQ (engine.partitionCap, 16384);
-    ASSERT_EQ (engine.segmentCount, 17);
+    EXPECT_EQ (engine.getPreDelaySamples(), 140);
+    EXPECT_EQ (engine.getTotalLength(), 76940);
+    EXPECT_EQ (engine.getPartitionCap(), 16384);
+    ASSERT_EQ (engine.getSegmentCount(), 17);
     const std::vector<Row> expected = expectedSeventeen();
     for (int i = 0; i < 17; ++i)
-        EXPECT_EQ (rowOf (engine.segmentPlans[(size_t) i]->bounds), expected[(size_t) i]) << "segment " << i;
+        EXPECT_EQ (rowOf (engine.getSegmentPlan (i).bounds), expected[(size_t) i]) << "segment " << i;
 }
 
 TEST (PlanBoundaries, LengthsAndCaps)
@@ -155,12 +155,12 @@ TEST (PlanEngine, OutsideValuesStayInsideTheArrays)
     engine.setTempo (1e-9); // a host reporting nonsense
     engine.prepare (48000.0, 512, 2);
 
-    ASSERT_GE (engine.segmentCount, 2);
-    EXPECT_LE (engine.segmentCount, maxSegments);
-    EXPECT_LE (engine.totalLength, (int32_t) (48000 * 20.1) + 48000); // 20 s + 0.1 s + pre-delay
-    EXPECT_EQ (engine.reflectionsLevel, -60.0f);
-    EXPECT_LE (engine.roomSize, 100.0f);
-    EXPECT_TRUE (engine.earlyReflections[0].taps.empty());
+    ASSERT_GE (engine.getSegmentCount(), 2);
+    EXPECT_LE (engine.getSegmentCount(), maxSegments);
+    EXPECT_LE (engine.getTotalLength(), (int32_t) (48000 * 20.1) + 48000); // 20 s + 0.1 s + pre-delay
+    EXPECT_EQ (engine.getReflectionsLevel(), -60.0f);
+    EXPECT_LE (engine.getRoomSize(), 100.0f);
+    EXPECT_TRUE (engine.getEarlyReflections (0).taps.empty());
     enginetest::renderAll (engine, 65536);
     EXPECT_TRUE (engine.isResponseComplete());
 }
@@ -207,14 +207,14 @@ TEST (PlanEngine, TheSlowestTempoStaysWithinTheReserve)
             enginetest::publish (engine, s);
             engine.setTempo (ReverbEngine::slowestTempo);
             engine.prepare (rate, 512, 2); // plans at that tempo
-            ASSERT_EQ (engine.preDelayFactor, 24.0);
+            ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
             const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
             const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
-            EXPECT_LE (engine.totalLength, ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
-            EXPECT_LE (engine.totalLength, engine.longestReservedResponse) << what;
-            EXPECT_LE (engine.segmentCount, reservedCount) << what;
-            EXPECT_NEAR (engine.plannedResponseSeconds.load(), engine.totalLength / rate, 1e-12) << what;
+            EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
+            EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse()) << what;
+            EXPECT_LE (engine.getSegmentCount(), reservedCount) << what;
+            EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12) << what;
             if (c.volumeMs == 20000.0)
-                EXPECT_NEAR (engine.totalLength / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
+                EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
         }
 }

@@ -81,13 +81,21 @@ struct Attached : ::testing::Test
 
     void clearFlags()
     {
-        reverb.engine.impulseResponseDirty = false;
-        reverb.engine.effectsDirty = false;
+        reverb.getEngine().controls().impulseResponseDirty = false;
+        reverb.getEngine().controls().effectsDirty = false;
+    }
+
+    /** The newest impulse-response record published (taken as the audio thread takes it). */
+    const kesh::ReverbImpulseResponseSnapshot& publishedImpulseResponse()
+    {
+        auto& mailbox = reverb.getEngine().controls().impulseResponseSettings;
+        mailbox.takeNewest();
+        return mailbox.front();
     }
 
     std::pair<bool, bool> flags() const
     {
-        return { reverb.engine.impulseResponseDirty.load(), reverb.engine.effectsDirty.load() };
+        return { reverb.getEngine().controls().impulseResponseDirty.load(), reverb.getEngine().controls().effectsDirty.load() };
     }
 
     juce::ValueTree params() { return processor.pluginData.getChildWithName (ids::params); }
@@ -159,9 +167,9 @@ TEST_F (Attached, FreshStateHoldsTheTwentyThreeEnvelopesInAttachOrderWithTheirDe
     EXPECT_NEAR (envelope ("highcut").getPoint (1).target, 0.29430, 1e-5);
 
     ASSERT_EQ (reverb.bindings.size(), 23u);
-    EXPECT_EQ (reverb.bindings[0].envelope, &reverb.engine.envelopes[0]);
-    EXPECT_EQ (reverb.bindings[2].envelope, &reverb.engine.envelopes[4]);   // "highcut"
-    EXPECT_EQ (reverb.bindings[14].envelope, &reverb.engine.envelopes[12]); // "phasedist"
+    EXPECT_EQ (reverb.bindings[0].engineIndex, 0);
+    EXPECT_EQ (reverb.bindings[2].engineIndex, 4);   // "highcut"
+    EXPECT_EQ (reverb.bindings[14].engineIndex, 12); // "phasedist"
 }
 
 TEST_F (Attached, FreshStateHasTheReverbDefaultsAndHostSlots)
@@ -174,7 +182,7 @@ TEST_F (Attached, FreshStateHasTheReverbDefaultsAndHostSlots)
     const auto seed = (juce::int64) p[ids::randomseed];
     EXPECT_GE (seed, 0);
     EXPECT_LE (seed, 4294967295LL);
-    EXPECT_EQ (reverb.engine.noiseSeed.load(), (int32_t) (uint32_t) seed);
+    EXPECT_EQ (publishedImpulseResponse().noiseSeed, (int32_t) (uint32_t) seed);
     EXPECT_EQ ((double) p[ReverbIds::predelayms], 2.9200000762939453);
     EXPECT_EQ ((double) p[ReverbIds::reflectionsroomsize], 10.0);
     EXPECT_EQ ((int) p[ReverbIds::reflectionsconfig], 1);
@@ -279,31 +287,32 @@ TEST_F (Attached, EditsMakeDueExactlyThePartsTheyDrive)
         params().setProperty (s.property, s.value, nullptr);
         EXPECT_EQ (flags(), std::make_pair (s.ir, s.fx)) << s.property.toString();
     }
-    EXPECT_TRUE (reverb.engine.peqAEnabled.load());
-    EXPECT_TRUE (reverb.engine.peqBEnabled.load());
-    EXPECT_EQ (reverb.engine.preDelayMs.load(), 20.0f);
-    EXPECT_EQ (reverb.engine.noiseSeed.load(), 0x34567890);
-    EXPECT_FALSE (reverb.engine.bank.disperse.load());
+    const auto& published = publishedImpulseResponse();
+    EXPECT_TRUE (published.peqAEnabled);
+    EXPECT_TRUE (published.peqBEnabled);
+    EXPECT_EQ (published.preDelayMs, 20.0f);
+    EXPECT_EQ (published.noiseSeed, 0x34567890);
+    EXPECT_FALSE (reverb.getEngine().controls().disperse.load());
 }
 
 TEST_F (Attached, TailResetArmsOnRisingEdgesOnly)
 {
-    auto& bank = reverb.engine.bank;
+    auto& tail = reverb.getEngine().controls().tailReset;
     const auto set = [this] (bool on) {
         auto p = params();
         p.setProperty (ReverbIds::usertailreset, on, nullptr);
         p.sendPropertyChangeMessage (ReverbIds::usertailreset);
     };
     set (true);
-    EXPECT_TRUE (bank.tailResetPending.exchange (false));
+    EXPECT_TRUE (tail.takePending());
     set (true);
-    EXPECT_FALSE (bank.tailResetPending.load());
-    EXPECT_TRUE (bank.tailResetLevel.load());
+    EXPECT_FALSE (tail.isPending());
+    EXPECT_TRUE (tail.getLevel());
     set (false);
-    EXPECT_FALSE (bank.tailResetLevel.load());
-    EXPECT_FALSE (bank.tailResetPending.load());
+    EXPECT_FALSE (tail.getLevel());
+    EXPECT_FALSE (tail.isPending());
     set (true);
-    EXPECT_TRUE (bank.tailResetPending.load());
+    EXPECT_TRUE (tail.isPending());
 }
 
 // ---- reverb-time link ---------------------------------------------------------------------------
@@ -406,21 +415,21 @@ TEST_F (Attached, SettingsRecordsCarryTheStateAndClampOutsideValues)
 {
     auto p = params();
     p.setProperty (ReverbIds::predelayms, 9999.0, nullptr);
-    EXPECT_EQ (reverb.engine.preDelayMs.load(), 500.0f);
+    EXPECT_EQ (publishedImpulseResponse().preDelayMs, 500.0f);
     p.setProperty (ReverbIds::predelayms, std::nan (""), nullptr);
-    EXPECT_EQ (reverb.engine.preDelayMs.load(), 0.0f);
+    EXPECT_EQ (publishedImpulseResponse().preDelayMs, 0.0f);
     p.setProperty (ReverbIds::reflectionsconfig, 7, nullptr);
     p.setProperty (ReverbIds::reflectionsroomsize, "garbage", nullptr);
     p.setProperty (ReverbIds::reflectionslevel, -1000.0, nullptr);
 
-    const auto* record = reverb.engine.takeImpulseResponseSettings();
+    const auto* record = reverb.getEngine().controls().takeImpulseResponseSettings();
     ASSERT_NE (record, nullptr);
     EXPECT_EQ (record->reflectionsConfig, 2);
     EXPECT_EQ (record->roomSize, 1.0f);
     EXPECT_EQ (record->reflectionsLevel, -60.0f);
     EXPECT_EQ (record->envelopes[0].pointCount, 4); // "volume"
     EXPECT_EQ (record->envelopes[4].pointCount, 2); // "highcut"
-    EXPECT_EQ (reverb.engine.takeImpulseResponseSettings(), nullptr); // nothing new
+    EXPECT_EQ (reverb.getEngine().controls().takeImpulseResponseSettings(), nullptr); // nothing new
 
     // A record stays as it was taken while the message thread edits and publishes again.
     const float before = kesh::envelopeValueAt (record->envelopes[7], 0.0);
@@ -429,12 +438,12 @@ TEST_F (Attached, SettingsRecordsCarryTheStateAndClampOutsideValues)
     point.target = 0.9f;
     gain.setPoint (0, point);
     EXPECT_EQ (kesh::envelopeValueAt (record->envelopes[7], 0.0), before);
-    const auto* next = reverb.engine.takeImpulseResponseSettings();
+    const auto* next = reverb.getEngine().controls().takeImpulseResponseSettings();
     ASSERT_NE (next, nullptr);
     EXPECT_NEAR (kesh::envelopeValueAt (next->envelopes[7], 0.0), 0.9f, 1e-6f);
 
     params().setProperty (ReverbIds::chorusenabled, true, nullptr);
-    const auto* effects = reverb.engine.takeEffectSettings();
+    const auto* effects = reverb.getEngine().controls().takeEffectSettings();
     ASSERT_NE (effects, nullptr);
     EXPECT_TRUE (effects->chorusEnabled);
     EXPECT_EQ (effects->envelopes[17 - kesh::numImpulseResponseEnvelopes].pointCount, 1); // "chorusdepth"
@@ -449,7 +458,7 @@ TEST_F (Attached, TheAudioThreadTakesRecordsWithoutAllocatingWhileEditsGoOn)
         testutil::ScopedAllocationCounter counter;
         while (! stop)
         {
-            if (const auto* r = reverb.engine.takeImpulseResponseSettings())
+            if (const auto* r = reverb.getEngine().controls().takeImpulseResponseSettings())
             {
                 // Every record is complete: "peqagain" is constant and "volume" has its four points.
                 if (r->envelopes[7].pointCount != 1 || r->envelopes[0].pointCount != 4)
@@ -466,20 +475,20 @@ TEST_F (Attached, TheAudioThreadTakesRecordsWithoutAllocatingWhileEditsGoOn)
         point.target = (float) (i % 100) * 0.01f;
         gain.setPoint (0, point);
     }
-    while (reverb.engine.impulseResponseDirty.load())
+    while (reverb.getEngine().controls().impulseResponseDirty.load())
         std::this_thread::yield();
     stop = true;
     audio.join();
     EXPECT_GT (taken.load(), 0);
     EXPECT_FALSE (torn.load());
     EXPECT_EQ (allocations.load(), 0);
-    EXPECT_NEAR (kesh::envelopeValueAt (reverb.engine.impulseResponseSettings.front().envelopes[7], 0.0), 0.99f, 1e-6f);
+    EXPECT_NEAR (kesh::envelopeValueAt (reverb.getEngine().controls().impulseResponseSettings.front().envelopes[7], 0.0), 0.99f, 1e-6f);
 }
 
 TEST_F (Attached, ABatchPublishesOneRecordPerPartAtItsEnd)
 {
-    reverb.engine.impulseResponseSettings.takeNewest(); // what attaching published
-    reverb.engine.effectSettings.takeNewest();
+    reverb.getEngine().controls().impulseResponseSettings.takeNewest(); // what attaching published
+    reverb.getEngine().controls().effectSettings.takeNewest();
     {
         const ReverbDataController::Batch batch (reverb);
         for (const char* name : { "peqagain", "chorusdepth", "density" })
@@ -491,12 +500,12 @@ TEST_F (Attached, ABatchPublishesOneRecordPerPartAtItsEnd)
         }
         params().setProperty (ReverbIds::saturationenabled, true, nullptr);
         EXPECT_EQ (flags(), std::make_pair (false, false));
-        EXPECT_FALSE (reverb.engine.impulseResponseSettings.hasFresh());
-        EXPECT_FALSE (reverb.engine.effectSettings.hasFresh());
+        EXPECT_FALSE (reverb.getEngine().controls().impulseResponseSettings.hasFresh());
+        EXPECT_FALSE (reverb.getEngine().controls().effectSettings.hasFresh());
     }
     EXPECT_EQ (flags(), std::make_pair (true, true));
-    const auto* ir = reverb.engine.takeImpulseResponseSettings();
-    const auto* fx = reverb.engine.takeEffectSettings();
+    const auto* ir = reverb.getEngine().controls().takeImpulseResponseSettings();
+    const auto* fx = reverb.getEngine().controls().takeEffectSettings();
     ASSERT_NE (ir, nullptr);
     ASSERT_NE (fx, nullptr);
     EXPECT_NEAR (kesh::envelopeValueAt (ir->envelopes[7], 0.0), 0.125f, 1e-6f);
@@ -507,14 +516,14 @@ TEST_F (Attached, ABatchPublishesOneRecordPerPartAtItsEnd)
 TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
 {
     // The records published while attaching are what the engine plans from at prepare.
-    reverb.engine.impulseResponseDirty = true;
-    reverb.engine.effectsDirty = true;
+    reverb.getEngine().controls().impulseResponseDirty = true;
+    reverb.getEngine().controls().effectsDirty = true;
     auto& engine = reverb.getEngine();
     engine.prepare (48000.0, 512, 2);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::volume).pointCount, 4);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::highCut).pointCount, 2);
-    EXPECT_GT (engine.segmentCount, 0);
-    EXPECT_FALSE (reverb.engine.impulseResponseDirty.load());
+    EXPECT_GT (engine.getSegmentCount(), 0);
+    EXPECT_FALSE (reverb.getEngine().controls().impulseResponseDirty.load());
 }
 
 // ---- the editor's display-only instance ---------------------------------------------------------
@@ -538,11 +547,11 @@ TEST_F (Attached, DisplayInstanceBindsTheExistingTreesAndWritesNothing)
             << info.name;
 
     // Both engines follow an edit of the shared tree; only the processor's slot follows.
-    display.engine.impulseResponseDirty = false;
+    display.getEngine().controls().impulseResponseDirty = false;
     clearFlags();
     params().setProperty (ReverbIds::predelaybase, 1, nullptr);
-    EXPECT_TRUE (display.engine.impulseResponseDirty.load());
-    EXPECT_TRUE (reverb.engine.impulseResponseDirty.load());
+    EXPECT_TRUE (display.getEngine().controls().impulseResponseDirty.load());
+    EXPECT_TRUE (reverb.getEngine().controls().impulseResponseDirty.load());
     EXPECT_EQ (&processor.hostParams[4]->getRange(), &pr::preDelayMetres);
 
     auto& volume = envelope ("volume");
@@ -576,8 +585,8 @@ TEST (DataController, AStateWithoutParamsOrEnvelopesIsAttachedSafely)
     EXPECT_EQ (reverb.bindings.size(), 23u);
     EXPECT_TRUE (state.getChildWithName (ReverbIds::envelopes).isValid()); // created when missing
     EXPECT_EQ (reverb.getLastVolumePointTime(), 0.0);
-    EXPECT_TRUE (reverb.engine.impulseResponseDirty.load());
-    const auto* record = reverb.engine.takeImpulseResponseSettings();
+    EXPECT_TRUE (reverb.getEngine().controls().impulseResponseDirty.load());
+    const auto* record = reverb.getEngine().controls().takeImpulseResponseSettings();
     ASSERT_NE (record, nullptr);
     EXPECT_EQ (record->envelopes[0].pointCount, 0);
     EXPECT_EQ (record->roomSize, 10.0f);
