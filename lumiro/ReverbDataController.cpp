@@ -4,6 +4,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
+#include "kesh/core/StateValues.h"
 #include "lumiro/ParameterTable.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
@@ -299,7 +300,7 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
     if (setDefaults)
         paramsTree[ReverbIds::predelaybase] = 0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelaybase, [this] (const juce::var& v) {
-        const int base = static_cast<int> (v);
+        const int base = toIntSaturated (v);
         controls().preDelayBase = base;
         const ParameterRange* wanted = base == 0 ? static_cast<const ParameterRange*> (&pr::preDelayMs)
                                      : base == 1 ? static_cast<const ParameterRange*> (&pr::preDelayMetres)
@@ -348,7 +349,7 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
     if (setDefaults)
         paramsTree[ReverbIds::timebase] = 0;
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::timebase, [this] (const juce::var& v) {
-        const int base = static_cast<int> (v);
+        const int base = toIntSaturated (v);
         controls().timeBase = base;
         switchSlotRange (lumiro::slot::reverbTime, base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeats)
                                       : static_cast<const ParameterRange*> (&pr::reverbTimeMs));

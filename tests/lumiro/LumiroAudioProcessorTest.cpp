@@ -695,8 +695,8 @@ TEST (ProcessorState, EnvelopesOfManyPointsLoadAsBuiltPointByPoint)
     EXPECT_EQ (static_cast<double> (built->getReverbData().privateTree.tree[ids::timems]), lastTime);
     EXPECT_EQ (loaded->hostParams[2]->getValue(), built->hostParams[2]->getValue());
 
-    auto& a = loaded->getReverbData().engine;
-    auto& b = built->getReverbData().engine;
+    auto& a = loaded->getReverbData().getEngine().controls();
+    auto& b = built->getReverbData().getEngine().controls();
     const auto* irA = a.takeImpulseResponseSettings();
     const auto* irB = b.takeImpulseResponseSettings();
     const auto* fxA = a.takeEffectSettings();
