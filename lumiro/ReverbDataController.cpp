@@ -183,11 +183,11 @@ void ReverbDataController::switchSlotRange (int slot, const ParameterRange* want
 {
     if (processor == nullptr || wanted == nullptr || slot >= processor->getNumHostParams())
         return;
-    auto* param = processor->hostParams[static_cast<size_t> (slot)];
+    auto* param = processor->getHostParam (slot);
     if (param == nullptr || &param->getRange() == wanted)
         return;
     param->setRange (wanted);
-    processor->parameterInfoChanged = true;
+    processor->markParameterInfoChanged();
 }
 
 void ReverbDataController::bindSwitch (int slot, bool impulseResponse)
@@ -246,12 +246,12 @@ void ReverbDataController::setUpReverbTimeLink()
     });
 
     constexpr int slot = lumiro::slot::reverbTime;
-    if (processor != nullptr && processor->getNumHostParams() > slot && processor->hostParams[slot] != nullptr)
+    if (auto* param = processor != nullptr ? processor->getHostParam (slot) : nullptr)
     {
         const auto& info = lumiro::hostSlots()[slot];
         const auto value = static_cast<float> (static_cast<double> (privateTree.tree[ids::timems]));
-        processor->hostParams[slot]->bindToProperty (processor, privateTree.tree, ids::timems, info.range, info.name,
-                                                     info.shortName, slot, value);
+        param->bindToProperty (processor, privateTree.tree, ids::timems, info.range, info.name,
+                               info.shortName, slot, value);
     }
 }
 

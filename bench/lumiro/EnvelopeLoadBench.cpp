@@ -80,7 +80,7 @@ void BM_LoadStateWithManyPoints (benchmark::State& state)
     for (auto _ : state)
         p->setStateInformation (bytes.getData(), (int) bytes.getSize());
 
-    const auto loaded = p->pluginData.getChildWithName (ReverbIds::envelopes).getChildWithName (envelope).getChildWithName (kesh::ids::points);
+    const auto loaded = p->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (envelope).getChildWithName (kesh::ids::points);
     if (loaded.getNumChildren() != count)
         state.SkipWithError ("the state was not loaded");
     state.counters["per_point"] = benchmark::Counter ((double) count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

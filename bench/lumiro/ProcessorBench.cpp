@@ -62,7 +62,7 @@ void BM_Processor (benchmark::State& state)
     {
         juce::ValueTree event (ReverbIds::changereverbtime);
         event.setProperty (kesh::ids::timems, 10000.0, nullptr);
-        p->guiEvents.appendChild (event, nullptr);
+        p->getGuiEvents().appendChild (event, nullptr);
     }
     p->setRateAndBufferSizeDetails (kProcessorRate, block);
     p->prepareToPlay (kProcessorRate, block);

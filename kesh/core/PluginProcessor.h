@@ -219,6 +219,22 @@ public:
     static constexpr int stateCallTimeoutMs = 2000;
 
     //==============================================================================================
+    // The plug-in data tree and its framework children; the handles refer to the live nodes.
+    juce::ValueTree& getPluginData() noexcept { return pluginData; }
+    juce::ValueTree& getParams() noexcept { return params; }
+    juce::ValueTree& getGlobalParams() noexcept { return globalParams; }
+    /** The editor's command inbox: a child appended here runs as a command. */
+    juce::ValueTree& getGuiEvents() noexcept { return guiEvents; }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager.get(); }
+    /** Host-parameter slot `index`; null beyond the slots. */
+    HostParam* getHostParam (int index) const noexcept
+    {
+        return index >= 0 && index < getNumHostParams() ? hostParams[(size_t) index] : nullptr;
+    }
+    /** Names, ranges or texts of host parameters changed: the host is told at the next tick. */
+    void markParameterInfoChanged() noexcept { parameterInfoChanged = true; }
+
+protected:
     std::unique_ptr<GlobalSettings> globalSettings;
     std::unique_ptr<juce::UndoManager> undoManager;
     SoftBypass softBypass;
@@ -232,11 +248,7 @@ public:
     std::atomic<bool> loadingPresetFile { false };
     bool storeStateAsXml = false;
     std::vector<HostParam*> hostParams;
-    double timerSeconds = 0.0;
-    double lastGuiChangeSeconds = 0.0;
-    std::unique_ptr<HostParamQueue> hostParamQueue;
 
-protected:
     void setupPluginData();
     /** The Init bootstrap: called once by the product at the end of its constructor. */
     void setupInitPreset();
@@ -278,10 +290,15 @@ private:
     int stateLoadDepth = 0;
     juce::ValueTree numericReference; // template the numbers of a loaded document are restored by
     juce::String lastFileError;
+    double timerSeconds = 0.0;
+    double lastGuiChangeSeconds = 0.0;
+    std::unique_ptr<HostParamQueue> hostParamQueue;
     juce::CriticalSection treeLock;
     juce::CriticalSection pendingStateLock;
     juce::MemoryBlock pendingState; // a host load still on its way to the message thread
     juce::WeakReference<PluginProcessor> weakThis;
+
+    friend class HostParam; // queues host changes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

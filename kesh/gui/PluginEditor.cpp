@@ -40,7 +40,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     {
         // Until "editorsopen" is counted, a host thread may be editing the tree under this lock.
         const juce::ScopedLock lock (pluginProcessor.getTreeLock());
-        stateTree = pluginProcessor.pluginData;
+        stateTree = pluginProcessor.getPluginData();
         stateTree.addListener (this);
         settingsTree = stateTree.getChildWithName (ids::globalparams);
         settingsTree.addListener (this);
@@ -120,7 +120,7 @@ int PluginEditor::getWrapperType() const
 
 juce::UndoManager* PluginEditor::getUndoManager() const noexcept
 {
-    return pluginProcessor.undoManager.get();
+    return pluginProcessor.getUndoManager();
 }
 
 juce::String PluginEditor::getBuildInfoText() const

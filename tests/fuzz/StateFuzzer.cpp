@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& w = world();
     auto& p = *w.processor;
-    p.undoManager->beginNewTransaction(); // as the editor does: old history is let go
+    p.getUndoManager()->beginNewTransaction(); // as the editor does: old history is let go
     const bool asPreset = (size & 1) != 0; // every kind of content reaches both readers
     if (asPreset)
     {
         w.presetFile.replaceWithData (data, size);
         juce::ValueTree command (kesh::ids::loadprogram);
         command.setProperty (kesh::ids::filepath, w.presetFile.getFullPathName(), nullptr);
-        p.guiEvents.appendChild (command, nullptr);
+        p.getGuiEvents().appendChild (command, nullptr);
     }
     else
         p.setStateInformation (data, (int) size);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.getStateInformation (saved);
     if (! kesh::PluginProcessor::hasValidMagic (kesh::readPluginDataDocument (saved.getData(), saved.getSize())))
         std::abort();
-    if (p.guiEvents.getNumChildren() != 0)
+    if (p.getGuiEvents().getNumChildren() != 0)
         std::abort();
     return 0;
 }

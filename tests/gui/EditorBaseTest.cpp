@@ -23,7 +23,7 @@ struct RestoreModifiers
     ~RestoreModifiers() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
 };
 
-int editorsOpen (LumiroAudioProcessor& p) { return kesh::toIntSaturated (p.params[ids::editorsopen]); }
+int editorsOpen (LumiroAudioProcessor& p) { return kesh::toIntSaturated (p.getParams()[ids::editorsopen]); }
 } // namespace
 
 TEST (EditorBase, OneSharedLookAndTheOpenEditorCounts)
@@ -65,7 +65,7 @@ TEST (EditorBase, OneSharedLookAndTheOpenEditorCounts)
     for (const juce::var start : { juce::var (0), juce::var(), juce::var (-5), juce::var ("x") })
     {
         EditorWindow e (*p, false);
-        p->params.setProperty (ids::editorsopen, start, nullptr);
+        p->getParams().setProperty (ids::editorsopen, start, nullptr);
         e.close();
         EXPECT_EQ (editorsOpen (*p), 0) << start.toString();
         EXPECT_FALSE (p->isEditorOpen());
@@ -76,7 +76,7 @@ TEST (EditorBase, RedrawRateSetsTheTimer)
 {
     auto p = guitest::makeProcessor();
     EditorWindow e (*p, false);
-    auto settings = p->pluginData.getChildWithName (ids::globalparams);
+    auto settings = p->getPluginData().getChildWithName (ids::globalparams);
     const auto saved = settings[ids::guirate];
     struct Case { juce::var rate; int ms; };
     for (const auto& c : { Case { 30, 33 }, Case { 7, 142 }, Case { 250, 4 }, Case { 1000, 4 }, Case { 0, 1000 },
@@ -95,18 +95,18 @@ TEST (EditorBase, UndoTransactionsFollowDragsWheelAndGestures)
     RestoreModifiers restore;
     auto p = guitest::makeProcessor();
     EditorWindow e (*p, true);
-    auto settings = p->pluginData.getChildWithName (ids::globalparams);
+    auto settings = p->getPluginData().getChildWithName (ids::globalparams);
     const auto saved = settings[ids::guirate];
     settings.setProperty (ids::guirate, 30, nullptr); // 33 ms ticks
     e->stopTimer();
     e->startTimer (33);
-    auto& um = *p->undoManager;
+    auto& um = *p->getUndoManager();
     um.clearUndoHistory();
     um.beginNewTransaction();
 
     // Alternating properties, so that the undo manager does not merge the edits into one action.
     bool wet = false;
-    auto edit = [&] (double v) { p->params.setProperty ((wet = ! wet) ? ids::levelwet : ids::leveldry, v, &um); };
+    auto edit = [&] (double v) { p->getParams().setProperty ((wet = ! wet) ? ids::levelwet : ids::leveldry, v, &um); };
     auto ticks = [&] (int n) { for (int i = 0; i < n; ++i) e->timerCallback(); };
     auto transactions = [&] { int n = 0; while (um.canUndo()) { um.undo(); ++n; } return n; };
 
@@ -217,7 +217,7 @@ TEST (EditorBase, HostParameterMapping)
 TEST (EditorBase, TooltipsSchemePresetNameCommandsAndBuildText)
 {
     auto p = guitest::makeProcessor();
-    auto settings = p->pluginData.getChildWithName (ids::globalparams);
+    auto settings = p->getPluginData().getChildWithName (ids::globalparams);
     const auto savedTips = settings[ids::tooltips];
     const auto savedScheme = settings[ids::guicolorscheme];
 
@@ -281,7 +281,7 @@ TEST (EditorBase, TooltipsSchemePresetNameCommandsAndBuildText)
         e->presetNameClicked (&e->label); // no manager: nothing
         auto editor = std::make_unique<Editor> (*p);
         auto* presets = editor->install();
-        p->params.setProperty (ids::progname, "Hall A", nullptr);
+        p->getParams().setProperty (ids::progname, "Hall A", nullptr);
         EXPECT_EQ (presets->getCurrentPresetName(), "Hall A");
         editor->presetNameClicked (&editor->label);
         EXPECT_EQ (presets->calls, 1);
@@ -296,7 +296,7 @@ TEST (EditorBase, TooltipsSchemePresetNameCommandsAndBuildText)
         EXPECT_EQ (e->getStateChild (ids::guievents).getNumChildren(), 0);
 
         // Build text: format, architecture, instruction set, this system's word, the date.
-        p->params.setProperty (ids::wrappertype, 2, nullptr);
+        p->getParams().setProperty (ids::wrappertype, 2, nullptr);
         const auto words = juce::StringArray::fromTokens (e->getBuildInfoText(), " ", "");
         ASSERT_EQ (words.size(), 5) << e->getBuildInfoText();
         EXPECT_EQ (words[0], "vst3");
@@ -304,7 +304,7 @@ TEST (EditorBase, TooltipsSchemePresetNameCommandsAndBuildText)
         EXPECT_EQ (words[2], "avx");
         EXPECT_EQ (words[3], "linux");
         EXPECT_EQ (words[4], juce::Time::getCompilationDate().formatted ("%y%m%d"));
-        p->params.setProperty (ids::wrappertype, 1.0e300, nullptr);
+        p->getParams().setProperty (ids::wrappertype, 1.0e300, nullptr);
         EXPECT_TRUE (e->getBuildInfoText().startsWith (" x64 ")) << e->getBuildInfoText(); // no format word
     }
     settings.setProperty (ids::tooltips, savedTips, nullptr);
@@ -343,8 +343,8 @@ TEST (PluginComponent, FindsItsEditorColoursTreesAndUndoManager)
     inner.addAndMakeVisible (control);
     EXPECT_EQ (control.getPluginEditor(), &*e);
     EXPECT_EQ (control.getColour ("textmain").getARGB(), 0xff141414u);
-    EXPECT_EQ (control.getUndoManager(), p->undoManager.get());
-    EXPECT_EQ (control.getStateTreeChild (ids::params), p->params);
+    EXPECT_EQ (control.getUndoManager(), p->getUndoManager());
+    EXPECT_EQ (control.getStateTreeChild (ids::params), p->getParams());
 
     juce::Label plain;
     inner.addAndMakeVisible (plain);

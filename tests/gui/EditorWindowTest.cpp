@@ -33,7 +33,7 @@ TEST (EditorWindow, OpensOnTheDesktopAndSnapshots)
 TEST (EditorWindow, ProcessAllocatesNothingWhileTheEditorRedrawsAt250Hz)
 {
     auto p = guitest::makeProcessor();
-    auto settings = p->pluginData.getChildWithName (kesh::ids::globalparams);
+    auto settings = p->getPluginData().getChildWithName (kesh::ids::globalparams);
     const auto saved = settings[kesh::ids::guirate];
     p->setRateAndBufferSizeDetails (48000.0, 512);
     p->prepareToPlay (48000.0, 512);

@@ -72,6 +72,17 @@ public:
     bool checkPluginDataVersion (juce::ValueTree& loaded) override;
 
     using kesh::PluginProcessor::processBlockInternal;
+    // What the framework's tests look into.
+    using kesh::PluginProcessor::blockSplitter;
+    using kesh::PluginProcessor::globalParams;
+    using kesh::PluginProcessor::guiEvents;
+    using kesh::PluginProcessor::hostParams;
+    using kesh::PluginProcessor::initPresetState;
+    using kesh::PluginProcessor::params;
+    using kesh::PluginProcessor::pluginData;
+    using kesh::PluginProcessor::programChanged;
+    using kesh::PluginProcessor::softBypass;
+    using kesh::PluginProcessor::undoManager;
 
     Mode mode = Mode::passThrough;
     std::array<Chunk, 16> chunks {};

@@ -35,7 +35,7 @@ juce::ValueTree postCommand (kesh::PluginProcessor& p, const juce::Identifier& t
 {
     juce::ValueTree command (type);
     command.setProperty (kesh::ids::filepath, path, nullptr);
-    p.guiEvents.appendChild (command, nullptr);
+    p.getGuiEvents().appendChild (command, nullptr);
     return command;
 }
 

@@ -62,7 +62,7 @@ void prepare (LumiroAudioProcessor& p, double rate, int block, int ins = 2, int 
 
 void setParam (LumiroAudioProcessor& p, const juce::Identifier& id, const juce::var& v)
 {
-    p.params.setProperty (id, v, nullptr);
+    p.getParams().setProperty (id, v, nullptr);
 }
 
 struct Tempo : juce::AudioPlayHead
@@ -113,7 +113,7 @@ TEST (ProcessorSlots, NamesShortNamesRangesAndDefaults)
     int bound = 0;
     for (int i = 0; i < 32; ++i)
     {
-        auto* param = p->hostParams[(size_t) i];
+        auto* param = p->getHostParam (i);
         const auto& info = table[(size_t) i];
         if (info.name == nullptr)
         {
@@ -133,15 +133,15 @@ TEST (ProcessorSlots, NamesShortNamesRangesAndDefaults)
         EXPECT_NEAR (param->getPlainValue(), info.defaultValue, 1e-4f * std::max (1.0f, std::abs (info.defaultValue)));
     }
     EXPECT_EQ (bound, 22);
-    EXPECT_EQ (p->hostParams[26]->getName (8), "InDynThr");
-    EXPECT_EQ (p->hostParams[26]->getName (4), "InDy");
-    EXPECT_EQ (p->hostParams[26]->getName (32), "Inp Dyn Thresh");
-    EXPECT_EQ (p->hostParams[0]->getName (8), "Bypass");
-    EXPECT_EQ (p->getBypassParameter(), p->hostParams[0]);
+    EXPECT_EQ (p->getHostParam (26)->getName (8), "InDynThr");
+    EXPECT_EQ (p->getHostParam (26)->getName (4), "InDy");
+    EXPECT_EQ (p->getHostParam (26)->getName (32), "Inp Dyn Thresh");
+    EXPECT_EQ (p->getHostParam (0)->getName (8), "Bypass");
+    EXPECT_EQ (p->getBypassParameter(), p->getHostParam (0));
 
     // A placeholder ignores the host.
-    p->hostParams[7]->setValue (0.7f);
-    EXPECT_EQ (p->hostParams[7]->getValue(), 0.0f);
+    p->getHostParam (7)->setValue (0.7f);
+    EXPECT_EQ (p->getHostParam (7)->getValue(), 0.0f);
 }
 
 TEST (ProcessorSlots, BusLayouts)
@@ -179,7 +179,7 @@ TEST (ProcessorSlots, InputDynamicsFollowTheirProperties)
     setParam (*p, ReverbIds::duckingenabled, true);
     setParam (*p, ReverbIds::duckingmeter, 0.3);
     setParam (*p, ReverbIds::duckingenabled, false);
-    EXPECT_EQ (static_cast<double> (p->params[ReverbIds::duckingmeter]), 1.0);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ReverbIds::duckingmeter]), 1.0);
 }
 
 //==================================================================================================
@@ -253,7 +253,7 @@ TEST (ProcessorAudio, MonoFeedsBothOutputsAndDryLevelOffStopsTheDryPath)
 {
     auto p = makeProcessor();
     setParam (*p, ids::levelwet, -80.0); // reverb off: the output is the dry path alone
-    p->hostParams[6]->setValue (0.0f);
+    p->getHostParam (6)->setValue (0.0f);
     prepare (*p, 44100.0, 256, 1, 2);
     juce::AudioBuffer<float> b (2, 256);
     juce::MidiBuffer midi;
@@ -274,7 +274,7 @@ TEST (ProcessorAudio, MonoFeedsBothOutputsAndDryLevelOffStopsTheDryPath)
     }
 
     // Dry at -80 dB: off; 88 samples later nothing is added.
-    p->hostParams[5]->setValue (0.0f);
+    p->getHostParam (5)->setValue (0.0f);
     for (int i = 0; i < 256; ++i)
         b.setSample (0, i, 0.5f);
     p->processBlock (b, midi);
@@ -319,19 +319,19 @@ TEST (ProcessorAudio, FadeIntoBypassResetsOnceAndCheaply)
     prepare (*p, 48000.0, 512);
     BlockRunner r (*p);
     r.settle (48000.0);
-    p->hostParams[0]->setValue (1.0f);
+    p->getHostParam (0)->setValue (1.0f);
     r.run (512);                  // fade still running
-    p->hostParams[0]->setValue (0.0f);
+    p->getHostParam (0)->setValue (0.0f);
     r.run (512, 8);               // flipped back before the end: no reset
     EXPECT_EQ (p->getReprepareCount(), 0);
-    p->hostParams[0]->setValue (1.0f);
+    p->getHostParam (0)->setValue (1.0f);
     {
         testutil::ScopedAllocationCounter counter;
         r.run (512, 8);
         EXPECT_EQ (counter.allocations(), 0); // the reset on the audio thread allocates nothing
     }
     EXPECT_EQ (p->getReprepareCount(), 1);
-    p->hostParams[0]->setValue (0.0f);
+    p->getHostParam (0)->setValue (0.0f);
     r.run (512, 8);
     EXPECT_EQ (p->getReprepareCount(), 1); // a fade back to processing does nothing
 }
@@ -339,7 +339,7 @@ TEST (ProcessorAudio, FadeIntoBypassResetsOnceAndCheaply)
 TEST (ProcessorAudio, AfterBypassTheReverbStartsFromSilence)
 {
     auto p = makeProcessor();
-    p->hostParams[5]->setValue (0.0f); // dry off
+    p->getHostParam (5)->setValue (0.0f); // dry off
     prepare (*p, 48000.0, 512);
     juce::AudioBuffer<float> b (2, 512);
     juce::MidiBuffer midi;
@@ -360,10 +360,10 @@ TEST (ProcessorAudio, AfterBypassTheReverbStartsFromSilence)
     };
     run (100, true); // the response is loaded and the reverb full of noise
     const double reverberating = run (10, true);
-    p->hostParams[0]->setValue (1.0f);
+    p->getHostParam (0)->setValue (1.0f);
     run (10, true); // fade into bypass, then bypassed
     ASSERT_EQ (p->getReprepareCount(), 1);
-    p->hostParams[0]->setValue (0.0f);
+    p->getHostParam (0)->setValue (0.0f);
     run (19, false); // fade back in with silence at the input (0.2 s)
     const double after = run (10, false);
     EXPECT_GT (reverberating, 1.0);
@@ -442,7 +442,7 @@ TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
         p->setPlayHead (&head);
         juce::ValueTree event (ReverbIds::changereverbtime);
         event.setProperty (ids::timems, c.volumeMs, nullptr);
-        p->guiEvents.appendChild (event, nullptr);
+        p->getGuiEvents().appendChild (event, nullptr);
         setParam (*p, ReverbIds::timebase, c.timeBase);
         setParam (*p, ReverbIds::predelaybase, 2);
         setParam (*p, ReverbIds::predelayms, c.preDelayMs);
@@ -476,7 +476,7 @@ TEST (ProcessorState, SavedStatesLackRunTimeValues)
     auto p = makeProcessor();
     for (const auto* id : { &ReverbIds::rendersegment, &ids::bpm, &ReverbIds::usertailreset, &ReverbIds::autotailreset,
                             &ids::inputmeter, &ReverbIds::duckingmeter })
-        EXPECT_TRUE (p->params.hasProperty (*id)) << id->toString();
+        EXPECT_TRUE (p->getParams().hasProperty (*id)) << id->toString();
     const auto params = stateOf (*p).getChildWithName (ids::params);
     ASSERT_TRUE (params.isValid());
     for (const auto* id : { &ReverbIds::rendersegment, &ids::bpm, &ReverbIds::usertailreset, &ReverbIds::autotailreset,
@@ -556,7 +556,7 @@ TEST (ProcessorState, VersionCheckAndCutSlopeUpgrade)
     newer.getChildWithName (ids::params).setProperty (ids::leveldry, 3.0, nullptr);
     newer.setProperty (ids::version, "1.3.0", nullptr);
     loadState (*p, newer);
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -12.0);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -12.0);
 }
 
 TEST (ProcessorState, LockedLevelsAndLockSettingsAcrossLoads)
@@ -578,19 +578,19 @@ TEST (ProcessorState, LockedLevelsAndLockSettingsAcrossLoads)
     setParam (*p, ReverbIds::leveldrylock, true);
     setParam (*p, ReverbIds::levelwetlock, false);
     ASSERT_TRUE (p->loadPresetFile (file).wasOk());
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -3.0);
-    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::leveldrylock]));
-    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::levelwetlock]));
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -3.0);
+    EXPECT_TRUE (static_cast<bool> (p->getParams()[ReverbIds::leveldrylock]));
+    EXPECT_FALSE (static_cast<bool> (p->getParams()[ReverbIds::levelwetlock]));
 
     // Host state load with the dry lock on: the level stays, the locks take the stored values.
     loadState (*p, hostState);
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -3.0);
-    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::leveldrylock]));
-    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::levelwetlock]));
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -3.0);
+    EXPECT_FALSE (static_cast<bool> (p->getParams()[ReverbIds::leveldrylock]));
+    EXPECT_TRUE (static_cast<bool> (p->getParams()[ReverbIds::levelwetlock]));
 
     // Unlocked: the stored level arrives.
     loadState (*p, hostState);
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -20.0);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -20.0);
     file.deleteFile();
 }
 
@@ -608,9 +608,9 @@ TEST (ProcessorState, LoadedEnvelopeListsReplaceTheLiveOnes)
     ASSERT_GE (savedPoints, 1);
     for (int k = 0; k < 9; ++k)
         volume->addPoint (10.0 + 7.0 * k, 0.5f, 1.0f);
-    ASSERT_EQ (pointsIn (p->pluginData), savedPoints + 9);
+    ASSERT_EQ (pointsIn (p->getPluginData()), savedPoints + 9);
     loadState (*p, saved);
-    EXPECT_EQ (pointsIn (p->pluginData), savedPoints);
+    EXPECT_EQ (pointsIn (p->getPluginData()), savedPoints);
 }
 
 namespace
@@ -683,7 +683,7 @@ TEST (ProcessorState, EnvelopesOfManyPointsLoadAsBuiltPointByPoint)
 
     for (const auto& name : names)
     {
-        const auto envelopeIn = [&name] (LumiroAudioProcessor& p) { return p.pluginData.getChildWithName (ReverbIds::envelopes).getChildWithName (name); };
+        const auto envelopeIn = [&name] (LumiroAudioProcessor& p) { return p.getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (name); };
         EXPECT_TRUE (envelopeIn (*loaded).isEquivalentTo (envelopeIn (*built))) << name.toString();
         EXPECT_TRUE (envelopeIn (*loaded).getChildWithName (ids::points).isEquivalentTo (
             state.getChildWithName (ReverbIds::envelopes).getChildWithName (name).getChildWithName (ids::points)))
@@ -693,7 +693,7 @@ TEST (ProcessorState, EnvelopesOfManyPointsLoadAsBuiltPointByPoint)
     EXPECT_EQ (loaded->getReverbData().getLastVolumePointTime(), lastTime);
     EXPECT_EQ (static_cast<double> (loaded->getReverbData().privateTree.tree[ids::timems]), lastTime);
     EXPECT_EQ (static_cast<double> (built->getReverbData().privateTree.tree[ids::timems]), lastTime);
-    EXPECT_EQ (loaded->hostParams[2]->getValue(), built->hostParams[2]->getValue());
+    EXPECT_EQ (loaded->getHostParam (2)->getValue(), built->getHostParam (2)->getValue());
 
     auto& a = loaded->getReverbData().getEngine().controls();
     auto& b = built->getReverbData().getEngine().controls();
@@ -715,7 +715,7 @@ TEST (ProcessorState, TimerPublishesRunTimeValues)
     auto p = makeProcessor();
     setParam (*p, ReverbIds::transienttailreset, true);
     setParam (*p, ReverbIds::inputthreshold, -20.0);
-    p->hostParams[26]->setValue (kesh::pr::inputThreshold.convertTo0to1 (-20.0f));
+    p->getHostParam (26)->setValue (kesh::pr::inputThreshold.convertTo0to1 (-20.0f));
     prepare (*p, 48000.0, 480);
     juce::AudioBuffer<float> b (2, 480);
     juce::MidiBuffer midi;
@@ -730,18 +730,18 @@ TEST (ProcessorState, TimerPublishesRunTimeValues)
     run (0.0f, 10);
     setParam (*p, ids::bpm, 77.0);
     p->timerTick(); // no editor: only the timestamp moves
-    EXPECT_NEAR (static_cast<double> (p->params[ids::timestamp]), 0.1, 1e-9);
-    EXPECT_EQ (static_cast<double> (p->params[ids::bpm]), 77.0);
+    EXPECT_NEAR (static_cast<double> (p->getParams()[ids::timestamp]), 0.1, 1e-9);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::bpm]), 77.0);
 
     setParam (*p, ids::editorsopen, 1);
     run (0.5f, 10); // an onset: one transient
     p->timerTick();
-    EXPECT_TRUE (static_cast<bool> (p->params[ReverbIds::autotailreset]));
-    EXPECT_NEAR (static_cast<double> (p->params[ids::inputmeter]), 0.5, 1e-6);
-    EXPECT_EQ (static_cast<double> (p->params[ids::bpm]), 120.0);
+    EXPECT_TRUE (static_cast<bool> (p->getParams()[ReverbIds::autotailreset]));
+    EXPECT_NEAR (static_cast<double> (p->getParams()[ids::inputmeter]), 0.5, 1e-6);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::bpm]), 120.0);
     run (0.5f, 2);
     p->timerTick();
-    EXPECT_FALSE (static_cast<bool> (p->params[ReverbIds::autotailreset])); // exactly one tick
+    EXPECT_FALSE (static_cast<bool> (p->getParams()[ReverbIds::autotailreset])); // exactly one tick
     setParam (*p, ids::editorsopen, 0);
 }
 
@@ -750,7 +750,7 @@ TEST (ProcessorState, TimerPublishesRunTimeValues)
 TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
 {
     auto p = makeProcessor();
-    const double preDelay = static_cast<double> (p->params[ReverbIds::predelayms]) * 0.001;
+    const double preDelay = static_cast<double> (p->getParams()[ReverbIds::predelayms]) * 0.001;
     const double estimate = p->getReverbData().getLastVolumePointTime() * 0.001 + 0.1 + preDelay;
     EXPECT_GT (estimate, 0.5);
     EXPECT_NEAR (p->getTailLengthSeconds(), estimate, 1e-6);
@@ -766,7 +766,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     auto volumeEndsAt = [&] (double ms) {
         juce::ValueTree event (ReverbIds::changereverbtime);
         event.setProperty (ids::timems, ms, nullptr);
-        p->guiEvents.appendChild (event, nullptr);
+        p->getGuiEvents().appendChild (event, nullptr);
         ASSERT_NEAR (p->getReverbData().getLastVolumePointTime(), ms, 1e-6);
     };
     auto replanned = [&] {
@@ -802,21 +802,21 @@ TEST (ProcessorState, ProductCommands)
 {
     auto p = makeProcessor();
     const double before = p->getReverbData().getLastVolumePointTime();
-    p->guiEvents.appendChild (juce::ValueTree (ReverbIds::changereverbtime), nullptr); // no "timems"
+    p->getGuiEvents().appendChild (juce::ValueTree (ReverbIds::changereverbtime), nullptr); // no "timems"
     EXPECT_EQ (p->getReverbData().getLastVolumePointTime(), before);
-    EXPECT_EQ (p->guiEvents.getNumChildren(), 0);
+    EXPECT_EQ (p->getGuiEvents().getNumChildren(), 0);
 
     juce::ValueTree event (ReverbIds::changereverbtime);
     event.setProperty (ids::timems, 3000.0, nullptr);
-    p->guiEvents.appendChild (event, nullptr);
+    p->getGuiEvents().appendChild (event, nullptr);
     EXPECT_NEAR (p->getReverbData().getLastVolumePointTime(), 3000.0, 1e-6);
 
-    const auto seed = p->params[ids::randomseed];
+    const auto seed = p->getParams()[ids::randomseed];
     bool changed = false;
     for (int k = 0; k < 4 && ! changed; ++k)
     {
-        p->guiEvents.appendChild (juce::ValueTree (ReverbIds::newnoiserandomseed), nullptr);
-        changed = p->params[ids::randomseed] != seed;
+        p->getGuiEvents().appendChild (juce::ValueTree (ReverbIds::newnoiserandomseed), nullptr);
+        changed = p->getParams()[ids::randomseed] != seed;
     }
     EXPECT_TRUE (changed);
 }
@@ -841,7 +841,7 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
         }
     } watch;
     watch.onChange = [&] { offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread(); };
-    p->params.addListener (&watch);
+    p->getParams().addListener (&watch);
 
     // The message thread runs: the load is handed to it and has happened when the call returns.
     {
@@ -850,7 +850,7 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
         while (! loaded)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         host.join();
-        EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -7.0);
+        EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -7.0);
         EXPECT_FALSE (offMessageThread);
     }
 
@@ -859,10 +859,10 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     setParam (*p, ids::leveldry, -1.0);
     std::thread host ([&] { loadState (*p, state); });
     host.join();
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -1.0);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -1.0);
     EXPECT_EQ (static_cast<double> (stateOf (*p).getChildWithName (ids::params)[ids::leveldry]), -7.0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -7.0);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -7.0);
     EXPECT_FALSE (offMessageThread);
 
     // A load made on the message thread while an older one is on its way wins.
@@ -872,8 +872,8 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     again.join();
     loadState (*p, newer);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (static_cast<double> (p->params[ids::leveldry]), -1.0);
-    p->params.removeListener (&watch);
+    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -1.0);
+    p->getParams().removeListener (&watch);
     setParam (*p, ids::editorsopen, 0);
 }
 
@@ -949,7 +949,7 @@ ImpulseRun renderImpulse (double rate, bool reflections = true)
     setParam (*p, ids::leveldry, -80.0);
     if (! reflections)
         setParam (*p, ReverbIds::reflectionslevel, -60.0); // "off"
-    p->hostParams[5]->setValue (0.0f); // dry off: the wet signal alone
+    p->getHostParam (5)->setValue (0.0f); // dry off: the wet signal alone
     run.statedSeconds = p->getReverbData().getLastVolumePointTime() * 0.001;
     const int block = 512;
     prepare (*p, rate, block);
@@ -1039,7 +1039,7 @@ TEST (ProcessorState, StateRoundTripsByteForByte)
         second->setStateInformation (saved.getData(), (int) saved.getSize());
         second->getStateInformation (again);
         ASSERT_EQ (saved.toString(), again.toString()) << k;
-        EXPECT_EQ (second->params[ids::randomseed], p->params[ids::randomseed]);
+        EXPECT_EQ (second->getParams()[ids::randomseed], p->getParams()[ids::randomseed]);
     }
 }
 

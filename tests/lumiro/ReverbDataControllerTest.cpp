@@ -50,6 +50,8 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
+
+    using kesh::PluginProcessor::parameterInfoChanged;
 };
 
 /** Counts the changes of one property of one tree. */
@@ -74,7 +76,7 @@ struct Attached : ::testing::Test
 
     void SetUp() override
     {
-        reverb.attachToData (&processor, processor.undoManager.get(), processor.pluginData, true);
+        reverb.attachToData (&processor, processor.getUndoManager(), processor.getPluginData(), true);
         clearFlags();
         processor.parameterInfoChanged = false;
     }
@@ -98,8 +100,8 @@ struct Attached : ::testing::Test
         return { reverb.getEngine().controls().impulseResponseDirty.load(), reverb.getEngine().controls().effectsDirty.load() };
     }
 
-    juce::ValueTree params() { return processor.pluginData.getChildWithName (ids::params); }
-    juce::ValueTree envelopes() { return processor.pluginData.getChildWithName (ReverbIds::envelopes); }
+    juce::ValueTree params() { return processor.getPluginData().getChildWithName (ids::params); }
+    juce::ValueTree envelopes() { return processor.getPluginData().getChildWithName (ReverbIds::envelopes); }
     kesh::CSplineEnvelopeController& envelope (const char* name) { return *reverb.getEnvelopeController (juce::Identifier (name)); }
 
     std::vector<double> times (const char* name)
@@ -114,7 +116,7 @@ struct Attached : ::testing::Test
     /** Host automation of a slot: the normalised value, then the timer's push into the tree. */
     void automate (int slot, float plain)
     {
-        auto* param = processor.hostParams[(size_t) slot];
+        auto* param = processor.getHostParam (slot);
         param->setValue (param->getRange().convertTo0to1 (plain));
         processor.pushHostParameterChangesToPluginData();
     }
@@ -202,17 +204,17 @@ TEST_F (Attached, FreshStateHasTheReverbDefaultsAndHostSlots)
     };
     for (const auto& s : slots)
     {
-        const auto* param = processor.hostParams[(size_t) s.index];
+        const auto* param = processor.getHostParam (s.index);
         EXPECT_TRUE (param->isBound()) << s.name;
         EXPECT_EQ (param->getName (0), juce::String (s.name));
         EXPECT_EQ (param->getName (juce::String (s.name).length() - 1), juce::String (s.shortName).substring (0, juce::String (s.name).length() - 1));
         EXPECT_EQ (&param->getRange(), s.range) << s.name;
     }
     // Slot 2 shows the reverb time of the default state.
-    const auto* time = processor.hostParams[2];
+    const auto* time = processor.getHostParam (2);
     EXPECT_EQ (time->getText (time->getValue(), 0), "1.5 s");
     for (int unbound : { 7, 8, 12, 13, 14, 15, 18, 19, 23, 24 })
-        EXPECT_FALSE (processor.hostParams[(size_t) unbound]->isBound()) << unbound;
+        EXPECT_FALSE (processor.getHostParam (unbound)->isBound()) << unbound;
 }
 
 // ---- range switches -----------------------------------------------------------------------------
@@ -237,17 +239,17 @@ TEST_F (Attached, UnitSettingsSwapTheSlotRangesWithOneParameterInfoChange)
         auto p = params();
         p.setProperty (s.property, s.value, nullptr);
         p.sendPropertyChangeMessage (s.property); // the same value twice still reaches the callback
-        EXPECT_EQ (&processor.hostParams[(size_t) s.slot]->getRange(), s.range) << s.property.toString() << s.value;
+        EXPECT_EQ (&processor.getHostParam (s.slot)->getRange(), s.range) << s.property.toString() << s.value;
         EXPECT_EQ (processor.parameterInfoChanged.load(), s.infoChange) << s.property.toString() << s.value;
         EXPECT_EQ (flags(), std::make_pair (true, false)) << s.property.toString() << s.value;
     }
     // The stored value is never converted: only its text changes.
     params().setProperty (ReverbIds::predelaybase, 2, nullptr);
     params().setProperty (ReverbIds::predelayms, 125.0, nullptr);
-    const auto* preDelay = processor.hostParams[4];
+    const auto* preDelay = processor.getHostParam (4);
     EXPECT_EQ (preDelay->getText (preDelay->getValue(), 0), "1/4 " + pr::preDelayBeats.unit);
     EXPECT_EQ ((double) params()[ReverbIds::predelayms], 125.0);
-    EXPECT_EQ (&processor.hostParams[2]->getRange(), &pr::reverbTimeMs); // the other slot is untouched
+    EXPECT_EQ (&processor.getHostParam (2)->getRange(), &pr::reverbTimeMs); // the other slot is untouched
 }
 
 // ---- dirty flags --------------------------------------------------------------------------------
@@ -372,7 +374,7 @@ TEST_F (Attached, EditorCommandAndVolumeEditsMoveTheReverbTime)
     EXPECT_EQ (times ("highcutpoles"), (std::vector<double> { 0 }));
     EXPECT_NEAR ((double) reverb.privateTree.tree[ids::timems], 750.0, 0.1);
     EXPECT_EQ (watch.values.size(), 1u);
-    EXPECT_NEAR (processor.hostParams[2]->getPlainValue(), 750.0f, 0.1f);
+    EXPECT_NEAR (processor.getHostParam (2)->getPlainValue(), 750.0f, 0.1f);
 
     // Dragging the last volume point: the reverb time follows, nothing else moves.
     auto& volume = envelope ("volume");
@@ -383,10 +385,10 @@ TEST_F (Attached, EditorCommandAndVolumeEditsMoveTheReverbTime)
     EXPECT_EQ (times ("density"), (std::vector<double> { 0, 125 }));
 
     // Undo of a stretch moves the points back; the reverb time follows.
-    processor.undoManager->beginNewTransaction();
+    processor.getUndoManager()->beginNewTransaction();
     reverb.rescaleEnvelopeTimes (1800.0);
     EXPECT_NEAR (reverb.getLastVolumePointTime(), 1800.0, 1e-9);
-    processor.undoManager->undo();
+    processor.getUndoManager()->undo();
     EXPECT_NEAR (reverb.getLastVolumePointTime(), 900.0, 1e-9);
     EXPECT_NEAR ((double) reverb.privateTree.tree[ids::timems], 900.0, 1e-9);
 }
@@ -531,15 +533,15 @@ TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
 TEST_F (Attached, DisplayInstanceBindsTheExistingTreesAndWritesNothing)
 {
     const auto seed = params()[ids::randomseed];
-    const auto slot10 = processor.hostParams[10];
+    const auto slot10 = processor.getHostParam (10);
     ReverbDataController display;
-    display.attachToData (nullptr, processor.undoManager.get(), processor.pluginData, false);
+    display.attachToData (nullptr, processor.getUndoManager(), processor.getPluginData(), false);
 
     EXPECT_EQ (envelopes().getNumChildren(), 24);
     EXPECT_EQ (params()[ids::randomseed], seed);
-    EXPECT_EQ (processor.hostParams[10], slot10);
-    EXPECT_EQ (&processor.hostParams[2]->getTree(), &processor.hostParams[2]->getTree());
-    EXPECT_EQ (processor.hostParams[2]->getTree(), reverb.privateTree.tree); // still the processor's
+    EXPECT_EQ (processor.getHostParam (10), slot10);
+    EXPECT_EQ (&processor.getHostParam (2)->getTree(), &processor.getHostParam (2)->getTree());
+    EXPECT_EQ (processor.getHostParam (2)->getTree(), reverb.privateTree.tree); // still the processor's
     EXPECT_EQ ((double) display.privateTree.tree[ids::timems], -1.0);
     for (const auto& info : kesh::reverbEnvelopes())
         EXPECT_EQ (display.getEnvelopeController (juce::Identifier (info.name))->envelopeTree.tree,
@@ -552,7 +554,7 @@ TEST_F (Attached, DisplayInstanceBindsTheExistingTreesAndWritesNothing)
     params().setProperty (ReverbIds::predelaybase, 1, nullptr);
     EXPECT_TRUE (display.getEngine().controls().impulseResponseDirty.load());
     EXPECT_TRUE (reverb.getEngine().controls().impulseResponseDirty.load());
-    EXPECT_EQ (&processor.hostParams[4]->getRange(), &pr::preDelayMetres);
+    EXPECT_EQ (&processor.getHostParam (4)->getRange(), &pr::preDelayMetres);
 
     auto& volume = envelope ("volume");
     auto last = volume.getPoint (3);
@@ -570,7 +572,7 @@ TEST_F (Attached, DefaultsOverAnExistingStateKeepItsEnvelopes)
     gain.setPoint (0, point);
 
     ReverbDataController again;
-    again.attachToData (nullptr, processor.undoManager.get(), processor.pluginData, true);
+    again.attachToData (nullptr, processor.getUndoManager(), processor.getPluginData(), true);
     EXPECT_EQ (envelopes().getNumChildren(), 24); // attached, not appended a second time
     EXPECT_EQ (again.getEnvelopeController (juce::Identifier ("peqagain"))->getPoint (0).target, 0.9f);
 }
