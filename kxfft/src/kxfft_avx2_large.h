@@ -18,12 +18,13 @@
  * fused last pass (second step, exchange back, times the multiplier, into the real output).
  *
  * Twiddles w_N^k = exp(-2 pi i k/N) are stored as (cos, -sin) in single precision, every one
- * from the fused twiddle routine (kxfft_twiddle_of_fused), so w^0 is (1, -0). Complex products
+ * from the fused twiddle routine (kxfft_twiddle_of_fused, evaluated by kxfft_avx2_twiddle), so
+ * w^0 is (1, -0). Complex products
  * by a twiddle (wr, wi) are re' = fma(re, wr, -(im wi)) and im' = fma(re, wi, im wr), the inner
  * product rounded first, everywhere.
  *
- * The builders are baseline code (kxfft_avx2_plan.c) and report allocation failure (-1; the
- * record then holds what was allocated, the caller clears it). The kernels (src/avx2/) are
+ * The builders are baseline code (kxfft_avx2_plan.c) that run only where AVX2 is available, and
+ * report allocation failure (-1; the record then holds what was allocated, the caller clears it). The kernels (src/avx2/) are
  * compiled for AVX2 only: caller arrays at any alignment, plan tables 64-byte aligned. */
 #ifndef KXFFT_AVX2_LARGE_H
 #define KXFFT_AVX2_LARGE_H
@@ -66,6 +67,10 @@ int64_t kxfft_avx2_first_level(int32_t f, int32_t u);
 int64_t kxfft_avx2_second_level(int32_t r, int32_t d);
 /* rev(l) of the second level: l = b + R (d0 + 4 d1 + ...), rev(l) = b q/R + d0 q/(4R) + ... */
 int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r);
+
+/* kxfft_twiddle_of_fused(k, period), bit for bit, on the processor's fused multiply-add
+ * (src/avx2; the builders below run only where AVX2 is available). */
+kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 
 /* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);

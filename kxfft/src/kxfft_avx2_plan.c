@@ -1,8 +1,8 @@
 /* The builders of the AVX2 large real FFT (see kxfft_avx2_large.h): the two-level pass plan of
  * m points (shape, twiddle, cross-twiddle, digit-reversal and work tables) and the large plan B
  * around it (real twiddles, scratch, the choice of the fused passes). Baseline code: it only
- * stores the addresses of the AVX2 kernels. Every table value comes from the fused twiddle
- * routine. An allocation that fails is reported (-1), never fatal. */
+ * stores the addresses of the AVX2 kernels, and it runs only where AVX2 is available: every
+ * table value comes from the fused twiddle routine on the processor's fused multiply-add. An allocation that fails is reported (-1), never fatal. */
 #include "kxfft_avx2_large.h"
 
 #include <string.h>
@@ -70,7 +70,7 @@ void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out
 {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t r = 1; r <= 3; ++r) {
-            const kxfft_twiddle w = kxfft_twiddle_of_fused((int64_t)r * (k0 + i), n);
+            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)r * (k0 + i), n);
             out[2 * (3 * i + r - 1)] = w.cos;
             out[2 * (3 * i + r - 1) + 1] = w.sin;
         }
@@ -124,18 +124,25 @@ static void fill_level(float* blocks, int32_t n)
     }
 }
 
-static int alloc_blocks(kxfft_table* t, int64_t blocks)
+/* Tables of blocks and of floats; `zero`: cleared (work areas, tables with zero padding), else
+ * every element is written by the builder. */
+static int alloc_blocks(kxfft_table* t, int64_t blocks, int zero)
 {
-    if (kxfft_table_alloc(t, blocks, KXFFT_BLOCK_FLOATS * sizeof(float)) != 0)
+    const size_t bytes = KXFFT_BLOCK_FLOATS * sizeof(float);
+    if ((zero ? kxfft_table_alloc(t, blocks, bytes) : kxfft_table_alloc_unzeroed(t, blocks, bytes)) != 0)
         return -1;
     t->size = blocks;
     return 0;
 }
 
-static int alloc_floats(kxfft_table* t, int64_t count, int64_t round)
+static int alloc_floats(kxfft_table* t, int64_t count, int64_t round, int zero)
 {
-    if (kxfft_table_alloc(t, (count + round - 1) / round * round, sizeof(float)) != 0)
+    const int64_t capacity = (count + round - 1) / round * round;
+    if ((zero ? kxfft_table_alloc(t, capacity, sizeof(float)) : kxfft_table_alloc_unzeroed(t, capacity, sizeof(float)))
+        != 0)
         return -1;
+    /* the rounding tail is cleared either way */
+    memset((float*)t->data + count, 0, (size_t)(capacity - count) * sizeof(float));
     t->size = count;
     return 0;
 }
@@ -159,7 +166,7 @@ int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int3
     const int32_t r = (lq & 1) ? 8 : (q < 17 || cap < 16) ? 4 : 16;
 
     /* first level: levels f, f/4, ... */
-    if (alloc_blocks(&plan->first_twiddles, first_level_blocks(f) + 4) != 0)
+    if (alloc_blocks(&plan->first_twiddles, first_level_blocks(f) + 4, 1) != 0)
         return -1;
     for (int32_t u = f;; u /= 4) {
         fill_level((float*)plan->first_twiddles.data + kxfft_avx2_first_level(f, u) * KXFFT_BLOCK_FLOATS, u);
@@ -171,13 +178,13 @@ int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int3
     int64_t second = 0;
     for (int32_t d = 4 * r; d <= q; d *= 4)
         second += 3 * (int64_t)(d / 4);
-    if (alloc_blocks(&plan->second_twiddles, second + 4) != 0)
+    if (alloc_blocks(&plan->second_twiddles, second + 4, 1) != 0)
         return -1;
     for (int32_t d = 4 * r; d <= q; d *= 4)
         fill_level((float*)plan->second_twiddles.data + kxfft_avx2_second_level(r, d) * KXFFT_BLOCK_FLOATS, d);
 
     /* digit reversal first: the odd cross twiddles use it */
-    if (alloc_floats(&plan->digit_reversal, q, 16) != 0)
+    if (alloc_floats(&plan->digit_reversal, q, 16, 0) != 0)
         return -1;
     int32_t* rev = (int32_t*)plan->digit_reversal.data;
     for (int32_t l = 0; l < q; ++l)
@@ -185,43 +192,43 @@ int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int3
 
     if (requests[0]) {
         /* block i f + j, lane k: w_m^(j (8i + k)) */
-        if (alloc_blocks(&plan->cross_twiddles_even, (int64_t)(q / 8) * f) != 0)
+        if (alloc_blocks(&plan->cross_twiddles_even, (int64_t)(q / 8) * f, 0) != 0)
             return -1;
         float* t = (float*)plan->cross_twiddles_even.data;
         for (int32_t i = 0; i < q / 8; ++i)
             for (int32_t j = 0; j < f; ++j, t += KXFFT_BLOCK_FLOATS)
                 for (int32_t k = 0; k < 8; ++k) {
-                    const kxfft_twiddle w = kxfft_twiddle_of_fused((int64_t)j * (8 * i + k) % m, m);
+                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)j * (8 * i + k) % m, m);
                     t[k] = w.cos;
                     t[8 + k] = w.sin;
                 }
     }
     if (requests[1]) {
         /* block i q + j, lane k: w_m^(rev(j) (8i + k)) */
-        if (alloc_blocks(&plan->cross_twiddles_odd, (int64_t)(f / 8) * q) != 0)
+        if (alloc_blocks(&plan->cross_twiddles_odd, (int64_t)(f / 8) * q, 0) != 0)
             return -1;
         float* t = (float*)plan->cross_twiddles_odd.data;
         for (int32_t i = 0; i < f / 8; ++i)
             for (int32_t j = 0; j < q; ++j, t += KXFFT_BLOCK_FLOATS)
                 for (int32_t k = 0; k < 8; ++k) {
-                    const kxfft_twiddle w = kxfft_twiddle_of_fused((int64_t)rev[j] * (8 * i + k) % m, m);
+                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)rev[j] * (8 * i + k) % m, m);
                     t[k] = w.cos;
                     t[8 + k] = w.sin;
                 }
     }
     if (requests[2]) {
-        if (alloc_floats(&plan->digit_reversal_inv, q, 16) != 0)
+        if (alloc_floats(&plan->digit_reversal_inv, q, 16, 0) != 0)
             return -1;
         int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
         for (int32_t l = 0; l < q; ++l)
             inv[rev[l]] = l;
     }
 
-    if (alloc_blocks(&plan->pass_scratch, 2 * (int64_t)(f > q ? f : q)) != 0)
+    if (alloc_blocks(&plan->pass_scratch, 2 * (int64_t)(f > q ? f : q), 1) != 0)
         return -1;
     const int64_t rows = (int64_t)q * (f / 8 + row_pad);
     const int64_t packed = (128 + 8 * (int64_t)row_pad) * (f / 8) * (q / 8) / 16;
-    if (alloc_blocks(&plan->intermediate, (rows > packed ? rows : packed) + 8) != 0)
+    if (alloc_blocks(&plan->intermediate, (rows > packed ? rows : packed) + 8, 1) != 0)
         return -1;
     return 0;
 }
@@ -269,15 +276,15 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
 
     /* real twiddles */
     const int64_t quarter = n / 4;
-    if (alloc_floats(&plan->post_cos, quarter, 16) != 0 || alloc_floats(&plan->post_sin, quarter, 16) != 0
-        || alloc_floats(&plan->pre_cos, quarter, 16) != 0 || alloc_floats(&plan->pre_sin, quarter, 16) != 0)
+    if (alloc_floats(&plan->post_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->post_sin, quarter, 16, 0) != 0
+        || alloc_floats(&plan->pre_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->pre_sin, quarter, 16, 0) != 0)
         return -1;
     float* pc = (float*)plan->post_cos.data;
     float* ps = (float*)plan->post_sin.data;
     float* rc = (float*)plan->pre_cos.data;
     float* rs = (float*)plan->pre_sin.data;
     for (int64_t k = 0; k < quarter; ++k) {
-        const kxfft_twiddle w = kxfft_twiddle_of_fused(k, n);
+        const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
         rc[k] = w.cos;
         rs[k] = w.sin;
         pc[k] = 0.5f * w.cos;
@@ -285,7 +292,7 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
     }
     if (n >= 16384) {
         for (int k = 0; k < 8; ++k) {
-            const kxfft_twiddle w = kxfft_twiddle_of_fused(k, n);
+            const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
             plan->start_twiddles[k] = w.cos;
             plan->start_twiddles[8 + k] = w.sin;
         }
@@ -298,7 +305,7 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         float* hp = (float*)plan->post_pairs.data;
         float* fp = (float*)plan->pre_pairs.data;
         for (int64_t j = 0; j < pairs; ++j) {
-            const kxfft_twiddle w = kxfft_twiddle_of_fused(8 * j, n);
+            const kxfft_twiddle w = kxfft_avx2_twiddle(8 * j, n);
             fp[2 * j] = w.cos;
             fp[2 * j + 1] = w.sin;
             hp[2 * j] = 0.5f * w.cos;
@@ -307,12 +314,12 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
     }
     if (n >= 262144) {
         for (int k = 0; k < 8; ++k) {
-            const kxfft_twiddle w = kxfft_twiddle_of_fused(k + 1, n);
+            const kxfft_twiddle w = kxfft_avx2_twiddle(k + 1, n);
             plan->offset_twiddles[k] = w.cos;
             plan->offset_twiddles[8 + k] = w.sin;
         }
     }
-    if (alloc_floats(&plan->scratch, (int64_t)n + 16, 16) != 0)
+    if (alloc_floats(&plan->scratch, (int64_t)n + 16, 16, 1) != 0)
         return -1;
 
     /* the fused passes by layout, factors and padding */

@@ -96,8 +96,21 @@ double relErr (const std::vector<std::complex<double>>& want, const float* re, c
 }
 } // namespace
 
+TEST (KxfftAvx2Plan, TwiddlesAreTheFusedRoutinesBits)
+{
+    REQUIRE_AVX2();
+    for (int64_t period : { 8, 64, 1000, 4096, 131072, 1 << 21 })
+        for (int64_t k = -3; k < period + 3; k += std::max<int64_t> (1, period / 4099))
+        {
+            const kxfft_twiddle a = kxfft_avx2_twiddle (k, period), b = kxfft_twiddle_of_fused (k, period);
+            ASSERT_EQ (bitsOf (a.cos), bitsOf (b.cos)) << k << " / " << period;
+            ASSERT_EQ (bitsOf (a.sin), bitsOf (b.sin)) << k << " / " << period;
+        }
+}
+
 TEST (KxfftAvx2Plan, ShapesAndTablesOfEverySize)
 {
+    REQUIRE_AVX2();
     for (const Shape& c : shapes)
     {
         SCOPED_TRACE ("m = " + std::to_string (c.m));
@@ -166,6 +179,7 @@ TEST (KxfftAvx2Plan, ShapesAndTablesOfEverySize)
 
 TEST (KxfftAvx2Plan, LargePlanTables)
 {
+    REQUIRE_AVX2();
     for (int n : { 128, 8192, 16384, 131072, 262144 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
