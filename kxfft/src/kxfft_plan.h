@@ -80,10 +80,36 @@ struct kxfft_pass_plan
  * set, plan B the layout of the AVX2 set (and of the AVX-512 set's remaining sizes). */
 #define KXFFT_LARGE_PLAN_FNS 8
 
-typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_a
+/* The function slots of a large plan, the same in both layouts: whole transforms (five
+ * arguments; NULL: the general road), the fused first passes (real input, times mul in the _mul
+ * slot, into the pass plan's `intermediate`) and the fused last passes (from `intermediate` to
+ * the real output, times mul in the _mul slot). Also reachable as one array for moves. */
+#define KXFFT_LARGE_SLOTS(plan_type)                                                              \
+    union                                                                                         \
+    {                                                                                             \
+        kxfft_pass_fn all[KXFFT_LARGE_PLAN_FNS];                                                  \
+        struct                                                                                    \
+        {                                                                                         \
+            void (*whole_forward)(const plan_type* plan, const float* in, float* re, float* im,   \
+                                  const float* mul);                                              \
+            void (*whole_inverse)(const plan_type* plan, const float* re, const float* im,        \
+                                  float* out, const float* mul);                                  \
+            void (*first_pass)(const plan_type* plan, const float* in, const float* mul);         \
+            void (*first_pass_mul)(const plan_type* plan, const float* in, const float* mul);     \
+            void (*last_pass)(const plan_type* plan, float* out, const float* mul);               \
+            void (*last_pass_mul)(const plan_type* plan, float* out, const float* mul);           \
+        };                                                                                        \
+    }
+
+typedef struct kxfft_large_plan_a kxfft_large_plan_a;
+typedef struct kxfft_large_plan_b kxfft_large_plan_b;
+typedef KXFFT_LARGE_SLOTS(kxfft_large_plan_a) kxfft_large_slots_a;
+typedef KXFFT_LARGE_SLOTS(kxfft_large_plan_b) kxfft_large_slots;
+
+struct KXFFT_ALIGNED(64) kxfft_large_plan_a
 {
     kxfft_pass_plan pass;
-    kxfft_pass_fn fused_passes[KXFFT_LARGE_PLAN_FNS]; /* whole-size kernels, fused passes */
+    kxfft_large_slots_a fused_passes; /* whole-size kernels, fused passes */
     kxfft_table post_cos;       /* float, n/4: 0.5 cos(2 pi k/n), forward split */
     kxfft_table post_sin;       /* float, n/4: -0.5 sin(2 pi k/n) */
     kxfft_table pre_cos;        /* float, n/4: cos(2 pi k/n), inverse merge */
@@ -94,33 +120,7 @@ typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_a
     kxfft_table scratch;        /* float: the half-size spectrum, re and im 16 floats apart */
     int32_t n;
     int32_t input_pairs;        /* (n/2)/p complex inputs that are not zero */
-} kxfft_large_plan_a;
-
-typedef struct kxfft_large_plan_b kxfft_large_plan_b;
-
-/* The function slots of plan B: whole transforms (five arguments; NULL: the general road),
- * the fused first passes (real input, times mul in the _mul slot, into `intermediate`) and the
- * fused last passes (from `intermediate` to the real output, times mul in the _mul slot). */
-typedef void (*kxfft_large_forward_fn)(const kxfft_large_plan_b* plan, const float* in, float* re,
-                                       float* im, const float* mul);
-typedef void (*kxfft_large_inverse_fn)(const kxfft_large_plan_b* plan, const float* re,
-                                       const float* im, float* out, const float* mul);
-typedef void (*kxfft_first_pass_fn)(const kxfft_large_plan_b* plan, const float* in, const float* mul);
-typedef void (*kxfft_last_pass_fn)(const kxfft_large_plan_b* plan, float* out, const float* mul);
-
-typedef union kxfft_large_slots
-{
-    kxfft_pass_fn all[KXFFT_LARGE_PLAN_FNS];
-    struct
-    {
-        kxfft_large_forward_fn whole_forward;
-        kxfft_large_inverse_fn whole_inverse;
-        kxfft_first_pass_fn first_pass;
-        kxfft_first_pass_fn first_pass_mul;
-        kxfft_last_pass_fn last_pass;
-        kxfft_last_pass_fn last_pass_mul;
-    };
-} kxfft_large_slots;
+};
 
 struct KXFFT_ALIGNED(64) kxfft_large_plan_b
 {

@@ -346,7 +346,9 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
 {
     REQUIRE_AVX2();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int n : { 256, 1024, 2048, 4096, 8192, 32768, 65536, 1048576 })
+    // every shape with a fixed-size member (d8: 128, 512, 2^19, 2^21; d16: 256, 2^20; l16: 2048;
+    // l32: 512, 4096) and some of the general ones
+    for (int n : { 128, 256, 512, 1024, 2048, 4096, 8192, 32768, 65536, 524288, 1048576, 2097152 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
         kxfft_real_plan clean, poisoned;
@@ -393,6 +395,23 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
         }
         kxfft_real_plan_clear (&clean);
         kxfft_real_plan_clear (&poisoned);
+
+        // the padded first passes: the fixed-size members against the general one
+        LargePlan padded (n, 4);
+        ASSERT_EQ (padded.status, 0);
+        kxfft_large_plan_b& pp = padded.plan;
+        for (const float* g : { (const float*) nullptr, (const float*) mul.data() })
+        {
+            (g != nullptr ? pp.fused_passes.first_pass_mul : pp.fused_passes.first_pass) (&pp, x.data(), g);
+            const float* inter = static_cast<const float*> (pp.pass.intermediate.data);
+            std::vector<float> fixed (inter, inter + pp.pass.intermediate.size * 16);
+            if (pp.pass.parity == 1)
+                (g != nullptr ? kxfft_avx2_first_odd_pad_mul : kxfft_avx2_first_odd_pad) (&pp, x.data(), g);
+            else
+                (g != nullptr ? kxfft_avx2_first_even_pad_mul : kxfft_avx2_first_even_pad) (&pp, x.data(), g);
+            for (size_t i = 0; i < fixed.size(); ++i)
+                ASSERT_NEAR (inter[i], fixed[i], 1e-4 * std::sqrt ((double) n)) << i;
+        }
     }
 }
 
@@ -458,14 +477,16 @@ TEST (KxfftAvx2RealFft, EverySizeAndPaddingThroughTheInterface)
             im.data()[m] = std::numeric_limits<float>::quiet_NaN();
             kxfft_real_inverse (h.get(), re.data(), im.data(), out.data(), nullptr);
             EXPECT_EQ (0, std::memcmp (y.data(), out.data(), n * sizeof (float)));
-            if (p == 1)
+            // the inverse reads n floats of mul: ones give the bits of NULL, a multiplier scales
             {
+                std::vector<float> ones (n, 1.0f), g (n);
+                fillRandom (g.data(), n, n + 5);
                 kxfft_real_inverse (h.get(), re.data(), im.data(), out.data(), ones.data());
                 EXPECT_EQ (0, std::memcmp (y.data(), out.data(), n * sizeof (float)));
-                kxfft_real_inverse (h.get(), re.data(), im.data(), out.data(), mul.data());
+                kxfft_real_inverse (h.get(), re.data(), im.data(), out.data(), g.data());
                 std::vector<float> scaled (n);
                 for (size_t i = 0; i < n; ++i)
-                    scaled[i] = full[i] * fullMul[i];
+                    scaled[i] = full[i] * g[i];
                 EXPECT_LT (roundTripError (out.data(), scaled.data(), n, (double) n), 1e-5);
             }
 
