@@ -15,7 +15,9 @@
  *                output with real and imaginary parts exchanged back (times the multiplier).
  *
  * The members of the families call the cores with their shape fixed (f = 8, 16; q = 16, 32),
- * so the compiler specialises them; they compute exactly what the general members compute. */
+ * so the compiler specialises them; they compute exactly what the general members compute.
+ * f = 8 keeps its column DFTs in registers (the 8-point DFT with the constant 0.70710677 in
+ * place of the table twiddles of its stages), and q = 8 its row DFTs. */
 #ifndef KXFFT_AVX2_CORE_H
 #define KXFFT_AVX2_CORE_H
 
@@ -270,6 +272,28 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         if (padded && col0 >= src->limit) {
             for (int e = 0; e < 8; ++e)
                 memset(inter + (size_t)(col0 + e) * row_blocks * BF, 0, (size_t)(f / 8) * BF * sizeof(float));
+            continue;
+        }
+        if (f == 8) {
+            /* the 8-point column DFTs in registers, straight into the transposed store */
+            cvec a[8];
+            for (int r = 0; r < 8; ++r)
+                a[r] = load_points(src, kind, padded, col0 + (int64_t)q * r);
+            dft8(a);
+            f8_t re[8], im[8];
+            for (int e = 0; e < 8; ++e) {
+                if (even)
+                    a[e] = cv_mul(a[e], cv_load(cross + ((size_t)g * 8 + e) * BF));
+                re[e] = a[e].re;
+                im[e] = a[e].im;
+            }
+            transpose8(re);
+            transpose8(im);
+            for (int e = 0; e < 8; ++e) {
+                float* dst = inter + (size_t)(col0 + e) * row_blocks * BF;
+                f8_storeu(dst, re[e]);
+                f8_storeu(dst + 8, im[e]);
+            }
             continue;
         }
         /* twiddled stages h = f, f/4, ... while h >= 8 */
