@@ -268,8 +268,9 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
- * broadcast tables); larger sizes on the baseline route until the large plans of the wider
- * sets are built. Same contract as the planners above. */
+ * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
+ * and, until its large plans are built, the AVX-512 set's baseline route. Same contract as the
+ * planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------
