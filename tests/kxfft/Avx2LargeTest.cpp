@@ -513,3 +513,81 @@ TEST (KxfftAvx2RealFft, EverySizeAndPaddingThroughTheInterface)
             EXPECT_EQ (0, std::memcmp (yo, y.data(), n * sizeof (float)));
         }
 }
+
+TEST (KxfftAvx2SplitMerge, BlockOrdersGiveTheSameBinsAndTheTwoLevelTwiddlesAgree)
+{
+    REQUIRE_AVX2();
+    for (int n : { 128, 1024, 4096, 16384, 65536 })
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        LargePlan p (n, 1);
+        ASSERT_EQ (p.status, 0);
+        const kxfft_large_plan_b& plan = p.plan;
+        const int m = n / 2;
+        const auto* pc = static_cast<const float*> (plan.post_cos.data);
+        const auto* ps = static_cast<const float*> (plan.post_sin.data);
+        const auto* rc = static_cast<const float*> (plan.pre_cos.data);
+        const auto* rs = static_cast<const float*> (plan.pre_sin.data);
+        // spectra in 64-byte-aligned storage as the plan's scratch holds them, caller arrays anywhere
+        Aligned zr (m + 16), zi (m + 16), zr2 (m + 16), zi2 (m + 16);
+        fillRandom (zr.data(), m, n);
+        fillRandom (zi.data(), m, n + 1);
+        std::vector<float> re (m + 1), im (m + 1), re2 (m + 1), im2 (m + 1);
+        fillRandom (re.data(), m + 1, n + 2);
+        fillRandom (im.data(), m + 1, n + 3);
+        const auto sameBins = [m] (const float* a, const float* b, const char* what) {
+            for (int k = 1; k < m; ++k)
+                if (k != m / 2)
+                    ASSERT_EQ (bitsOf (a[k]), bitsOf (b[k])) << what << " bin " << k;
+        };
+
+        // split: the small order against the aligned one (every bin but the edges), and the
+        // two-level twiddles against the tables within rounding
+        std::vector<float> xr (m + 1), xi (m + 1);
+        if (m < 2048)
+        {
+            kxfft_avx2_real_split (m, pc, ps, zr.data(), zi.data(), xr.data(), xi.data());
+            kxfft_avx2_real_split_aligned (m, pc, ps, zr.data(), zi.data(), re2.data(), im2.data());
+            sameBins (xr.data(), re2.data(), "split re");
+            sameBins (xi.data(), im2.data(), "split im");
+        }
+        kxfft_avx2_real_merge (m, rc, rs, re.data(), im.data(), zr.data(), zi.data());
+        kxfft_avx2_real_merge_aligned (m, rc, rs, re.data(), im.data(), zr2.data(), zi2.data());
+        sameBins (zr.data(), zr2.data(), "merge re");
+        sameBins (zi.data(), zi2.data(), "merge im");
+
+        if (n >= 16384)
+        {
+            kxfft_avx2_two_level_tw tw;
+            std::memcpy (tw.fine_re, plan.start_twiddles, sizeof tw.fine_re);
+            std::memcpy (tw.fine_im, plan.start_twiddles + 8, sizeof tw.fine_im);
+            tw.pairs = static_cast<const float*> (plan.pre_pairs.data);
+            kxfft_avx2_real_merge_two_level (m, &tw, re.data(), im.data(), zr2.data(), zi2.data());
+            for (int k = 1; k < m; ++k)
+                if (k != m / 2)
+                {
+                    ASSERT_NEAR (zr2[k], zr[k], 2e-6f * (1 + std::abs (zr[k]))) << k;
+                    ASSERT_NEAR (zi2[k], zi[k], 2e-6f * (1 + std::abs (zi[k]))) << k;
+                }
+            kxfft_avx2_real_split_aligned (m, pc, ps, zr.data(), zi.data(), xr.data(), xi.data());
+            tw.pairs = static_cast<const float*> (plan.post_pairs.data);
+            kxfft_avx2_real_split_two_level (m, &tw, zr.data(), zi.data(), re2.data(), im2.data());
+            for (int k = 1; k < m; ++k)
+                if (k != m / 2)
+                {
+                    ASSERT_NEAR (re2[k], xr[k], 2e-6f * (1 + std::abs (xr[k]))) << k;
+                    ASSERT_NEAR (im2[k], xi[k], 2e-6f * (1 + std::abs (xi[k]))) << k;
+                }
+        }
+
+        // merging a split spectrum gives 2 Z (the edge bins written as the entries do)
+        kxfft_avx2_real_split (m, pc, ps, zr.data(), zi.data(), xr.data(), xi.data());
+        kxfft_avx2_real_merge (m, rc, rs, xr.data(), xi.data(), zr2.data(), zi2.data());
+        for (int k = 1; k < m; ++k)
+            if (k != m / 2)
+            {
+                ASSERT_NEAR (zr2[k], 2 * zr[k], 1e-5f) << k;
+                ASSERT_NEAR (zi2[k], 2 * zi[k], 1e-5f) << k;
+            }
+    }
+}

@@ -1,7 +1,8 @@
 /* The real split and merge of the AVX2 large real FFT and the two entries of plan B (the general
  * roads; a whole-transform slot, when set, replaces a road). Every bin pair k, m-k is computed
- * by the same arithmetic in every block order, so the orders differ only in their accesses:
- * eight consecutive bins per vector, their mirrors m-k reversed. */
+ * by the same arithmetic in every block order, so the orders differ only in their accesses
+ * (eight consecutive bins per vector, their mirrors m-k reversed) and give the same bits with
+ * the same twiddles. */
 #include "kxfft_avx2_core.h"
 
 static const int32_t rev_idx[8] = { 7, 6, 5, 4, 3, 2, 1, 0 };
@@ -76,30 +77,49 @@ KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
     f8_storeu(zi + m - k0 - 7, perm(yi, rev_idx));
 }
 
-/* Block 0 of the aligned orders: bins 0 .. 7 (bin 0 a placeholder), mirrors from the group at
- * m-8 (lane 0 a placeholder); the mirror results go to the group at m-8, whose element m-8 the
- * next block overwrites. */
-KX_INLINE void split_block0(int32_t m, f8_t wr, f8_t wi, const float* zr, const float* zi, float* re, float* im)
-{
-    f8_t xr, xi, yr, yi;
-    split_bins(f8_loadu(zr), f8_loadu(zi), perm(f8_loadu(zr + m - 8), top_idx), perm(f8_loadu(zi + m - 8), top_idx),
-               wr, wi, &xr, &xi, &yr, &yi);
-    f8_storeu(re, xr);
-    f8_storeu(im, xi);
-    f8_storeu(re + m - 8, perm(yr, top_idx));
-    f8_storeu(im + m - 8, perm(yi, top_idx));
-}
+/* The aligned orders: block b covers bins 8b .. 8b+7 (bin 0 a placeholder) and every access
+ * starts on an 8-float boundary. The mirrors m-8b-i (lane i) come from the groups at m-8b (its
+ * first element, lane 0) and m-8b-8 (reversed, lanes 1 .. 7); the group read as the lower one
+ * is the next block's upper one. The mirror results go out as the group at m-8b: lane 0 from
+ * this block, lanes 1 .. 7 from the previous block's lanes 7 .. 1; after the last block the
+ * group at m/2 (lane 0, bin m/2, a placeholder for the caller's edge bins). Block 0 has no
+ * upper group: its lane 0 reads bin m-8 and its result is a placeholder. TWIDDLE(b, wr, wi)
+ * gives the twiddles of block b; BINS is split_bins or merge_bins. */
+#define KXFFT_ALIGNED_ORDER(BINS, TWIDDLE, ar, ai, br, bi)                                        \
+    do {                                                                                          \
+        f8_t hi_r = f8_zero(), hi_i = f8_zero(), prev_r = f8_zero(), prev_i = f8_zero();          \
+        for (int32_t b = 0; b < m / 16; ++b) {                                                    \
+            const int32_t k0 = 8 * b;                                                             \
+            const f8_t lo_r = f8_loadu(ar + m - k0 - 8), lo_i = f8_loadu(ai + m - k0 - 8);        \
+            f8_t cr = perm(lo_r, top_idx), ci = perm(lo_i, top_idx);                              \
+            if (b > 0) {                                                                          \
+                cr = _mm256_blend_ps(cr, hi_r, 1);                                                \
+                ci = _mm256_blend_ps(ci, hi_i, 1);                                                \
+            }                                                                                     \
+            f8_t wr, wi, xr, xi, yr, yi;                                                          \
+            TWIDDLE(b, wr, wi);                                                                   \
+            BINS(f8_loadu(ar + k0), f8_loadu(ai + k0), cr, ci, wr, wi, &xr, &xi, &yr, &yi);       \
+            f8_storeu(br + k0, xr);                                                               \
+            f8_storeu(bi + k0, xi);                                                               \
+            if (b > 0) {                                                                          \
+                f8_storeu(br + m - k0, _mm256_blend_ps(perm(prev_r, top_idx), yr, 1));            \
+                f8_storeu(bi + m - k0, _mm256_blend_ps(perm(prev_i, top_idx), yi, 1));            \
+            }                                                                                     \
+            hi_r = lo_r;                                                                          \
+            hi_i = lo_i;                                                                          \
+            prev_r = yr;                                                                          \
+            prev_i = yi;                                                                          \
+        }                                                                                         \
+        f8_storeu(br + m / 2, perm(prev_r, top_idx));                                             \
+        f8_storeu(bi + m / 2, perm(prev_i, top_idx));                                             \
+    } while (0)
 
-KX_INLINE void merge_block0(int32_t m, f8_t wr, f8_t wi, const float* re, const float* im, float* zr, float* zi)
-{
-    f8_t ar, ai, yr, yi;
-    merge_bins(f8_loadu(re), f8_loadu(im), perm(f8_loadu(re + m - 8), top_idx), perm(f8_loadu(im + m - 8), top_idx),
-               wr, wi, &ar, &ai, &yr, &yi);
-    f8_storeu(zr, ar);
-    f8_storeu(zi, ai);
-    f8_storeu(zr + m - 8, perm(yr, top_idx));
-    f8_storeu(zi + m - 8, perm(yi, top_idx));
-}
+#define TABLE_TWIDDLE(b, wr, wi)                                                                  \
+    do {                                                                                          \
+        wr = _mm256_load_ps(tw_re + 8 * (b));                                                     \
+        wi = _mm256_load_ps(tw_im + 8 * (b));                                                     \
+    } while (0)
+#define PAIR_TWIDDLE(b, wr, wi) two_level(tw, b, &wr, &wi)
 
 /* ---- split -------------------------------------------------------------------------------------------- */
 
@@ -116,9 +136,9 @@ static void split_edges(int32_t m, const float* zr, const float* zi, float* re, 
 void kxfft_avx2_real_split_aligned(int32_t m, const float* post_cos, const float* post_sin, const float* zr,
                                    const float* zi, float* re, float* im)
 {
-    split_block0(m, _mm256_load_ps(post_cos), _mm256_load_ps(post_sin), zr, zi, re, im);
-    for (int32_t k0 = 8; k0 < m / 2; k0 += 8)
-        split_block(m, k0, _mm256_load_ps(post_cos + k0), _mm256_load_ps(post_sin + k0), zr, zi, re, im);
+    const float* tw_re = post_cos;
+    const float* tw_im = post_sin;
+    KXFFT_ALIGNED_ORDER(split_bins, TABLE_TWIDDLE, zr, zi, re, im);
 }
 
 void kxfft_avx2_real_split(int32_t m, const float* post_cos, const float* post_sin, const float* zr, const float* zi,
@@ -140,13 +160,7 @@ void kxfft_avx2_real_split(int32_t m, const float* post_cos, const float* post_s
 void kxfft_avx2_real_split_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* zr,
                                      const float* zi, float* re, float* im)
 {
-    f8_t wr, wi;
-    two_level(tw, 0, &wr, &wi);
-    split_block0(m, wr, wi, zr, zi, re, im);
-    for (int32_t j = 1; j < m / 16; ++j) {
-        two_level(tw, j, &wr, &wi);
-        split_block(m, 8 * j, wr, wi, zr, zi, re, im);
-    }
+    KXFFT_ALIGNED_ORDER(split_bins, PAIR_TWIDDLE, zr, zi, re, im);
 }
 
 /* ---- merge -------------------------------------------------------------------------------------------- */
@@ -164,21 +178,15 @@ void kxfft_avx2_real_merge(int32_t m, const float* pre_cos, const float* pre_sin
 void kxfft_avx2_real_merge_aligned(int32_t m, const float* pre_cos, const float* pre_sin, const float* re,
                                    const float* im, float* zr, float* zi)
 {
-    merge_block0(m, _mm256_load_ps(pre_cos), _mm256_load_ps(pre_sin), re, im, zr, zi);
-    for (int32_t k0 = 8; k0 < m / 2; k0 += 8)
-        merge_block(m, k0, _mm256_load_ps(pre_cos + k0), _mm256_load_ps(pre_sin + k0), re, im, zr, zi);
+    const float* tw_re = pre_cos;
+    const float* tw_im = pre_sin;
+    KXFFT_ALIGNED_ORDER(merge_bins, TABLE_TWIDDLE, re, im, zr, zi);
 }
 
 void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re, const float* im,
                                      float* zr, float* zi)
 {
-    f8_t wr, wi;
-    two_level(tw, 0, &wr, &wi);
-    merge_block0(m, wr, wi, re, im, zr, zi);
-    for (int32_t j = 1; j < m / 16; ++j) {
-        two_level(tw, j, &wr, &wi);
-        merge_block(m, 8 * j, wr, wi, re, im, zr, zi);
-    }
+    KXFFT_ALIGNED_ORDER(merge_bins, PAIR_TWIDDLE, re, im, zr, zi);
 }
 
 /* ---- entries ------------------------------------------------------------------------------------------ */
