@@ -16,8 +16,9 @@
  *
  * The members of the families call the cores with their shape fixed (f = 8, 16; q = 16, 32),
  * so the compiler specialises them; they compute exactly what the general members compute.
- * f = 8 keeps its column DFTs in registers (the 8-point DFT with the constant 0.70710677 in
- * place of the table twiddles of its stages), and q = 8 its row DFTs. */
+ * f = 8 and 16 keep their column DFTs in registers (the 8- and 16-point DFTs with the constants
+ * 0.70710677, 0.9238795 and 0.38268343 in place of the table twiddles of their stages), and
+ * q = 8 its row DFTs. */
 #ifndef KXFFT_AVX2_CORE_H
 #define KXFFT_AVX2_CORE_H
 
@@ -274,25 +275,31 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
                 memset(inter + (size_t)(col0 + e) * row_blocks * BF, 0, (size_t)(f / 8) * BF * sizeof(float));
             continue;
         }
-        if (f == 8) {
-            /* the 8-point column DFTs in registers, straight into the transposed store */
-            cvec a[8];
-            for (int r = 0; r < 8; ++r)
+        if (f == 8 || f == 16) {
+            /* the 8- and 16-point column DFTs in registers, straight into the transposed store */
+            cvec a[16];
+            for (int32_t r = 0; r < f; ++r)
                 a[r] = load_points(src, kind, padded, col0 + (int64_t)q * r);
-            dft8(a);
-            f8_t re[8], im[8];
-            for (int e = 0; e < 8; ++e) {
-                if (even)
-                    a[e] = cv_mul(a[e], cv_load(cross + ((size_t)g * 8 + e) * BF));
-                re[e] = a[e].re;
-                im[e] = a[e].im;
-            }
-            transpose8(re);
-            transpose8(im);
-            for (int e = 0; e < 8; ++e) {
-                float* dst = inter + (size_t)(col0 + e) * row_blocks * BF;
-                f8_storeu(dst, re[e]);
-                f8_storeu(dst + 8, im[e]);
+            if (f == 8)
+                dft8(a);
+            else
+                dft16(a);
+            for (int32_t j = 0; j < f / 8; ++j) {
+                f8_t re[8], im[8];
+                for (int e = 0; e < 8; ++e) {
+                    cvec v = a[8 * j + e];
+                    if (even)
+                        v = cv_mul(v, cv_load(cross + ((size_t)g * f + 8 * j + e) * BF));
+                    re[e] = v.re;
+                    im[e] = v.im;
+                }
+                transpose8(re);
+                transpose8(im);
+                for (int e = 0; e < 8; ++e) {
+                    float* dst = inter + ((size_t)(col0 + e) * row_blocks + j) * BF;
+                    f8_storeu(dst, re[e]);
+                    f8_storeu(dst + 8, im[e]);
+                }
             }
             continue;
         }
