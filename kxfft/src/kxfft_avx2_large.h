@@ -98,8 +98,8 @@ void kxfft_avx2_second_step_odd_q16(const kxfft_pass_plan* plan, float* re, floa
 void kxfft_avx2_second_step_odd_q32(const kxfft_pass_plan* plan, float* re, float* im);
 void kxfft_avx2_second_step_even(const kxfft_pass_plan* plan, float* re, float* im);
 
-/* 16-point forward DFT of 16 blocks, lane by lane: out (32-byte aligned) receives 16 blocks in
- * natural order, block K = sum_k in[k] w_16^(kK). */
+/* 16-point forward DFT of 16 blocks, lane by lane: out receives 16 blocks in natural order,
+ * block K = sum_k in[k] w_16^(kK). The input blocks and out are 32-byte aligned. */
 void kxfft_avx2_dft16(float* out, const float* const in[16]);
 
 /* ---- fused passes (src/avx2) ---------------------------------------------------------------------- */

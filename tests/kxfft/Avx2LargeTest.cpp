@@ -305,7 +305,6 @@ TEST (KxfftAvx2FusedPasses, FirstPassLayoutAndPaddingBlocks)
         float* inter = static_cast<float*> (pass.intermediate.data);
         std::vector<float> x (n, 0.0f);
 
-        struct Probe { int at; };
         for (int at : { 0, 1, 2 * q })
         {
             SCOPED_TRACE ("impulse at x[" + std::to_string (at) + "]");
