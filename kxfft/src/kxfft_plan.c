@@ -1,6 +1,7 @@
 /* The real-FFT plan record: the three planners, clone, clear and the member moves, and the
  * create/destroy slots of the operation tables. Baseline code. */
 #include "kxfft_plan.h"
+#include "kxfft_avx2_large.h"
 
 #include <string.h>
 
@@ -53,7 +54,7 @@ static void pass_plan_take(kxfft_pass_plan* dst, kxfft_pass_plan* src)
         if (dst == src)                                                                           \
             return;                                                                               \
         kxfft_pass_plan_assign(&dst->pass, &src->pass);                                           \
-        memcpy(dst->fused_passes, src->fused_passes, sizeof dst->fused_passes);                   \
+        memcpy(&dst->fused_passes, &src->fused_passes, sizeof dst->fused_passes);                 \
         KXFFT_LARGE_PLAN_TABLES(LARGE_MOVE)                                                       \
         copy_inline;                                                                              \
         dst->n = src->n;                                                                          \
@@ -144,11 +145,30 @@ int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
     return 0;
 }
 
+/* The AVX2 large plan (kind 0) for every n >= 128 and padding factor, built on the stack and
+ * moved into the record's plan B. */
+static int plan_avx2_large(kxfft_real_plan* plan, int n, int batch)
+{
+    plan_start(plan, n, batch);
+    plan->kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_b tmp;
+    const int status = kxfft_avx2_large_plan_init(&tmp, n, batch);
+    kxfft_large_plan_b_assign(&plan->large_b, &tmp);
+    large_b_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = kxfft_avx2_large_forward;
+    plan->inverse = kxfft_avx2_large_inverse;
+    return 0;
+}
+
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
 {
     if (n >= 128) {
-        /* The large plans of the wider sets are not in this build yet: the baseline route,
-         * whose plan lives in the same record and is freed by the same destroy_real. */
+        if (set == &kxfft_avx2_set)
+            return plan_avx2_large(plan, n, batch);
+        /* The AVX-512 large plans are not in this build yet: the baseline route, whose plan
+         * lives in the same record and is freed by the same destroy_real. */
         return kxfft_sse2_real_plan_init(plan, n, batch);
     }
     plan_start(plan, n, batch);

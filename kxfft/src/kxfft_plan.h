@@ -29,16 +29,27 @@ typedef void (*kxfft_pass_fn)(void);
 
 #define KXFFT_PASS_PLAN_TABLES 13
 
+typedef struct kxfft_pass_plan kxfft_pass_plan;
+
+/* The pass functions of a complex FFT on split arrays (forward sign, unscaled; the inverse is
+ * the forward with real and imaginary arrays exchanged on both sides). A two-level transform
+ * is first_step on the input arrays, which leaves its result in `intermediate`, then
+ * second_step, which writes the m outputs in natural order into its arrays. */
+typedef void (*kxfft_whole_fn)(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
+                               float* out_re, float* out_im);
+typedef void (*kxfft_step_fn)(const kxfft_pass_plan* plan, float* re, float* im);
+
 /* A complex FFT of m points as a first factor times a second factor m / first factor (the
  * two-level form), or as one kernel over the whole length (the single-kernel form). The
  * thirteen tables are also reachable as one array, in the order listed, for moves and clears;
  * a block holds 16 floats, and tables that a form doesn't use stay empty. */
-typedef struct kxfft_pass_plan
+struct kxfft_pass_plan
 {
-    kxfft_pass_fn whole;            /* complete transform in one kernel, or NULL */
-    kxfft_pass_fn first_step;       /* passes of the first level (first factor) */
-    kxfft_pass_fn second_step;      /* passes of the second level (second factor) */
-    uint8_t parity;                 /* which of the two forms of the pass pair is installed */
+    kxfft_whole_fn whole;           /* complete transform in one kernel, or NULL */
+    kxfft_step_fn first_step;       /* passes of the first level (first factor) */
+    kxfft_step_fn second_step;      /* passes of the second level (second factor) */
+    uint8_t parity;                 /* 1: odd layout (cross twiddles in the second step, in
+                                     * digit-reversed order), 0: even layout (in the first) */
     union
     {
         kxfft_table tables[KXFFT_PASS_PLAN_TABLES];
@@ -62,17 +73,43 @@ typedef struct kxfft_pass_plan
     int32_t first_factor;           /* 1 in the single-kernel form */
     int32_t second_factor;          /* m / first_factor */
     int32_t row_pad;                /* 0 or 1: a spare block after each row of `intermediate` */
-} kxfft_pass_plan;
+};
 
 /* The large real plans: a complex FFT of n/2 points (the pass plan) with fused first and last
  * passes and the real split and merge around it. Plan A is the blocked layout of the AVX-512
  * set, plan B the layout of the AVX2 set (and of the AVX-512 set's remaining sizes). */
 #define KXFFT_LARGE_PLAN_FNS 8
 
-typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_a
+/* The function slots of a large plan, the same in both layouts: whole transforms (five
+ * arguments; NULL: the general road), the fused first passes (real input, times mul in the _mul
+ * slot, into the pass plan's `intermediate`) and the fused last passes (from `intermediate` to
+ * the real output, times mul in the _mul slot). Also reachable as one array for moves. */
+#define KXFFT_LARGE_SLOTS(plan_type)                                                              \
+    union                                                                                         \
+    {                                                                                             \
+        kxfft_pass_fn all[KXFFT_LARGE_PLAN_FNS];                                                  \
+        struct                                                                                    \
+        {                                                                                         \
+            void (*whole_forward)(const plan_type* plan, const float* in, float* re, float* im,   \
+                                  const float* mul);                                              \
+            void (*whole_inverse)(const plan_type* plan, const float* re, const float* im,        \
+                                  float* out, const float* mul);                                  \
+            void (*first_pass)(const plan_type* plan, const float* in, const float* mul);         \
+            void (*first_pass_mul)(const plan_type* plan, const float* in, const float* mul);     \
+            void (*last_pass)(const plan_type* plan, float* out, const float* mul);               \
+            void (*last_pass_mul)(const plan_type* plan, float* out, const float* mul);           \
+        };                                                                                        \
+    }
+
+typedef struct kxfft_large_plan_a kxfft_large_plan_a;
+typedef struct kxfft_large_plan_b kxfft_large_plan_b;
+typedef KXFFT_LARGE_SLOTS(kxfft_large_plan_a) kxfft_large_slots_a;
+typedef KXFFT_LARGE_SLOTS(kxfft_large_plan_b) kxfft_large_slots;
+
+struct KXFFT_ALIGNED(64) kxfft_large_plan_a
 {
     kxfft_pass_plan pass;
-    kxfft_pass_fn fused_passes[KXFFT_LARGE_PLAN_FNS]; /* whole-size kernels, fused passes */
+    kxfft_large_slots_a fused_passes; /* whole-size kernels, fused passes */
     kxfft_table post_cos;       /* float, n/4: 0.5 cos(2 pi k/n), forward split */
     kxfft_table post_sin;       /* float, n/4: -0.5 sin(2 pi k/n) */
     kxfft_table pre_cos;        /* float, n/4: cos(2 pi k/n), inverse merge */
@@ -83,12 +120,12 @@ typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_a
     kxfft_table scratch;        /* float: the half-size spectrum, re and im 16 floats apart */
     int32_t n;
     int32_t input_pairs;        /* (n/2)/p complex inputs that are not zero */
-} kxfft_large_plan_a;
+};
 
-typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_b
+struct KXFFT_ALIGNED(64) kxfft_large_plan_b
 {
     kxfft_pass_plan pass;
-    kxfft_pass_fn fused_passes[KXFFT_LARGE_PLAN_FNS];
+    kxfft_large_slots fused_passes;
     kxfft_table post_cos;
     kxfft_table post_sin;
     kxfft_table pre_cos;
@@ -100,7 +137,7 @@ typedef struct KXFFT_ALIGNED(64) kxfft_large_plan_b
     kxfft_table scratch;
     int32_t n;
     int32_t input_pairs;
-} kxfft_large_plan_b;
+};
 
 /* ---- the real plan ------------------------------------------------------------------------------ */
 
@@ -231,8 +268,9 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
- * broadcast tables); larger sizes on the baseline route until the large plans of the wider
- * sets are built. Same contract as the planners above. */
+ * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
+ * and, until its large plans are built, the AVX-512 set's baseline route. Same contract as the
+ * planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------

@@ -15,7 +15,7 @@ void kxfft_free(void* p)
     kx_platform_aligned_free(p);
 }
 
-int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
+static int table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes, int zero)
 {
     t->data = NULL;
     t->size = 0;
@@ -26,10 +26,21 @@ int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
     void* p = kxfft_alloc(bytes);
     if (p == NULL)
         return -1;
-    memset(p, 0, bytes);
+    if (zero)
+        memset(p, 0, bytes);
     t->data = p;
     t->capacity = capacity;
     return 0;
+}
+
+int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes)
+{
+    return table_alloc(t, capacity, elem_bytes, 1);
+}
+
+int kxfft_table_alloc_unzeroed(kxfft_table* t, int64_t capacity, size_t elem_bytes)
+{
+    return table_alloc(t, capacity, elem_bytes, 0);
 }
 
 void kxfft_table_free(kxfft_table* t)

@@ -35,6 +35,8 @@ typedef struct kxfft_table
 /* Allocates `capacity` zeroed elements of elem_bytes (capacity > 0); size = 0. Returns 0
  * on success, -1 when memory runs out (the table then stays empty). */
 int kxfft_table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes);
+/* The same without zeroing, for tables the caller writes completely. */
+int kxfft_table_alloc_unzeroed(kxfft_table* t, int64_t capacity, size_t elem_bytes);
 void kxfft_table_free(kxfft_table* t);                     /* empties; accepts empty tables */
 void kxfft_table_move(kxfft_table* dst, kxfft_table* src); /* frees dst's memory first */
 void kxfft_table_take(kxfft_table* dst, kxfft_table* src); /* dst uninitialised: nothing freed */

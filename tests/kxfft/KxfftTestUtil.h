@@ -49,6 +49,18 @@ inline void fillRandom (float* x, size_t n, unsigned seed)
         x[i] = d (rng);
 }
 
+// exp(-2 pi i k/n) for k <= n/2, in double precision.
+inline std::vector<std::complex<double>> referenceTwiddles (size_t n)
+{
+    std::vector<std::complex<double>> w (n / 2 + 1);
+    for (size_t k = 0; k < w.size(); ++k)
+    {
+        const double ang = -2.0 * M_PI * (double) k / (double) n;
+        w[k] = std::complex<double> (std::cos (ang), std::sin (ang));
+    }
+    return w;
+}
+
 // Bins 0..n/2 of the unscaled forward DFT of n real samples, in double precision: the direct
 // sum (testutil::dftReal) up to 2048 points, an iterative radix-2 FFT above.
 inline std::vector<std::complex<double>> referenceSpectrum (const float* x, size_t n)
@@ -67,20 +79,56 @@ inline std::vector<std::complex<double>> referenceSpectrum (const float* x, size
                 r |= size_t (1) << (bits - 1 - b);
         a[r] = x[i];
     }
+    const auto tw = referenceTwiddles (n);
     for (size_t len = 2; len <= n; len <<= 1)
     {
         const size_t half = len / 2, step = n / len;
         for (size_t start = 0; start < n; start += len)
             for (size_t k = 0; k < half; ++k)
             {
-                const double ang = -2.0 * M_PI * (double) (k * step) / (double) n;
-                const std::complex<double> w (std::cos (ang), std::sin (ang));
-                const auto u = a[start + k], v = a[start + k + half] * w;
+                const std::complex<double> w = tw[k * step];
+                const auto u = a[start + k], b = a[start + k + half];
+                const std::complex<double> v (b.real() * w.real() - b.imag() * w.imag(),
+                                              b.real() * w.imag() + b.imag() * w.real());
                 a[start + k] = u + v;
                 a[start + k + half] = u - v;
             }
     }
     a.resize (n / 2 + 1);
+    return a;
+}
+
+// The unscaled forward DFT of m complex points (m a power of two), X[k] = sum_j x[j] e^{-2 pi i jk/m},
+// in double precision: an iterative radix-2 FFT with exact twiddle angles.
+inline std::vector<std::complex<double>> referenceComplexDft (const float* re, const float* im, size_t m)
+{
+    std::vector<std::complex<double>> a (m);
+    size_t bits = 0;
+    while ((size_t (1) << bits) < m)
+        ++bits;
+    for (size_t i = 0; i < m; ++i)
+    {
+        size_t r = 0;
+        for (size_t b = 0; b < bits; ++b)
+            if (i & (size_t (1) << b))
+                r |= size_t (1) << (bits - 1 - b);
+        a[r] = std::complex<double> (re[i], im[i]);
+    }
+    const auto tw = referenceTwiddles (m);
+    for (size_t len = 2; len <= m; len <<= 1)
+    {
+        const size_t half = len / 2, step = m / len;
+        for (size_t start = 0; start < m; start += len)
+            for (size_t k = 0; k < half; ++k)
+            {
+                const std::complex<double> w = tw[k * step];
+                const auto u = a[start + k], b = a[start + k + half];
+                const std::complex<double> v (b.real() * w.real() - b.imag() * w.imag(),
+                                              b.real() * w.imag() + b.imag() * w.real());
+                a[start + k] = u + v;
+                a[start + k + half] = u - v;
+            }
+    }
     return a;
 }
 

@@ -52,8 +52,8 @@ TEST (KxfftRealFft, BaselineMatchesDftForEveryPowerOfTwoTo2Pow20)
 TEST (KxfftRealFft, EverySizeWorksOnEachWiderSet)
 {
     // On avx2 and avx512 every size runs: 16, 32 and 64 points on the set's own kernels, larger
-    // sizes through the baseline route until the set's large plans exist; a set the processor
-    // lacks falls back to a lower one.
+    // sizes on avx2's large plan and through the baseline route on avx512 until its large plans
+    // exist; a set the processor lacks falls back to a lower one.
     for (const char* isa : { "avx2", "avx512" })
     {
         IsaScope scope (isa);

@@ -3,6 +3,7 @@
 // accuracy, exact simple signals, multipliers, alignment, what they read and write, the two
 // forms of the 64-point AVX-512 forward and the processor class that picks one.
 #include "KxfftSets.h"
+#include "kxfft/src/kxfft_avx2_large.h"
 #include "KxfftTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -326,7 +327,7 @@ TEST (KxfftProcessorClass, DetectedOnceThroughTheSharedProbe)
 
 // ---- planner ---------------------------------------------------------------------------------------
 
-TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrTheInterimBaseline)
+TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheInterimBaseline)
 {
     struct Case { int n, p; uint32_t kind; bool fixed; };
     const Case cases[] = { { 16, 1, KXFFT_KIND_FIXED, true }, { 32, 1, KXFFT_KIND_FIXED, true },
@@ -338,6 +339,18 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrTheInterimBaseline)
             SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
             kxfft_real_plan plan;
             ASSERT_EQ (kxfft_wide_real_plan_init (&plan, c.n, c.p, set), 0);
+            if (set == &kxfft_avx2_set && c.n >= 128)
+            {
+                // AVX2 from 128 points: the large plan B on its general roads
+                EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_LARGE);
+                EXPECT_EQ (plan.forward, kxfft_avx2_large_forward);
+                EXPECT_EQ (plan.inverse, kxfft_avx2_large_inverse);
+                EXPECT_EQ (plan.large_b.n, c.n);
+                EXPECT_EQ (plan.large_b.input_pairs, c.n / 2 / c.p);
+                EXPECT_EQ (plan.radix.scratch.data, nullptr);
+                kxfft_real_plan_clear (&plan);
+                continue;
+            }
             EXPECT_EQ (plan.kind, c.kind);
             EXPECT_EQ (plan.property, 16u);
             if (c.fixed)
@@ -368,7 +381,7 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrTheInterimBaseline)
             }
             else
             {
-                // sizes from 128: the baseline route until the wider sets' large plans exist
+                // AVX-512 from 128 points: the baseline route until its large plans exist
                 kxfft_real_plan base;
                 ASSERT_EQ (kxfft_sse2_real_plan_init (&base, c.n, c.p), 0);
                 EXPECT_EQ (plan.forward, base.forward);

@@ -4,11 +4,13 @@
 // creation must return NULL and leave nothing allocated; AddressSanitizer (this program and
 // KXFFT are built with it) reports any other leak or bad access at exit.
 #include "kxfft/kxfft.h"
+#include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,11 +44,13 @@ void __wrap_kx_platform_aligned_free (void* p)
 }
 }
 
-TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
+namespace
 {
-    struct Case { unsigned n, p; };
-    for (const Case c : { Case { 16, 1 }, Case { 32, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 64, 2 },
-                          Case { 4096, 16 }, Case { 65536, 1 } })
+struct Case { unsigned n, p; };
+
+void failEveryRequest (std::initializer_list<Case> cases)
+{
+    for (const Case c : cases)
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
         ASSERT_EQ (live, 0);
@@ -78,4 +82,22 @@ TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
         }
         EXPECT_GE (failures, 2); // at least the plan record and the handle
     }
+}
+} // namespace
+
+TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
+{
+    failEveryRequest ({ Case { 16, 1 }, Case { 32, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 64, 2 },
+                        Case { 4096, 16 }, Case { 65536, 1 } });
+}
+
+TEST (KxfftAllocationFailure, Avx2LargePlans)
+{
+    // the AVX2 large plans (both layouts, padded and the largest table sets), chosen by name
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
+    kxfft_select_isa ("avx2");
+    ASSERT_STREQ (kxfft_isa_name(), "avx2");
+    failEveryRequest ({ Case { 128, 1 }, Case { 512, 1 }, Case { 8192, 1 }, Case { 65536, 2 }, Case { 1u << 19, 1 } });
+    kxfft_select_isa (nullptr);
 }

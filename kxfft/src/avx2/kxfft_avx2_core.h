@@ -1,0 +1,448 @@
+/* The building blocks of the AVX2 large real FFT's passes (included by the sources of this
+ * folder only, which are compiled for AVX2 alone): complex 8-lane vectors, the butterflies, the
+ * 8 x 8 transposition, and the two pass cores written once over their shape:
+ *
+ *   column_pass  the first step: f-point DFTs down eight columns at a time (self-sorting
+ *                radix-4 decimation-in-frequency stages, a last radix-4 or radix-2 stage,
+ *                alternating between the two halves of `pass_scratch`), the even layout's cross
+ *                twiddles, and the transposed store into `intermediate`; its source is the split
+ *                arrays of a complex transform or the real input (times the multiplier, zero
+ *                beyond the given number of pairs);
+ *   row_pass     the second step: per group of 8 k', the radix-R first pass gathered through the
+ *                digit reversal (the odd layout multiplies each gathered row by its cross
+ *                twiddle), then radix-4 decimation-in-time stages in the first q blocks of
+ *                `pass_scratch`, the last one written to the output: split arrays, or the real
+ *                output with real and imaginary parts exchanged back (times the multiplier).
+ *
+ * The members of the families call the cores with their shape fixed (f = 8, 16; q = 16, 32),
+ * so the compiler specialises them; they compute exactly what the general members compute.
+ * f = 8 and 16 keep their column DFTs in registers (the 8- and 16-point DFTs with the constants
+ * 0.70710677, 0.9238795 and 0.38268343 in place of the table twiddles of their stages), and
+ * q = 8 its row DFTs. */
+#ifndef KXFFT_AVX2_CORE_H
+#define KXFFT_AVX2_CORE_H
+
+#include "../kxfft_avx2_large.h"
+#include "kxrt/kx_vec.h"
+
+#define BF KXFFT_BLOCK_FLOATS
+
+typedef struct cvec
+{
+    f8_t re, im;
+} cvec;
+
+KX_INLINE cvec cv_load(const float* block) /* aligned */
+{
+    cvec v = { _mm256_load_ps(block), _mm256_load_ps(block + 8) };
+    return v;
+}
+KX_INLINE cvec cv_loadu(const float* block)
+{
+    cvec v = { f8_loadu(block), f8_loadu(block + 8) };
+    return v;
+}
+KX_INLINE void cv_store(float* block, cvec v)
+{
+    _mm256_store_ps(block, v.re);
+    _mm256_store_ps(block + 8, v.im);
+}
+KX_INLINE void cv_storeu(float* block, cvec v)
+{
+    f8_storeu(block, v.re);
+    f8_storeu(block + 8, v.im);
+}
+KX_INLINE cvec cv_add(cvec a, cvec b)
+{
+    cvec v = { f8_add(a.re, b.re), f8_add(a.im, b.im) };
+    return v;
+}
+KX_INLINE cvec cv_sub(cvec a, cvec b)
+{
+    cvec v = { f8_sub(a.re, b.re), f8_sub(a.im, b.im) };
+    return v;
+}
+KX_INLINE cvec cv_zero(void)
+{
+    cvec v = { f8_zero(), f8_zero() };
+    return v;
+}
+/* a w: re = fma(a.re, w.re, -(a.im w.im)), im = fma(a.re, w.im, a.im w.re) */
+KX_INLINE cvec cv_mul(cvec a, cvec w)
+{
+    cvec v = { f8_fmsub(a.re, w.re, f8_mul(a.im, w.im)), f8_fmadd(a.re, w.im, f8_mul(a.im, w.re)) };
+    return v;
+}
+KX_INLINE cvec cv_mul_const(cvec a, float wr, float wi)
+{
+    cvec w = { f8_set1(wr), f8_set1(wi) };
+    return cv_mul(a, w);
+}
+/* a (-i) */
+KX_INLINE cvec cv_mul_neg_i(cvec a)
+{
+    cvec v = { a.im, f8_neg(a.re) };
+    return v;
+}
+
+#define KXFFT_SQRT1_2 0.70710677f
+#define KXFFT_COS_PI8 0.9238795f
+#define KXFFT_SIN_PI8 0.38268343f
+
+/* forward 4-point DFT in place */
+KX_INLINE void dft4(cvec* a0, cvec* a1, cvec* a2, cvec* a3)
+{
+    const cvec s0 = cv_add(*a0, *a2), s1 = cv_add(*a1, *a3);
+    const cvec t0 = cv_sub(*a0, *a2), t1 = cv_sub(*a1, *a3);
+    *a0 = cv_add(s0, s1);
+    *a2 = cv_sub(s0, s1);
+    a1->re = f8_add(t0.re, t1.im);
+    a1->im = f8_sub(t0.im, t1.re);
+    a3->re = f8_sub(t0.re, t1.im);
+    a3->im = f8_add(t0.im, t1.re);
+}
+
+/* forward 8-point DFT: y[k] = sum_s a[s] w_8^(s k), in place */
+KX_INLINE void dft8(cvec* a)
+{
+    cvec e0 = a[0], e1 = a[2], e2 = a[4], e3 = a[6];
+    cvec o0 = a[1], o1 = a[3], o2 = a[5], o3 = a[7];
+    dft4(&e0, &e1, &e2, &e3);
+    dft4(&o0, &o1, &o2, &o3);
+    const f8_t h = f8_set1(KXFFT_SQRT1_2);
+    const cvec p1 = { f8_mul(f8_add(o1.re, o1.im), h), f8_mul(f8_sub(o1.im, o1.re), h) };
+    const cvec p2 = cv_mul_neg_i(o2);
+    const cvec p3 = { f8_mul(f8_sub(o3.im, o3.re), h), f8_neg(f8_mul(f8_add(o3.re, o3.im), h)) };
+    a[0] = cv_add(e0, o0);
+    a[4] = cv_sub(e0, o0);
+    a[1] = cv_add(e1, p1);
+    a[5] = cv_sub(e1, p1);
+    a[2] = cv_add(e2, p2);
+    a[6] = cv_sub(e2, p2);
+    a[3] = cv_add(e3, p3);
+    a[7] = cv_sub(e3, p3);
+}
+
+/* forward 16-point DFT, in place: 4 x 4 with the twiddles w_16^(rho q) */
+KX_INLINE void dft16(cvec* a)
+{
+    cvec g[4][4];
+    for (int r = 0; r < 4; ++r) {
+        g[r][0] = a[r];
+        g[r][1] = a[r + 4];
+        g[r][2] = a[r + 8];
+        g[r][3] = a[r + 12];
+        dft4(&g[r][0], &g[r][1], &g[r][2], &g[r][3]);
+    }
+    g[1][1] = cv_mul_const(g[1][1], KXFFT_COS_PI8, -KXFFT_SIN_PI8);
+    g[1][2] = cv_mul_const(g[1][2], KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
+    g[1][3] = cv_mul_const(g[1][3], KXFFT_SIN_PI8, -KXFFT_COS_PI8);
+    g[2][1] = cv_mul_const(g[2][1], KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
+    g[2][2] = cv_mul_neg_i(g[2][2]);
+    g[2][3] = cv_mul_const(g[2][3], -KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
+    g[3][1] = cv_mul_const(g[3][1], KXFFT_SIN_PI8, -KXFFT_COS_PI8);
+    g[3][2] = cv_mul_const(g[3][2], -KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
+    g[3][3] = cv_mul_const(g[3][3], -KXFFT_COS_PI8, KXFFT_SIN_PI8);
+    for (int q = 0; q < 4; ++q) {
+        cvec b0 = g[0][q], b1 = g[1][q], b2 = g[2][q], b3 = g[3][q];
+        dft4(&b0, &b1, &b2, &b3);
+        a[q] = b0;
+        a[q + 4] = b1;
+        a[q + 8] = b2;
+        a[q + 12] = b3;
+    }
+}
+
+KX_INLINE void dft_r(cvec* a, int r)
+{
+    if (r == 4)
+        dft4(&a[0], &a[1], &a[2], &a[3]);
+    else if (r == 8)
+        dft8(a);
+    else
+        dft16(a);
+}
+
+/* 8 x 8 transposition of floats: r[i] lane j <-> r[j] lane i */
+KX_INLINE void transpose8(f8_t* r)
+{
+    const f8_t t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const f8_t t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const f8_t t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const f8_t t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const f8_t s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+/* ---- column pass (first step) ---------------------------------------------------------------------- */
+
+enum
+{
+    SRC_SPLIT = 0,  /* complex input in two arrays re, im */
+    SRC_REAL = 1,   /* real input: z[j] = in[2j] + i in[2j+1] */
+    SRC_REAL_MUL = 2,
+};
+
+typedef struct col_source
+{
+    const float* re;    /* SRC_SPLIT */
+    const float* im;
+    const float* in;    /* SRC_REAL, SRC_REAL_MUL */
+    const float* mul;
+    int32_t limit;      /* complex points present (a multiple of 8); the rest is zero */
+} col_source;
+
+/* The 8 points z[j0 .. j0+7] */
+KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t j0)
+{
+    if (padded && j0 >= src->limit)
+        return cv_zero();
+    if (kind == SRC_SPLIT) {
+        cvec v = { f8_loadu(src->re + j0), f8_loadu(src->im + j0) };
+        return v;
+    }
+    f8_t a = f8_loadu(src->in + 2 * j0), b = f8_loadu(src->in + 2 * j0 + 8);
+    if (kind == SRC_REAL_MUL) {
+        a = f8_mul(a, f8_loadu(src->mul + 2 * j0));
+        b = f8_mul(b, f8_loadu(src->mul + 2 * j0 + 8));
+    }
+    /* (x0 x1 x4 x5 | x2 x3 x6 x7) -> natural order */
+    const f8_t re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const f8_t im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
+               _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))) };
+    return v;
+}
+
+/* One twiddled radix-4 stage of length h (stride s = f/h) from `from` (or the source when
+ * `from` is NULL) into `to`. */
+KX_INLINE void column_stage(const col_source* src, int kind, int padded, int64_t col0, int32_t q,
+                            int32_t f, int32_t h, const float* tw, const float* from, float* to)
+{
+    const int32_t s = f / h, quarter = f / 4;
+    for (int32_t k = 0; k < h / 4; ++k) {
+        const float* w = tw + (size_t)3 * k * BF;
+        for (int32_t l = 0; l < s; ++l) {
+            cvec a[4];
+            for (int r = 0; r < 4; ++r) {
+                const int32_t row = k * s + l + r * quarter;
+                a[r] = from != NULL ? cv_load(from + (size_t)row * BF)
+                                    : load_points(src, kind, padded, col0 + (int64_t)q * row);
+            }
+            dft4(&a[0], &a[1], &a[2], &a[3]);
+            if (k != 0) {
+                a[1] = cv_mul(a[1], cv_load(w));
+                a[2] = cv_mul(a[2], cv_load(w + BF));
+                a[3] = cv_mul(a[3], cv_load(w + 2 * BF));
+            }
+            for (int r = 0; r < 4; ++r)
+                cv_store(to + (size_t)(4 * s * k + r * s + l) * BF, a[r]);
+        }
+    }
+}
+
+/* The first step over every column group: f-point DFTs (f >= 8), cross twiddles when `even`,
+ * transposed store into `intermediate`. */
+KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int kind, int padded,
+                           int32_t f, int32_t q, int32_t row_pad, int even)
+{
+    if (q < 8)
+        return;
+    const int32_t big = f > q ? f : q;
+    float* half[2] = { (float*)p->pass_scratch.data, (float*)p->pass_scratch.data + (size_t)big * BF };
+    float* inter = (float*)p->intermediate.data;
+    const float* first_tw = (const float*)p->first_twiddles.data;
+    const float* cross = (const float*)p->cross_twiddles_even.data;
+    const int32_t row_blocks = f / 8 + row_pad;
+    for (int32_t g = 0; g < q / 8; ++g) {
+        const int64_t col0 = 8 * (int64_t)g;
+        if (padded && col0 >= src->limit) {
+            for (int e = 0; e < 8; ++e)
+                memset(inter + (size_t)(col0 + e) * row_blocks * BF, 0, (size_t)(f / 8) * BF * sizeof(float));
+            continue;
+        }
+        if (f == 8 || f == 16) {
+            /* the 8- and 16-point column DFTs in registers, straight into the transposed store */
+            cvec a[16];
+            for (int32_t r = 0; r < f; ++r)
+                a[r] = load_points(src, kind, padded, col0 + (int64_t)q * r);
+            if (f == 8)
+                dft8(a);
+            else
+                dft16(a);
+            for (int32_t j = 0; j < f / 8; ++j) {
+                f8_t re[8], im[8];
+                for (int e = 0; e < 8; ++e) {
+                    cvec v = a[8 * j + e];
+                    if (even)
+                        v = cv_mul(v, cv_load(cross + ((size_t)g * f + 8 * j + e) * BF));
+                    re[e] = v.re;
+                    im[e] = v.im;
+                }
+                transpose8(re);
+                transpose8(im);
+                for (int e = 0; e < 8; ++e) {
+                    float* dst = inter + ((size_t)(col0 + e) * row_blocks + j) * BF;
+                    f8_storeu(dst, re[e]);
+                    f8_storeu(dst + 8, im[e]);
+                }
+            }
+            continue;
+        }
+        /* twiddled stages h = f, f/4, ... while h >= 8 */
+        const float* from = NULL;
+        int which = 0;
+        int32_t h = f;
+        for (; h >= 8; h /= 4) {
+            column_stage(src, kind, padded, col0, q, f, h,
+                         first_tw + kxfft_avx2_first_level(f, h) * BF, from, half[which]);
+            from = half[which];
+            which ^= 1;
+        }
+        float* out = half[which];
+        if (h == 4) {
+            const int32_t s = f / 4;
+            for (int32_t l = 0; l < s; ++l) {
+                cvec a[4];
+                for (int r = 0; r < 4; ++r)
+                    a[r] = cv_load(from + (size_t)(l + r * s) * BF);
+                dft4(&a[0], &a[1], &a[2], &a[3]);
+                for (int r = 0; r < 4; ++r)
+                    cv_store(out + (size_t)(r * s + l) * BF, a[r]);
+            }
+        } else {
+            const int32_t s = f / 2;
+            for (int32_t l = 0; l < s; ++l) {
+                const cvec a = cv_load(from + (size_t)l * BF), b = cv_load(from + (size_t)(l + s) * BF);
+                cv_store(out + (size_t)l * BF, cv_add(a, b));
+                cv_store(out + (size_t)(l + s) * BF, cv_sub(a, b));
+            }
+        }
+        /* cross twiddles (even layout) and transposed store */
+        for (int32_t j = 0; j < f / 8; ++j) {
+            f8_t re[8], im[8];
+            for (int e = 0; e < 8; ++e) {
+                cvec v = cv_load(out + (size_t)(8 * j + e) * BF);
+                if (even)
+                    v = cv_mul(v, cv_load(cross + ((size_t)g * f + 8 * j + e) * BF));
+                re[e] = v.re;
+                im[e] = v.im;
+            }
+            transpose8(re);
+            transpose8(im);
+            for (int e = 0; e < 8; ++e) {
+                float* dst = inter + ((size_t)(col0 + e) * row_blocks + j) * BF;
+                f8_storeu(dst, re[e]);
+                f8_storeu(dst + 8, im[e]);
+            }
+        }
+    }
+}
+
+/* ---- row pass (second step) ------------------------------------------------------------------------ */
+
+enum
+{
+    DST_SPLIT = 0,      /* X[k] to re[k], im[k] */
+    DST_REAL = 1,       /* out[2k] = Im X[k], out[2k+1] = Re X[k] */
+    DST_REAL_MUL = 2,   /* the same times mul */
+};
+
+typedef struct row_dest
+{
+    float* re;
+    float* im;
+    float* out;
+    const float* mul;
+} row_dest;
+
+KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, cvec v)
+{
+    if (kind == DST_SPLIT) {
+        f8_storeu(dst->re + j0, v.re);
+        f8_storeu(dst->im + j0, v.im);
+        return;
+    }
+    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    f8_t a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    if (kind == DST_REAL_MUL) {
+        a = f8_mul(a, f8_loadu(dst->mul + 2 * j0));
+        b = f8_mul(b, f8_loadu(dst->mul + 2 * j0 + 8));
+    }
+    f8_storeu(dst->out + 2 * j0, a);
+    f8_storeu(dst->out + 2 * j0 + 8, b);
+}
+
+/* The second step over every k' group: q-point DFTs with first radix r; rev: the gather order
+ * (digit reversal); odd: multiply the gathered rows by `cross_twiddles_odd`. */
+KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t f, int32_t q,
+                        int32_t row_pad, int32_t r, const int32_t* rev, int odd)
+{
+    if (f < 8)
+        return;
+    const float* inter = (const float*)p->intermediate.data;
+    float* work = (float*)p->pass_scratch.data;
+    const float* cross = (const float*)p->cross_twiddles_odd.data;
+    const float* second_tw = (const float*)p->second_twiddles.data;
+    const int32_t row_blocks = f / 8 + row_pad;
+    for (int32_t i = 0; i < f / 8; ++i) {
+        const int64_t k0 = 8 * (int64_t)i;
+        for (int32_t t = 0; t < q / r; ++t) {
+            cvec a[16];
+            for (int32_t s = 0; s < r; ++s) {
+                const int32_t j = r * t + s;
+                a[s] = cv_loadu(inter + ((size_t)rev[j] * row_blocks + i) * BF);
+                if (odd)
+                    a[s] = cv_mul(a[s], cv_load(cross + ((size_t)i * q + j) * BF));
+            }
+            dft_r(a, r);
+            if (q == r) {
+                for (int32_t s = 0; s < r; ++s)
+                    store_points(dst, kind, k0 + (int64_t)f * s, a[s]);
+            } else {
+                for (int32_t s = 0; s < r; ++s)
+                    cv_store(work + (size_t)(r * t + s) * BF, a[s]);
+            }
+        }
+        for (int32_t d = 4 * r; d <= q; d *= 4) {
+            const float* tw = second_tw + kxfft_avx2_second_level(r, d) * BF;
+            const int32_t quarter = d / 4;
+            for (int32_t b = 0; b < q / d; ++b)
+                for (int32_t l = 0; l < quarter; ++l) {
+                    cvec a[4];
+                    for (int32_t u = 0; u < 4; ++u)
+                        a[u] = cv_load(work + (size_t)(b * d + l + quarter * u) * BF);
+                    if (l != 0) {
+                        const float* w = tw + (size_t)3 * l * BF;
+                        a[1] = cv_mul(a[1], cv_load(w));
+                        a[2] = cv_mul(a[2], cv_load(w + BF));
+                        a[3] = cv_mul(a[3], cv_load(w + 2 * BF));
+                    }
+                    dft4(&a[0], &a[1], &a[2], &a[3]);
+                    if (d == q) {
+                        for (int32_t u = 0; u < 4; ++u)
+                            store_points(dst, kind, k0 + (int64_t)f * (l + quarter * u), a[u]);
+                    } else {
+                        for (int32_t u = 0; u < 4; ++u)
+                            cv_store(work + (size_t)(b * d + l + quarter * u) * BF, a[u]);
+                    }
+                }
+        }
+    }
+}
+
+#endif

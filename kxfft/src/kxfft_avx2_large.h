@@ -1,0 +1,164 @@
+/* KXFFT internals: the AVX2 large real FFT. A real transform of n = 2m points (n a power of
+ * two, n >= 128) runs as a split-complex FFT of the m points z[j] = x[2j] + i x[2j+1], as a
+ * two-level pass plan m = f q (first factor f, second factor q):
+ *
+ *   first step   for every column c < q, the f-point DFT Y[c][k'] of x[c], x[c+q], ...,
+ *                x[c+(f-1)q], eight columns at a time (one per lane), left transposed in the
+ *                pass plan's `intermediate`: row c starts at block c (f/8 + row_pad), its block
+ *                j holds Y'[c][8j .. 8j+7] (8 real parts, then 8 imaginary parts);
+ *   cross twiddle w_m^(c k'), applied by the second step in the odd layout (parity 1; Y' = Y)
+ *                and by the first step in the even layout (parity 0; Y' = Y w_m^(c k'));
+ *   second step  for every k', the q-point DFT over c (a radix-R first pass gathered through
+ *                the digit reversal, then radix-4 decimation-in-time passes), written in
+ *                natural order X[k' + f c'].
+ *
+ * The forward road of the large plan B: fused first pass (reads the real input, times the
+ * multiplier, zero beyond `input_pairs`) -> second step into `scratch` -> split into the half
+ * spectrum. The inverse road: merge into `scratch` -> first step on the exchanged halves ->
+ * fused last pass (second step, exchange back, times the multiplier, into the real output).
+ *
+ * Twiddles w_N^k = exp(-2 pi i k/N) are stored as (cos, -sin) in single precision, every one
+ * from the fused twiddle routine (kxfft_twiddle_of_fused, evaluated by kxfft_avx2_twiddle), so
+ * w^0 is (1, -0). Complex products
+ * by a twiddle (wr, wi) are re' = fma(re, wr, -(im wi)) and im' = fma(re, wi, im wr), the inner
+ * product rounded first, everywhere.
+ *
+ * The builders are baseline code (kxfft_avx2_plan.c) that run only where AVX2 is available, and
+ * report allocation failure (-1; the record then holds what was allocated, the caller clears it). The kernels (src/avx2/) are
+ * compiled for AVX2 only: caller arrays at any alignment, plan tables 64-byte aligned. */
+#ifndef KXFFT_AVX2_LARGE_H
+#define KXFFT_AVX2_LARGE_H
+
+#include "kxfft_plan.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A block: one complex value per lane for 8 lanes, 8 real parts then 8 imaginary parts. */
+#define KXFFT_BLOCK_FLOATS 16
+
+/* ---- pass plan ------------------------------------------------------------------------------------ */
+
+/* The shape of an m-point two-level plan (mode 0: every power of two m >= 64). */
+typedef struct kxfft_avx2_shape
+{
+    int32_t first_factor;   /* f */
+    int32_t second_factor;  /* q = m/f */
+    int32_t row_pad;        /* 1 when f >= 16, 0 when f = 8 */
+    int32_t parity;         /* ((q <= 16) | log2 q) & 1 */
+    int32_t leaf_radix;     /* R: 8 when log2 q is odd, else 4 when q < 17, else 16 */
+} kxfft_avx2_shape;
+
+kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m);
+
+/* Builds the m-point pass plan (m a power of two >= 64) into uninitialised storage: shape,
+ * tables and step functions. mode 0 (real plans): always the two-level form. Returns 0, or -1
+ * when a table could not be allocated. */
+int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode);
+/* Resets the record and builds the two-level tables of m = f (m/f); requests: build
+ * {cross_twiddles_even, cross_twiddles_odd, digit_reversal_inv}. 0 or -1. */
+int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int32_t row_pad,
+                               int32_t cap, const uint8_t requests[3]);
+
+/* Offset in blocks of level u of `first_twiddles` (levels f, f/4, ... while the previous one
+ * was at least 32), and of level D of `second_twiddles` (levels 4R, 16R, ... up to q). */
+int64_t kxfft_avx2_first_level(int32_t f, int32_t u);
+int64_t kxfft_avx2_second_level(int32_t r, int32_t d);
+/* rev(l) of the second level: l = b + R (d0 + 4 d1 + ...), rev(l) = b q/R + d0 q/(4R) + ... */
+int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r);
+
+/* kxfft_twiddle_of_fused(k, period), bit for bit, on the processor's fused multiply-add
+ * (src/avx2; the builders below run only where AVX2 is available). */
+kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
+
+/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
+void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
+
+/* ---- large plan B ------------------------------------------------------------------------------- */
+
+/* Builds the plan of n points (a power of two >= 128) with padding factor batch (1 .. 16, a
+ * power of two, n/batch >= 32) into uninitialised storage. 0, or -1 on allocation failure. */
+int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch);
+
+/* The entries of the real plan (kind 0). */
+void kxfft_avx2_large_forward(const kxfft_real_plan* plan, const float* in, float* re, float* im,
+                              const float* mul);
+void kxfft_avx2_large_inverse(const kxfft_real_plan* plan, const float* re, const float* im,
+                              float* out, const float* mul);
+
+/* ---- two-level steps (src/avx2) ------------------------------------------------------------------ */
+
+void kxfft_avx2_first_step_odd(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_first_step_odd_f8(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_first_step_odd_f16(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_first_step_even(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_second_step_odd(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_second_step_odd_q16(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_second_step_odd_q32(const kxfft_pass_plan* plan, float* re, float* im);
+void kxfft_avx2_second_step_even(const kxfft_pass_plan* plan, float* re, float* im);
+
+/* 16-point forward DFT of 16 blocks, lane by lane: out receives 16 blocks in natural order,
+ * block K = sum_k in[k] w_16^(kK). The input blocks and out are 32-byte aligned. */
+void kxfft_avx2_dft16(float* out, const float* const in[16]);
+
+/* ---- fused passes (src/avx2) ---------------------------------------------------------------------- */
+
+#define KXFFT_AVX2_FIRST_PASSES(X)                                                                \
+    X(kxfft_avx2_first_odd) X(kxfft_avx2_first_odd_mul)                                           \
+    X(kxfft_avx2_first_odd_f8) X(kxfft_avx2_first_odd_f8_mul)                                     \
+    X(kxfft_avx2_first_odd_f16) X(kxfft_avx2_first_odd_f16_mul)                                   \
+    X(kxfft_avx2_first_odd_pad) X(kxfft_avx2_first_odd_pad_mul)                                   \
+    X(kxfft_avx2_first_odd_pad_f8) X(kxfft_avx2_first_odd_pad_f8_mul)                             \
+    X(kxfft_avx2_first_odd_pad_f16) X(kxfft_avx2_first_odd_pad_f16_mul)                           \
+    X(kxfft_avx2_first_even) X(kxfft_avx2_first_even_mul)                                         \
+    X(kxfft_avx2_first_even_pad) X(kxfft_avx2_first_even_pad_mul)
+#define KXFFT_AVX2_LAST_PASSES(X)                                                                 \
+    X(kxfft_avx2_last_odd) X(kxfft_avx2_last_odd_mul)                                             \
+    X(kxfft_avx2_last_odd_q16) X(kxfft_avx2_last_odd_q16_mul)                                     \
+    X(kxfft_avx2_last_odd_q32) X(kxfft_avx2_last_odd_q32_mul)                                     \
+    X(kxfft_avx2_last_even) X(kxfft_avx2_last_even_mul)
+
+#define KXFFT_DECLARE_FIRST_PASS(name)                                                            \
+    void name(const kxfft_large_plan_b* plan, const float* in, const float* mul);
+#define KXFFT_DECLARE_LAST_PASS(name) void name(const kxfft_large_plan_b* plan, float* out, const float* mul);
+KXFFT_AVX2_FIRST_PASSES(KXFFT_DECLARE_FIRST_PASS)
+KXFFT_AVX2_LAST_PASSES(KXFFT_DECLARE_LAST_PASS)
+#undef KXFFT_DECLARE_FIRST_PASS
+#undef KXFFT_DECLARE_LAST_PASS
+
+/* ---- split and merge (src/avx2) --------------------------------------------------------------------
+ * Split: X[k] = 0.5 (Z[k] + Z*[m-k]) - 0.5 i w^k (Z[k] - Z*[m-k]) from the half-size spectrum Z
+ * (zr, zi) into re, im. Merge: Z'[k] = (X[k] + X*[m-k]) + i w^(-k) (X[k] - X*[m-k]) = 2 Z[k].
+ * The small order (blocks from bin 1) serves m < 2048, the aligned order (blocks on 8-float
+ * boundaries) m >= 2048 with per-bin tables, the two-level order n >= 16384 with one pair per
+ * 8 bins times the lane twiddles. kxfft_avx2_real_split writes every bin 0 .. m; the other
+ * forms write bins 1 .. m-1 except m/2, and the caller the edge bins. */
+
+/* Two-level twiddles: bin 8j + l takes pairs[j] (x, y) times lane l of fine:
+ * re = fma(x, fine_re[l], -(y fine_im[l])), im = fma(y, fine_re[l], x fine_im[l]). */
+typedef struct KXFFT_ALIGNED(32) kxfft_avx2_two_level_tw
+{
+    float fine_re[8];
+    float fine_im[8];
+    const float* pairs;
+} kxfft_avx2_two_level_tw;
+
+void kxfft_avx2_real_split(int32_t m, const float* post_cos, const float* post_sin, const float* zr,
+                           const float* zi, float* re, float* im);
+void kxfft_avx2_real_split_aligned(int32_t m, const float* post_cos, const float* post_sin,
+                                   const float* zr, const float* zi, float* re, float* im);
+void kxfft_avx2_real_split_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* zr,
+                                     const float* zi, float* re, float* im);
+void kxfft_avx2_real_merge(int32_t m, const float* pre_cos, const float* pre_sin, const float* re,
+                           const float* im, float* zr, float* zi);
+void kxfft_avx2_real_merge_aligned(int32_t m, const float* pre_cos, const float* pre_sin,
+                                   const float* re, const float* im, float* zr, float* zi);
+void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re,
+                                     const float* im, float* zr, float* zi);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

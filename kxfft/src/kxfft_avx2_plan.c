@@ -1,0 +1,352 @@
+/* The builders of the AVX2 large real FFT (see kxfft_avx2_large.h): the two-level pass plan of
+ * m points (shape, twiddle, cross-twiddle, digit-reversal and work tables) and the large plan B
+ * around it (real twiddles, scratch, the choice of the fused passes). Baseline code: it only
+ * stores the addresses of the AVX2 kernels, and it runs only where AVX2 is available: every
+ * table value comes from the fused twiddle routine on the processor's fused multiply-add. An allocation that fails is reported (-1), never fatal. */
+#include "kxfft_avx2_large.h"
+
+#include <string.h>
+
+static int32_t log2i(int64_t v)
+{
+    int32_t a = 0;
+    while (((int64_t)1 << (a + 1)) <= v)
+        ++a;
+    return a;
+}
+
+/* ---- shape ------------------------------------------------------------------------------------------ */
+
+kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m)
+{
+    kxfft_avx2_shape s;
+    int32_t d;
+    if (m == 256 || m == (1 << 18) || m == (1 << 20)) {
+        d = 8;
+    } else if (m == (1 << 19)) {
+        d = 16;
+    } else {
+        const int32_t t = log2i(m);
+        d = (int32_t)1 << (t / 2);
+        if (d < 64)
+            d = 64;
+        if (t >= 16) {
+            do
+                d /= 2;
+            while ((int64_t)d * 128 > 16384);
+        }
+        while (m / d <= 7) {
+            const int32_t from = d;
+            d /= 2;
+            if (from <= 17)
+                break;
+        }
+    }
+    s.row_pad = d >= 9 ? 1 : 0;
+    s.first_factor = d >= 9 ? d : 8;
+    s.second_factor = m / s.first_factor;
+    const int32_t lq = log2i(s.second_factor);
+    s.parity = ((s.second_factor <= 16) | lq) & 1;
+    s.leaf_radix = (lq & 1) ? 8 : s.second_factor < 17 ? 4 : 16;
+    return s;
+}
+
+int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r)
+{
+    int32_t scale = q / r;
+    int32_t out = (l % r) * scale;
+    int32_t rest = l / r;
+    while (scale > 1) {
+        scale /= 4;
+        out += (rest & 3) * scale;
+        rest >>= 2;
+    }
+    return out;
+}
+
+/* ---- twiddle tables ---------------------------------------------------------------------------------- */
+
+void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t r = 1; r <= 3; ++r) {
+            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)r * (k0 + i), n);
+            out[2 * (3 * i + r - 1)] = w.cos;
+            out[2 * (3 * i + r - 1) + 1] = w.sin;
+        }
+}
+
+static void broadcast_block(float* block, float re, float im)
+{
+    for (int l = 0; l < 8; ++l) {
+        block[l] = re;
+        block[8 + l] = im;
+    }
+}
+
+/* Levels u of the first level's stages, largest first: u = f, then u/4 while u >= 32. */
+static int64_t first_level_blocks(int32_t f)
+{
+    int64_t blocks = 0;
+    for (int32_t u = f;; u /= 4) {
+        blocks += 3 * (int64_t)(u / 4);
+        if (u < 32)
+            break;
+    }
+    return blocks;
+}
+
+int64_t kxfft_avx2_first_level(int32_t f, int32_t u)
+{
+    int64_t off = 0;
+    for (int32_t v = f; v > u; v /= 4)
+        off += 3 * (int64_t)(v / 4);
+    return off;
+}
+
+int64_t kxfft_avx2_second_level(int32_t r, int32_t d)
+{
+    int64_t off = 0;
+    for (int32_t v = 4 * r; v < d; v *= 4)
+        off += 3 * (int64_t)(v / 4);
+    return off;
+}
+
+/* One level of N: for k < N/4 the broadcast blocks w_N^k, w_N^2k, w_N^3k. */
+static void fill_level(float* blocks, int32_t n)
+{
+    float tw[8 * 3 * 2];
+    for (int32_t k0 = 0; k0 < n / 4; k0 += 8) {
+        const int32_t count = n / 4 - k0 < 8 ? n / 4 - k0 : 8;
+        kxfft_avx2_radix4_twiddles(n, k0, count, tw);
+        for (int32_t i = 0; i < 3 * count; ++i)
+            broadcast_block(blocks + (size_t)(3 * k0 + i) * KXFFT_BLOCK_FLOATS, tw[2 * i], tw[2 * i + 1]);
+    }
+}
+
+/* Tables of blocks and of floats; `zero`: cleared (work areas, tables with zero padding), else
+ * every element is written by the builder. */
+static int alloc_blocks(kxfft_table* t, int64_t blocks, int zero)
+{
+    const size_t bytes = KXFFT_BLOCK_FLOATS * sizeof(float);
+    if ((zero ? kxfft_table_alloc(t, blocks, bytes) : kxfft_table_alloc_unzeroed(t, blocks, bytes)) != 0)
+        return -1;
+    t->size = blocks;
+    return 0;
+}
+
+static int alloc_floats(kxfft_table* t, int64_t count, int64_t round, int zero)
+{
+    const int64_t capacity = (count + round - 1) / round * round;
+    if ((zero ? kxfft_table_alloc(t, capacity, sizeof(float)) : kxfft_table_alloc_unzeroed(t, capacity, sizeof(float)))
+        != 0)
+        return -1;
+    /* the rounding tail is cleared either way */
+    memset((float*)t->data + count, 0, (size_t)(capacity - count) * sizeof(float));
+    t->size = count;
+    return 0;
+}
+
+/* ---- pass plan ---------------------------------------------------------------------------------------- */
+
+static void pass_plan_reset(kxfft_pass_plan* plan)
+{
+    memset(plan, 0, sizeof *plan);
+}
+
+int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int32_t row_pad,
+                               int32_t cap, const uint8_t requests[3])
+{
+    pass_plan_reset(plan);
+    const int32_t q = m / f;
+    plan->first_factor = f;
+    plan->second_factor = q;
+    plan->row_pad = row_pad;
+    const int32_t lq = log2i(q);
+    const int32_t r = (lq & 1) ? 8 : (q < 17 || cap < 16) ? 4 : 16;
+
+    /* first level: levels f, f/4, ... */
+    if (alloc_blocks(&plan->first_twiddles, first_level_blocks(f) + 4, 1) != 0)
+        return -1;
+    for (int32_t u = f;; u /= 4) {
+        fill_level((float*)plan->first_twiddles.data + kxfft_avx2_first_level(f, u) * KXFFT_BLOCK_FLOATS, u);
+        if (u < 32)
+            break;
+    }
+
+    /* second level: levels 4R, 16R, ... up to q */
+    int64_t second = 0;
+    for (int32_t d = 4 * r; d <= q; d *= 4)
+        second += 3 * (int64_t)(d / 4);
+    if (alloc_blocks(&plan->second_twiddles, second + 4, 1) != 0)
+        return -1;
+    for (int32_t d = 4 * r; d <= q; d *= 4)
+        fill_level((float*)plan->second_twiddles.data + kxfft_avx2_second_level(r, d) * KXFFT_BLOCK_FLOATS, d);
+
+    /* digit reversal first: the odd cross twiddles use it */
+    if (alloc_floats(&plan->digit_reversal, q, 16, 0) != 0)
+        return -1;
+    int32_t* rev = (int32_t*)plan->digit_reversal.data;
+    for (int32_t l = 0; l < q; ++l)
+        rev[l] = kxfft_avx2_digit_rev(l, q, r);
+
+    if (requests[0]) {
+        /* block i f + j, lane k: w_m^(j (8i + k)) */
+        if (alloc_blocks(&plan->cross_twiddles_even, (int64_t)(q / 8) * f, 0) != 0)
+            return -1;
+        float* t = (float*)plan->cross_twiddles_even.data;
+        for (int32_t i = 0; i < q / 8; ++i)
+            for (int32_t j = 0; j < f; ++j, t += KXFFT_BLOCK_FLOATS)
+                for (int32_t k = 0; k < 8; ++k) {
+                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)j * (8 * i + k) % m, m);
+                    t[k] = w.cos;
+                    t[8 + k] = w.sin;
+                }
+    }
+    if (requests[1]) {
+        /* block i q + j, lane k: w_m^(rev(j) (8i + k)) */
+        if (alloc_blocks(&plan->cross_twiddles_odd, (int64_t)(f / 8) * q, 0) != 0)
+            return -1;
+        float* t = (float*)plan->cross_twiddles_odd.data;
+        for (int32_t i = 0; i < f / 8; ++i)
+            for (int32_t j = 0; j < q; ++j, t += KXFFT_BLOCK_FLOATS)
+                for (int32_t k = 0; k < 8; ++k) {
+                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)rev[j] * (8 * i + k) % m, m);
+                    t[k] = w.cos;
+                    t[8 + k] = w.sin;
+                }
+    }
+    if (requests[2]) {
+        if (alloc_floats(&plan->digit_reversal_inv, q, 16, 0) != 0)
+            return -1;
+        int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
+        for (int32_t l = 0; l < q; ++l)
+            inv[rev[l]] = l;
+    }
+
+    if (alloc_blocks(&plan->pass_scratch, 2 * (int64_t)(f > q ? f : q), 1) != 0)
+        return -1;
+    const int64_t rows = (int64_t)q * (f / 8 + row_pad);
+    const int64_t packed = (128 + 8 * (int64_t)row_pad) * (f / 8) * (q / 8) / 16;
+    if (alloc_blocks(&plan->intermediate, (rows > packed ? rows : packed) + 8, 1) != 0)
+        return -1;
+    return 0;
+}
+
+int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
+{
+    (void)mode; /* the single-kernel form (mode 1, m >= 512) is not built yet: two levels */
+    const kxfft_avx2_shape s = kxfft_avx2_shape_of(m);
+    const uint8_t requests[3] = { (uint8_t)(s.parity == 0), (uint8_t)(s.parity == 1), 0 };
+    const int status = kxfft_avx2_pass_plan_build(plan, m, s.first_factor, s.row_pad, 16, requests);
+    plan->parity = (uint8_t)s.parity;
+    if (status != 0)
+        return -1;
+    const int32_t f = s.first_factor, q = s.second_factor;
+    if (s.parity == 0) {
+        plan->first_step = kxfft_avx2_first_step_even;
+        plan->second_step = kxfft_avx2_second_step_even;
+    } else {
+        plan->first_step = f == 16 && s.row_pad == 1 ? kxfft_avx2_first_step_odd_f16
+                           : f == 8 && s.row_pad == 0 ? kxfft_avx2_first_step_odd_f8
+                                                      : kxfft_avx2_first_step_odd;
+        plan->second_step = q == 16 ? kxfft_avx2_second_step_odd_q16
+                            : q == 32 ? kxfft_avx2_second_step_odd_q32
+                                      : kxfft_avx2_second_step_odd;
+    }
+    /* whole: the fused small-size complex transforms are not built yet (NULL: the two steps) */
+    return 0;
+}
+
+/* ---- large plan B ------------------------------------------------------------------------------------- */
+
+int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t m = n / 2;
+    plan->n = n;
+    plan->input_pairs = m / batch;
+
+    kxfft_pass_plan tmp;
+    const int pass_status = kxfft_avx2_pass_plan_init(&tmp, m, 0);
+    kxfft_pass_plan_assign(&plan->pass, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    if (pass_status != 0)
+        return -1;
+
+    /* real twiddles */
+    const int64_t quarter = n / 4;
+    if (alloc_floats(&plan->post_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->post_sin, quarter, 16, 0) != 0
+        || alloc_floats(&plan->pre_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->pre_sin, quarter, 16, 0) != 0)
+        return -1;
+    float* pc = (float*)plan->post_cos.data;
+    float* ps = (float*)plan->post_sin.data;
+    float* rc = (float*)plan->pre_cos.data;
+    float* rs = (float*)plan->pre_sin.data;
+    for (int64_t k = 0; k < quarter; ++k) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
+        rc[k] = w.cos;
+        rs[k] = w.sin;
+        pc[k] = 0.5f * w.cos;
+        ps[k] = 0.5f * w.sin;
+    }
+    if (n >= 16384) {
+        for (int k = 0; k < 8; ++k) {
+            const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
+            plan->start_twiddles[k] = w.cos;
+            plan->start_twiddles[8 + k] = w.sin;
+        }
+        const int64_t pairs = n / 32;
+        if (kxfft_table_alloc(&plan->post_pairs, (pairs + 7) / 8 * 8, 2 * sizeof(float)) != 0
+            || kxfft_table_alloc(&plan->pre_pairs, (pairs + 7) / 8 * 8, 2 * sizeof(float)) != 0)
+            return -1;
+        plan->post_pairs.size = pairs;
+        plan->pre_pairs.size = pairs;
+        float* hp = (float*)plan->post_pairs.data;
+        float* fp = (float*)plan->pre_pairs.data;
+        for (int64_t j = 0; j < pairs; ++j) {
+            const kxfft_twiddle w = kxfft_avx2_twiddle(8 * j, n);
+            fp[2 * j] = w.cos;
+            fp[2 * j + 1] = w.sin;
+            hp[2 * j] = 0.5f * w.cos;
+            hp[2 * j + 1] = 0.5f * w.sin;
+        }
+    }
+    if (n >= 262144) {
+        for (int k = 0; k < 8; ++k) {
+            const kxfft_twiddle w = kxfft_avx2_twiddle(k + 1, n);
+            plan->offset_twiddles[k] = w.cos;
+            plan->offset_twiddles[8 + k] = w.sin;
+        }
+    }
+    if (alloc_floats(&plan->scratch, (int64_t)n + 16, 16, 1) != 0)
+        return -1;
+
+    /* the fused passes by layout, factors and padding */
+    kxfft_large_slots* s = &plan->fused_passes;
+    const int32_t f = plan->pass.first_factor, q = plan->pass.second_factor;
+    const int padded = plan->input_pairs > 0 && plan->input_pairs < m;
+    if (plan->pass.parity == 1) {
+        if (f == 16 && plan->pass.row_pad == 1) {
+            s->first_pass = padded ? kxfft_avx2_first_odd_pad_f16 : kxfft_avx2_first_odd_f16;
+            s->first_pass_mul = padded ? kxfft_avx2_first_odd_pad_f16_mul : kxfft_avx2_first_odd_f16_mul;
+        } else if (f == 8 && plan->pass.row_pad == 0) {
+            s->first_pass = padded ? kxfft_avx2_first_odd_pad_f8 : kxfft_avx2_first_odd_f8;
+            s->first_pass_mul = padded ? kxfft_avx2_first_odd_pad_f8_mul : kxfft_avx2_first_odd_f8_mul;
+        } else {
+            s->first_pass = padded ? kxfft_avx2_first_odd_pad : kxfft_avx2_first_odd;
+            s->first_pass_mul = padded ? kxfft_avx2_first_odd_pad_mul : kxfft_avx2_first_odd_mul;
+        }
+        s->last_pass = q == 16 ? kxfft_avx2_last_odd_q16 : q == 32 ? kxfft_avx2_last_odd_q32 : kxfft_avx2_last_odd;
+        s->last_pass_mul = q == 16   ? kxfft_avx2_last_odd_q16_mul
+                           : q == 32 ? kxfft_avx2_last_odd_q32_mul
+                                     : kxfft_avx2_last_odd_mul;
+    } else {
+        s->first_pass = padded ? kxfft_avx2_first_even_pad : kxfft_avx2_first_even;
+        s->first_pass_mul = padded ? kxfft_avx2_first_even_pad_mul : kxfft_avx2_first_even_mul;
+        s->last_pass = kxfft_avx2_last_even;
+        s->last_pass_mul = kxfft_avx2_last_even_mul;
+    }
+    /* whole_forward / whole_inverse stay NULL: every size runs the general roads */
+    return 0;
+}

@@ -1,0 +1,141 @@
+// The reverb rendered with KXFFT on sse2 and on avx2 (chosen by name before the processor is
+// built, as the environment variable KXFFT_ISA would; KXVL keeps its own choice): the Init
+// preset and a long reverb time agree within 1e-5 of the sse2 render's peak. Both renders run
+// offline with the same seeds, so the only difference is KXFFT's instruction set.
+#include "lumiro/LumiroAudioProcessor.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/engine/SeedSource.h"
+
+#include "kesh/core/Identifiers.h"
+#include "kxfft/kxfft.h"
+#include "kxrt/kxrt.h"
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+namespace ids = kesh::ids;
+
+struct Folders
+{
+    Folders()
+    {
+        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        ::unsetenv ("LUMIRO_DATA_PATH");
+    }
+    testutil::TempFolder folder;
+};
+
+std::atomic<uint32_t> nextSeed { 0 };
+
+// Renders `seconds` of a stereo impulse followed by a noise burst through a fresh processor
+// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
+std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs)
+{
+    static Folders folders;
+    ::setenv ("XDG_CONFIG_HOME", folders.folder.path().c_str(), 1);
+    kxfft_select_isa (isa);
+    EXPECT_STREQ (kxfft_isa_name(), isa);
+    nextSeed = 0;
+    kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
+    auto p = std::make_unique<LumiroAudioProcessor>();
+    p->params.setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
+    if (reverbMs > 0.0)
+    {
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, reverbMs, nullptr);
+        p->guiEvents.appendChild (event, nullptr);
+    }
+    p->setNonRealtime (true);
+    auto layout = p->getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (p->setBusesLayout (layout));
+    const int block = 256;
+    p->setRateAndBufferSizeDetails (48000.0, block);
+    p->prepareToPlay (48000.0, block);
+
+    const auto noise = testutil::whiteNoise (4800, 7);
+    const int blocks = (int) std::ceil (seconds * 48000.0 / block);
+    std::vector<float> out;
+    out.reserve ((size_t) blocks * block * 2);
+    std::atomic<bool> done { false };
+    std::thread renderer ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < block; ++i)
+            {
+                const size_t t = (size_t) (b * block + i);
+                const float x = t == 0 ? 1.0f : t < noise.size() ? 0.25f * noise[t] : 0.0f;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, t < noise.size() ? 0.25f * noise[noise.size() - 1 - t] : 0.0f);
+            }
+            p->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + block);
+        }
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    renderer.join();
+    if (statedMs != nullptr)
+        *statedMs = p->getReverbData().getLastVolumePointTime();
+    p.reset();
+    kesh::setSeedSource (nullptr);
+    kxfft_select_isa (nullptr);
+    return out;
+}
+} // namespace
+
+TEST (ReverbFftSets, Sse2AndAvx2RendersAgree)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
+    struct Case { const char* name; double reverbMs; };
+    for (const Case c : { Case { "Init preset", 0.0 }, Case { "reverb time 6 s", 6000.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        double stated = 0.0;
+        const auto base = render ("sse2", c.reverbMs, 6.0, &stated);
+        const auto wide = render ("avx2", c.reverbMs, 6.0, nullptr);
+        if (c.reverbMs > 0.0)
+            EXPECT_GE (stated, 5000.0);
+        ASSERT_EQ (base.size(), wide.size());
+        float peak = 0.0f, worst = 0.0f;
+        size_t differing = 0;
+        for (size_t i = 0; i < base.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (wide[i])) << i;
+            peak = std::max (peak, std::abs (base[i]));
+            worst = std::max (worst, std::abs (base[i] - wide[i]));
+            differing += base[i] != wide[i];
+        }
+        EXPECT_GT (peak, 1e-3f);
+        EXPECT_GT (differing, 0u) << "the two renders ran the same transforms";
+        EXPECT_LE (worst, 1e-5f * peak) << "peak " << peak << ", largest difference " << worst;
+        ::testing::Test::RecordProperty (c.reverbMs > 0.0 ? "long_difference_over_peak" : "init_difference_over_peak",
+                                         juce::String ((double) (worst / peak), 3, true).toStdString());
+        // the long reverb still rings after 3 s
+        if (c.reverbMs > 0.0)
+        {
+            double late = 0.0;
+            for (size_t i = 2 * 3 * 48000; i < 2 * 4 * 48000; ++i)
+                late = std::max (late, (double) std::abs (base[i]));
+            EXPECT_GT (late, 1e-6 * peak);
+        }
+    }
+}
