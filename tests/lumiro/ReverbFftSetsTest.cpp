@@ -48,12 +48,12 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     nextSeed = 0;
     kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
     auto p = std::make_unique<LumiroAudioProcessor>();
-    p->params.setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
+    p->getParams().setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
     if (reverbMs > 0.0)
     {
         juce::ValueTree event (ReverbIds::changereverbtime);
         event.setProperty (ids::timems, reverbMs, nullptr);
-        p->guiEvents.appendChild (event, nullptr);
+        p->getGuiEvents().appendChild (event, nullptr);
     }
     p->setNonRealtime (true);
     auto layout = p->getBusesLayout();
