@@ -315,7 +315,8 @@ void GraphDisplay::chooseGridStep (juce::Graphics& g, const DisplayAxisLinear& a
 
     const float first = std::floor ((float) axis.valueStart / minor) * minor;
     const int maxSteps = maxGridSteps (axis);
-    for (int k = 0; k < maxSteps; ++k)
+    lastGridSteps = 0;
+    for (int k = 0; k < maxSteps; ++k, ++lastGridSteps)
     {
         const float v = (float) k * minor + first;
         if (! std::isfinite (v) || (double) v >= axis.valueEnd)
@@ -343,7 +344,8 @@ void GraphDisplay::collectGridLines (juce::Graphics& g, const DisplayAxisLinear&
 
     const float first = std::floor ((float) axis.valueStart / minor) * minor;
     const int maxSteps = maxGridSteps (axis);
-    for (int k = 0; k < maxSteps; ++k)
+    lastGridSteps = 0;
+    for (int k = 0; k < maxSteps; ++k, ++lastGridSteps)
     {
         const float v = (float) k * minor + first;
         if (! std::isfinite (v) || (double) v >= axis.valueEnd)

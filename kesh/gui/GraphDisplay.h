@@ -128,6 +128,8 @@ public:
     /** How many times the cached background was built. */
     int getBackgroundRebuildCount() const noexcept { return backgroundRebuilds; }
     const std::vector<GridLabel>& getGridLabels() const noexcept { return gridLabels; }
+    /** Grid positions the last time or beat grid pass visited. */
+    int getLastGridSteps() const noexcept { return lastGridSteps; }
     const std::vector<GridFill>& getGridFills() const noexcept { return gridFills; }
 
     /** The number text of grid labels: at most six significant digits, exponent form for large
@@ -158,6 +160,7 @@ public:
 
 private:
     int backgroundRebuilds = 0;
+    int lastGridSteps = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphDisplay)
 };
