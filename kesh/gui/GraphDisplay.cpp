@@ -178,11 +178,26 @@ void GraphDisplay::paintFrameAndLabels (juce::Graphics& g)
         g.setColour (fill.colour);
         g.fillRect (fill.area);
     }
-    g.setFont (getSmallFont());
+    const auto font = getSmallFont();
+    g.setFont (font);
     for (const auto& label : gridLabels)
     {
+        // A text wider than its box grows out of the side it is not justified to instead of
+        // losing its last characters (two-digit marks on a narrow meter).
+        auto area = label.area;
+        const float extra = juce::GlyphArrangement::getStringWidth (font, label.text) + 1.0f - area.getWidth();
+        if (extra > 0.0f)
+        {
+            const juce::Justification j (label.justification);
+            if (j.testFlags (juce::Justification::right))
+                area = area.withLeft (area.getX() - extra);
+            else if (j.testFlags (juce::Justification::horizontallyCentred))
+                area = area.expanded (extra / 2.0f, 0.0f);
+            else
+                area = area.withWidth (area.getWidth() + extra);
+        }
         g.setColour (label.colour);
-        g.drawText (label.text, label.area, juce::Justification (label.justification), false);
+        g.drawText (label.text, area, juce::Justification (label.justification), false);
     }
 }
 
