@@ -316,6 +316,38 @@ TEST (GraphDisplay, CachedBackgroundAtThePhysicalScale)
     EXPECT_LT (image.getPixelAt (50, 20).getBrightness(), 1.0f);
 }
 
+TEST (GraphDisplay, LabelsWiderThanTheirBoxGrowAwayFromTheirSide)
+{
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, false); // the shared look supplies the face
+    Display d;
+    d.cacheBackground = false;
+    d.setSize (60, 12);
+    d.setBackgroundColours (juce::Colours::white, juce::Colours::black);
+    d.grid = [&] (juce::Graphics&) {
+        d.addGridLabel ({ { 40.0f, 1.0f, 10.0f, 10.0f }, "24", juce::Justification::right, juce::Colours::black });
+        d.addGridLabel ({ { 2.0f, 1.0f, 10.0f, 10.0f }, "36", juce::Justification::left, juce::Colours::black });
+    };
+    juce::Image image (juce::Image::ARGB, 60, 12, true);
+    {
+        juce::Graphics g (image);
+        d.paint (g);
+    }
+    const auto inkIn = [&] (int x0, int x1) {
+        int ink = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += image.getPixelAt (x, y).getBrightness() < 0.9f ? 1 : 0;
+        return ink;
+    };
+    // Each text is about 12 pixels wide: "24" reaches left of its box, "36" right of its box.
+    EXPECT_GT (inkIn (35, 40), 0);
+    EXPECT_GT (inkIn (40, 50), 10);
+    EXPECT_GT (inkIn (12, 17), 0);
+    EXPECT_EQ (inkIn (51, 60), 0);
+    EXPECT_EQ (inkIn (17, 35), 0);
+}
+
 namespace
 {
 struct WheelCounter : juce::Component
