@@ -119,14 +119,19 @@ struct Gallery : juce::Component
         toggleOn.setBounds (128, 4, 140, 20);
         toggleDisabled.setBounds (272, 4, 100, 20);
 
+        // Without a tab colour the texts are white; the left bar's tabs have a dark colour
+        // (still white text), the top bar sets its own text colours.
         for (auto* bar : { &topBar, &leftBar, &rightBar })
         {
             tabs.addAndMakeVisible (*bar);
-            bar->addTab ("Reverb", juce::Colours::transparentBlack, -1);
-            bar->addTab ("Early", juce::Colours::transparentBlack, -1);
-            bar->addTab ("Modulation", juce::Colours::transparentBlack, -1);
+            const auto tabColour = bar == &leftBar ? juce::Colour (0xff404040) : juce::Colours::transparentBlack;
+            bar->addTab ("Reverb", tabColour, -1);
+            bar->addTab ("Early", tabColour, -1);
+            bar->addTab ("Modulation", tabColour, -1);
             bar->setCurrentTabIndex (0);
         }
+        topBar.setColour (juce::TabbedButtonBar::tabTextColourId, juce::Colour (0xcc141414));
+        topBar.setColour (juce::TabbedButtonBar::frontTextColourId, juce::Colour (0xff141414));
         topBar.setBounds (60, 4, 300, 28);
         leftBar.setBounds (4, 4, 28, 180);
         rightBar.setBounds (370, 4, 28, 180);
