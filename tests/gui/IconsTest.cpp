@@ -168,8 +168,13 @@ TEST (Icons, RoundHandleArcPairAndArrowHeads)
         const auto text = paths[1].bounds;
         EXPECT_NEAR (text.getCentreX(), c.x + k.dx, 1e-3f);
         EXPECT_NEAR (text.getCentreY(), c.y + k.dy, 1e-3f);
-        // Two characters at 8.25, one at 9.35: the digit height scales with it.
-        EXPECT_LT (text.getHeight(), std::strlen (k.text) > 1 ? 6.5f : 7.5f);
+        // Two characters at height 8.25, one at 9.35.
+        juce::GlyphArrangement expected;
+        expected.addLineOfText (juce::Font (juce::FontOptions (std::strlen (k.text) > 1 ? 8.25f : 9.35f)), k.text, 0.0f, 0.0f);
+        juce::Path expectedPath;
+        expected.createPath (expectedPath);
+        EXPECT_NEAR (text.getHeight(), expectedPath.getBounds().getHeight(), 1e-3f);
+        EXPECT_NEAR (text.getWidth(), expectedPath.getBounds().getWidth(), 1e-3f);
     }
     {
         RecordingContext rec;
