@@ -204,24 +204,17 @@ void GraphDisplay::paintFrameAndLabels (juce::Graphics& g)
 void GraphDisplay::drawGridLine (juce::Graphics& g, const DisplayAxis& axis, float value, const juce::String& label,
                                  const float& length, const int& style, const juce::Colour& colour)
 {
+    // The range test needs the axis ends: every graph of the system uses the linear axis.
+    const auto* linear = dynamic_cast<const DisplayAxisLinear*> (&axis);
+    if (linear == nullptr)
+        return;
     const double v = (double) value;
-    double start = 0.0, end = 0.0;
-    float pixelLow = 0.0f, pixelHigh = 0.0f;
-    if (auto* linear = dynamic_cast<const DisplayAxisLinear*> (&axis))
-    {
-        start = linear->valueStart;
-        end = linear->valueEnd;
-        pixelLow = juce::jmin (linear->pixelStart, linear->pixelEnd);
-        pixelHigh = juce::jmax (linear->pixelStart, linear->pixelEnd);
-    }
-    else
+    if (v < linear->valueStart || v > linear->valueEnd)
         return;
-    if (v < start || v > end)
-        return;
+    const float pixelHigh = juce::jmax (linear->pixelStart, linear->pixelEnd);
 
     float p;
     axis.valuesToPixels (&v, &p, 1);
-    juce::ignoreUnused (pixelLow);
 
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (s == 1.0f)

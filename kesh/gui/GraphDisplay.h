@@ -110,6 +110,8 @@ public:
     void paintBackground (juce::Graphics& g);
     void paintFrameAndLabels (juce::Graphics& g);
 
+    /** Adds one grid line (and its label when not empty) of a style at the value of a linear axis;
+        values outside the axis, positions within a pixel of the ends and unknown styles add nothing. */
     void drawGridLine (juce::Graphics& g, const DisplayAxis& axis, float value, const juce::String& label,
                        const float& length, const int& style, const juce::Colour& colour);
     void addGridLabel (const GridLabel& label) { gridLabels.push_back (label); }
