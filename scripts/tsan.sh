@@ -11,6 +11,8 @@ source "$root/scripts/env.sh"
 
 dir="$root/build-tsan"
 jobs="${LUMIRO_JOBS:-$(nproc)}"
+# The build runs sanitized code too: JUCE's VST3 helper loads the module to describe it.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp}"
 lumiro_configure_clang "$dir" -DLUMIRO_SANITIZE=thread
 cmake --build "$dir" -j "$jobs" --target host_tests
 
@@ -18,6 +20,4 @@ config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
 echo "tsan: the host tests under ThreadSanitizer"
 cd "$dir/tests/host"   # ctest here runs the host tests alone
-XDG_CONFIG_HOME="$config" \
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp}" \
-  ctest --output-on-failure -j "$jobs"
+XDG_CONFIG_HOME="$config" ctest --output-on-failure -j "$jobs"
