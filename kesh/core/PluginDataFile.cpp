@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,16 +74,61 @@ void forEachNode (const juce::ValueTree& root, Fn&& fn)
         fn (node);
     }
 }
+
+// Visits every node of `tree` like forEachNode, with its counterpart (the node at the same
+// path in `other`, see getNodePath; invalid where there is none) and its parent's counterpart.
+// fn (node, counterpart, parentCounterpart) returns the counterpart in which the node's
+// children are looked up (the one it got, or one it has just made). The counterparts of a
+// node's children are found in one pass over both child lists: a path lookup per node would
+// take time quadratic in the number of siblings.
+template <typename Fn>
+void forEachNodeWithCounterpart (const juce::ValueTree& tree, const juce::ValueTree& other, Fn&& fn)
+{
+    struct Item
+    {
+        juce::ValueTree node, counterpart, parentCounterpart;
+    };
+    const bool topsMatch = other.isValid() && other.getType().toString() == tree.getType().toString();
+    std::vector<Item> work { { tree, topsMatch ? other : juce::ValueTree(), {} } };
+    std::vector<Item> children;
+    std::map<juce::String, std::vector<juce::ValueTree>> counterpartsByType;
+    std::map<juce::String, int> earlierOfType;
+    while (! work.empty())
+    {
+        auto item = std::move (work.back());
+        work.pop_back();
+        const auto counterpart = fn (item.node, item.counterpart, item.parentCounterpart);
+
+        counterpartsByType.clear();
+        if (counterpart.isValid())
+            for (const auto& c : counterpart)
+                counterpartsByType[c.getType().toString()].push_back (c);
+        earlierOfType.clear();
+        children.clear();
+        for (const auto& child : item.node)
+        {
+            const auto type = child.getType().toString();
+            const int index = earlierOfType[type]++;
+            juce::ValueTree match;
+            // An empty type is looked up as "-", as findNodeByPath does.
+            const auto found = counterpartsByType.find (type.isEmpty() ? juce::String ("-") : type);
+            if (found != counterpartsByType.end() && index < (int) found->second.size())
+                match = found->second[(size_t) index];
+            children.push_back ({ child, match, counterpart });
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            work.push_back (std::move (*it));
+    }
+}
 } // namespace
 
 void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undoManager)
 {
     if (! destination.isValid() || ! source.isValid())
         return;
-    forEachNode (source, [&] (const juce::ValueTree& node)
+    forEachNodeWithCounterpart (source, destination,
+                                [&] (const juce::ValueTree& node, juce::ValueTree target, juce::ValueTree parent)
     {
-        auto path = getNodePath (node, source);
-        auto target = findNodeByPath (path, destination);
         if (target.isValid())
         {
             for (int i = 0; i < node.getNumProperties(); ++i)
@@ -90,15 +136,14 @@ void mergePluginData (juce::ValueTree& destination, const juce::ValueTree& sourc
                 const auto name = node.getPropertyName (i);
                 target.setProperty (name, node[name], undoManager);
             }
-            return;
+            return target;
         }
-        path.pop_back();
-        auto parent = findNodeByPath (path, destination);
         if (! parent.isValid())
-            return;
+            return juce::ValueTree();
         juce::ValueTree created (node.getType());
         created.copyPropertiesFrom (node, nullptr);
         parent.appendChild (created, undoManager);
+        return created;
     });
 }
 
@@ -145,12 +190,10 @@ bool isNumber (const juce::var& v)
 
 void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& reference)
 {
-    forEachNode (tree, [&] (const juce::ValueTree& constNode)
+    forEachNodeWithCounterpart (tree, reference,
+                                [&] (const juce::ValueTree& constNode, const juce::ValueTree& referenceNode, const juce::ValueTree&)
     {
         auto node = constNode;
-        juce::ValueTree referenceNode;
-        if (reference.isValid())
-            referenceNode = findNodeByPath (getNodePath (node, tree), reference);
 
         for (int i = 0; i < node.getNumProperties(); ++i)
         {
@@ -191,6 +234,7 @@ void restoreNumericProperties (juce::ValueTree& tree, const juce::ValueTree& ref
             if (templateNumber || converted.toString() == text)
                 node.setProperty (name, converted, nullptr);
         }
+        return referenceNode;
     });
 }
 
