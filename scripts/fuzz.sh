@@ -3,8 +3,10 @@
 # in build-fuzz/ and run each for a bounded time (default 60 s each; LUMIRO_FUZZ_SECONDS):
 #   state_fuzzer      from the seeds in tests/fuzz/corpus
 #   processor_fuzzer  from the seeds in tests/fuzz/processor-corpus and two large seeds it
-#                     writes at start (40000 sibling nodes; one element with 160000 attributes)
-# A crash exits non-zero and leaves the failing input in build-fuzz/.
+#                     writes at start (40000 sibling nodes; one element with 160000 attributes;
+#                     LUMIRO_FUZZ_LARGE_SEEDS=0 leaves them out)
+# A crash, a hang (an input taking over 20 s) or a non-finite output sample exits non-zero and
+# leaves the failing input in build-fuzz/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-${LUMIRO_FUZZ_SECONDS:-60}}"
@@ -40,6 +42,10 @@ run_fuzzer() {
 
 run_fuzzer state_fuzzer "$root/tests/fuzz/corpus"
 
-mkdir -p "$scratch/large-seeds"
-XDG_CONFIG_HOME="$config" LUMIRO_FUZZ_WRITE_LARGE_SEEDS="$scratch/large-seeds" "$fuzz/tests/fuzz/processor_fuzzer"
-run_fuzzer processor_fuzzer "$root/tests/fuzz/processor-corpus" "$scratch/large-seeds"
+seeds=("$root/tests/fuzz/processor-corpus")
+if [[ "${LUMIRO_FUZZ_LARGE_SEEDS:-1}" != 0 ]]; then
+  mkdir -p "$scratch/large-seeds"
+  XDG_CONFIG_HOME="$config" LUMIRO_FUZZ_WRITE_LARGE_SEEDS="$scratch/large-seeds" "$fuzz/tests/fuzz/processor_fuzzer"
+  seeds+=("$scratch/large-seeds")
+fi
+run_fuzzer processor_fuzzer "${seeds[@]}"
