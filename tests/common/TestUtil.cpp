@@ -127,10 +127,25 @@ TempFolder::~TempFolder()
 }
 } // namespace testutil
 
-// Replacements of the C allocation functions (glibc lets an executable define them), so that
-// ScopedAllocationCounter sees every heap allocation of its thread: operator new, the C
-// libraries' malloc and JUCE's allocations alike. Sanitizer builds keep their own allocator.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(LUMIRO_NO_MALLOC_HOOK)
+// How the counter sees allocations. A plain build replaces the C allocation functions (glibc
+// lets an executable define them), so that ScopedAllocationCounter sees every heap allocation of
+// its thread: operator new, the C libraries' malloc and JUCE's allocations alike. A sanitizer
+// build must keep the sanitizer's own allocator (memory from one allocator freed by the other
+// aborts, and overflows would go unseen); there the sanitizer runtime reports the allocations of
+// its allocator to a hook installed at start-up: every one under AddressSanitizer (operator new,
+// malloc, calloc, realloc and the aligned forms), all but the aligned forms under
+// ThreadSanitizer (clang 14).
+#if LUMIRO_TEST_SANITIZER
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+void onSanitizerMalloc (const volatile void*, size_t) { testutil::noteAllocation(); }
+void onSanitizerFree (const volatile void*) {} // the runtime takes both hooks or none
+[[maybe_unused]] const bool sanitizerHookInstalled =
+    __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree) != 0;
+} // namespace
+#elif ! defined(LUMIRO_NO_MALLOC_HOOK)
 extern "C"
 {
 void* __libc_malloc (size_t);

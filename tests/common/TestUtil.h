@@ -9,6 +9,20 @@
 #include <string>
 #include <vector>
 
+// 1 when the tests are built with AddressSanitizer, ThreadSanitizer, MemorySanitizer or
+// HWAddressSanitizer: gcc says so with __SANITIZE_*__, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define LUMIRO_TEST_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) \
+    || __has_feature(hwaddress_sanitizer)
+#define LUMIRO_TEST_SANITIZER 1
+#endif
+#endif
+#ifndef LUMIRO_TEST_SANITIZER
+#define LUMIRO_TEST_SANITIZER 0
+#endif
+
 namespace testutil
 {
 // ---- double-precision references -----------------------------------------------------------
@@ -26,7 +40,8 @@ std::vector<float> whiteNoise (size_t n, unsigned seed);
 double relativeRms (const double* a, const double* b, size_t n);
 
 // ---- allocation counter ----------------------------------------------------------------------
-// Counts operator new / malloc-family calls made by the current thread while a scope is alive.
+// Counts operator new / malloc-family calls made by the current thread while a scope is alive,
+// in plain and in sanitizer builds alike (LUMIRO_TEST_SANITIZER: see TestUtil.cpp).
 class ScopedAllocationCounter
 {
 public:

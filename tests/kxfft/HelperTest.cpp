@@ -192,8 +192,11 @@ TEST_P (Helpers, InterleavingMovesBitPatterns)
         }
         EXPECT_EQ (inter[2 * count], -1.0f);
         set().deinterleave (inter.data(), a2.data(), b2.data(), count);
-        EXPECT_EQ (0, std::memcmp (a.data(), a2.data(), count * 4));
-        EXPECT_EQ (0, std::memcmp (b.data(), b2.data(), count * 4));
+        if (count > 0) // a and b are empty then: data() may be null, which memcmp must not get
+        {
+            EXPECT_EQ (0, std::memcmp (a.data(), a2.data(), count * 4));
+            EXPECT_EQ (0, std::memcmp (b.data(), b2.data(), count * 4));
+        }
         EXPECT_EQ (a2[count], -1.0f);
         EXPECT_EQ (b2[count], -1.0f);
     }

@@ -87,7 +87,8 @@ inline std::vector<float> randomSignal (Rng& r, size_t n)
 template <typename T>
 inline bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+    // An empty vector's data() may be null, which memcmp must not get even for no bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0);
 }
 
 // The engine's configurations of the test table.

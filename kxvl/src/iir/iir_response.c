@@ -145,6 +145,8 @@ void KX_FN(kxvl_iir_cascade_response)(const kxvl_sos_coeffs* sections, size_t co
                                       const float* cos, const float* sin, float* re, float* im,
                                       size_t n)
 {
+    if (!n)
+        return; /* no points: the arrays may be null, and C leaves even null + 0 undefined */
     const size_t k = iir_split(cos, n);
     cascade_half(sections, count, cos, sin, re, im, k, 1.0f);
     cascade_half(sections, count, cos + k, sin + k, re + k, im + k, n - k, -1.0f);
@@ -229,6 +231,8 @@ static void bank_half(const kxvl_sos_coeffs* sections, size_t count, const float
 void KX_FN(kxvl_iir_bank_response)(const kxvl_sos_coeffs* sections, size_t count, const float* cos,
                                    const float* sin, float* re, float* im, size_t n)
 {
+    if (!n)
+        return; /* no points: the arrays may be null, and C leaves even null + 0 undefined */
     const size_t k = iir_split(cos, n);
     bank_half(sections, count, cos, sin, re, im, k, 1.0f);
     bank_half(sections, count, cos + k, sin + k, re + k, im + k, n - k, -1.0f);
