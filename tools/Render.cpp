@@ -14,12 +14,24 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
 #include <iostream>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce::detail
+{
+// The framework's own step of its message loop: dispatches one pending message, or returns false
+// at once when none is waiting (with true as argument). MessageManager::runDispatchLoopUntil
+// sleeps a millisecond whenever the queue is empty, which would put a sleep in every block.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace
 {
@@ -55,6 +67,88 @@ int fail (const juce::String& message)
     std::cerr << "lumiro_render: " << message << "\n";
     return 1;
 }
+
+constexpr int minBlock = 1, maxBlock = 8192;
+constexpr double minRate = 8000.0, maxRate = 384000.0;
+constexpr double maxInputSeconds = 600.0;
+
+// Where the sample data of a RIFF/RF64 WAVE file begins (the byte after the "data" chunk's
+// header), or -1 when the chunk list holds no "data" chunk.
+juce::int64 findDataChunkStart (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    char riff[4] = {}, wave[4] = {};
+    if (in.read (riff, 4) != 4)
+        return -1;
+    in.readInt();
+    if (in.read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0)
+        return -1;
+    const juce::int64 fileSize = in.getTotalLength();
+    while (in.getPosition() + 8 <= fileSize)
+    {
+        char id[4];
+        in.read (id, 4);
+        const auto size = (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+            return in.getPosition();
+        // A chunk's size may lie too; one running past the end stops the walk.
+        const juce::int64 next = in.getPosition() + (juce::int64) size + (juce::int64) (size & 1u);
+        if (next > fileSize || ! in.setPosition (next))
+            return -1;
+    }
+    return -1;
+}
+
+// Reads a WAV file into `out` (its first one or two channels). The length its header claims is
+// only trusted as far as the file's bytes reach: a short file with a huge claim is read for what
+// it holds, so memory follows the file, not the header.
+juce::Result readWav (const juce::File& file, juce::AudioBuffer<float>& out, double& rate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return juce::Result::fail ("not a WAV file this tool can read: " + file.getFullPathName());
+    if (! (reader->sampleRate >= minRate && reader->sampleRate <= maxRate))
+        return juce::Result::fail ("unsupported sample rate " + juce::String ((juce::int64) reader->sampleRate) + " Hz in "
+                                   + file.getFileName() + " (supported: " + juce::String (minRate, 0) + " to "
+                                   + juce::String (maxRate, 0) + " Hz)");
+    const int bytesPerFrame = (int) reader->numChannels * ((int) reader->bitsPerSample / 8);
+    if (reader->numChannels == 0 || bytesPerFrame <= 0)
+        return juce::Result::fail ("no audio channels in " + file.getFileName());
+    const juce::int64 dataStart = findDataChunkStart (file);
+    const juce::int64 available = dataStart >= 0 ? file.getSize() - dataStart : file.getSize();
+    const juce::int64 frames = std::min (reader->lengthInSamples, std::max ((juce::int64) 0, available) / bytesPerFrame);
+    if (frames > (juce::int64) (maxInputSeconds * reader->sampleRate))
+        return juce::Result::fail ("input longer than 10 minutes");
+    rate = reader->sampleRate;
+    const int chans = (int) juce::jlimit (1u, 2u, reader->numChannels);
+    out.setSize (chans, (int) frames);
+    if (! reader->read (&out, 0, (int) frames, 0, true, chans > 1))
+        return juce::Result::fail ("cannot read the samples of " + file.getFileName());
+    return juce::Result::ok();
+}
+
+// Parses a whole decimal integer; false for anything else ("", "12x", "1e3", out of int range).
+bool parseInt (const juce::String& text, int& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.substring (t[0] == '-' ? 1 : 0).containsOnly ("0123456789") || t.length() > 11)
+        return false;
+    const auto v = t.getLargeIntValue();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return false;
+    value = (int) v;
+    return true;
+}
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -70,11 +164,18 @@ int main (int argc, char** argv)
         if (a == "--tail" && i + 1 < argc)
             tailSeconds = juce::jlimit (0.0, 60.0, juce::String (argv[++i]).getDoubleValue());
         else if (a == "--block" && i + 1 < argc)
-            blockSize = juce::jlimit (1, 8192, juce::String (argv[++i]).getIntValue());
+        {
+            const juce::String text (argv[++i]);
+            if (! parseInt (text, blockSize) || blockSize < minBlock || blockSize > maxBlock)
+                return fail ("--block must be a whole number of samples from " + juce::String (minBlock) + " to "
+                             + juce::String (maxBlock) + ", not " + text.quoted());
+        }
         else if (a == "--preset" && i + 1 < argc)
             presetPath = argv[++i];
         else if (a == "--data" && i + 1 < argc)
             dataPath = argv[++i];
+        else if (a == "--block" || a == "--tail" || a == "--preset" || a == "--data")
+            return fail (a + " needs a value");
         else if (a == "--help" || a == "-h")
         {
             std::cout << "usage: lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples]"
@@ -91,22 +192,13 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const juce::File outFile = cwd.getChildFile (outPath.isNotEmpty() ? outPath : juce::String ("lumiro-render.wav"));
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     double rate = 48000.0;
     juce::AudioBuffer<float> input;
     if (inPath.isNotEmpty())
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (cwd.getChildFile (inPath)));
-        if (reader == nullptr)
-            return fail ("cannot read " + inPath);
-        if (reader->lengthInSamples > (juce::int64) 600 * (juce::int64) reader->sampleRate)
-            return fail ("input longer than 10 minutes");
-        rate = reader->sampleRate;
-        const int chans = (int) juce::jlimit (1u, 2u, reader->numChannels);
-        input.setSize (chans, (int) reader->lengthInSamples);
-        reader->read (&input, 0, (int) reader->lengthInSamples, 0, true, chans > 1);
+        const auto result = readWav (cwd.getChildFile (inPath), input, rate);
+        if (result.failed())
+            return fail (result.getErrorMessage());
     }
     else
         input = makeTestSignal (rate);
@@ -158,6 +250,14 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> output (2, total);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    // Messages the processor posts (as a host's message thread would run them) are dispatched
+    // after every block, without waiting when none is pending. Renders that take more than a
+    // couple of seconds show their progress on stderr.
+    using Clock = std::chrono::steady_clock;
+    const auto wallStart = Clock::now();
+    const double cpuStart = processCpuSeconds();
+    auto lastProgress = wallStart;
+    bool progressShown = false;
     for (int pos = 0; pos < total; pos += blockSize)
     {
         const int n = std::min (blockSize, total - pos);
@@ -169,8 +269,25 @@ int main (int argc, char** argv)
         processor->processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, pos, block, ch, 0, n);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        if ((pos / blockSize) % 64 == 0)
+        {
+            const auto now = Clock::now();
+            if (now - lastProgress >= std::chrono::milliseconds (500) && now - wallStart >= std::chrono::seconds (2))
+            {
+                lastProgress = now;
+                progressShown = true;
+                std::cerr << "\rrendering: " << (int) (100.0 * pos / total) << " % (" << juce::String (pos / rate, 1)
+                          << " of " << juce::String (total / rate, 1) << " s)" << std::flush;
+            }
+        }
     }
+    const double wallSeconds = std::chrono::duration<double> (Clock::now() - wallStart).count();
+    const double cpuSeconds = processCpuSeconds() - cpuStart;
+    if (progressShown)
+        std::cerr << "\rrendering: 100 %                              \n";
     processor->releaseResources();
 
     // Drop the reported latency so the output lines up with the input.
@@ -198,5 +315,7 @@ int main (int argc, char** argv)
     std::cout << "input:       " << (inPath.isNotEmpty() ? cwd.getChildFile (inPath).getFullPathName() : juce::String ("generated test signal")) << "\n";
     std::cout << "rendered:    " << outFile.getFullPathName() << " (" << aligned.getNumSamples() << " samples at "
               << rate << " Hz, peak " << juce::Decibels::gainToDecibels (peak) << " dBFS)\n";
+    std::cout << "render time: " << juce::String (wallSeconds, 3) << " s wall, " << juce::String (cpuSeconds, 3)
+              << " s CPU (process), block " << blockSize << "\n";
     return 0;
 }

@@ -8,13 +8,17 @@
 //   bank on, sum      chorus, phase distortion, saturation and stereo on, their settings equal
 //                     in every segment: they run once on the summed output
 //   bank on, segments the same with settings that vary along the tail: every segment runs them
-// Each row records the process CPU time over its iterations (helper threads included); the
-// table at the end gives CPU seconds per second of audio and the ratio to JUCE and to zita.
+// Each row records the process CPU time over its iterations (helper threads included), five
+// repetitions; the table at the end gives the median CPU seconds per second of audio and the
+// ratios to JUCE (its default, uniform) and to zita-convolver with its fast options (FFTW_MEASURE
+// plans, vector mode). The convolution alone, checked against the exact output, with block-time
+// percentiles and paced runs, is in the convolution benchmark.
 #include "ConvolutionAnchors.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -61,11 +65,19 @@ const Material& material (int seconds)
     return *m;
 }
 
-// CPU seconds per second of audio of every finished row.
-std::map<std::string, double>& results()
+// CPU seconds per second of audio of every finished run of each row.
+std::map<std::string, std::vector<double>>& results()
 {
-    static std::map<std::string, double> r;
+    static std::map<std::string, std::vector<double>> r;
     return r;
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
 double processCpuSeconds()
@@ -92,7 +104,7 @@ void runBlocks (benchmark::State& state, const Material& m, const std::string& r
     }
     const double audio = (double) state.iterations() * kBlock / kRate;
     if (audio > 0.0)
-        results()[row] = (processCpuSeconds() - start) / audio;
+        results()[row].push_back ((processCpuSeconds() - start) / audio);
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 
@@ -101,34 +113,8 @@ enum class Effects { off, onSum, perSegment };
 
 void loadPlan (kesh::RenderSegmentBank& bank, const Material& m)
 {
-    using namespace kesh::segmentplan;
-    const int total = (int) m.response[0].size();
-    kesh::SegmentBoundaries b[maxSegments];
-    const int count = planSegmentBoundaries (firstSegmentLength (kBlock, total),
-                                             segmentLengthCap (kRate, total / kRate), total, b);
-    assignPartitionSizes (b, count, partitionCapFor (count, kBlock));
-    bank.segmentCount = count;
-    bank.resize (count);
-    std::vector<float> part[2];
-    for (int k = 0; k < count; ++k)
-    {
-        const kesh::SegmentBoundaries& s = b[k];
-        for (int c = 0; c < 2; ++c)
-        {
-            part[c].assign ((size_t) s.length(), 0.0f);
-            for (int i = s.start; i < s.end && i < total; ++i)
-            {
-                float w = 1.0f;
-                if (i < s.fadeInEnd)
-                    w *= (float) (i - s.start) / (float) (s.fadeInEnd - s.start);
-                if (i >= s.fadeOutStart)
-                    w *= 1.0f - (float) (i - s.fadeOutStart) / (float) (s.end - s.fadeOutStart);
-                part[c][(size_t) (i - s.start)] = w * m.response[c][(size_t) i];
-            }
-        }
-        const float* r[2] = { part[0].data(), part[1].data() };
-        bank.loadSegment (k, s, r);
-    }
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    benchanchors::loadEnginePlan (bank, response, (int) m.response[0].size(), kRate, kBlock);
 }
 
 void bankRow (benchmark::State& state, int seconds, Effects effects, const std::string& row)
@@ -186,7 +172,8 @@ void zitaRow (benchmark::State& state, int seconds, const std::string& row)
     const Material& m = material (seconds);
     const float* response[2] = { m.response[0].data(), m.response[1].data() };
     const float* warm[2] = { m.input[0].data(), m.input[1].data() };
-    Convproc* conv = benchanchors::runningZitaConvolver (response, (int) m.response[0].size(), kBlock, warm, kInputLength, kRate);
+    Convproc* conv = benchanchors::runningZitaConvolver (response, (int) m.response[0].size(), kBlock, warm, kInputLength,
+                                                         kRate, benchanchors::zitaFastOptions);
     if (conv == nullptr)
     {
         state.SkipWithError ("zita-convolver could not be configured");
@@ -198,7 +185,7 @@ void zitaRow (benchmark::State& state, int seconds, const std::string& row)
 }
 #endif
 
-const char* const kRows[] = { "bank off", "bank on, sum", "bank on, segments", "juce", "zita" };
+const char* const kRows[] = { "bank off", "bank on, sum", "bank on, segments", "juce", "zita fast" };
 
 std::string rowName (const char* row, int seconds)
 {
@@ -214,14 +201,14 @@ struct Table
             return;
         std::printf ("\nRender segment bank, stereo at 48 kHz, 256-sample blocks: CPU seconds per second of "
                      "audio (process CPU time, all threads)\n");
-        std::printf ("%-6s %-20s %12s %10s %10s\n", "IR", "row", "CPU s / s", "/ JUCE", "/ zita");
+        std::printf ("%-6s %-20s %12s %10s %10s\n", "IR", "row", "CPU s / s", "/ JUCE", "/ zita fast");
         for (int seconds : { 5, 20 })
         {
             const auto find = [&] (const char* row) {
                 const auto it = results().find (rowName (row, seconds));
-                return it == results().end() ? 0.0 : it->second;
+                return it == results().end() ? 0.0 : median (it->second);
             };
-            const double juce = find ("juce"), zita = find ("zita");
+            const double juce = find ("juce"), zita = find ("zita fast");
             for (const char* row : kRows)
             {
                 const double t = find (row);
@@ -243,14 +230,16 @@ const bool registered = [] {
             benchmark::RegisterBenchmark (name.c_str(), [fn, name] (benchmark::State& s) { fn (s, name); })
                 ->MeasureProcessCPUTime()
                 ->Unit (benchmark::kMicrosecond)
-                ->MinTime (2.0);
+                ->MinTime (1.0)
+                ->Repetitions (5)
+                ->DisplayAggregatesOnly (true);
         };
         add ("bank off", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::off, n); });
         add ("bank on, sum", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::onSum, n); });
         add ("bank on, segments", [seconds] (benchmark::State& s, const std::string& n) { bankRow (s, seconds, Effects::perSegment, n); });
         add ("juce", [seconds] (benchmark::State& s, const std::string& n) { juceRow (s, seconds, n); });
 #ifdef LUMIRO_BENCH_ZITA
-        add ("zita", [seconds] (benchmark::State& s, const std::string& n) { zitaRow (s, seconds, n); });
+        add ("zita fast", [seconds] (benchmark::State& s, const std::string& n) { zitaRow (s, seconds, n); });
 #endif
     }
     return true;

@@ -1,7 +1,12 @@
 // The reference convolvers the benchmarks measure the reverb's convolution against in the same
-// run: juce::dsp::Convolution and, when the benchmark is built with it (LUMIRO_BENCH_ZITA),
-// zita-convolver. Each convolves one stereo response, one host block per call.
+// run: juce::dsp::Convolution (its default uniform layout, or its non-uniform one with a given
+// head) and, when the benchmark is built with it (LUMIRO_BENCH_ZITA), zita-convolver (its
+// default options, or FFTW_MEASURE plans with vector mode). Each convolves one stereo response,
+// one host block per call, with zero latency. Also here: the render segment bank loaded with the
+// engine's own segment plan for a response.
 #pragma once
+
+#include "lumiro/engine/RenderSegmentBank.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -19,11 +24,18 @@
 
 namespace benchanchors
 {
-// juce::dsp::Convolution, uniform and zero latency (its default), response neither trimmed nor
-// normalised.
+// juce::dsp::Convolution with zero latency, response neither trimmed nor normalised: uniform
+// (its default) when headSize is 0, else non-uniform with a head of headSize samples.
 class JuceConvolver
 {
 public:
+    explicit JuceConvolver (int headSize = 0)
+        : convolution (headSize > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize })
+                                    : std::make_unique<juce::dsp::Convolution>()),
+          conv (*convolution)
+    {
+    }
+
     // Loads the stereo response and runs blocks of warmInput until JUCE has installed it (it
     // loads on a background thread) and one more second for its switch-over crossfade. False
     // when the response is not installed within a minute.
@@ -65,7 +77,8 @@ public:
     }
 
 private:
-    juce::dsp::Convolution conv;
+    std::unique_ptr<juce::dsp::Convolution> convolution;
+    juce::dsp::Convolution& conv;
     juce::AudioBuffer<float> buffer;
     int block = 0;
 };
@@ -82,20 +95,25 @@ inline void processZita (Convproc& conv, const float* const* in, float* const* o
         std::copy (conv.outdata ((unsigned) c), conv.outdata ((unsigned) c) + blockSize, out[c]);
 }
 
+// zita-convolver's fast options: FFTW plans measured (not estimated) and its vector mode.
+constexpr unsigned zitaFastOptions = Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE;
+
 // A running zita-convolver for a stereo response: one block of quantum, partitions from one block
-// up to its maximum, helper threads at normal priority. Made once per response (by its first
-// channel's address) and kept running for the whole process: stopping and restarting its helper
-// threads can stall or crash the library, and the process exit ends them. Before the first use
-// two seconds of warmInput (inputLength samples, cycled) make every partition level run once.
-// Null when it cannot be configured or started.
+// up to its maximum, helper threads at normal priority, the given options (0: its defaults). Made
+// once per response (by its first channel's address) and options and kept running for the whole
+// process: stopping and restarting its helper threads can stall or crash the library, and the
+// process exit ends them. Before the first use two seconds of warmInput (inputLength samples,
+// cycled) make every partition level run once. Null when it cannot be configured or started.
 inline Convproc* runningZitaConvolver (const float* const response[2], int length, int blockSize,
-                                       const float* const warmInput[2], int inputLength, double rate)
+                                       const float* const warmInput[2], int inputLength, double rate,
+                                       unsigned options = 0)
 {
-    static std::map<const float*, Convproc*> running;
-    Convproc*& conv = running[response[0]];
+    static std::map<std::pair<const float*, unsigned>, Convproc*> running;
+    Convproc*& conv = running[{ response[0], options }];
     if (conv != nullptr)
         return conv;
     auto* c = new Convproc();
+    c->set_options (options);
     if (c->configure (2, 2, (unsigned) length, (unsigned) blockSize, (unsigned) blockSize, Convproc::MAXPART, 0.5f) != 0)
         return nullptr;
     for (int ch = 0; ch < 2; ++ch)
@@ -115,4 +133,66 @@ inline Convproc* runningZitaConvolver (const float* const response[2], int lengt
 }
 
 #endif
+
+// Loads the bank with the engine's segment plan for a stereo response of `total` samples at
+// (rate, blockSize): the planner's chain of half-overlapping segments, each part windowed so that
+// the parts add up to the response. Returns the segment count.
+inline int loadEnginePlan (kesh::RenderSegmentBank& bank, const float* const response[2], int total, double rate,
+                           int blockSize)
+{
+    using namespace kesh::segmentplan;
+    kesh::SegmentBoundaries b[maxSegments];
+    const int count = planSegmentBoundaries (firstSegmentLength (blockSize, total),
+                                             segmentLengthCap (rate, total / rate), total, b);
+    assignPartitionSizes (b, count, partitionCapFor (count, blockSize));
+    const int old = bank.segmentCount;
+    bank.segmentCount = count;
+    bank.resize (count);
+    for (int k = old; k < count; ++k)
+        bank.initSegment (k);
+    std::vector<float> part[2];
+    for (int k = 0; k < count; ++k)
+    {
+        const kesh::SegmentBoundaries& s = b[k];
+        for (int c = 0; c < 2; ++c)
+        {
+            part[c].assign ((size_t) s.length(), 0.0f);
+            for (int i = s.start; i < s.end && i < total; ++i)
+            {
+                float w = 1.0f;
+                if (i < s.fadeInEnd)
+                    w *= (float) (i - s.start) / (float) (s.fadeInEnd - s.start);
+                if (i >= s.fadeOutStart)
+                    w *= 1.0f - (float) (i - s.fadeOutStart) / (float) (s.end - s.fadeOutStart);
+                part[c][(size_t) (i - s.start)] = w * response[c][(size_t) i];
+            }
+        }
+        const float* r[2] = { part[0].data(), part[1].data() };
+        bank.loadSegment (k, s, r);
+    }
+    return count;
+}
+
+// The bank as a plain convolver: the engine's plan for the response, every effect off, stereo
+// width 1 on both bands, balance centred, no input crossfeed and the output all-pass bypassed,
+// so that its output is the convolution.
+inline void preparePlainBank (kesh::RenderSegmentBank& bank, const float* const response[2], int total, double rate,
+                              int blockSize)
+{
+    bank.prepare (rate, blockSize, 2);
+    loadEnginePlan (bank, response, total, rate, blockSize);
+    bank.setOutputAllpassBypassed (true);
+    kesh::SegmentSwitches& sw = bank.switches;
+    sw.chorusEnabled = sw.phaseDistortionEnabled = sw.saturationEnabled = false;
+    sw.chorusConstant = sw.phaseDistortionConstant = sw.saturationConstant = sw.stereoConstant = true;
+    for (int i = 0; i < bank.segmentCount; ++i)
+    {
+        kesh::SegmentParameters p;
+        p.widthHigh = p.widthLow = 1.0f;
+        p.balance = 0.5f;
+        p.inputCrossover = 0.0f;
+        p.phaseDistortion = 0.0f;
+        bank.updateSegment (i, p);
+    }
+}
 } // namespace benchanchors

@@ -1,32 +1,47 @@
-// Stereo convolution with a 10 s response at 48 kHz in 256-sample blocks: FastConvFade against
-// juce::dsp::Convolution and zita-convolver, measured in the same run.
+// Stereo convolution with a 10 s response at 48 kHz in 256-sample blocks: the reverb's
+// convolvers against juce::dsp::Convolution and zita-convolver, measured in the same run.
 //
-// One iteration convolves one stereo block; the time is the CPU time of the whole process, so
-// that work done on helper threads (zita-convolver runs its longer partitions on its own
-// threads, JUCE loads on a background thread) is counted. After the runs a table gives the CPU
-// seconds per second of audio and the ratios to JUCE and to zita (below 1: FastConvFade cheaper).
+// Every side runs with zero latency and is first checked: after a response's length of silence
+// it convolves a train of impulses, and its output must equal the sum of the shifted, scaled
+// responses (largest error below 1e-4 of the peak) from the first sample on. A side that fails
+// is skipped with the error, so no figure comes from a convolver that does less work.
 //
-// Rows:
-//   fastconv zero latency    one FastConvFade per channel, zero latency, 256-sample partitions
-//   fastconv one block late  the same with one partition of latency
-//   fastconv segmented       the response cut into segments whose partitions double from 256 to
-//                            16384, each segment a FastConvFade (the head zero latency, the rest
-//                            one partition late with the input delayed to match), as the reverb
-//                            engine lays out its segments
-//   juce                     juce::dsp::Convolution, default (uniform, zero latency)
-//   zita                     zita-convolver, 256-sample quantum, partitions 256 .. 8192
+// Offline rows ("<side>") run blocks back to back, five repetitions; the time is the CPU time of
+// the whole process (CLOCK_PROCESS_CPUTIME_ID around the run), so work on helper threads counts
+// (zita-convolver runs its longer partitions on its own threads, JUCE loads on a background
+// thread). Each block's wall time on the calling thread is recorded too. Paced rows ("<side>
+// paced") sleep to each block's deadline (one block period apart, as a host's audio thread) for
+// 3 s of audio: the block times of a convolver whose caches and helper threads go cold between
+// blocks. After the runs a table gives per side the median CPU seconds per second of audio, its
+// ratios to JUCE and to zita fast, and the p50 / p99 / max block times offline and paced.
+//
+// Sides:
+//   fastconv           one FastConvFade per channel, 256-sample partitions, zero latency
+//   bank               the render segment bank on the engine's segment plan for the response
+//                      (convolution only: effects off, width 1, output all-pass bypassed)
+//   juce               juce::dsp::Convolution, default (uniform)
+//   juce non-uniform   juce::dsp::Convolution, non-uniform with a 4096-sample head
+//   zita               zita-convolver, default options, 256-sample quantum, partitions 256 .. 8192
+//   zita fast          the same with FFTW_MEASURE plans and vector mode
+//
+// Pin the run to one core (taskset -c N) to count helper threads as a host would see them;
+// --benchmark_enable_random_interleaving=true interleaves the repetitions of the sides.
 #include "ConvolutionAnchors.h"
 #include "lumiro/engine/FastConvFade.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -35,6 +50,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kLength = 480000; // 10 s
 constexpr int kInputLength = 1 << 16;
+constexpr int kPacedBlocks = (int) (3.0 * kRate / kBlock);
 
 struct Material
 {
@@ -63,231 +79,271 @@ const Material& material()
     return m;
 }
 
-// Runs the loop: process(in[2], out[2]) once per iteration, cycling through the input.
-template <typename Process>
-void runBlocks (benchmark::State& state, Process&& process)
+double processCpuSeconds()
 {
-    const Material& m = material();
-    std::vector<float> out[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
-    size_t pos = 0;
-    for (auto _ : state)
-    {
-        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
-        float* o[2] = { out[0].data(), out[1].data() };
-        process (in, o);
-        benchmark::DoNotOptimize (out[0].data());
-        benchmark::DoNotOptimize (out[1].data());
-        pos = (pos + kBlock) % kInputLength;
-    }
-    state.SetItemsProcessed (state.iterations() * kBlock);
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-// ---- FastConvFade -------------------------------------------------------------------------------
+using Process = std::function<void (const float* const*, float* const*)>;
 
-void fastConv (benchmark::State& state, int mode)
+// ---- the check: zero latency and the convolution's output ---------------------------------------
+
+// Largest error of the side's output against the exact sum of shifted responses, relative to the
+// output's peak; runs silence first so that earlier input has died away.
+double checkError (const Process& process)
 {
     const Material& m = material();
-    kesh::FFTCache cache;
-    std::unique_ptr<kesh::FastConvFade> conv[2];
+    struct Impulse
+    {
+        int at;
+        float gain;
+    };
+    const Impulse impulses[] = { { 0, 1.0f }, { 1, -0.5f }, { 777, 0.7f }, { 12345, -0.9f }, { 100003, 0.4f }, { 300001, 0.8f } };
+    const int silence = (kLength / kBlock + 2) * kBlock;
+    // Up to the middle of the last impulse's response (where it overlaps the earlier ones).
+    const int total = silence + ((kLength / 2 + 300001) / kBlock + 1) * kBlock;
+    std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c)
     {
-        conv[c] = std::make_unique<kesh::FastConvFade> (mode, &cache);
-        if (! conv[c]->prepare (kBlock, m.response[c].data(), kLength))
-        {
-            state.SkipWithError ("prepare failed");
-            return;
-        }
-        conv[c]->setSampleRate (kRate);
+        in[c].assign ((size_t) total, 0.0f);
+        out[c].assign (in[c].size(), 0.0f);
+        for (const Impulse& i : impulses)
+            in[c][(size_t) (silence + i.at)] = c == 0 ? i.gain : -i.gain;
     }
-    runBlocks (state, [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            conv[c]->process (in[c], out[c], kBlock);
-    });
+    for (int pos = 0; pos < total; pos += kBlock)
+    {
+        const float* i[2] = { in[0].data() + pos, in[1].data() + pos };
+        float* o[2] = { out[0].data() + pos, out[1].data() + pos };
+        process (i, o);
+    }
+    double err = 0.0, peak = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < total - silence; ++n)
+        {
+            double ref = 0.0;
+            for (const Impulse& i : impulses)
+                if (n >= i.at && n - i.at < kLength)
+                    ref += (double) (c == 0 ? i.gain : -i.gain) * m.response[c][(size_t) (n - i.at)];
+            peak = std::max (peak, std::abs (ref));
+            err = std::max (err, std::abs (ref - (double) out[c][(size_t) (silence + n)]));
+        }
+    return peak > 0.0 ? err / peak : 1.0;
 }
 
-// Non-uniform layout from uniform pieces: segment k covers response samples [start, end) with
-// partitions of P; a delayed-mode segment reads its input start - P samples late.
-class SegmentedConvolver
+// ---- the sides ---------------------------------------------------------------------------------
+
+// A prepared side: its block function and what keeps it alive. Null process: preparing failed.
+struct Side
 {
-public:
-    struct Segment
-    {
-        int start, end, partition;
-    };
-
-    bool prepare (const float* response, int length, kesh::FFTCache& cache)
-    {
-        const Segment layout[] = { { 0, 2048, 256 },       { 2048, 4096, 1024 },   { 4096, 8192, 2048 },
-                                   { 8192, 16384, 4096 },  { 16384, 32768, 8192 }, { 32768, length, 16384 } };
-        int maxDelay = 0;
-        for (const Segment& s : layout)
-        {
-            if (s.start >= length)
-                break;
-            const int end = std::min (s.end, length);
-            const bool head = s.start == 0;
-            auto conv = std::make_unique<kesh::FastConvFade> (head ? 1 : 0, &cache);
-            // Stagger the block work of the long partitions over the host blocks.
-            const int fill = head ? 0 : (int) (parts.size() * 5 * kBlock) % s.partition;
-            if (! conv->prepare (head ? kBlock : s.partition, response + s.start, end - s.start, fill))
-                return false;
-            conv->setSampleRate (kRate);
-            const int delay = head ? 0 : s.start - s.partition;
-            maxDelay = std::max (maxDelay, delay);
-            parts.push_back ({ std::move (conv), delay });
-        }
-        int size = 1;
-        while (size < maxDelay + kBlock + 1)
-            size <<= 1;
-        history.assign ((size_t) size, 0.0f);
-        mask = size - 1;
-        scratchIn.resize (kBlock);
-        scratchOut.resize (kBlock);
-        return true;
-    }
-
-    void process (const float* in, float* out, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            history[(size_t) ((writePos + i) & mask)] = in[i];
-        std::fill (out, out + n, 0.0f);
-        for (auto& p : parts)
-        {
-            for (int i = 0; i < n; ++i)
-                scratchIn[(size_t) i] = history[(size_t) ((writePos + i - p.delay) & mask)];
-            p.conv->process (scratchIn.data(), scratchOut.data(), n);
-            for (int i = 0; i < n; ++i)
-                out[i] += scratchOut[(size_t) i];
-        }
-        writePos = (writePos + n) & mask;
-    }
-
-private:
-    struct Part
-    {
-        std::unique_ptr<kesh::FastConvFade> conv;
-        int delay;
-    };
-    std::vector<Part> parts;
-    std::vector<float> history, scratchIn, scratchOut;
-    int mask = 0, writePos = 0;
+    Process process;
+    std::shared_ptr<void> owner;
+    std::string error;
 };
 
-// The segmented layout must give the uniform convolver's output: checked over 1.5 s of input.
-bool segmentedMatchesUniform (const Material& m, kesh::FFTCache& cache)
-{
-    SegmentedConvolver segmented;
-    kesh::FastConvFade uniform (1, &cache);
-    if (! segmented.prepare (m.response[0].data(), kLength, cache)
-        || ! uniform.prepare (kBlock, m.response[0].data(), kLength))
-        return false;
-    std::vector<float> a (kBlock), b (kBlock);
-    double err = 0.0, ref = 0.0;
-    for (int pos = 0; pos < 72000; pos += kBlock)
-    {
-        const float* in = m.input[0].data() + pos % kInputLength;
-        segmented.process (in, a.data(), kBlock);
-        uniform.process (in, b.data(), kBlock);
-        for (int i = 0; i < kBlock; ++i)
-        {
-            err += (double) (a[(size_t) i] - b[(size_t) i]) * (a[(size_t) i] - b[(size_t) i]);
-            ref += (double) b[(size_t) i] * b[(size_t) i];
-        }
-    }
-    return ref > 0.0 && std::sqrt (err / ref) < 1e-4;
-}
-
-void fastConvSegmented (benchmark::State& state)
+Side makeFastConv()
 {
     const Material& m = material();
-    kesh::FFTCache cache;
-    SegmentedConvolver conv[2];
-    for (int c = 0; c < 2; ++c)
-        if (! conv[c].prepare (m.response[c].data(), kLength, cache))
-        {
-            state.SkipWithError ("prepare failed");
-            return;
-        }
-    if (! segmentedMatchesUniform (m, cache))
+    struct State
     {
-        state.SkipWithError ("segmented output differs from the uniform convolver's");
-        return;
+        kesh::FFTCache cache;
+        std::unique_ptr<kesh::FastConvFade> conv[2];
+    };
+    auto s = std::make_shared<State>();
+    for (int c = 0; c < 2; ++c)
+    {
+        s->conv[c] = std::make_unique<kesh::FastConvFade> (1, &s->cache);
+        if (! s->conv[c]->prepare (kBlock, m.response[c].data(), kLength))
+            return { {}, {}, "prepare failed" };
+        s->conv[c]->setSampleRate (kRate);
     }
-    runBlocks (state, [&] (const float* const* in, float* const* out) {
-        for (int c = 0; c < 2; ++c)
-            conv[c].process (in[c], out[c], kBlock);
-    });
+    auto* p = s.get();
+    return { [p] (const float* const* in, float* const* out) {
+                for (int c = 0; c < 2; ++c)
+                    p->conv[c]->process (in[c], out[c], kBlock);
+            },
+             s, {} };
 }
 
-// ---- juce::dsp::Convolution and zita-convolver ----------------------------------------------------
+Side makeBank()
+{
+    const Material& m = material();
+    auto bank = std::make_shared<kesh::RenderSegmentBank>();
+    const float* response[2] = { m.response[0].data(), m.response[1].data() };
+    benchanchors::preparePlainBank (*bank, response, kLength, kRate, kBlock);
+    auto* b = bank.get();
+    return { [b] (const float* const* in, float* const* out) {
+                for (int c = 0; c < 2; ++c)
+                    std::copy (in[c], in[c] + kBlock, out[c]);
+                b->process (out, kBlock, nullptr, 0);
+            },
+             bank, {} };
+}
 
-void juceConvolution (benchmark::State& state)
+Side makeJuce (int headSize)
 {
     const Material& m = material();
     const float* response[2] = { m.response[0].data(), m.response[1].data() };
     const float* warm[2] = { m.input[0].data(), m.input[1].data() };
-    benchanchors::JuceConvolver conv;
-    if (! conv.prepare (response, kLength, kRate, kBlock, warm))
-    {
-        state.SkipWithError ("impulse response not installed");
-        return;
-    }
-    runBlocks (state, [&] (const float* const* in, float* const* out) { conv.process (in, out); });
+    auto conv = std::make_shared<benchanchors::JuceConvolver> (headSize);
+    if (! conv->prepare (response, kLength, kRate, kBlock, warm))
+        return { {}, {}, "impulse response not installed" };
+    auto* c = conv.get();
+    return { [c] (const float* const* in, float* const* out) { c->process (in, out); }, conv, {} };
 }
 
 #ifdef LUMIRO_BENCH_ZITA
-void zitaConvolver (benchmark::State& state)
+Side makeZita (unsigned options)
 {
     const Material& m = material();
     const float* response[2] = { m.response[0].data(), m.response[1].data() };
     const float* warm[2] = { m.input[0].data(), m.input[1].data() };
-    Convproc* conv = benchanchors::runningZitaConvolver (response, kLength, kBlock, warm, kInputLength, kRate);
+    Convproc* conv = benchanchors::runningZitaConvolver (response, kLength, kBlock, warm, kInputLength, kRate, options);
     if (conv == nullptr)
-    {
-        state.SkipWithError ("zita-convolver could not be configured");
-        return;
-    }
-    runBlocks (state, [&] (const float* const* in, float* const* out) {
-        benchanchors::processZita (*conv, in, out, kBlock);
-    });
+        return { {}, {}, "zita-convolver could not be configured" };
+    return { [conv] (const float* const* in, float* const* out) { benchanchors::processZita (*conv, in, out, kBlock); },
+             {}, {} };
 }
 #endif
 
-std::string rowName (const char* row) { return std::string ("convolution/") + row; }
+struct SideInfo
+{
+    const char* name;
+    std::function<Side()> make;
+};
+
+const std::vector<SideInfo>& sides()
+{
+    static const std::vector<SideInfo> s {
+        { "fastconv", makeFastConv },
+        { "bank", makeBank },
+        { "juce", [] { return makeJuce (0); } },
+        { "juce non-uniform", [] { return makeJuce (4096); } },
+#ifdef LUMIRO_BENCH_ZITA
+        { "zita", [] { return makeZita (0); } },
+        { "zita fast", [] { return makeZita (benchanchors::zitaFastOptions); } },
+#endif
+    };
+    return s;
+}
+
+// ---- measurements --------------------------------------------------------------------------------
+
+struct Figures
+{
+    std::vector<double> cpuPerSecond; // one per offline repetition
+    std::vector<float> blockMicros, pacedMicros;
+    double pacedCpuPerSecond = 0.0;
+    double error = -1.0;
+};
+
+std::map<std::string, Figures>& figures()
+{
+    static std::map<std::string, Figures> f;
+    return f;
+}
+
+// Prepares and checks a side (once per benchmark run); false (the state skipped) on failure.
+bool prepareChecked (benchmark::State& state, const SideInfo& info, Side& side)
+{
+    side = info.make();
+    if (! side.process)
+    {
+        state.SkipWithError (side.error.c_str());
+        return false;
+    }
+    Figures& f = figures()[info.name];
+    if (f.error < 0.0)
+        f.error = checkError (side.process);
+    if (! (f.error < 1e-4))
+    {
+        state.SkipWithError (("output differs from the convolution (or is late): error " + std::to_string (f.error)).c_str());
+        return false;
+    }
+    return true;
+}
+
+void runSide (benchmark::State& state, const SideInfo& info, bool paced)
+{
+    Side side;
+    if (! prepareChecked (state, info, side))
+        return;
+    const Material& m = material();
+    Figures& f = figures()[info.name];
+    std::vector<float> buffer[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
+    std::vector<float>& times = paced ? f.pacedMicros : f.blockMicros;
+    size_t pos = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (kBlock / kRate));
+    auto deadline = Clock::now();
+    const double cpuStart = processCpuSeconds();
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        if (paced)
+        {
+            deadline += period;
+            std::this_thread::sleep_until (deadline);
+        }
+        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
+        float* out[2] = { buffer[0].data(), buffer[1].data() };
+        const auto t0 = Clock::now();
+        side.process (in, out);
+        times.push_back ((float) std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
+        benchmark::DoNotOptimize (buffer[0].data());
+        benchmark::DoNotOptimize (buffer[1].data());
+        pos = (pos + kBlock) % kInputLength;
+        ++blocks;
+    }
+    const double audio = (double) blocks * kBlock / kRate;
+    if (audio > 0.0)
+    {
+        const double cpu = (processCpuSeconds() - cpuStart) / audio;
+        if (paced)
+            f.pacedCpuPerSecond = cpu;
+        else
+            f.cpuPerSecond.push_back (cpu);
+    }
+    state.counters["error"] = f.error;
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+
+std::string rowName (const std::string& row) { return "convolution/" + row; }
 
 void registerAll()
 {
-    const auto add = [] (const char* row, auto fn) {
-        benchmark::RegisterBenchmark (rowName (row).c_str(), fn)
+    for (const SideInfo& info : sides())
+        benchmark::RegisterBenchmark (rowName (info.name).c_str(), [&info] (benchmark::State& s) { runSide (s, info, false); })
             ->MeasureProcessCPUTime()
             ->Unit (benchmark::kMicrosecond)
             ->MinTime (1.0)
             ->Repetitions (5)
             ->DisplayAggregatesOnly (true);
-    };
-    add ("fastconv zero latency", [] (benchmark::State& s) { fastConv (s, 1); });
-    add ("fastconv one block late", [] (benchmark::State& s) { fastConv (s, 0); });
-    add ("fastconv segmented", fastConvSegmented);
-    add ("juce", juceConvolution);
-#ifdef LUMIRO_BENCH_ZITA
-    add ("zita", zitaConvolver);
-#endif
+    for (const SideInfo& info : sides())
+        benchmark::RegisterBenchmark (rowName (std::string (info.name) + " paced").c_str(),
+                                      [&info] (benchmark::State& s) { runSide (s, info, true); })
+            ->MeasureProcessCPUTime()
+            ->Unit (benchmark::kMicrosecond)
+            ->Iterations (kPacedBlocks);
 }
 
-// Keeps the console output and each benchmark's median CPU time per block.
-class RatioReporter : public benchmark::ConsoleReporter
+double median (std::vector<double> v)
 {
-public:
-    std::map<std::string, double> cpuPerBlock; // seconds
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
 
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && ! r.error_occurred)
-                cpuPerBlock[r.run_name.function_name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (r.time_unit);
-    }
-};
+// p in [0, 1]; 0 for no samples.
+double percentile (std::vector<float> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[std::min (v.size() - 1, (size_t) (p * (double) (v.size() - 1) + 0.5))];
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -296,30 +352,37 @@ int main (int argc, char** argv)
     registerAll();
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
-    const double blocksPerSecond = kRate / kBlock;
-    const auto perSecond = [&] (const char* row) {
-        const auto it = reporter.cpuPerBlock.find (rowName (row));
-        return it == reporter.cpuPerBlock.end() ? 0.0 : it->second * blocksPerSecond;
+    const auto cpu = [] (const char* side) {
+        const auto it = figures().find (side);
+        return it == figures().end() ? 0.0 : median (it->second.cpuPerSecond);
     };
-    const char* rows[] = { "fastconv zero latency", "fastconv one block late", "fastconv segmented", "juce", "zita" };
-    if (std::none_of (std::begin (rows), std::end (rows), [&] (const char* r) { return perSecond (r) > 0.0; }))
+    bool any = false;
+    for (const auto& [name, f] : figures())
+        any = any || ! f.cpuPerSecond.empty() || ! f.pacedMicros.empty();
+    if (any)
     {
-        benchmark::Shutdown();
-        return 0; // the convolution rows were filtered out
-    }
-    const double juce = perSecond ("juce"), zita = perSecond ("zita");
-    std::printf ("\nStereo, 10 s response at 48 kHz, 256-sample blocks: CPU seconds per second of audio "
-                 "(medians of 5; all threads)\n");
-    std::printf ("%-26s %14s %10s %10s\n", "convolver", "CPU s / s", "/ JUCE", "/ zita");
-    for (const char* name : rows)
-    {
-        const double t = perSecond (name);
-        if (t <= 0.0)
-            continue;
-        std::printf ("%-26s %14.5f %10.3f %10.3f\n", name, t, juce > 0 ? t / juce : 0.0, zita > 0 ? t / zita : 0.0);
+        const double juce = cpu ("juce"), zita = cpu ("zita fast");
+        std::printf ("\nStereo, 10 s response at 48 kHz, 256-sample blocks (budget %.0f us), zero latency on every side\n"
+                     "CPU: process CPU seconds per second of audio, median of the offline repetitions (all threads)\n"
+                     "block times in us on the calling thread: offline (back to back) and paced (one block period apart)\n",
+                     1e6 * kBlock / kRate);
+        std::printf ("%-18s %9s %7s %7s %8s | %7s %7s %7s | %7s %7s %7s %9s\n", "side", "CPU s/s", "/JUCE", "/zitaF",
+                     "error", "p50", "p99", "max", "pc p50", "pc p99", "pc max", "pc CPU");
+        for (const SideInfo& info : sides())
+        {
+            const auto it = figures().find (info.name);
+            if (it == figures().end())
+                continue;
+            const Figures& f = it->second;
+            const double t = median (f.cpuPerSecond);
+            std::printf ("%-18s %9.5f %7.3f %7.3f %8.1e | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %9.5f\n", info.name, t,
+                         juce > 0.0 ? t / juce : 0.0, zita > 0.0 ? t / zita : 0.0, f.error, percentile (f.blockMicros, 0.5),
+                         percentile (f.blockMicros, 0.99), percentile (f.blockMicros, 1.0),
+                         percentile (f.pacedMicros, 0.5), percentile (f.pacedMicros, 0.99),
+                         percentile (f.pacedMicros, 1.0), f.pacedCpuPerSecond);
+        }
     }
     benchmark::Shutdown();
     return 0;

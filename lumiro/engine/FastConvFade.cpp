@@ -478,7 +478,11 @@ void FastConvFade::renderChunk (int offset, int count, float* output)
 
 void FastConvFade::endBlock()
 {
-    zeroFloats (convolver.input.data, convolver.partitionSize);
+    // Zero latency transforms partly filled blocks, so the unfilled rest must be zero; a delayed
+    // convolver transforms only complete blocks, whose first half the next block overwrites
+    // (the second half stays zero from preparing).
+    if (mode == zeroLatency)
+        zeroFloats (convolver.input.data, convolver.partitionSize);
     convolver.fillPos = 0;
     convolver.ringIndex = (convolver.ringIndex > 0 ? convolver.ringIndex : convolver.ringSize) - 1;
     current.finishBlock();

@@ -611,8 +611,16 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             continue;
         bool ran = false;
 
-        readDelayed ((int64_t) s->convolvers[0]->getLatency() - s->header.start, scratchA, n);
-        crossfeed (scratchA, s->inputCrossfeed, n);
+        // A segment whose convolvers are all silent (a part of the response below the silence
+        // threshold, e.g. one lying inside the pre-delay) costs no reading of its input.
+        bool anyAudible = false;
+        for (int c = 0; c < C; ++c)
+            anyAudible = anyAudible || (s->convolvers[c] != nullptr && ! s->convolvers[c]->isSilent());
+        if (anyAudible)
+        {
+            readDelayed ((int64_t) s->convolvers[0]->getLatency() - s->header.start, scratchA, n);
+            crossfeed (scratchA, s->inputCrossfeed, n);
+        }
         for (int c = 0; c < C; ++c)
         {
             FastConvFade* conv = s->convolvers[c].get();
