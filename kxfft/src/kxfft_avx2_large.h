@@ -127,6 +127,20 @@ KXFFT_AVX2_LAST_PASSES(KXFFT_DECLARE_LAST_PASS)
 #undef KXFFT_DECLARE_FIRST_PASS
 #undef KXFFT_DECLARE_LAST_PASS
 
+/* ---- whole-size pairs (src/avx2) -------------------------------------------------------------------
+ * The complete transforms of 128, 256 and 512 points with padding factor 1 (the plan's shapes
+ * m = 8 x 8, 16 x 8 and 8 x 32), for the slots whole_forward and whole_inverse: the same bits
+ * as the general roads of the same plan. */
+#define KXFFT_DECLARE_WHOLE_PAIR(size)                                                            \
+    void kxfft_avx2_fused_forward_##size(const kxfft_large_plan_b* plan, const float* in, float* re, \
+                                         float* im, const float* mul);                            \
+    void kxfft_avx2_fused_inverse_##size(const kxfft_large_plan_b* plan, const float* re,          \
+                                         const float* im, float* out, const float* mul);
+KXFFT_DECLARE_WHOLE_PAIR(128)
+KXFFT_DECLARE_WHOLE_PAIR(256)
+KXFFT_DECLARE_WHOLE_PAIR(512)
+#undef KXFFT_DECLARE_WHOLE_PAIR
+
 /* ---- split and merge (src/avx2) --------------------------------------------------------------------
  * Split: X[k] = 0.5 (Z[k] + Z*[m-k]) - 0.5 i w^k (Z[k] - Z*[m-k]) from the half-size spectrum Z
  * (zr, zi) into re, im. Merge: Z'[k] = (X[k] + X*[m-k]) + i w^(-k) (X[k] - X*[m-k]) = 2 Z[k].

@@ -347,6 +347,19 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->last_pass = kxfft_avx2_last_even;
         s->last_pass_mul = kxfft_avx2_last_even_mul;
     }
-    /* whole_forward / whole_inverse stay NULL: every size runs the general roads */
+    /* whole transforms: the fixed-size pairs below 1024 points without padding; every other
+     * size runs the general roads */
+    if (!padded) {
+        if (n == 128) {
+            s->whole_forward = kxfft_avx2_fused_forward_128;
+            s->whole_inverse = kxfft_avx2_fused_inverse_128;
+        } else if (n == 256) {
+            s->whole_forward = kxfft_avx2_fused_forward_256;
+            s->whole_inverse = kxfft_avx2_fused_inverse_256;
+        } else if (n == 512) {
+            s->whole_forward = kxfft_avx2_fused_forward_512;
+            s->whole_inverse = kxfft_avx2_fused_inverse_512;
+        }
+    }
     return 0;
 }

@@ -192,8 +192,6 @@ TEST (KxfftAvx2Plan, LargePlanTables)
         EXPECT_EQ (plan.pre_sin.size, n / 4);
         EXPECT_EQ (plan.scratch.size, n + 16);
         EXPECT_EQ (plan.post_pairs.size, n >= 16384 ? n / 32 : 0);
-        EXPECT_EQ (plan.fused_passes.whole_forward, nullptr);
-        EXPECT_EQ (plan.fused_passes.whole_inverse, nullptr);
         const float* pc = static_cast<const float*> (plan.post_cos.data);
         const float* rs = static_cast<const float*> (plan.pre_sin.data);
         EXPECT_EQ (pc[0], 0.5f);
@@ -588,5 +586,84 @@ TEST (KxfftAvx2SplitMerge, BlockOrdersGiveTheSameBinsAndTheTwoLevelTwiddlesAgree
                 ASSERT_NEAR (zr2[k], 2 * zr[k], 1e-5f) << k;
                 ASSERT_NEAR (zi2[k], 2 * zi[k], 1e-5f) << k;
             }
+    }
+}
+
+// The whole-size pairs of 128, 256 and 512 points: installed for padding factor 1 only, and
+// giving the bits of the general road of the same plan (whole slots cleared), with and without
+// a multiplier, within the reference bounds; the inverse never reads im[0] and im[m].
+TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRoad)
+{
+    REQUIRE_AVX2();
+    using Forward = decltype (kxfft_large_slots {}.whole_forward);
+    using Inverse = decltype (kxfft_large_slots {}.whole_inverse);
+    const struct { int n; Forward forward; Inverse inverse; } pairs[] = {
+        { 128, kxfft_avx2_fused_forward_128, kxfft_avx2_fused_inverse_128 },
+        { 256, kxfft_avx2_fused_forward_256, kxfft_avx2_fused_inverse_256 },
+        { 512, kxfft_avx2_fused_forward_512, kxfft_avx2_fused_inverse_512 },
+    };
+    // the installation table: the pairs at padding factor 1, the general roads everywhere else
+    for (int n = 128; n <= (1 << 20); n *= 2)
+        for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
+        {
+            SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
+            LargePlan plan (n, p);
+            ASSERT_EQ (plan.status, 0);
+            Forward wantForward = nullptr;
+            Inverse wantInverse = nullptr;
+            for (const auto& pair : pairs)
+                if (pair.n == n && p == 1)
+                    wantForward = pair.forward, wantInverse = pair.inverse;
+            EXPECT_EQ (plan.plan.fused_passes.whole_forward, wantForward);
+            EXPECT_EQ (plan.plan.fused_passes.whole_inverse, wantInverse);
+        }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& pair : pairs)
+    {
+        const int n = pair.n, m = n / 2;
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_real_plan plan;
+        ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, 1), 0);
+        kxfft_large_slots& slots = plan.large_b.fused_passes;
+        ASSERT_EQ (slots.whole_forward, pair.forward);
+        std::vector<float> x (n), mul (n), ones (n, 1.0f);
+        fillRandom (x.data(), n, n + 11);
+        fillRandom (mul.data(), n, n + 12);
+        const double tol = 1e-6 * std::log2 ((double) n);
+        std::vector<float> noMul;
+        for (const float* g : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
+        {
+            std::vector<float> product (x);
+            if (g != nullptr)
+                for (int i = 0; i < n; ++i)
+                    product[i] = x[i] * g[i];
+            std::vector<float> whole (n + 2), general (n + 2), yWhole (n), yGeneral (n);
+            slots.whole_forward (&plan.large_b, x.data(), whole.data(), whole.data() + m + 1, g);
+            EXPECT_LT (spectrumError (whole.data(), whole.data() + m + 1, referenceSpectrum (product.data(), n)), tol);
+            EXPECT_EQ (bitsOf (whole[m + 1]), 0u);
+            EXPECT_EQ (bitsOf (whole[2 * m + 1]), 0u);
+            if (g == nullptr)
+                noMul = whole;
+            else if (g == ones.data())
+                EXPECT_EQ (0, std::memcmp (whole.data(), noMul.data(), (n + 2) * sizeof (float)));
+
+            // the inverse of the plain spectrum times g, with NaN where it must not look
+            std::vector<float> spec (noMul);
+            spec[m + 1] = nan;
+            spec[2 * m + 1] = nan;
+            slots.whole_inverse (&plan.large_b, spec.data(), spec.data() + m + 1, yWhole.data(), g);
+            EXPECT_LT (roundTripError (yWhole.data(), product.data(), n, (double) n), 1e-5);
+
+            const kxfft_large_slots saved = slots;
+            slots.whole_forward = nullptr;
+            slots.whole_inverse = nullptr;
+            plan.forward (&plan, x.data(), general.data(), general.data() + m + 1, g);
+            plan.inverse (&plan, spec.data(), spec.data() + m + 1, yGeneral.data(), g);
+            slots = saved;
+            EXPECT_EQ (0, std::memcmp (whole.data(), general.data(), (n + 2) * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (yWhole.data(), yGeneral.data(), n * sizeof (float)));
+        }
+        kxfft_real_plan_clear (&plan);
     }
 }
