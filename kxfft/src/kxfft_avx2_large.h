@@ -214,6 +214,11 @@ KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch2)
 KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch4)
 KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch8)
 #undef KXFFT_DECLARE_WHOLE_FORWARD
+/* The whole inverse through the same tables: the merge into `scratch`, the first pass on the
+ * exchanged spectrum into the pass plan's `intermediate` (two arrays m + 16 floats apart), the
+ * stages, the last one written to the output with real and imaginary parts exchanged back. */
+void kxfft_avx2_inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                                 const float* mul);
 
 /* ---- split and merge (src/avx2) --------------------------------------------------------------------
  * Split: X[k] = 0.5 (Z[k] + Z*[m-k]) - 0.5 i w^k (Z[k] - Z*[m-k]) from the half-size spectrum Z

@@ -469,8 +469,9 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->last_pass_mul = kxfft_avx2_last_even_mul;
     }
     /* whole transforms: from 1024 points the forward executor of the padding factor, on the
-     * single-kernel tables of the m-point FFT; below, the fixed-size pairs without padding.
-     * The inverse runs the general road from 1024 points. */
+     * single-kernel tables of the m-point FFT, and the inverse executor up to 4096 points and
+     * from 131072 (8192 .. 65536: the general inverse road); below 1024 points the fixed-size
+     * pairs without padding. */
     if (n >= 1024) {
         if (kxfft_avx2_single_kernel_tables(m, &plan->pass) != 0)
             return -1;
@@ -478,6 +479,8 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
                            : batch == 2 ? kxfft_avx2_forward_executor_batch2
                            : batch == 4 ? kxfft_avx2_forward_executor_batch4
                                         : kxfft_avx2_forward_executor_batch8;
+        if (n <= 4096 || n >= 131072)
+            s->whole_inverse = kxfft_avx2_inverse_executor;
     } else if (!padded) {
         if (n == 128) {
             s->whole_forward = kxfft_avx2_fused_forward_128;

@@ -351,6 +351,12 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
         kxfft_real_plan clean, poisoned;
         ASSERT_EQ (kxfft_avx2_real_plan_init (&clean, n, 1), 0);
         ASSERT_EQ (kxfft_avx2_real_plan_init (&poisoned, n, 1), 0);
+        // the passes of the general roads: whole transforms out of the way
+        for (kxfft_real_plan* r : { &clean, &poisoned })
+        {
+            r->large_b.fused_passes.whole_forward = nullptr;
+            r->large_b.fused_passes.whole_inverse = nullptr;
+        }
         const kxfft_pass_plan& pass = poisoned.large_b.pass;
         const int32_t f = pass.first_factor, q = pass.second_factor, rowBlocks = f / 8 + pass.row_pad;
         if (pass.row_pad == 1)
@@ -604,7 +610,8 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
     };
     // the installation table: below 1024 points the pairs at padding factor 1 and the general
     // roads otherwise; from 1024 points the forward executor of the padding factor (8 also
-    // serves 16) and the general inverse road
+    // serves 16), and the inverse executor up to 4096 points and from 131072 at every padding
+    // factor (the general inverse road for 8192 .. 65536)
     for (int n = 128; n <= (1 << 20); n *= 2)
         for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
         {
@@ -621,6 +628,8 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
                               : p == 2 ? kxfft_avx2_forward_executor_batch2
                               : p == 4 ? kxfft_avx2_forward_executor_batch4
                                        : kxfft_avx2_forward_executor_batch8;
+            if (n >= 1024 && (n <= 4096 || n >= 131072))
+                wantInverse = kxfft_avx2_inverse_executor;
             EXPECT_EQ (plan.plan.fused_passes.whole_forward, wantForward);
             EXPECT_EQ (plan.plan.fused_passes.whole_inverse, wantInverse);
         }
@@ -736,9 +745,10 @@ TEST (KxfftAvx2SingleKernel, TablesAndTheExecutorForEveryLayout)
     }
 }
 
-// The forward executors, called through the slot, against the general road of the same plan
-// (slot cleared) within rounding, for every padding factor and both halves of the size range.
-TEST (KxfftAvx2Executors, ForwardExecutorsEqualTheGeneralRoad)
+// The executors, called directly (also where the installation leaves the general road), against
+// the general road of the same plan (whole slots cleared) within rounding, for every padding
+// factor, both places of the radix-2 stage and full and factored last stages.
+TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
 {
     REQUIRE_AVX2();
     for (int n : { 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144 })
@@ -770,6 +780,23 @@ TEST (KxfftAvx2Executors, ForwardExecutorsEqualTheGeneralRoad)
                 EXPECT_LT (std::sqrt (num / den), 1e-6 * std::log2 ((double) n));
                 EXPECT_EQ (bitsOf (whole[m + 1]), 0u);
                 EXPECT_EQ (bitsOf (whole[2 * m + 1]), 0u);
+
+                // the inverse of the general spectrum, NaN where it must not look
+                std::vector<float> spec (general), yWhole (n), yGeneral (n);
+                spec[m + 1] = std::numeric_limits<float>::quiet_NaN();
+                spec[2 * m + 1] = std::numeric_limits<float>::quiet_NaN();
+                kxfft_avx2_inverse_executor (&plan.large_b, spec.data(), spec.data() + m + 1, yWhole.data(), g);
+                const auto savedInverse = slots.whole_inverse;
+                slots.whole_inverse = nullptr;
+                plan.inverse (&plan, spec.data(), spec.data() + m + 1, yGeneral.data(), g);
+                slots.whole_inverse = savedInverse;
+                num = den = 0;
+                for (int i = 0; i < n; ++i)
+                {
+                    num += (double) (yWhole[i] - yGeneral[i]) * (yWhole[i] - yGeneral[i]);
+                    den += (double) yGeneral[i] * yGeneral[i];
+                }
+                EXPECT_LT (std::sqrt (num / den), 1e-6 * std::log2 ((double) n));
             }
             kxfft_real_plan_clear (&plan);
         }

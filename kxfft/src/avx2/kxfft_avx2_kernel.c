@@ -26,7 +26,10 @@ KX_INLINE cvec sk_twiddle(const kxfft_avx2_sk_stages* st, int32_t i, int32_t r, 
     return cv_mul_const(cv_load(st->twiddles[i] + (size_t)(k - 1) * BF), st->scalar_re[i][at], st->scalar_im[i][at]);
 }
 
-void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* st, int32_t i, int64_t offset, int64_t length)
+/* Stage i on [offset, offset + length): in place (DST_SPLIT), or into the real output (DST_REAL,
+ * DST_REAL_MUL: out[2p] = Im, out[2p+1] = Re of point p, times mul) */
+KX_INLINE void sk_stage_to(const kxfft_avx2_sk_stages* st, int32_t i, int64_t offset, int64_t length,
+                           const row_dest* dst, int kind)
 {
     const int32_t r = st->radix[i], w = st->sub[i];
     const int64_t h = (int64_t)r * w;
@@ -36,22 +39,34 @@ void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* st, int32_t i, int64_t offs
         for (int32_t t = 0; t < w; t += 8) {
             const int64_t p = g + t;
             if (r == 4) {
-                cvec a0 = sk_load(re, im, p);
-                cvec a1 = cv_mul(sk_load(re, im, p + w), sk_twiddle(st, i, 4, t / 8, 1));
-                cvec a2 = cv_mul(sk_load(re, im, p + 2 * (int64_t)w), sk_twiddle(st, i, 4, t / 8, 2));
-                cvec a3 = cv_mul(sk_load(re, im, p + 3 * (int64_t)w), sk_twiddle(st, i, 4, t / 8, 3));
-                dft4(&a0, &a1, &a2, &a3);
-                sk_store(re, im, p, a0);
-                sk_store(re, im, p + w, a1);
-                sk_store(re, im, p + 2 * (int64_t)w, a2);
-                sk_store(re, im, p + 3 * (int64_t)w, a3);
+                cvec a[4];
+                a[0] = sk_load(re, im, p);
+                for (int k = 1; k < 4; ++k)
+                    a[k] = cv_mul(sk_load(re, im, p + k * (int64_t)w), sk_twiddle(st, i, 4, t / 8, k));
+                dft4(&a[0], &a[1], &a[2], &a[3]);
+                for (int k = 0; k < 4; ++k) {
+                    if (kind == DST_SPLIT)
+                        sk_store(re, im, p + k * (int64_t)w, a[k]);
+                    else
+                        store_points(dst, kind, p + k * (int64_t)w, a[k]);
+                }
             } else {
                 const cvec a0 = sk_load(re, im, p);
                 const cvec a1 = cv_mul(sk_load(re, im, p + w), sk_twiddle(st, i, 2, t / 8, 1));
-                sk_store(re, im, p, cv_add(a0, a1));
-                sk_store(re, im, p + w, cv_sub(a0, a1));
+                if (kind == DST_SPLIT) {
+                    sk_store(re, im, p, cv_add(a0, a1));
+                    sk_store(re, im, p + w, cv_sub(a0, a1));
+                } else {
+                    store_points(dst, kind, p, cv_add(a0, a1));
+                    store_points(dst, kind, p + w, cv_sub(a0, a1));
+                }
             }
         }
+}
+
+void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* st, int32_t i, int64_t offset, int64_t length)
+{
+    sk_stage_to(st, i, offset, length, NULL, DST_SPLIT);
 }
 
 /* The stage list of the plan's tables on the arrays re, im, stages 0 .. count-1. */
@@ -205,3 +220,67 @@ KXFFT_FORWARD_EXECUTOR(kxfft_avx2_forward_executor, 8)
 KXFFT_FORWARD_EXECUTOR(kxfft_avx2_forward_executor_batch2, 4)
 KXFFT_FORWARD_EXECUTOR(kxfft_avx2_forward_executor_batch4, 2)
 KXFFT_FORWARD_EXECUTOR(kxfft_avx2_forward_executor_batch8, 1)
+
+/* ---- whole inverse executor ------------------------------------------------------------------------------- */
+
+/* The merge into `scratch` (Z' = 2 Z with its edge bins), the first pass on the exchanged
+ * spectrum Zi + i Zr into the work arrays A, B (the pass plan's `intermediate`), the stages but
+ * the last, and the last stage written straight to the real output with real and imaginary
+ * parts exchanged back (times mul). */
+KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                                const float* mul)
+{
+    const kxfft_pass_plan* pass = &plan->pass;
+    const int32_t n = plan->n, m = n / 2;
+    const int64_t columns = m / 8;
+    float* zr = (float*)plan->scratch.data;
+    float* zi = zr + m + 16;
+    const float* pc = (const float*)plan->pre_cos.data;
+    const float* ps = (const float*)plan->pre_sin.data;
+    if (n < 4096) {
+        kxfft_avx2_real_merge(m, pc, ps, re, im, zr, zi);
+    } else if (n < 16384) {
+        kxfft_avx2_real_merge_aligned(m, pc, ps, re, im, zr, zi);
+    } else {
+        kxfft_avx2_two_level_tw tw;
+        memcpy(tw.fine_re, plan->start_twiddles, sizeof tw.fine_re);
+        memcpy(tw.fine_im, plan->start_twiddles + 8, sizeof tw.fine_im);
+        tw.pairs = (const float*)plan->pre_pairs.data;
+        kxfft_avx2_real_merge_two_level(m, &tw, re, im, zr, zi);
+    }
+    zr[0] = re[0] + re[m];
+    zi[0] = re[0] - re[m];
+    zr[m / 2] = re[m / 2] + re[m / 2];
+    zi[m / 2] = -2.0f * im[m / 2];
+
+    float* a = (float*)pass->intermediate.data;
+    float* b = a + m + 16;
+    const int32_t* perm = (const int32_t*)pass->sk_permutation.data;
+    for (int64_t c0 = 0; c0 < columns; c0 += 8) {
+        cvec v[8];
+        for (int r = 0; r < 8; ++r)
+            v[r] = sk_load(zi, zr, c0 + columns * r);
+        sk_store_columns(v, perm, c0, a, b);
+    }
+    kxfft_avx2_sk_geometry g;
+    kxfft_avx2_sk_geometry_of(m, &g);
+    kxfft_avx2_sk_stages st;
+    sk_stages_of(pass, &g, g.count, a, b, &st);
+    const int32_t last = g.count - 1;
+    st.count = last;
+    sk_run(&st, &g, m);
+    st.count = g.count;
+    const row_dest dst = { NULL, NULL, out, mul };
+    if (last < g.chunked) {
+        for (int64_t c = 0; c < m; c += g.chunk)
+            sk_stage_to(&st, last, c, g.chunk, &dst, mul != NULL ? DST_REAL_MUL : DST_REAL);
+    } else {
+        sk_stage_to(&st, last, 0, m, &dst, mul != NULL ? DST_REAL_MUL : DST_REAL);
+    }
+}
+
+void kxfft_avx2_inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                                 const float* mul)
+{
+    inverse_executor(plan, re, im, out, mul);
+}
