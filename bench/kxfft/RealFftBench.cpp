@@ -1,12 +1,19 @@
-// KXFFT's real FFT, forward and inverse, for the sizes 64 .. 65536, against FFTW 3 in single
-// precision (fftwf_plan_dft_r2c_1d / c2r_1d, FFTW_MEASURE) measured in the same run. After the
-// runs a table gives the time ratio KXFFT/FFTW per size and direction (below 1: KXFFT faster).
+// KXFFT's real FFT, forward and inverse, on every instruction set the processor has, next to
+// FFTW 3 in single precision (fftwf_plan_dft_r2c_1d / c2r_1d, FFTW_MEASURE) measured in the same
+// run: n = 128 .. 65536, then 2^17 .. 2^20 as a second table. Each KXFFT benchmark selects its
+// set by name before it creates its handle (a handle keeps its set). The process is pinned to
+// one core (KXFFT_BENCH_CPU, or the core it starts on); each benchmark runs five times and the
+// tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
+// (below 1: KXFFT faster) and the speed-up of avx2 over sse2 (above 1: avx2 faster).
 //
 // Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
+// Debian's single-precision FFTW carries SSE2 and AVX codelets (no FMA or AVX2 ones).
 #include "kxfft/kxfft.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
@@ -24,8 +32,12 @@
 
 namespace
 {
-constexpr int kMinSize = 64;
-constexpr int kMaxSize = 65536;
+constexpr int kMinSize = 128;
+constexpr int kMidSize = 65536;  // last size of the first table
+constexpr int kMaxSize = 1 << 20;
+
+const char* const kSets[] = { "sse2", "avx2", "avx512" };
+std::vector<std::string> availableSets; // the sets the processor has, in kSets order
 
 float* alignedFloats (size_t n)
 {
@@ -48,11 +60,20 @@ void flushDenormals()
     _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
 }
 
-void kxfftForward (benchmark::State& state)
+// A handle of n points on the named set (selected before the creation; the handle keeps it).
+kxfft_real* createOn (const std::string& set, int n)
+{
+    kxfft_select_isa (set.c_str());
+    kxfft_real* h = kxfft_real_create (n);
+    kxfft_select_isa (nullptr);
+    return h;
+}
+
+void kxfftForward (benchmark::State& state, std::string set)
 {
     flushDenormals();
     const int n = (int) state.range (0);
-    kxfft_real* h = kxfft_real_create (n);
+    kxfft_real* h = createOn (set, n);
     float *x = alignedFloats (n), *re = alignedFloats (n / 2 + 1), *im = alignedFloats (n / 2 + 1);
     fillRandom (x, n);
     for (auto _ : state)
@@ -60,16 +81,16 @@ void kxfftForward (benchmark::State& state)
         kxfft_real_forward (h, x, re, im, nullptr);
         benchmark::ClobberMemory();
     }
-    state.SetLabel (kxfft_isa_name());
+    state.SetLabel (set);
     kxfft_real_destroy (h);
     std::free (x), std::free (re), std::free (im);
 }
 
-void kxfftInverse (benchmark::State& state)
+void kxfftInverse (benchmark::State& state, std::string set)
 {
     flushDenormals();
     const int n = (int) state.range (0);
-    kxfft_real* h = kxfft_real_create (n);
+    kxfft_real* h = createOn (set, n);
     float *x = alignedFloats (n), *re = alignedFloats (n / 2 + 1), *im = alignedFloats (n / 2 + 1);
     fillRandom (x, n);
     kxfft_real_forward (h, x, re, im, nullptr);
@@ -78,7 +99,7 @@ void kxfftInverse (benchmark::State& state)
         kxfft_real_inverse (h, re, im, x, nullptr);
         benchmark::ClobberMemory();
     }
-    state.SetLabel (kxfft_isa_name());
+    state.SetLabel (set);
     kxfft_real_destroy (h);
     std::free (x), std::free (re), std::free (im);
 }
@@ -126,21 +147,50 @@ void fftwInverse (benchmark::State& state)
 
 #endif
 
-// Registered size by size, KXFFT next to FFTW, so that both see the same machine load; each
-// runs five times and the table takes the medians.
+// Registered size by size, every set next to FFTW, so that all see the same machine load.
 void registerAll()
 {
+    for (const char* set : kSets)
+    {
+        kxfft_select_isa (set);
+        if (std::strcmp (kxfft_isa_name(), set) == 0)
+            availableSets.emplace_back (set);
+    }
+    kxfft_select_isa (nullptr);
+    const auto add = [] (const std::string& name, auto fn, int n, auto... args) {
+        benchmark::RegisterBenchmark (name.c_str(), fn, args...)
+            ->Arg (n)
+            ->Repetitions (5)
+            ->DisplayAggregatesOnly (true)
+            ->Unit (benchmark::kNanosecond);
+    };
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        benchmark::RegisterBenchmark ("kxfftForward", kxfftForward)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+        for (const std::string& set : availableSets)
+            add (set + "Forward", kxfftForward, n, set);
 #ifdef KXFFT_BENCH_FFTW
-        benchmark::RegisterBenchmark ("fftwForward", fftwForward)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+        add ("fftwForward", fftwForward, n);
 #endif
-        benchmark::RegisterBenchmark ("kxfftInverse", kxfftInverse)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+        for (const std::string& set : availableSets)
+            add (set + "Inverse", kxfftInverse, n, set);
 #ifdef KXFFT_BENCH_FFTW
-        benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n)->Repetitions (5)->DisplayAggregatesOnly (true);
+        add ("fftwInverse", fftwInverse, n);
 #endif
     }
+}
+
+// Pins the process to one core: KXFFT_BENCH_CPU, or the core it runs on now.
+void pinToOneCore()
+{
+    const char* env = std::getenv ("KXFFT_BENCH_CPU");
+    const int cpu = env != nullptr ? std::atoi (env) : sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (cpu < 0 ? 0 : cpu, &set);
+    if (sched_setaffinity (0, sizeof set, &set) == 0)
+        std::printf ("pinned to core %d\n", cpu < 0 ? 0 : cpu);
+    else
+        std::printf ("could not pin to core %d: times may wander between cores\n", cpu);
 }
 
 // Keeps the console output and remembers each benchmark's median time per iteration.
@@ -160,16 +210,61 @@ public:
             const size_t slash = name.find ('/');
             if (slash == std::string::npos)
                 continue;
-            const double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond)
+            const double ns = r.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond)
                               / benchmark::GetTimeUnitMultiplier (r.time_unit);
             times[{ name.substr (0, slash), std::atoi (name.c_str() + slash + 1) }] = ns;
         }
     }
 };
+
+// One table of sizes from..to: per size and direction the median CPU times of every set and of
+// FFTW, each set's ratio to FFTW and the speed-up of avx2 over sse2.
+void printTable (const RatioReporter& reporter, int from, int to)
+{
+    const auto get = [&] (const std::string& f, int n) {
+        const auto it = reporter.times.find ({ f, n });
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    const bool speedUp = availableSets.size() >= 2;
+    for (const char* dir : { "Forward", "Inverse" })
+    {
+        std::printf ("\n%s, median CPU time per transform (ns)\n%8s", dir, "n");
+        for (const std::string& set : availableSets)
+            std::printf (" %10s", set.c_str());
+        std::printf (" %10s", "FFTW");
+        for (const std::string& set : availableSets)
+            std::printf (" %10s", (set + "/FFTW").c_str());
+        if (speedUp)
+            std::printf (" %10s", "sse2/avx2");
+        std::printf ("\n");
+        for (int n = from; n <= to; n *= 2)
+        {
+            const double fftw = get (std::string ("fftw") + dir, n);
+            bool measured = fftw > 0;
+            for (const std::string& set : availableSets)
+                measured = measured || get (set + dir, n) > 0;
+            if (! measured)
+                continue;
+            std::printf ("%8d", n);
+            for (const std::string& set : availableSets)
+                std::printf (" %10.1f", get (set + dir, n));
+            std::printf (" %10.1f", fftw);
+            for (const std::string& set : availableSets)
+                std::printf (" %10.2f", fftw > 0 ? get (set + dir, n) / fftw : 0.0);
+            if (speedUp)
+            {
+                const double avx2 = get (std::string ("avx2") + dir, n);
+                std::printf (" %10.2f", avx2 > 0 ? get (std::string ("sse2") + dir, n) / avx2 : 0.0);
+            }
+            std::printf ("\n");
+        }
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    pinToOneCore();
     benchmark::Initialize (&argc, argv);
     registerAll();
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -177,26 +272,13 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-#ifdef KXFFT_BENCH_FFTW
-    std::printf ("\nKXFFT (%s) / FFTW time ratio (below 1: KXFFT faster)\n", kxfft_isa_name());
-    std::printf ("%8s %12s %12s %8s %12s %12s %8s\n", "n", "fwd KXFFT", "fwd FFTW", "ratio", "inv KXFFT", "inv FFTW",
-                 "ratio");
-    for (int n = kMinSize; n <= kMaxSize; n *= 2)
-    {
-        const auto get = [&] (const char* f) {
-            const auto it = reporter.times.find ({ f, n });
-            return it == reporter.times.end() ? 0.0 : it->second;
-        };
-        const double kf = get ("kxfftForward"), ff = get ("fftwForward"), ki = get ("kxfftInverse"),
-                     fi = get ("fftwInverse");
-        if (kf == 0 && ki == 0)
-            continue;
-        std::printf ("%8d %10.1fns %10.1fns %8.2f %10.1fns %10.1fns %8.2f\n", n, kf, ff, ff > 0 ? kf / ff : 0.0, ki,
-                     fi, fi > 0 ? ki / fi : 0.0);
-    }
-#else
-    std::printf ("\nFFTW 3 (libfftw3-dev) not found: no ratio table\n");
+#ifndef KXFFT_BENCH_FFTW
+    std::printf ("\nFFTW 3 (libfftw3-dev) not found: no FFTW column\n");
 #endif
+    std::printf ("\nKXFFT sets against FFTW (set/FFTW below 1: KXFFT faster; sse2/avx2 above 1: avx2 faster)\n");
+    printTable (reporter, kMinSize, kMidSize);
+    std::printf ("\nLarge sizes\n");
+    printTable (reporter, kMidSize * 2, kMaxSize);
     benchmark::Shutdown();
     return 0;
 }

@@ -75,6 +75,65 @@ kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 /* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
 
+/* ---- single-kernel form ---------------------------------------------------------------------------
+ * The m-point complex FFT (m a power of two >= 512) as one kernel: a radix-8 first pass down the
+ * M = m/8 columns x[c + M r] (8-point DFTs, one column per lane), each column's 8 outputs
+ * written as the 8 consecutive points 8 perm(c) .. 8 perm(c) + 7 of the split output arrays
+ * (the column order `sk_permutation`), then in-place radix-4 decimation-in-time stages on the
+ * split arrays, with one radix-2 stage when log2 M is odd: the first stage below m = 16384,
+ * the last from m = 16384. Stage i combines r_i sub-transforms of w_i points into spans of
+ * H_i = r_i w_i points (w_0 = 8). Stages whose span fits in the chunk B = min(m, 2048) run chunk
+ * by chunk, the rest over the whole arrays.
+ *
+ * Twiddle forms: the radix-2 stage, a radix-4 stage other than the last with H_i <= B, and a
+ * last radix-4 stage with w_i < 2048 take full twiddles (`sk_twiddles`: per group of 8
+ * positions t and k = 1 .. r-1 one block, lane l = w_H^(k t)); the other stages take factored
+ * twiddles: 3 lane blocks (`sk_pattern_twiddles`, lane l = w_H^(k l)) and per group of 8
+ * positions 3 position scalars (`sk_scalar_re`, `sk_scalar_im`: w_H^(8 k g)), multiplied. */
+#define KXFFT_SK_MAX_STAGES 16
+
+typedef struct kxfft_avx2_sk_geometry
+{
+    int32_t count;                          /* S */
+    int32_t radix[KXFFT_SK_MAX_STAGES];     /* r_i: 4 or 2 */
+    int32_t sub[KXFFT_SK_MAX_STAGES];       /* w_i */
+    uint8_t factored[KXFFT_SK_MAX_STAGES];  /* 1: factored twiddles */
+    int32_t chunk;                          /* B = min(m, 2048) */
+    int32_t chunked;                        /* the leading stages with H_i <= B */
+} kxfft_avx2_sk_geometry;
+
+void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g);
+/* Blocks of `sk_twiddles` taken by the stages before stage i (i = S: the table's size); floats
+ * of each of `sk_scalar_re` and `sk_scalar_im` taken by the stages before stage i. `first` is
+ * the first stage's input size (8). */
+int64_t kxfft_avx2_sk_twiddle_offset(int32_t m, int32_t first, int32_t i);
+int64_t kxfft_avx2_sk_scalar_offset(int32_t m, int32_t first, int32_t i);
+/* Sizes and fills the five single-kernel tables of the pass plan for m points (other members
+ * untouched); 0, or -1 when a table could not be allocated. */
+int kxfft_avx2_single_kernel_tables(int32_t m, kxfft_pass_plan* plan);
+
+/* The stage list of one transform: per stage its radix, input size w, twiddle start (full
+ * blocks, or the 3 lane blocks of a factored stage) and position scalars (NULL: full). */
+typedef struct kxfft_avx2_sk_stages
+{
+    int32_t count;
+    int32_t radix[KXFFT_SK_MAX_STAGES];
+    int32_t sub[KXFFT_SK_MAX_STAGES];
+    const float* twiddles[KXFFT_SK_MAX_STAGES];
+    const float* scalar_re[KXFFT_SK_MAX_STAGES];
+    const float* scalar_im[KXFFT_SK_MAX_STAGES];
+    float* re;
+    float* im;
+} kxfft_avx2_sk_stages;
+
+/* Stage i in place on the points [offset, offset + length) of the list's arrays (length a
+ * multiple of the stage's span). */
+void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t offset, int64_t length);
+/* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order, out of
+ * place; the inputs are not written. */
+void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
+                                   float* out_re, float* out_im);
+
 /* ---- large plan B ------------------------------------------------------------------------------- */
 
 /* Builds the plan of n points (a power of two >= 128) with padding factor batch (1 .. 16, a
@@ -126,6 +185,40 @@ KXFFT_AVX2_FIRST_PASSES(KXFFT_DECLARE_FIRST_PASS)
 KXFFT_AVX2_LAST_PASSES(KXFFT_DECLARE_LAST_PASS)
 #undef KXFFT_DECLARE_FIRST_PASS
 #undef KXFFT_DECLARE_LAST_PASS
+
+/* ---- whole-size pairs (src/avx2) -------------------------------------------------------------------
+ * The complete transforms of 128, 256 and 512 points with padding factor 1 (the plan's shapes
+ * m = 8 x 8, 16 x 8 and 8 x 32), for the slots whole_forward and whole_inverse: the same bits
+ * as the general roads of the same plan. */
+#define KXFFT_DECLARE_WHOLE_PAIR(size)                                                            \
+    void kxfft_avx2_fused_forward_##size(const kxfft_large_plan_b* plan, const float* in, float* re, \
+                                         float* im, const float* mul);                            \
+    void kxfft_avx2_fused_inverse_##size(const kxfft_large_plan_b* plan, const float* re,          \
+                                         const float* im, float* out, const float* mul);
+KXFFT_DECLARE_WHOLE_PAIR(128)
+KXFFT_DECLARE_WHOLE_PAIR(256)
+KXFFT_DECLARE_WHOLE_PAIR(512)
+#undef KXFFT_DECLARE_WHOLE_PAIR
+
+/* ---- executors (src/avx2) ---------------------------------------------------------------------------
+ * The whole forward transform of n >= 1024 points through the single-kernel tables of the pass
+ * plan (m = n/2): the radix-8 first pass reads the real input (times the multiplier) into the
+ * two halves of `scratch` at the column order's positions, the stages run, and the split writes
+ * the half spectrum. The padded members read only the first n/p samples: padding 2 rows 0 .. 3
+ * of every column, padding 4 rows 0 and 1, padding 8 (and 16) row 0; column groups from
+ * `input_pairs` on are zero without reading. */
+#define KXFFT_DECLARE_WHOLE_FORWARD(name)                                                         \
+    void name(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);
+KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor)
+KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch2)
+KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch4)
+KXFFT_DECLARE_WHOLE_FORWARD(kxfft_avx2_forward_executor_batch8)
+#undef KXFFT_DECLARE_WHOLE_FORWARD
+/* The whole inverse through the same tables: the merge into `scratch`, the first pass on the
+ * exchanged spectrum into the pass plan's `intermediate` (two arrays m + 16 floats apart), the
+ * stages, the last one written to the output with real and imaginary parts exchanged back. */
+void kxfft_avx2_inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                                 const float* mul);
 
 /* ---- split and merge (src/avx2) --------------------------------------------------------------------
  * Split: X[k] = 0.5 (Z[k] + Z*[m-k]) - 0.5 i w^k (Z[k] - Z*[m-k]) from the half-size spectrum Z

@@ -258,6 +258,127 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
     return 0;
 }
 
+/* ---- single-kernel tables ---------------------------------------------------------------------------- */
+
+void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g)
+{
+    memset(g, 0, sizeof *g);
+    const int32_t c = log2i(m / 8);
+    g->count = (c + 1) / 2;
+    const int32_t two = (c & 1) == 0 ? -1 : m < 16384 ? 0 : g->count - 1;
+    g->chunk = m < 2048 ? m : 2048;
+    int32_t w = 8;
+    for (int32_t i = 0; i < g->count; ++i) {
+        const int32_t r = i == two ? 2 : 4;
+        const int32_t h = r * w;
+        g->radix[i] = r;
+        g->sub[i] = w;
+        if (r == 4)
+            g->factored[i] = i < g->count - 1 ? h > g->chunk : w >= 2048;
+        if (h <= g->chunk && g->chunked == i)
+            g->chunked = i + 1;
+        w = h;
+    }
+}
+
+int64_t kxfft_avx2_sk_twiddle_offset(int32_t m, int32_t first, int32_t i)
+{
+    (void)first; /* the first pass is radix 8 */
+    kxfft_avx2_sk_geometry g;
+    kxfft_avx2_sk_geometry_of(m, &g);
+    int64_t blocks = 0;
+    for (int32_t s = 0; s < i && s < g.count; ++s)
+        if (!g.factored[s])
+            blocks += (int64_t)(g.sub[s] / 8) * (g.radix[s] - 1);
+    return blocks;
+}
+
+int64_t kxfft_avx2_sk_scalar_offset(int32_t m, int32_t first, int32_t i)
+{
+    (void)first;
+    kxfft_avx2_sk_geometry g;
+    kxfft_avx2_sk_geometry_of(m, &g);
+    int64_t floats = 0;
+    for (int32_t s = 0; s < i && s < g.count; ++s)
+        if (g.factored[s])
+            floats += 3 * (int64_t)(g.sub[s] / 8);
+    return floats;
+}
+
+int kxfft_avx2_single_kernel_tables(int32_t m, kxfft_pass_plan* plan)
+{
+    kxfft_avx2_sk_geometry g;
+    kxfft_avx2_sk_geometry_of(m, &g);
+    const int32_t columns = m / 8;
+
+    /* column order: the mixed-radix digit reversal, the last stage's digit least significant
+     * in the column index, the first stage's in the position */
+    kxfft_table_free(&plan->sk_permutation);
+    if (alloc_floats(&plan->sk_permutation, columns, 16, 0) != 0)
+        return -1;
+    int32_t* perm = (int32_t*)plan->sk_permutation.data;
+    for (int32_t j = 0; j < columns; ++j) {
+        int32_t e[KXFFT_SK_MAX_STAGES];
+        int32_t rest = j;
+        for (int32_t i = g.count - 1; i >= 0; --i) {
+            e[i] = rest % g.radix[i];
+            rest /= g.radix[i];
+        }
+        int32_t p = e[g.count - 1];
+        for (int32_t i = g.count - 2; i >= 0; --i)
+            p = e[i] + g.radix[i] * p;
+        perm[j] = p;
+    }
+
+    int32_t large = 0;
+    for (int32_t i = 0; i < g.count; ++i)
+        large += g.factored[i];
+    const int64_t full = kxfft_avx2_sk_twiddle_offset(m, 8, g.count);
+    const int64_t scalars = kxfft_avx2_sk_scalar_offset(m, 8, g.count);
+    kxfft_table_free(&plan->sk_twiddles);
+    kxfft_table_free(&plan->sk_pattern_twiddles);
+    kxfft_table_free(&plan->sk_scalar_re);
+    kxfft_table_free(&plan->sk_scalar_im);
+    if (alloc_blocks(&plan->sk_twiddles, full, 0) != 0)
+        return -1;
+    if (large > 0
+        && (alloc_blocks(&plan->sk_pattern_twiddles, 3 * (int64_t)large, 0) != 0
+            || alloc_floats(&plan->sk_scalar_re, scalars, 16, 0) != 0
+            || alloc_floats(&plan->sk_scalar_im, scalars, 16, 0) != 0))
+        return -1;
+    float* tw = (float*)plan->sk_twiddles.data;
+    float* pattern = (float*)plan->sk_pattern_twiddles.data;
+    float* sre = (float*)plan->sk_scalar_re.data;
+    float* sim = (float*)plan->sk_scalar_im.data;
+    for (int32_t i = 0; i < g.count; ++i) {
+        const int32_t r = g.radix[i], w = g.sub[i];
+        const int64_t h = (int64_t)r * w;
+        if (!g.factored[i]) {
+            for (int32_t grp = 0; grp < w / 8; ++grp)
+                for (int32_t k = 1; k < r; ++k, tw += KXFFT_BLOCK_FLOATS)
+                    for (int32_t l = 0; l < 8; ++l) {
+                        const kxfft_twiddle v = kxfft_avx2_twiddle((int64_t)k * (8 * grp + l), h);
+                        tw[l] = v.cos;
+                        tw[8 + l] = v.sin;
+                    }
+        } else {
+            for (int32_t k = 1; k <= 3; ++k, pattern += KXFFT_BLOCK_FLOATS)
+                for (int32_t l = 0; l < 8; ++l) {
+                    const kxfft_twiddle v = kxfft_avx2_twiddle((int64_t)k * l, h);
+                    pattern[l] = v.cos;
+                    pattern[8 + l] = v.sin;
+                }
+            for (int32_t grp = 0; grp < w / 8; ++grp)
+                for (int32_t k = 1; k <= 3; ++k) {
+                    const kxfft_twiddle v = kxfft_avx2_twiddle((int64_t)8 * k * grp, h);
+                    *sre++ = v.cos;
+                    *sim++ = v.sin;
+                }
+        }
+    }
+    return 0;
+}
+
 /* ---- large plan B ------------------------------------------------------------------------------------- */
 
 int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
@@ -347,6 +468,30 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->last_pass = kxfft_avx2_last_even;
         s->last_pass_mul = kxfft_avx2_last_even_mul;
     }
-    /* whole_forward / whole_inverse stay NULL: every size runs the general roads */
+    /* whole transforms: from 1024 points the forward executor of the padding factor, on the
+     * single-kernel tables of the m-point FFT, and the inverse executor up to 4096 points and
+     * from 131072 (8192 .. 65536: the general inverse road); below 1024 points the fixed-size
+     * pairs without padding. */
+    if (n >= 1024) {
+        if (kxfft_avx2_single_kernel_tables(m, &plan->pass) != 0)
+            return -1;
+        s->whole_forward = batch == 1   ? kxfft_avx2_forward_executor
+                           : batch == 2 ? kxfft_avx2_forward_executor_batch2
+                           : batch == 4 ? kxfft_avx2_forward_executor_batch4
+                                        : kxfft_avx2_forward_executor_batch8;
+        if (n <= 4096 || n >= 131072)
+            s->whole_inverse = kxfft_avx2_inverse_executor;
+    } else if (!padded) {
+        if (n == 128) {
+            s->whole_forward = kxfft_avx2_fused_forward_128;
+            s->whole_inverse = kxfft_avx2_fused_inverse_128;
+        } else if (n == 256) {
+            s->whole_forward = kxfft_avx2_fused_forward_256;
+            s->whole_inverse = kxfft_avx2_fused_inverse_256;
+        } else if (n == 512) {
+            s->whole_forward = kxfft_avx2_fused_forward_512;
+            s->whole_inverse = kxfft_avx2_fused_inverse_512;
+        }
+    }
     return 0;
 }

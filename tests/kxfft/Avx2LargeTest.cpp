@@ -192,8 +192,6 @@ TEST (KxfftAvx2Plan, LargePlanTables)
         EXPECT_EQ (plan.pre_sin.size, n / 4);
         EXPECT_EQ (plan.scratch.size, n + 16);
         EXPECT_EQ (plan.post_pairs.size, n >= 16384 ? n / 32 : 0);
-        EXPECT_EQ (plan.fused_passes.whole_forward, nullptr);
-        EXPECT_EQ (plan.fused_passes.whole_inverse, nullptr);
         const float* pc = static_cast<const float*> (plan.post_cos.data);
         const float* rs = static_cast<const float*> (plan.pre_sin.data);
         EXPECT_EQ (pc[0], 0.5f);
@@ -353,6 +351,12 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
         kxfft_real_plan clean, poisoned;
         ASSERT_EQ (kxfft_avx2_real_plan_init (&clean, n, 1), 0);
         ASSERT_EQ (kxfft_avx2_real_plan_init (&poisoned, n, 1), 0);
+        // the passes of the general roads: whole transforms out of the way
+        for (kxfft_real_plan* r : { &clean, &poisoned })
+        {
+            r->large_b.fused_passes.whole_forward = nullptr;
+            r->large_b.fused_passes.whole_inverse = nullptr;
+        }
         const kxfft_pass_plan& pass = poisoned.large_b.pass;
         const int32_t f = pass.first_factor, q = pass.second_factor, rowBlocks = f / 8 + pass.row_pad;
         if (pass.row_pad == 1)
@@ -589,4 +593,211 @@ TEST (KxfftAvx2SplitMerge, BlockOrdersGiveTheSameBinsAndTheTwoLevelTwiddlesAgree
                 ASSERT_NEAR (zi2[k], 2 * zi[k], 1e-5f) << k;
             }
     }
+}
+
+// The whole-size pairs of 128, 256 and 512 points: installed for padding factor 1 only, and
+// giving the bits of the general road of the same plan (whole slots cleared), with and without
+// a multiplier, within the reference bounds; the inverse never reads im[0] and im[m].
+TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRoad)
+{
+    REQUIRE_AVX2();
+    using Forward = decltype (kxfft_large_slots {}.whole_forward);
+    using Inverse = decltype (kxfft_large_slots {}.whole_inverse);
+    const struct { int n; Forward forward; Inverse inverse; } pairs[] = {
+        { 128, kxfft_avx2_fused_forward_128, kxfft_avx2_fused_inverse_128 },
+        { 256, kxfft_avx2_fused_forward_256, kxfft_avx2_fused_inverse_256 },
+        { 512, kxfft_avx2_fused_forward_512, kxfft_avx2_fused_inverse_512 },
+    };
+    // the installation table: below 1024 points the pairs at padding factor 1 and the general
+    // roads otherwise; from 1024 points the forward executor of the padding factor (8 also
+    // serves 16), and the inverse executor up to 4096 points and from 131072 at every padding
+    // factor (the general inverse road for 8192 .. 65536)
+    for (int n = 128; n <= (1 << 20); n *= 2)
+        for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
+        {
+            SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
+            LargePlan plan (n, p);
+            ASSERT_EQ (plan.status, 0);
+            Forward wantForward = nullptr;
+            Inverse wantInverse = nullptr;
+            for (const auto& pair : pairs)
+                if (pair.n == n && p == 1)
+                    wantForward = pair.forward, wantInverse = pair.inverse;
+            if (n >= 1024)
+                wantForward = p == 1   ? kxfft_avx2_forward_executor
+                              : p == 2 ? kxfft_avx2_forward_executor_batch2
+                              : p == 4 ? kxfft_avx2_forward_executor_batch4
+                                       : kxfft_avx2_forward_executor_batch8;
+            if (n >= 1024 && (n <= 4096 || n >= 131072))
+                wantInverse = kxfft_avx2_inverse_executor;
+            EXPECT_EQ (plan.plan.fused_passes.whole_forward, wantForward);
+            EXPECT_EQ (plan.plan.fused_passes.whole_inverse, wantInverse);
+        }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& pair : pairs)
+    {
+        const int n = pair.n, m = n / 2;
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_real_plan plan;
+        ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, 1), 0);
+        kxfft_large_slots& slots = plan.large_b.fused_passes;
+        ASSERT_EQ (slots.whole_forward, pair.forward);
+        std::vector<float> x (n), mul (n), ones (n, 1.0f);
+        fillRandom (x.data(), n, n + 11);
+        fillRandom (mul.data(), n, n + 12);
+        const double tol = 1e-6 * std::log2 ((double) n);
+        std::vector<float> noMul;
+        for (const float* g : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
+        {
+            std::vector<float> product (x);
+            if (g != nullptr)
+                for (int i = 0; i < n; ++i)
+                    product[i] = x[i] * g[i];
+            std::vector<float> whole (n + 2), general (n + 2), yWhole (n), yGeneral (n);
+            slots.whole_forward (&plan.large_b, x.data(), whole.data(), whole.data() + m + 1, g);
+            EXPECT_LT (spectrumError (whole.data(), whole.data() + m + 1, referenceSpectrum (product.data(), n)), tol);
+            EXPECT_EQ (bitsOf (whole[m + 1]), 0u);
+            EXPECT_EQ (bitsOf (whole[2 * m + 1]), 0u);
+            if (g == nullptr)
+                noMul = whole;
+            else if (g == ones.data())
+                EXPECT_EQ (0, std::memcmp (whole.data(), noMul.data(), (n + 2) * sizeof (float)));
+
+            // the inverse of the plain spectrum times g, with NaN where it must not look
+            std::vector<float> spec (noMul);
+            spec[m + 1] = nan;
+            spec[2 * m + 1] = nan;
+            slots.whole_inverse (&plan.large_b, spec.data(), spec.data() + m + 1, yWhole.data(), g);
+            EXPECT_LT (roundTripError (yWhole.data(), product.data(), n, (double) n), 1e-5);
+
+            const kxfft_large_slots saved = slots;
+            slots.whole_forward = nullptr;
+            slots.whole_inverse = nullptr;
+            plan.forward (&plan, x.data(), general.data(), general.data() + m + 1, g);
+            plan.inverse (&plan, spec.data(), spec.data() + m + 1, yGeneral.data(), g);
+            slots = saved;
+            EXPECT_EQ (0, std::memcmp (whole.data(), general.data(), (n + 2) * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (yWhole.data(), yGeneral.data(), n * sizeof (float)));
+        }
+        kxfft_real_plan_clear (&plan);
+    }
+}
+
+// The single-kernel tables of the m-point FFT: their sizes and column order on the probes, the
+// generic executor against the double-precision DFT for every stage layout (radix-2 stage first
+// below 16384 points and last from there, factored stages from 8192 points, chunked stages).
+TEST (KxfftAvx2SingleKernel, TablesAndTheExecutorForEveryLayout)
+{
+    REQUIRE_AVX2();
+    struct Probe { int32_t m; int64_t full, lanes, scalars, columns; std::vector<std::pair<int32_t, int32_t>> order; };
+    const Probe probes[] = {
+        { 512, 63, 0, 0, 64, { { 1, 16 }, { 4, 4 }, { 16, 1 } } },
+        { 1024, 127, 0, 0, 128, { { 1, 32 }, { 4, 8 }, { 16, 2 }, { 64, 1 } } },
+        { 8192, 255, 3, 768, 1024, {} },
+        { 16384, 1279, 3, 768, 2048, {} },
+    };
+    for (const Probe& pr : probes)
+    {
+        SCOPED_TRACE ("m = " + std::to_string (pr.m));
+        kxfft_pass_plan plan;
+        std::memset (&plan, 0, sizeof plan);
+        ASSERT_EQ (kxfft_avx2_single_kernel_tables (pr.m, &plan), 0);
+        EXPECT_EQ (plan.sk_twiddles.size, pr.full);
+        EXPECT_EQ (plan.sk_pattern_twiddles.size, pr.lanes);
+        EXPECT_EQ (plan.sk_scalar_re.size, pr.scalars);
+        EXPECT_EQ (plan.sk_scalar_im.size, pr.scalars);
+        EXPECT_EQ (plan.sk_permutation.size, pr.columns);
+        EXPECT_EQ (kxfft_avx2_sk_twiddle_offset (pr.m, 8, 16), plan.sk_twiddles.size);
+        EXPECT_EQ (kxfft_avx2_sk_scalar_offset (pr.m, 8, 16), plan.sk_scalar_re.size);
+        const int32_t* perm = static_cast<const int32_t*> (plan.sk_permutation.data);
+        for (const auto& [from, to] : pr.order)
+            EXPECT_EQ (perm[from], to) << from;
+        std::set<int32_t> seen (perm, perm + pr.columns);
+        EXPECT_EQ ((int64_t) seen.size(), pr.columns);
+        kxfft_pass_plan_clear (&plan);
+    }
+
+    for (int32_t m = 512; m <= (1 << 19); m *= 2)
+    {
+        SCOPED_TRACE ("m = " + std::to_string (m));
+        kxfft_avx2_sk_geometry g;
+        kxfft_avx2_sk_geometry_of (m, &g);
+        if (m == 4096)
+            EXPECT_EQ (g.factored[g.count - 1], 0); // the last stage spans 4096 points, w = 1024
+        if (m == 16384)
+        {
+            EXPECT_EQ (g.radix[g.count - 1], 2);
+            EXPECT_EQ (g.factored[g.count - 2], 1);
+        }
+        if (m == 1024)
+            EXPECT_EQ (g.radix[0], 2);
+        kxfft_pass_plan plan;
+        std::memset (&plan, 0, sizeof plan);
+        ASSERT_EQ (kxfft_avx2_single_kernel_tables (m, &plan), 0);
+        std::vector<float> re (m), im (m), ore (m), oim (m);
+        fillRandom (re.data(), m, m);
+        fillRandom (im.data(), m, m + 1);
+        kxfft_avx2_single_kernel_exec (&plan, re.data(), im.data(), ore.data(), oim.data());
+        EXPECT_LT (relErr (referenceComplexDft (re.data(), im.data(), m), ore.data(), oim.data()),
+                   1e-6 * std::log2 ((double) m));
+        kxfft_pass_plan_clear (&plan);
+    }
+}
+
+// The executors, called directly (also where the installation leaves the general road), against
+// the general road of the same plan (whole slots cleared) within rounding, for every padding
+// factor, both places of the radix-2 stage and full and factored last stages.
+TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
+{
+    REQUIRE_AVX2();
+    for (int n : { 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144 })
+        for (int p : { 1, 2, 4, 8, 16 })
+        {
+            SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
+            kxfft_real_plan plan;
+            ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, p), 0);
+            kxfft_large_slots& slots = plan.large_b.fused_passes;
+            ASSERT_NE (slots.whole_forward, nullptr);
+            const int m = n / 2;
+            std::vector<float> x (n), mul (n);
+            fillRandom (x.data(), n, n + p);
+            fillRandom (mul.data(), n, n + p + 1);
+            for (const float* g : { (const float*) nullptr, (const float*) mul.data() })
+            {
+                std::vector<float> whole (n + 2), general (n + 2);
+                slots.whole_forward (&plan.large_b, x.data(), whole.data(), whole.data() + m + 1, g);
+                const auto saved = slots.whole_forward;
+                slots.whole_forward = nullptr;
+                plan.forward (&plan, x.data(), general.data(), general.data() + m + 1, g);
+                slots.whole_forward = saved;
+                double num = 0, den = 0;
+                for (int i = 0; i < n + 2; ++i)
+                {
+                    num += (double) (whole[i] - general[i]) * (whole[i] - general[i]);
+                    den += (double) general[i] * general[i];
+                }
+                EXPECT_LT (std::sqrt (num / den), 1e-6 * std::log2 ((double) n));
+                EXPECT_EQ (bitsOf (whole[m + 1]), 0u);
+                EXPECT_EQ (bitsOf (whole[2 * m + 1]), 0u);
+
+                // the inverse of the general spectrum, NaN where it must not look
+                std::vector<float> spec (general), yWhole (n), yGeneral (n);
+                spec[m + 1] = std::numeric_limits<float>::quiet_NaN();
+                spec[2 * m + 1] = std::numeric_limits<float>::quiet_NaN();
+                kxfft_avx2_inverse_executor (&plan.large_b, spec.data(), spec.data() + m + 1, yWhole.data(), g);
+                const auto savedInverse = slots.whole_inverse;
+                slots.whole_inverse = nullptr;
+                plan.inverse (&plan, spec.data(), spec.data() + m + 1, yGeneral.data(), g);
+                slots.whole_inverse = savedInverse;
+                num = den = 0;
+                for (int i = 0; i < n; ++i)
+                {
+                    num += (double) (yWhole[i] - yGeneral[i]) * (yWhole[i] - yGeneral[i]);
+                    den += (double) yGeneral[i] * yGeneral[i];
+                }
+                EXPECT_LT (std::sqrt (num / den), 1e-6 * std::log2 ((double) n));
+            }
+            kxfft_real_plan_clear (&plan);
+        }
 }

@@ -101,3 +101,30 @@ TEST (KxfftAllocationFailure, Avx2LargePlans)
     failEveryRequest ({ Case { 128, 1 }, Case { 512, 1 }, Case { 8192, 1 }, Case { 65536, 2 }, Case { 1u << 19, 1 } });
     kxfft_select_isa (nullptr);
 }
+
+TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays)
+{
+    // AddressSanitizer reports any read or write outside the plan's tables or the caller's
+    // arrays (each its own heap block of exactly the documented size): the whole-size pairs,
+    // and the sizes whose split and merge work on the largest scratch halves
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
+    kxfft_select_isa ("avx2");
+    ASSERT_STREQ (kxfft_isa_name(), "avx2");
+    for (unsigned n : { 128u, 256u, 512u, 32768u, 131072u, 524288u })
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_real* h = kxfft_real_create (n);
+        ASSERT_NE (h, nullptr);
+        std::vector<float> x (n), mul (n, 0.5f), y (n), re (n / 2 + 1), im (n / 2 + 1);
+        x[1] = 1.0f;
+        for (const float* g : { (const float*) nullptr, (const float*) mul.data() })
+        {
+            kxfft_real_forward (h, x.data(), re.data(), im.data(), g);
+            kxfft_real_inverse (h, re.data(), im.data(), y.data(), g);
+            EXPECT_FLOAT_EQ (y[1], g != nullptr ? 0.25f * n : 1.0f * n);
+        }
+        kxfft_real_destroy (h);
+    }
+    kxfft_select_isa (nullptr);
+}
