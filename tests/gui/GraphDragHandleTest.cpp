@@ -2,6 +2,7 @@
 // rules, auto-scroll, callbacks over the listener), the read-out texts and the painting rules
 // that hide or hollow a handle, plus screenshots of every style.
 #include "kesh/gui/GraphDragHandle.h"
+#include "kesh/gui/SplineCurvePaths.h"
 
 #include "kesh/core/ParameterRange.h"
 #include "GuiTestSupport.h"
@@ -522,5 +523,63 @@ TEST (GraphDragHandle, ScreenshotsOfEveryStyle)
         }
         const auto file = guitest::writeScreenshot (image, "graph-handles@" + juce::String (scale) + "x");
         EXPECT_TRUE (file.existsAsFile());
+    }
+}
+
+TEST (GraphDragHandle, ScreenshotOfAWeightedCurveWithItsGlyphs)
+{
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, false);
+
+    struct CurveDisplay : kesh::GraphDisplay
+    {
+        std::vector<SplinePoint> points;
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xfff4f4f4));
+            juce::Path path;
+            path.startNewSubPath (static_cast<kesh::DisplayAxisLinear*> (xAxis)->valueToPixel (points[0].timeMs),
+                                  static_cast<kesh::DisplayAxisLinear*> (yAxis)->valueToPixel (points[0].value));
+            kesh::renderCurvePath (points, *xAxis, *yAxis, path);
+            g.setColour (juce::Colour (0xff3070b0));
+            g.strokePath (path, juce::PathStrokeType (1.25f));
+        }
+    } display;
+    auto xAxis = makeAxis (0.0, 800.0, 10.0f, 390.0f);
+    auto yAxis = makeAxis (0.0, 1.0, 140.0f, 10.0f);
+    display.xAxis = &xAxis;
+    display.yAxis = &yAxis;
+    display.setBounds (0, 0, 400, 150);
+    display.points = { { 0, 0.1, 2.0f, 0 },   { 100, 0.9, 0.0f, 0 }, { 220, 0.3, 0.5f, 0 }, { 330, 0.8, 1.0f, 0 },
+                       { 440, 0.2, 1.5f, 0 }, { 530, 0.7, 3.0f, 0 }, { 650, 0.4, 2.0f, 0 }, { 800, 0.6, 2.0f, 0 } };
+    window->addAndMakeVisible (display);
+
+    std::vector<std::unique_ptr<kesh::GraphDragHandleCurve>> glyphs;
+    const auto& pts = display.points;
+    for (size_t i = 0; i < pts.size(); ++i)
+    {
+        auto h = std::make_unique<kesh::GraphDragHandleCurve> (&xAxis, &yAxis, 0);
+        h->valuePosition = { pts[i].timeMs, pts[i].value };
+        h->weight = pts[i].weight;
+        h->curveDistance = 10.0f;
+        const auto& prev = pts[i == 0 ? 0 : i - 1];
+        const auto& next = pts[std::min (i + 1, pts.size() - 1)];
+        h->angle = (float) std::atan2 (-(yAxis.valueToPixel (next.value) - yAxis.valueToPixel (prev.value)),
+                                       xAxis.valueToPixel (next.timeMs) - xAxis.valueToPixel (prev.timeMs));
+        h->colour = juce::Colour (0xffc04020);
+        h->selected = i == 3 || i == 4;
+        h->updateBounds();
+        display.addAndMakeVisible (*h);
+        glyphs.push_back (std::move (h));
+    }
+    for (const int scale : { 1, 2 })
+    {
+        juce::Image image (juce::Image::ARGB, 400 * scale, 150 * scale, true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            display.paintEntireComponent (g, false);
+        }
+        EXPECT_TRUE (guitest::writeScreenshot (image, "graph-curve-glyphs@" + juce::String (scale) + "x").existsAsFile());
     }
 }
