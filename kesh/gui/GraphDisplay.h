@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -159,6 +160,26 @@ public:
     DisplayAxis* yAxis = nullptr;
     juce::Colour backgroundColour { 0xffffffff };
     juce::Colour gridColour { 0xff000000 };
+    /** While set, the mouse guides use the x (or y) of mouseGuideFixedPosition (pixels) instead
+        of the pointer's: a hovered or dragged point holds them on itself. */
+    bool mouseGuideFixedX = false;
+    bool mouseGuideFixedY = false;
+    juce::Point<float> mouseGuideFixedPosition;
+
+    /** A rectangle of values (x, y, width, height) in pixels through the two axes: the smallest
+        rectangle holding both converted corners (a y axis running upwards swaps them). */
+    juce::Rectangle<float> valueRectToPixels (juce::Rectangle<double> values) const
+    {
+        const double vx[2] = { values.getX(), values.getRight() };
+        const double vy[2] = { values.getY(), values.getBottom() };
+        float px[2] = {}, py[2] = {};
+        if (xAxis != nullptr)
+            xAxis->valuesToPixels (vx, px, 2);
+        if (yAxis != nullptr)
+            yAxis->valuesToPixels (vy, py, 2);
+        return juce::Rectangle<float>::leftTopRightBottom (std::min (px[0], px[1]), std::min (py[0], py[1]),
+                                                           std::max (px[0], px[1]), std::max (py[0], py[1]));
+    }
 
 private:
     int backgroundRebuilds = 0;
