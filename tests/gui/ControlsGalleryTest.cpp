@@ -1,6 +1,7 @@
 // Screenshots of the property-bound controls, enabled, disabled and hovered, at scales 1 and 2:
 // <build>/screenshots/gallery-controls-*.png for a look by eye.
 #include "kesh/gui/Knob.h"
+#include "kesh/gui/LinearSlider.h"
 
 #include "GuiTestSupport.h"
 
@@ -38,7 +39,25 @@ struct ControlsGallery : juce::Component
         }
         knobRow.setBounds (0, 0, 444, 68);
         addAndMakeVisible (knobRow);
-        setSize (444, 68);
+
+        weight.setSnapValues (false, { 0.0f, 0.5f, 1.0f }, { 0.25f, 0.75f }, { 0.1f });
+        tree.setProperty ("weight", 0.6, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& v = *sliders.add (new kesh::kxSlider2VT ("weight"));
+            v.setBounds (4 + 24 * i, 4, 20, 120);
+            v.attachWithParamRange (tree, "weight", &weight, nullptr);
+            sliderRow.addAndMakeVisible (v);
+
+            auto& h = *sliders.add (new kesh::kxSlider2VT ("gain"));
+            h.isVertical = false;
+            h.setBounds (80, 4 + 24 * i, 140, 20);
+            h.attachWithParamRange (tree, "gain", &gain, nullptr);
+            sliderRow.addAndMakeVisible (h);
+        }
+        sliderRow.setBounds (0, 0, 224, 128);
+        addAndMakeVisible (sliderRow);
+        setSize (444, 200);
     }
 
     /** Disables the second and hovers the third of every trio. */
@@ -55,6 +74,11 @@ struct ControlsGallery : juce::Component
         };
         apply (knobs);
         apply (knobs2);
+        for (int i = 0; i < sliders.size(); ++i)
+        {
+            sliders[i]->setEnabled (i / 2 != 1);
+            sliders[i]->isDragging = i / 2 == 2; // pressed: the larger dot
+        }
     }
 
     juce::ValueTree tree { "params" };
@@ -64,6 +88,9 @@ struct ControlsGallery : juce::Component
     juce::Component knobRow;
     juce::OwnedArray<kesh::kxKnobVT> knobs;
     juce::OwnedArray<kesh::kxKnob2> knobs2;
+    kesh::ParameterRange weight { 0.0f, 1.0f, "" };
+    juce::Component sliderRow;
+    juce::OwnedArray<kesh::kxSlider2VT> sliders;
 };
 } // namespace
 
@@ -76,7 +103,7 @@ TEST (Gallery, BoundControlsEnabledDisabledAndHovered)
     gallery.setStates();
     auto& e = *window;
 
-    const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow } };
+    const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow }, { "sliders", &gallery.sliderRow } };
     for (const auto& [name, part] : parts)
         for (const int scale : { 1, 2 })
         {
