@@ -2,6 +2,7 @@
 // <build>/screenshots/gallery-controls-*.png for a look by eye.
 #include "kesh/gui/Knob.h"
 #include "kesh/gui/LinearSlider.h"
+#include "kesh/gui/DragLabel.h"
 
 #include "GuiTestSupport.h"
 
@@ -57,6 +58,18 @@ struct ControlsGallery : juce::Component
         }
         sliderRow.setBounds (0, 0, 224, 128);
         addAndMakeVisible (sliderRow);
+
+        tree.setProperty ("lookahead", 250.0, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& d = *dragLabels.add (new kesh::DragLabelVT ("lookahead slider"));
+            d.attachWithParamRange (tree, "lookahead", &lookahead, "Lookahead", nullptr, {});
+            d.nameLabelWidth = 70;
+            d.setBounds (4, 4 + 22 * i, 150, 20);
+            dragRow.addAndMakeVisible (d);
+        }
+        dragRow.setBounds (0, 0, 158, 72);
+        addAndMakeVisible (dragRow);
         setSize (444, 200);
     }
 
@@ -74,6 +87,8 @@ struct ControlsGallery : juce::Component
         };
         apply (knobs);
         apply (knobs2);
+        dragLabels[1]->setEnabled (false);
+        dragLabels[2]->valueLabel.setFont (dragLabels[2]->valueLabel.getFont().withTypefaceStyle ("Bold"));
         for (int i = 0; i < sliders.size(); ++i)
         {
             sliders[i]->setEnabled (i / 2 != 1);
@@ -91,6 +106,9 @@ struct ControlsGallery : juce::Component
     kesh::ParameterRange weight { 0.0f, 1.0f, "" };
     juce::Component sliderRow;
     juce::OwnedArray<kesh::kxSlider2VT> sliders;
+    kesh::ParameterRange lookahead { 0.0f, 1000.0f, "ms" };
+    juce::Component dragRow;
+    juce::OwnedArray<kesh::DragLabelVT> dragLabels;
 };
 } // namespace
 
@@ -103,7 +121,8 @@ TEST (Gallery, BoundControlsEnabledDisabledAndHovered)
     gallery.setStates();
     auto& e = *window;
 
-    const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow }, { "sliders", &gallery.sliderRow } };
+    const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow }, { "sliders", &gallery.sliderRow },
+                                                                 { "draglabels", &gallery.dragRow } };
     for (const auto& [name, part] : parts)
         for (const int scale : { 1, 2 })
         {
