@@ -3,6 +3,11 @@
 #include "kesh/gui/Knob.h"
 #include "kesh/gui/LinearSlider.h"
 #include "kesh/gui/DragLabel.h"
+#include "kesh/gui/BoundButtons.h"
+#include "kesh/gui/ComboBoxes.h"
+#include "kesh/gui/GrabRangeSlider.h"
+#include "kesh/gui/Icons.h"
+#include "kesh/gui/Labels.h"
 
 #include "GuiTestSupport.h"
 
@@ -70,6 +75,73 @@ struct ControlsGallery : juce::Component
         }
         dragRow.setBounds (0, 0, 158, 72);
         addAndMakeVisible (dragRow);
+
+        // Buttons: icon buttons (off, on, disabled), gears (phase 0, 0.5, disabled), text buttons.
+        tree.setProperty ("lock", true, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& b = *iconButtons.add (new kesh::IconButtonVT ("lock"));
+            b.setImages (lockIcon.get());
+            b.setIconIndent (0.5f);
+            b.setBounds (4 + 28 * i, 4, 24, 24);
+            if (i > 0)
+                b.attachToProperty (tree, "lock", nullptr);
+            buttonRow.addAndMakeVisible (b);
+
+            auto& g = *gears.add (new kesh::GearButton ("settings button"));
+            g.phase = i == 1 ? 0.5f : 0.0f;
+            g.setBounds (90 + 28 * i, 4, 24, 24);
+            buttonRow.addAndMakeVisible (g);
+
+            auto& t = *textButtons.add (new kesh::TextButtonVT ("Factory"));
+            t.setButtonText ("Factory");
+            t.setBounds (176 + 64 * i, 4, 60, 24);
+            buttonRow.addAndMakeVisible (t);
+        }
+        buttonRow.setBounds (0, 0, 370, 32);
+        addAndMakeVisible (buttonRow);
+
+        // Combo boxes: enabled, disabled.
+        tree.setProperty ("density", 1, nullptr);
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& c = *combos.add (new kesh::ComboBoxVT ("density"));
+            c.attachWithParamRange (tree, "density", &densityRange, nullptr);
+            c.setBounds (4 + 124 * i, 4, 120, 22);
+            comboRow.addAndMakeVisible (c);
+        }
+        comboRow.setBounds (0, 0, 252, 30);
+        addAndMakeVisible (comboRow);
+
+        // Range sliders: at rest, dragging the bar, disabled; then the labels and the blocker.
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& r = *ranges.add (new kesh::GrabRangeSlider (""));
+            r.setBounds (4, 4 + 20 * i, 300, 16);
+            r.setMinAndMaxValues (0.1 + 0.2 * i, 0.5 + 0.2 * i, juce::dontSendNotification);
+            rangeRow.addAndMakeVisible (r);
+        }
+        rangeRow.setBounds (0, 0, 308, 66);
+        addAndMakeVisible (rangeRow);
+
+        preset.setText ("/home/user/Presets/Halls/Large Concert Hall with a long tail.xml", juce::dontSendNotification);
+        preset.setBounds (4, 4, 120, 20);
+        presetDisabled.setText (preset.getText(), juce::dontSendNotification);
+        presetDisabled.setBounds (4, 26, 120, 20);
+        underlay.setText ("Volume", juce::dontSendNotification);
+        underlay.setJustificationType (juce::Justification::centred);
+        underlay.underlayColour = juce::Colour (0x4dd08030);
+        underlay.setBounds (130, 4, 80, 18);
+        paragraphs.setText ("First paragraph of the information text.\n\nSecond paragraph.", juce::dontSendNotification);
+        paragraphs.setBounds (214, 4, 150, 80);
+        labelRow.addAndMakeVisible (preset);
+        labelRow.addAndMakeVisible (presetDisabled);
+        labelRow.addAndMakeVisible (underlay);
+        labelRow.addAndMakeVisible (paragraphs);
+        labelRow.addAndMakeVisible (blocker);
+        blocker.setBounds (130, 40, 80, 44);
+        labelRow.setBounds (0, 0, 368, 88);
+        addAndMakeVisible (labelRow);
         setSize (444, 200);
     }
 
@@ -88,6 +160,14 @@ struct ControlsGallery : juce::Component
         apply (knobs);
         apply (knobs2);
         dragLabels[1]->setEnabled (false);
+        iconButtons[2]->setEnabled (false);
+        gears[2]->setEnabled (false);
+        textButtons[1]->setToggleState (true, juce::dontSendNotification);
+        textButtons[2]->setEnabled (false);
+        combos[1]->setEnabled (false);
+        ranges[1]->activeZone = kesh::GrabRangeSlider::bar;
+        ranges[2]->setEnabled (false);
+        presetDisabled.setEnabled (false);
         dragLabels[2]->valueLabel.setFont (dragLabels[2]->valueLabel.getFont().withTypefaceStyle ("Bold"));
         for (int i = 0; i < sliders.size(); ++i)
         {
@@ -109,6 +189,18 @@ struct ControlsGallery : juce::Component
     kesh::ParameterRange lookahead { 0.0f, 1000.0f, "ms" };
     juce::Component dragRow;
     juce::OwnedArray<kesh::DragLabelVT> dragLabels;
+    std::unique_ptr<juce::Drawable> lockIcon = kesh::makeLockIcon (juce::Colour (0xff303030));
+    juce::Component buttonRow, comboRow, rangeRow, labelRow;
+    juce::OwnedArray<kesh::IconButtonVT> iconButtons;
+    juce::OwnedArray<kesh::GearButton> gears;
+    juce::OwnedArray<kesh::TextButtonVT> textButtons;
+    kesh::ParameterRangeStrings densityRange { { "sparse", "normal", "dense" } };
+    juce::OwnedArray<kesh::ComboBoxVT> combos;
+    juce::OwnedArray<kesh::GrabRangeSlider> ranges;
+    kesh::LabelLeftEllipses preset, presetDisabled;
+    kesh::LabelColoredUnderlay underlay;
+    kesh::LabelParagraphSplit paragraphs;
+    kesh::GUIBlocker blocker;
 };
 } // namespace
 
@@ -122,7 +214,11 @@ TEST (Gallery, BoundControlsEnabledDisabledAndHovered)
     auto& e = *window;
 
     const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow }, { "sliders", &gallery.sliderRow },
-                                                                 { "draglabels", &gallery.dragRow } };
+                                                                 { "draglabels", &gallery.dragRow },
+                                                                 { "buttons", &gallery.buttonRow },
+                                                                 { "combos", &gallery.comboRow },
+                                                                 { "ranges", &gallery.rangeRow },
+                                                                 { "labels", &gallery.labelRow } };
     for (const auto& [name, part] : parts)
         for (const int scale : { 1, 2 })
         {
