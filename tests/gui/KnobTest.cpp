@@ -1,0 +1,306 @@
+// The rotary knobs: drag, wheel, Shift snapping, reset and typed text against a bound tree with
+// an undo manager (each case also checks the undo history it leaves), the arc origin, the
+// second look's label and the disabled look.
+#include "kesh/gui/Knob.h"
+
+#include "ControlTestSupport.h"
+#include "GuiTestSupport.h"
+#include "RecordingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using guitest::BoundTree;
+using guitest::dragGesture;
+using guitest::wheelGesture;
+using juce::ModifierKeys;
+
+const ModifierKeys ctrl { ModifierKeys::ctrlModifier };
+const ModifierKeys shift { ModifierKeys::shiftModifier };
+const ModifierKeys alt { ModifierKeys::altModifier };
+
+struct BoundKnob
+{
+    BoundKnob (const kesh::ParameterRange& r, juce::var initial) : bound (initial)
+    {
+        knob.setSize (60, 60);
+        knob.attachWithParamRange (bound.tree, bound.property, &r, &bound.undo);
+        bound.writes = 0;
+    }
+    kesh::kxKnob2 knob { "decay" };
+    BoundTree bound;
+};
+
+void settle()
+{
+    guitest::pump (20); // the slider tells its listeners asynchronously
+}
+} // namespace
+
+TEST (Knob, DragMovesByPixelsAndWritesOneUndoStep)
+{
+    struct Case
+    {
+        float dx, dy;
+        ModifierKeys mods;
+        double expected; // normalised change
+    } cases[] = {
+        { 10, 0, {}, 0.04 }, { 10, 0, ctrl, 0.004 }, { 10, 10, {}, 0.0 }, { 0, -10, {}, 0.04 }, { -25, 0, {}, -0.1 },
+    };
+    const kesh::ParameterRange range (0.0f, 100.0f, "%");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.dx) + "," + juce::String (c.dy) + " ctrl " + juce::String ((int) c.mods.isCtrlDown()));
+        BoundKnob k (range, 50.0);
+        dragGesture (k.knob, { 20, 20 }, { 20 + c.dx, 20 + c.dy }, c.mods);
+        settle();
+        EXPECT_NEAR (k.knob.getValue(), 0.5 + c.expected, 1e-6);
+        EXPECT_NEAR (k.bound.value(), 50.0 + 100.0 * c.expected, 1e-4);
+        EXPECT_FALSE (k.knob.isDragging);
+        EXPECT_EQ (k.bound.undoAll(), c.expected == 0.0 ? 0 : 1);
+        EXPECT_DOUBLE_EQ (k.bound.value(), 50.0);
+    }
+}
+
+TEST (Knob, WheelStepsClampsAndIgnoresWhatIsNotItsOwn)
+{
+    struct WheelCounter : juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++count; }
+        int count = 0;
+    };
+    const kesh::ParameterRange range (0.0f, 100.0f, "");
+    struct Case
+    {
+        const char* name;
+        double start;
+        float dx, dy;
+        ModifierKeys mods;
+        bool reversed;
+        double expected;
+    } cases[] = {
+        { "step up", 50.0, 0, 1, {}, false, 65.0 },
+        { "reversed", 50.0, 0, 1, {}, true, 35.0 },
+        { "at the top", 100.0, 0, 1, {}, false, 100.0 },
+        { "ctrl: 5 % of the clamped step", 95.0, 0, 1, ctrl, false, 95.25 },
+        { "horizontal", 50.0, 1, 0.5f, {}, false, 50.0 },
+        { "button held", 50.0, 0, 1, guitest::leftButton, false, 50.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WheelCounter parent;
+        BoundKnob k (range, c.start);
+        parent.addAndMakeVisible (k.knob);
+        wheelGesture (k.knob, c.dx, c.dy, c.mods, 1000, c.reversed);
+        EXPECT_NEAR (k.bound.value(), c.expected, 1e-4);
+        EXPECT_EQ (parent.count, 0); // never passed on
+        EXPECT_EQ (k.bound.undoAll(), c.expected == c.start ? 0 : 1);
+    }
+
+    BoundKnob k (range, 50.0);
+    wheelGesture (k.knob, 0, 1, {}, 2000);
+    wheelGesture (k.knob, 0, 1, {}, 2000); // the same event delivered twice
+    EXPECT_NEAR (k.bound.value(), 65.0, 1e-4);
+    wheelGesture (k.knob, 0, 1, {}, 2001);
+    EXPECT_NEAR (k.bound.value(), 80.0, 1e-4);
+}
+
+TEST (Knob, ShiftSnapsToEveryKindAndNothingWithoutSnaps)
+{
+    kesh::ParameterRange snapped (0.0f, 100.0f, "");
+    snapped.setSnapValues (false, { 0.0f, 50.0f, 100.0f }, {}, { 30.0f });
+    BoundKnob k (snapped, 0.0);
+    dragGesture (k.knob, { 20, 20 }, { 90, 20 }, shift); // 0.28 unsnapped: nearest is the kind 2 entry
+    settle();
+    EXPECT_NEAR (k.bound.value(), 30.0, 1e-4);
+    dragGesture (k.knob, { 20, 20 }, { 70, 20 }, shift); // continues from 0.3: 0.5
+    settle();
+    EXPECT_NEAR (k.bound.value(), 50.0, 1e-4);
+    EXPECT_EQ (k.bound.undoAll(), 1); // both drags fell into one open transaction
+
+    const kesh::ParameterRange plain (0.0f, 100.0f, "");
+    BoundKnob p (plain, 0.0);
+    dragGesture (p.knob, { 20, 20 }, { 90, 20 }, shift);
+    settle();
+    EXPECT_NEAR (p.bound.value(), 28.0, 1e-3);
+}
+
+TEST (Knob, ArcOriginFollowsZeroInsideTheRange)
+{
+    const kesh::ParameterRange gain (-60.0f, 6.0f, "dB");
+    BoundKnob g (gain, 0.0);
+    EXPECT_FLOAT_EQ (g.knob.arcOrigin, gain.convertTo0to1 (0.0f));
+
+    const kesh::ParameterRangeLog frequency (20.0f, 20000.0f, "Hz");
+    BoundKnob f (frequency, 1000.0);
+    EXPECT_FLOAT_EQ (f.knob.arcOrigin, 0.0f);
+    f.knob.setArcOrigin (30000.0f);
+    EXPECT_FLOAT_EQ (f.knob.arcOrigin, 0.0f);
+    f.knob.setArcOrigin (1000.0f);
+    EXPECT_FLOAT_EQ (f.knob.arcOrigin, frequency.convertTo0to1 (1000.0f));
+    EXPECT_EQ (f.bound.writes, 0);
+}
+
+TEST (Knob, ReversedRangeClampsTypedAndDefaultValues)
+{
+    kesh::ParameterRange reversed (10.0f, 0.0f, "");
+    reversed.defaultValue = 20.0f;
+    BoundKnob k (reversed, 5.0);
+    EXPECT_DOUBLE_EQ (k.knob.defaultValue, 10.0);
+    for (const auto& [text, expected] : { std::pair { "50", 10.0 }, { "-5", 0.0 }, { "4", 4.0 } })
+    {
+        k.knob.valueLabel.setText (text, juce::sendNotificationSync);
+        EXPECT_NEAR (k.bound.value(), expected, 1e-5) << text;
+    }
+    EXPECT_EQ (k.bound.undoAll(), 1);
+}
+
+TEST (Knob, ResetWritesTheDefaultOnceWithoutDrag)
+{
+    kesh::ParameterRange range (0.0f, 100.0f, "");
+    range.defaultValue = 25.0f;
+    const ModifierKeys presses[] = { ModifierKeys (ModifierKeys::altModifier | ModifierKeys::leftButtonModifier),
+                                     ModifierKeys (ModifierKeys::ctrlModifier | ModifierKeys::rightButtonModifier) };
+    for (const bool enabled : { true, false })
+        for (const auto& mods : presses)
+        {
+            SCOPED_TRACE (enabled ? "enabled" : "disabled");
+            BoundKnob k (range, 70.0);
+            k.knob.setEnabled (enabled);
+            k.knob.mouseDown (guitest::makeMouseEvent (k.knob, { 20, 20 }, mods));
+            EXPECT_FALSE (k.knob.isDragging);
+            k.knob.mouseDrag (guitest::makeMouseEvent (k.knob, { 60, 20 }, mods));
+            k.knob.mouseUp (guitest::makeMouseEvent (k.knob, { 60, 20 }, {}));
+            settle();
+            EXPECT_DOUBLE_EQ (k.bound.value(), 25.0);
+            EXPECT_EQ (k.bound.writes, 1);
+            EXPECT_EQ (k.bound.undoAll(), 1);
+            EXPECT_DOUBLE_EQ (k.bound.value(), 70.0);
+        }
+}
+
+TEST (Knob, UndoAndHostChangesMoveTheKnobWithoutWriting)
+{
+    const kesh::ParameterRange range (0.0f, 100.0f, "");
+    BoundKnob k (range, 50.0);
+    dragGesture (k.knob, { 20, 20 }, { 45, 20 });
+    settle();
+    EXPECT_NEAR (k.bound.value(), 60.0, 1e-4);
+    k.bound.writes = 0;
+    k.bound.undo.undo();
+    settle();
+    EXPECT_DOUBLE_EQ (k.knob.getValue(), 0.5);
+    EXPECT_EQ (k.knob.valueLabel.getText(), range.getText (50.0f));
+    EXPECT_EQ (k.bound.writes, 1); // the undo itself
+    k.bound.tree.setProperty (k.bound.property, 20.0, nullptr); // the host
+    settle();
+    EXPECT_NEAR (k.knob.getValue(), 0.2, 1e-6);
+    EXPECT_EQ (k.bound.writes, 2);
+    EXPECT_FALSE (k.bound.undo.canUndo());
+}
+
+TEST (Knob, WholeNumberRangeDragsInWholeSteps)
+{
+    const kesh::ParameterRangeInt range (0, 10, "");
+    BoundKnob k (range, 0);
+    const juce::ModifierKeys held = guitest::leftButton;
+    k.knob.mouseDown (guitest::makeMouseEvent (k.knob, { 0, 0 }, held));
+    int x = 0;
+    for (const auto& [dx, expected] : { std::pair { 30, 1.0 }, { 40, 3.0 }, { 5, 3.0 }, { 30, 4.0 } })
+    {
+        x += dx;
+        k.knob.mouseDrag (guitest::makeMouseEvent (k.knob, { (float) x, 0 }, held));
+        settle();
+        EXPECT_DOUBLE_EQ (k.bound.value(), expected);
+        EXPECT_NEAR (k.knob.getValue(), range.convertTo0to1 ((float) expected), 1e-6);
+    }
+    k.knob.mouseUp (guitest::makeMouseEvent (k.knob, { (float) x, 0 }, {}));
+    EXPECT_NEAR (k.knob.dragValue, 0.42f, 1e-5f); // kept unrounded
+    EXPECT_EQ (k.bound.undoAll(), 1);
+}
+
+TEST (Knob, UnattachedBoundKnobIgnoresInput)
+{
+    kesh::kxKnobVT knob ("loose");
+    knob.setSize (60, 60);
+    dragGesture (knob, { 20, 20 }, { 60, 20 });
+    wheelGesture (knob, 0, 1);
+    knob.valueLabel.setText ("0.7", juce::sendNotificationSync);
+    settle();
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.0);
+}
+
+TEST (Knob, SecondLookLabelAndDisabledLook)
+{
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, false);
+    auto& editor = *window;
+    const kesh::ParameterRange range (0.0f, 100.0f, "ms");
+    BoundKnob k (range, 40.0);
+    editor.addAndMakeVisible (k.knob);
+
+    k.knob.setSize (24, 24);
+    EXPECT_FALSE (k.knob.valueLabel.isVisible());
+    {
+        guitest::RecordingContext rec;
+        juce::Graphics g (rec);
+        k.knob.paint (g);
+        EXPECT_TRUE (rec.of (guitest::RecordingContext::glyphs).empty()); // no unit text
+    }
+    k.knob.setSize (31, 31);
+    EXPECT_TRUE (k.knob.valueLabel.isVisible());
+
+    k.knob.setSize (60, 60);
+    const auto handle = editor.getColour ("handle");
+    const auto countOps = [&] (bool enabled)
+    {
+        k.knob.setEnabled (enabled);
+        guitest::RecordingContext rec;
+        juce::Graphics g (rec);
+        k.knob.paint (g);
+        struct Counts
+        {
+            int handle = 0, selection = 0, disabledSelection = 0;
+            float textAlpha = -1.0f;
+        } c;
+        for (const auto& op : rec.ops)
+        {
+            c.handle += op.colour == handle ? 1 : 0;
+            c.selection += op.colour == editor.getColour ("selectionmain") ? 1 : 0;
+            c.disabledSelection += op.colour == editor.getColour ("selectiondisabled") ? 1 : 0;
+            if (op.kind == guitest::RecordingContext::glyphs)
+                c.textAlpha = op.colour.getFloatAlpha();
+        }
+        return c;
+    };
+    const auto on = countOps (true);
+    EXPECT_EQ (on.handle, 1);
+    EXPECT_EQ (on.selection, 1);
+    const auto off = countOps (false);
+    EXPECT_EQ (off.handle, 0);
+    EXPECT_EQ (off.disabledSelection, 1);
+    EXPECT_NEAR (off.textAlpha, on.textAlpha * 0.5f, 0.01f);
+
+    // Disabled: no drag, wheel or popup.
+    const int children = editor.getNumChildComponents();
+    dragGesture (k.knob, { 20, 20 }, { 60, 20 });
+    wheelGesture (k.knob, 0, 1);
+    k.knob.mouseDoubleClick (guitest::makeMouseEvent (k.knob, { 20, 20 }, {}, 1000, 2));
+    settle();
+    EXPECT_DOUBLE_EQ (k.bound.value(), 40.0);
+    EXPECT_EQ (editor.getNumChildComponents(), children);
+    editor.removeChildComponent (&k.knob);
+}
+
+TEST (Knob, AccessibleTitleAndValueText)
+{
+    const kesh::ParameterRange range (0.0f, 1000.0f, "ms");
+    BoundKnob k (range, 250.0);
+    EXPECT_EQ (k.knob.getTitle(), "decay");
+    EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), range.getTextWithUnit (250.0f, 0));
+    EXPECT_TRUE (k.knob.getTextFromValue (k.knob.getValue()).contains ("ms"));
+}
