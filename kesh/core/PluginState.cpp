@@ -103,9 +103,8 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         destData = std::move (document);
         return;
     }
-    // The message thread did not answer in time: copy the tree under the lock, as without an
-    // editor.
-    const juce::ScopedLock lock (treeLock);
+    // The message thread did not answer in time: copy the tree under the lock (the document
+    // takes it), as without an editor.
     destData = createPluginDataDocument();
 }
 

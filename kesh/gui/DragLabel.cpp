@@ -104,12 +104,8 @@ void DragLabel::mouseUp (const juce::MouseEvent&)
 
 void DragLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled())
+    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
         return;
-    const auto time = e.eventTime.toMilliseconds();
-    if (time == lastWheelEventTime)
-        return;
-    lastWheelEventTime = time;
     if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
         return;
     if (ViewportWheelTimer::isScrollingAbove (*this))
@@ -117,20 +113,13 @@ void DragLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     if (e.mods.isAnyMouseButtonDown())
         return;
     const double value = getValue();
-    double step = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + 0.15 * wheel.deltaY)) - value;
-    if (wheel.isReversed)
-        step = -step;
-    if (e.mods.isCommandDown())
-        step *= 0.05;
-    if (step != 0.0)
-        setValue (snapValue (value + step, notDragging), juce::sendNotificationSync);
+    const double step = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + 0.15 * wheel.deltaY)) - value;
+    applyWheelStep (*this, value, step, wheel, e.mods);
 }
 
 double DragLabel::snapValue (double attemptedValue, DragMode)
 {
-    if (juce::ModifierKeys::currentModifiers.isShiftDown() && ! snapPositions.empty())
-        return findNearestSnapPosition (snapPositions, (float) attemptedValue);
-    return attemptedValue;
+    return snapWhenShiftHeld (snapPositions, attemptedValue);
 }
 
 void DragLabel::mouseDoubleClick (const juce::MouseEvent& e)

@@ -1,5 +1,6 @@
 #include "kesh/gui/GrabRangeSlider.h"
 
+#include "kesh/gui/Knob.h"
 #include "kesh/gui/LookNFeel.h"
 
 #include <cmath>
@@ -149,10 +150,8 @@ void GrabRangeSlider::mouseUp (const juce::MouseEvent&)
 
 void GrabRangeSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const auto time = e.eventTime.toMilliseconds();
-    if (time == lastWheelEventTime)
+    if (! takeWheelEvent (e, lastWheelEventTime))
         return;
-    lastWheelEventTime = time;
     if (getMaximum() <= getMinimum() || e.mods.isAnyMouseButtonDown())
         return;
     const float w = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;

@@ -32,6 +32,33 @@ std::vector<SnapPosition> makeSnapPositions (const ParameterRange& range)
     return positions;
 }
 
+double snapWhenShiftHeld (const std::vector<SnapPosition>& positions, double attemptedValue)
+{
+    if (juce::ModifierKeys::currentModifiers.isShiftDown() && ! positions.empty())
+        return findNearestSnapPosition (positions, (float) attemptedValue);
+    return attemptedValue;
+}
+
+bool takeWheelEvent (const juce::MouseEvent& e, juce::int64& lastWheelEventTime) noexcept
+{
+    const auto time = e.eventTime.toMilliseconds();
+    if (time == lastWheelEventTime)
+        return false;
+    lastWheelEventTime = time;
+    return true;
+}
+
+void applyWheelStep (juce::Slider& slider, double value, double step, const juce::MouseWheelDetails& wheel,
+                     const juce::ModifierKeys& mods)
+{
+    if (wheel.isReversed)
+        step = -step;
+    if (mods.isCommandDown())
+        step *= 0.05;
+    if (step != 0.0)
+        slider.setValue (slider.snapValue (value + step, juce::Slider::notDragging), juce::sendNotificationSync);
+}
+
 float findNearestSnapPosition (const std::vector<SnapPosition>& positions, float value)
 {
     float best = value;
@@ -254,32 +281,20 @@ void kxKnob::mouseDoubleClick (const juce::MouseEvent&)
 
 void kxKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled())
+    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
         return;
-    const auto time = e.eventTime.toMilliseconds();
-    if (time == lastWheelEventTime)
-        return;
-    lastWheelEventTime = time;
     if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
         return;
     if (ViewportWheelTimer::isScrollingAbove (*this))
         return;
     if (e.mods.isAnyMouseButtonDown())
         return;
-    double step = wheelStep (getValue(), wheel.deltaY);
-    if (wheel.isReversed)
-        step = -step;
-    if (e.mods.isCommandDown())
-        step *= 0.05;
-    if (step != 0.0)
-        setValue (snapValue (getValue() + step, notDragging), juce::sendNotificationSync);
+    applyWheelStep (*this, getValue(), wheelStep (getValue(), wheel.deltaY), wheel, e.mods);
 }
 
 double kxKnob::snapValue (double attemptedValue, DragMode)
 {
-    if (juce::ModifierKeys::currentModifiers.isShiftDown() && ! snapPositions.empty())
-        return findNearestSnapPosition (snapPositions, (float) attemptedValue);
-    return attemptedValue;
+    return snapWhenShiftHeld (snapPositions, attemptedValue);
 }
 
 //==================================================================================================

@@ -32,6 +32,15 @@ std::vector<SnapPosition> makeSnapPositions (const ParameterRange& range);
 /** The position of the nearest snap position (the first of equally near wins); the value itself
     for an empty list. */
 float findNearestSnapPosition (const std::vector<SnapPosition>& positions, float value);
+/** Shift held: the nearest snap position to the attempted position; otherwise, or without
+    positions, the attempted position itself. */
+double snapWhenShiftHeld (const std::vector<SnapPosition>& positions, double attemptedValue);
+/** False for a second delivery of the same wheel event (equal time stamp); remembers the time. */
+bool takeWheelEvent (const juce::MouseEvent& e, juce::int64& lastWheelEventTime) noexcept;
+/** The controls' common end of a wheel move: a reversed wheel steps back, Ctrl takes a twentieth,
+    and a non-zero step moves the slider from `value`, snapped, notifying at once. */
+void applyWheelStep (juce::Slider& slider, double value, double step, const juce::MouseWheelDetails& wheel,
+                     const juce::ModifierKeys& mods);
 /** The plain value clamped between the range's two limits, in either order of them. */
 double clampIntoRange (const ParameterRange& range, double plain);
 /** True when the plain value lies between the range's limits (bounds included, either order). */

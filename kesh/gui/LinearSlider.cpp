@@ -132,12 +132,8 @@ void kxSlider2::mouseExit (const juce::MouseEvent& e)
 
 void kxSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled())
+    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
         return;
-    const auto time = e.eventTime.toMilliseconds();
-    if (time == lastWheelEventTime)
-        return;
-    lastWheelEventTime = time;
     const float ax = std::abs (wheel.deltaX), ay = std::abs (wheel.deltaY);
     const bool across = isVertical ? ax > ay : ax <= ay;
     if (across && ! wheelInAnyDirection)
@@ -147,20 +143,13 @@ void kxSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     const float delta = wheelInAnyDirection ? (ax < ay ? wheel.deltaY : wheel.deltaX)
                                             : (isVertical ? wheel.deltaY : wheel.deltaX);
     const double value = getValue();
-    double step = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + 0.15 * delta)) - value;
-    if (wheel.isReversed)
-        step = -step;
-    if (e.mods.isCommandDown())
-        step *= 0.05;
-    if (step != 0.0)
-        setValue (snapValue (value + step, notDragging), juce::sendNotificationSync);
+    const double step = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + 0.15 * delta)) - value;
+    applyWheelStep (*this, value, step, wheel, e.mods);
 }
 
 double kxSlider2::snapValue (double attemptedValue, DragMode)
 {
-    if (juce::ModifierKeys::currentModifiers.isShiftDown() && ! snapPositions.empty())
-        return findNearestSnapPosition (snapPositions, (float) attemptedValue);
-    return attemptedValue;
+    return snapWhenShiftHeld (snapPositions, attemptedValue);
 }
 
 void kxSlider2::mouseDoubleClick (const juce::MouseEvent&)
