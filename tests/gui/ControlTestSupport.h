@@ -5,6 +5,7 @@
 // the undo history a gesture leaves.
 
 #include "GuiTestSupport.h"
+#include "kesh/gui/BorderlessPopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,6 +48,26 @@ inline void wheelGesture (juce::Component& c, float dx, float dy, juce::Modifier
     w.isInertial = false;
     c.mouseWheelMove (makeMouseEvent (c, { 5.0f, 5.0f }, mods, timeMs), w);
     juce::ModifierKeys::currentModifiers = {};
+}
+
+/** The open popup value editor among the component's descendants; null without one. */
+inline kesh::PopupValueEditor* findPopupValueEditor (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* editor = dynamic_cast<kesh::PopupValueEditor*> (child))
+            return editor;
+        if (auto* inner = findPopupValueEditor (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+/** Key presses of the characters of the text, handed to the component as typed keys. */
+inline void typeText (juce::Component& c, const juce::String& text)
+{
+    for (const auto ch : text)
+        c.keyPressed (juce::KeyPress (0, juce::ModifierKeys(), ch));
 }
 
 /** A "params" tree with one property, its undo manager and a count of the property's changes. */

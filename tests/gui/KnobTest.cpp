@@ -2,6 +2,8 @@
 // an undo manager (each case also checks the undo history it leaves), the arc origin, the
 // second look's label and the disabled look.
 #include "kesh/gui/Knob.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"
@@ -303,4 +305,69 @@ TEST (Knob, AccessibleTitleAndValueText)
     EXPECT_EQ (k.knob.getTitle(), "decay");
     EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), range.getTextWithUnit (250.0f, 0));
     EXPECT_TRUE (k.knob.getTextFromValue (k.knob.getValue()).contains ("ms"));
+}
+
+// A double-click opens the popup value editor over the value label with the range's text; what
+// is typed there is read by the range (clamped into it) and written as one undo step of the
+// processor's own undo manager, Escape leaves the value. Bound to the product's pre-delay.
+TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
+{
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, true);
+    auto& editor = *window;
+    auto& params = processor->getParams();
+    auto& undo = *processor->getUndoManager();
+    const auto& range = kesh::pr::preDelayMs;
+    const auto& property = ReverbIds::predelayms;
+    struct Case
+    {
+        const char* typed;
+        int key;
+        double expected;
+    } cases[] = {
+        { "250", juce::KeyPress::returnKey, 250.0 },
+        { "12.5", juce::KeyPress::returnKey, 12.5 },
+        { "2000", juce::KeyPress::returnKey, 500.0 }, // clamped into the range
+        { "-3", juce::KeyPress::returnKey, 0.0 },
+        { "250", juce::KeyPress::escapeKey, 100.0 },
+    };
+    int x = 100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed) + (c.key == juce::KeyPress::escapeKey ? " escape" : " return"));
+        params.setProperty (property, 100.0, nullptr);
+        undo.clearUndoHistory();
+        kesh::kxKnob2 knob ("predelay");
+        editor.addAndMakeVisible (knob);
+        knob.setBounds (x, 100, 48, 60);
+        x += 50; // the next double-click is no triple-click of this one
+        knob.attachWithParamRange (params, property, &range, &undo);
+
+        guitest::click (knob, { 24, 20 });
+        guitest::click (knob, { 24, 20 });
+        auto* popup = guitest::findPopupValueEditor (editor);
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->getCaptionLabel().getText(), "predelay: ms");
+        EXPECT_EQ (popup->getValueLabel().getText(), range.getText (100.0f));
+        EXPECT_EQ (popup->getScreenBounds().getCentre(), knob.valueLabel.getScreenBounds().getCentre());
+        EXPECT_FALSE (knob.isHovering);
+        auto* field = popup->getValueLabel().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+
+        guitest::typeText (*field, c.typed);
+        field->keyPressed (juce::KeyPress (c.key));
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return guitest::findPopupValueEditor (editor) == nullptr; }));
+        guitest::pump (20);
+        EXPECT_NEAR ((double) params[property], c.expected, 1e-4);
+        EXPECT_NEAR (knob.getValue(), range.convertTo0to1 ((float) c.expected), 1e-6);
+        EXPECT_EQ (knob.valueLabel.getText(), range.getText ((float) c.expected));
+
+        int steps = 0;
+        while (undo.undo())
+            ++steps;
+        EXPECT_EQ (steps, c.expected == 100.0 ? 0 : 1);
+        EXPECT_DOUBLE_EQ ((double) params[property], 100.0);
+        EXPECT_NEAR (knob.getValue(), range.convertTo0to1 (100.0f), 1e-6);
+        editor.removeChildComponent (&knob);
+    }
 }
