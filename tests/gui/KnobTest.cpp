@@ -1,7 +1,9 @@
 // The rotary knobs: drag, wheel, Shift snapping, reset and typed text against a bound tree with
 // an undo manager (each case also checks the undo history it leaves), the arc origin, the
 // second look's label and the disabled look.
+#include "kesh/gui/DragLabel.h"
 #include "kesh/gui/Knob.h"
+#include "kesh/gui/LinearSlider.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
 
@@ -298,13 +300,34 @@ TEST (Knob, SecondLookLabelAndDisabledLook)
     editor.removeChildComponent (&k.knob);
 }
 
-TEST (Knob, AccessibleTitleAndValueText)
+// What assistive technology reads of the three value controls: the name as title, and as value
+// the range's text with its unit rather than the normalised position.
+TEST (Knob, ValueControlsAccessibleTitleAndValueText)
 {
-    const kesh::ParameterRange range (0.0f, 1000.0f, "ms");
-    BoundKnob k (range, 250.0);
-    EXPECT_EQ (k.knob.getTitle(), "decay");
-    EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), range.getTextWithUnit (250.0f, 0));
-    EXPECT_TRUE (k.knob.getTextFromValue (k.knob.getValue()).contains ("ms"));
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, true);
+    auto& params = processor->getParams();
+    params.setProperty (ReverbIds::predelayms, 250.0, nullptr);
+    const auto& range = kesh::pr::preDelayMs;
+    kesh::kxKnob2 knob ("predelay");
+    kesh::kxSlider2VT slider ("predelay slider");
+    kesh::DragLabelVT label ("predelay label");
+    knob.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    slider.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    label.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    for (juce::Slider* control : { (juce::Slider*) &knob, (juce::Slider*) &slider, (juce::Slider*) &label })
+    {
+        SCOPED_TRACE (control->getName());
+        window->addAndMakeVisible (*control);
+        control->setBounds (10, 10, 60, 60);
+        auto* handler = control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getTitle(), control->getName());
+        ASSERT_NE (handler->getValueInterface(), nullptr);
+        EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), range.getTextWithUnit (250.0f, 0));
+        EXPECT_TRUE (handler->getValueInterface()->getCurrentValueAsString().contains ("ms"));
+        window->removeChildComponent (control);
+    }
 }
 
 // A double-click opens the popup value editor over the value label with the range's text; what
