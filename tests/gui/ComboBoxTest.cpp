@@ -159,10 +159,7 @@ TEST (ComboBox, MenuInsideTheEditorAndChoiceOneTurnLaterAsOneUndoStep)
     EXPECT_EQ ((int) params[property], 0);
     EXPECT_EQ (box.getText(), "sparse");
     EXPECT_FALSE (box.isPopupActive());
-    int steps = 0;
-    while (undo.undo())
-        ++steps;
-    EXPECT_EQ (steps, 1);
+    EXPECT_EQ (guitest::undoAll (undo), 1);
     EXPECT_EQ (box.getText(), "dense");
     editor.removeChildComponent (&box);
 }

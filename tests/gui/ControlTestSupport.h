@@ -70,6 +70,15 @@ inline void typeText (juce::Component& c, const juce::String& text)
         c.keyPressed (juce::KeyPress (0, juce::ModifierKeys(), ch));
 }
 
+/** Undoes every transaction of the manager; how many there were. The history is gone afterwards. */
+inline int undoAll (juce::UndoManager& undo)
+{
+    int steps = 0;
+    while (undo.undo())
+        ++steps;
+    return steps;
+}
+
 /** A "params" tree with one property, its undo manager and a count of the property's changes. */
 struct BoundTree : juce::ValueTree::Listener
 {
@@ -89,13 +98,7 @@ struct BoundTree : juce::ValueTree::Listener
     }
 
     /** Undoes every transaction; how many there were. The history is gone afterwards. */
-    int undoAll()
-    {
-        int steps = 0;
-        while (undo.undo())
-            ++steps;
-        return steps;
-    }
+    int undoAll() { return guitest::undoAll (undo); }
 
     double value() const { return (double) tree.getProperty (property, 0.0); }
 

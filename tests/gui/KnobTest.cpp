@@ -385,10 +385,7 @@ TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
         EXPECT_NEAR (knob.getValue(), range.convertTo0to1 ((float) c.expected), 1e-6);
         EXPECT_EQ (knob.valueLabel.getText(), range.getText ((float) c.expected));
 
-        int steps = 0;
-        while (undo.undo())
-            ++steps;
-        EXPECT_EQ (steps, c.expected == 100.0 ? 0 : 1);
+        EXPECT_EQ (guitest::undoAll (undo), c.expected == 100.0 ? 0 : 1);
         EXPECT_DOUBLE_EQ ((double) params[property], 100.0);
         EXPECT_NEAR (knob.getValue(), range.convertTo0to1 (100.0f), 1e-6);
         editor.removeChildComponent (&knob);

@@ -197,10 +197,7 @@ TEST (LinearSlider, EnteringAndLeavingWithTheButtonHeld)
         EXPECT_EQ (starts, expectedStarts);
         EXPECT_EQ (ends, c.ends);
         EXPECT_NEAR ((double) params[kesh::ids::leveldry], c.expected, 1e-4);
-        int steps = 0;
-        while (undo.undo())
-            ++steps;
-        EXPECT_EQ (steps, c.expected == -20.0 ? 0 : 1);
+        EXPECT_EQ (guitest::undoAll (undo), c.expected == -20.0 ? 0 : 1);
     }
 }
 
@@ -241,10 +238,7 @@ TEST (LinearSlider, ShiftSnapsClicksAndDrags)
         const float expected = std::isnan (c.expected) ? range.convertFrom0to1 (at) : c.expected;
         EXPECT_NEAR ((double) params[kesh::ids::leveldry], expected, 1e-3);
         EXPECT_NE (std::abs (expected - c.near) < 1e-3f, std::isnan (c.expected));
-        int steps = 0;
-        while (undo.undo())
-            ++steps;
-        EXPECT_EQ (steps, 1);
+        EXPECT_EQ (guitest::undoAll (undo), 1);
     }
 
     // Dragging with Shift: each step snaps the pointer's own position, which moves unsnapped.
