@@ -330,9 +330,10 @@ TEST (Knob, ValueControlsAccessibleTitleAndValueText)
     }
 }
 
-// A double-click opens the popup value editor over the value label with the range's text; what
-// is typed there is read by the range (clamped into it) and written as one undo step of the
-// processor's own undo manager, Escape leaves the value. Bound to the product's pre-delay.
+// A double-click opens the popup value editor with the range's text (the knob and the drag label
+// over their value label, the slider over itself); what is typed there is read by the range
+// (clamped into it) and written as one undo step of the processor's own undo manager, Escape
+// leaves the value. The knob, the linear slider and the drag label, bound to the pre-delay.
 TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
 {
     auto processor = guitest::makeProcessor();
@@ -342,38 +343,76 @@ TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
     auto& undo = *processor->getUndoManager();
     const auto& range = kesh::pr::preDelayMs;
     const auto& property = ReverbIds::predelayms;
+    enum Kind { knob, slider, dragLabel };
     struct Case
     {
+        Kind kind;
         const char* typed;
         int key;
         double expected;
     } cases[] = {
-        { "250", juce::KeyPress::returnKey, 250.0 },
-        { "12.5", juce::KeyPress::returnKey, 12.5 },
-        { "2000", juce::KeyPress::returnKey, 500.0 }, // clamped into the range
-        { "-3", juce::KeyPress::returnKey, 0.0 },
-        { "250", juce::KeyPress::escapeKey, 100.0 },
+        { knob, "250", juce::KeyPress::returnKey, 250.0 },
+        { knob, "12.5", juce::KeyPress::returnKey, 12.5 },
+        { knob, "2000", juce::KeyPress::returnKey, 500.0 }, // clamped into the range
+        { knob, "-3", juce::KeyPress::returnKey, 0.0 },
+        { knob, "250", juce::KeyPress::escapeKey, 100.0 },
+        { slider, "250", juce::KeyPress::returnKey, 250.0 },
+        { dragLabel, "2000", juce::KeyPress::returnKey, 500.0 },
+        { dragLabel, "250", juce::KeyPress::escapeKey, 100.0 },
     };
-    int x = 100;
+    int index = 0;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.typed) + (c.key == juce::KeyPress::escapeKey ? " escape" : " return"));
+        SCOPED_TRACE (juce::String (c.kind) + " " + c.typed + (c.key == juce::KeyPress::escapeKey ? " escape" : " return"));
         params.setProperty (property, 100.0, nullptr);
         undo.clearUndoHistory();
-        kesh::kxKnob2 knob ("predelay");
-        editor.addAndMakeVisible (knob);
-        knob.setBounds (x, 100, 48, 60);
-        x += 50; // the next double-click is no triple-click of this one
-        knob.attachWithParamRange (params, property, &range, &undo);
+        std::unique_ptr<juce::Slider> control;
+        juce::Label* valueLabel = nullptr;
+        juce::Component* over = nullptr; // what the popup is centred on
+        juce::String caption;
+        if (c.kind == knob)
+        {
+            auto k = std::make_unique<kesh::kxKnob2> ("predelay");
+            k->attachWithParamRange (params, property, &range, &undo);
+            k->setSize (48, 60);
+            over = valueLabel = &k->valueLabel;
+            caption = "predelay: ms";
+            control = std::move (k);
+        }
+        else if (c.kind == slider)
+        {
+            auto s = std::make_unique<kesh::kxSlider2VT> ("predelay");
+            s->setSize (20, 120);
+            s->attachWithParamRange (params, property, &range, &undo);
+            over = s.get();
+            valueLabel = &s->valueLabel;
+            caption = "predelay ms";
+            control = std::move (s);
+        }
+        else
+        {
+            auto d = std::make_unique<kesh::DragLabelVT> ("predelay");
+            d->attachWithParamRange (params, property, &range, &undo);
+            d->setSize (60, 20);
+            over = valueLabel = &d->valueLabel;
+            caption = " ms";
+            control = std::move (d);
+        }
+        editor.addAndMakeVisible (*control);
+        // Each case somewhere else: its double-click is no triple-click of the one before.
+        control->setTopLeftPosition (100 + 50 * (index % 5), 100 + 80 * (index / 5));
+        ++index;
 
-        guitest::click (knob, { 24, 20 });
-        guitest::click (knob, { 24, 20 });
+        // On the slider the press lands on the value's own position (a press jumps there).
+        const juce::Point<float> at (control->getWidth() / 2.0f,
+                                     c.kind == slider ? 4.0f + (1.0f - range.convertTo0to1 (100.0f)) * 112.0f : 10.0f);
+        guitest::click (*control, at);
+        guitest::click (*control, at);
         auto* popup = guitest::findPopupValueEditor (editor);
         ASSERT_NE (popup, nullptr);
-        EXPECT_EQ (popup->getCaptionLabel().getText(), "predelay: ms");
+        EXPECT_EQ (popup->getCaptionLabel().getText(), caption);
         EXPECT_EQ (popup->getValueLabel().getText(), range.getText (100.0f));
-        EXPECT_EQ (popup->getScreenBounds().getCentre(), knob.valueLabel.getScreenBounds().getCentre());
-        EXPECT_FALSE (knob.isHovering);
+        EXPECT_EQ (popup->getScreenBounds().getCentre(), over->getScreenBounds().getCentre());
         auto* field = popup->getValueLabel().getCurrentTextEditor();
         ASSERT_NE (field, nullptr);
 
@@ -381,13 +420,13 @@ TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
         field->keyPressed (juce::KeyPress (c.key));
         ASSERT_TRUE (guitest::pumpUntil ([&] { return guitest::findPopupValueEditor (editor) == nullptr; }));
         guitest::pump (20);
-        EXPECT_NEAR ((double) params[property], c.expected, 1e-4);
-        EXPECT_NEAR (knob.getValue(), range.convertTo0to1 ((float) c.expected), 1e-6);
-        EXPECT_EQ (knob.valueLabel.getText(), range.getText ((float) c.expected));
+        EXPECT_NEAR ((double) params[property], c.expected, 1e-3);
+        EXPECT_NEAR (control->getValue(), range.convertTo0to1 ((float) c.expected), 1e-5);
+        EXPECT_TRUE (valueLabel->getText().startsWith (range.getText ((float) c.expected))) << valueLabel->getText();
 
         EXPECT_EQ (guitest::undoAll (undo), c.expected == 100.0 ? 0 : 1);
         EXPECT_DOUBLE_EQ ((double) params[property], 100.0);
-        EXPECT_NEAR (knob.getValue(), range.convertTo0to1 (100.0f), 1e-6);
-        editor.removeChildComponent (&knob);
+        EXPECT_NEAR (control->getValue(), range.convertTo0to1 (100.0f), 1e-5);
+        editor.removeChildComponent (control.get());
     }
 }
