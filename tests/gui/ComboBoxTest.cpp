@@ -132,7 +132,8 @@ TEST (ComboBox, MenuInsideTheEditorAndChoiceOneTurnLaterAsOneUndoStep)
     EXPECT_GE (menu->getWidth(), 120);
     EXPECT_GE (rows[0]->getWidth(), 120 - 8);
 
-    // The property as seen when the menu goes, at the end of that turn, and one turn later.
+    // The property as seen when the menu goes, at the end of that turn, and one turn later. JUCE
+    // deletes the menu window in the turn that runs the menu's callbacks, before the box's own.
     struct TurnWatch : juce::ComponentListener
     {
         explicit TurnWatch (const juce::ValueTree& t) : tree (t) {}

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -366,38 +367,20 @@ TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
         SCOPED_TRACE (juce::String (c.kind) + " " + c.typed + (c.key == juce::KeyPress::escapeKey ? " escape" : " return"));
         params.setProperty (property, 100.0, nullptr);
         undo.clearUndoHistory();
-        std::unique_ptr<juce::Slider> control;
         juce::Label* valueLabel = nullptr;
-        juce::Component* over = nullptr; // what the popup is centred on
         juce::String caption;
-        if (c.kind == knob)
+        const auto bind = [&] (auto made, int w, int h, const char* captionText)
         {
-            auto k = std::make_unique<kesh::kxKnob2> ("predelay");
-            k->attachWithParamRange (params, property, &range, &undo);
-            k->setSize (48, 60);
-            over = valueLabel = &k->valueLabel;
-            caption = "predelay: ms";
-            control = std::move (k);
-        }
-        else if (c.kind == slider)
-        {
-            auto s = std::make_unique<kesh::kxSlider2VT> ("predelay");
-            s->setSize (20, 120);
-            s->attachWithParamRange (params, property, &range, &undo);
-            over = s.get();
-            valueLabel = &s->valueLabel;
-            caption = "predelay ms";
-            control = std::move (s);
-        }
-        else
-        {
-            auto d = std::make_unique<kesh::DragLabelVT> ("predelay");
-            d->attachWithParamRange (params, property, &range, &undo);
-            d->setSize (60, 20);
-            over = valueLabel = &d->valueLabel;
-            caption = " ms";
-            control = std::move (d);
-        }
+            made->attachWithParamRange (params, property, &range, &undo);
+            made->setSize (w, h);
+            valueLabel = &made->valueLabel;
+            caption = captionText;
+            return std::unique_ptr<juce::Slider> (made.release());
+        };
+        auto control = c.kind == knob     ? bind (std::make_unique<kesh::kxKnob2> ("predelay"), 48, 60, "predelay: ms")
+                       : c.kind == slider ? bind (std::make_unique<kesh::kxSlider2VT> ("predelay"), 20, 120, "predelay ms")
+                                          : bind (std::make_unique<kesh::DragLabelVT> ("predelay"), 60, 20, " ms");
+        juce::Component* over = c.kind == slider ? (juce::Component*) control.get() : valueLabel; // the popup's centre
         editor.addAndMakeVisible (*control);
         // Each case somewhere else: its double-click is no triple-click of the one before.
         control->setTopLeftPosition (100 + 50 * (index % 5), 100 + 80 * (index / 5));
