@@ -68,7 +68,7 @@ TextInputDialog::TextInputDialog (const juce::String& title, const juce::String&
 
     for (auto* b : { &okButton, &cancelButton })
     {
-        b->setColour (juce::TextButton::buttonColourId, colour ("backgroundtopmost"));
+        b->setColour (juce::TextButton::buttonColourId, text.withAlpha (0.08f));
         b->setColour (juce::TextButton::textColourOffId, colour ("textmain"));
         b->setColour (juce::TextButton::textColourOnId, colour ("textmain"));
         addAndMakeVisible (b);
