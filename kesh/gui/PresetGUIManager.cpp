@@ -133,7 +133,10 @@ juce::PopupMenu PresetGUIManager::buildPresetMenu (const juce::String& currentFi
     itemFiles.clear();
     if (presetsFolder.getFullPathName().isNotEmpty())
         addPresetFolderItems (menu, itemFiles, presetsFolder, getWildcard(), currentFile, 0);
-    menu.addSeparator();
+    // The separator stands first in a menu without presets too (addSeparator would drop it).
+    juce::PopupMenu::Item separator;
+    separator.isSeparator = true;
+    menu.addItem (std::move (separator));
     menu.addItem (saveItem, "save current preset..");
     if (featureLevel == fullFeatures)
     {
@@ -241,6 +244,11 @@ void PresetGUIManager::saveCurrentProgramFlow (juce::UndoManager* undoManager, c
                               self->showError ("Preset not saved.", check.getErrorMessage());
                               return;
                           }
+                          // An existing preset named in other letters is the one replaced, as
+                          // on file systems that ignore letter case.
+                          if (! file.exists())
+                              if (const auto existing = findPresetFile (self->presetsFolder, name, file.getFileExtension().substring (1)))
+                                  file = *existing;
                           if (file.isDirectory())
                           {
                               self->showError ("Preset not saved.", "A folder of that name exists already.");
