@@ -76,6 +76,7 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
     infoLabel->setTooltip ("Show a user-editable description of the current preset.");
     infoLabel->setFont (juce::Font (juce::FontOptions (17.0f, juce::Font::bold)));
     infoLabel->setJustificationType (juce::Justification::centred);
+    infoLabel->setBorderSize (juce::BorderSize<int> (0)); // the label's default border leaves no room for the glyph
     infoLabel->setEditable (false, false, false);
     infoLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     infoLabel->setInterceptsMouseClicks (false, false);
@@ -90,8 +91,9 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
     nameLabel->setEditable (false, true, false);
     nameLabel->setBorderSize (juce::BorderSize<int> (nameLabel->getBorderSize().getTop(), 2,
                                                      nameLabel->getBorderSize().getBottom(), 2));
-    if (params.isValid())
-        nameLabel->getTextValue().referTo (params.getPropertyAsValue (ids::progname, getUndoManager()));
+    // (the editor's undo manager: the section has no parent yet to find it through)
+    if (params.isValid() && editor != nullptr)
+        nameLabel->getTextValue().referTo (params.getPropertyAsValue (ids::progname, editor->getUndoManager()));
     nameLabel->setColour (juce::Label::textColourId, text);
     nameLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
     nameLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
@@ -174,7 +176,7 @@ void PresetSection::showDescriptionEditor (juce::Component* anchor)
 {
     if (editor == nullptr || anchor == nullptr)
         return;
-    auto info = std::make_unique<PresetInfoEditor> (params, getUndoManager());
+    auto info = std::make_unique<PresetInfoEditor> (params, editor->getUndoManager());
     info->setColours (getColour ("popupbackground"), getColour ("popuptext"), getColour ("selectionmain"));
     const auto area = editor->getLocalArea (anchor, anchor->getLocalBounds());
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (info), area, editor);

@@ -15,6 +15,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <optional>
 #include <vector>
@@ -75,12 +76,20 @@ struct CommandLog : juce::ValueTree::Listener
     juce::StringArray lines;
 };
 
-/** A manager whose user-facing services are recorded. */
+/** A manager whose user-facing services are recorded (its own, or one an editor owns). */
 struct RecordedPresetManager
 {
     RecordedPresetManager (juce::ValueTree root, const juce::File& folder)
-        : manager (root, {}, "lmropreset", kesh::PresetGUIManager::fullFeatures, folder, kesh::ids::loadprogram,
-                   kesh::ids::exportprogram)
+        : owned (std::make_unique<kesh::PresetGUIManager> (root, juce::String(), "lmropreset",
+                                                           kesh::PresetGUIManager::fullFeatures, folder,
+                                                           kesh::ids::loadprogram, kesh::ids::exportprogram)),
+          manager (*owned)
+    {
+        record();
+    }
+    explicit RecordedPresetManager (kesh::PresetGUIManager& m) : manager (m) { record(); }
+
+    void record()
     {
         auto& s = manager.services;
         s.askText = [this] (const std::string& title, const std::string& prompt, const std::string& initial, juce::Component*,
@@ -125,7 +134,8 @@ struct RecordedPresetManager
         cb (result, text);
     }
 
-    kesh::PresetGUIManager manager;
+    std::unique_ptr<kesh::PresetGUIManager> owned;
+    kesh::PresetGUIManager& manager;
     std::string askedTitle, askedPrompt, askedInitial;
     kesh::TextInputCallback nameCallback;
     juce::StringArray messages;
