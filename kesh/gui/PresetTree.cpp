@@ -4,6 +4,7 @@
 #include "platform/kesh_platform.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace kesh
@@ -14,6 +15,28 @@ void sortByName (juce::Array<juce::File>& files)
 {
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return compareFileNames (a.getFullPathName(), b.getFullPathName()) < 0; });
+}
+
+/** One read of the folder: its sub-folders (links followed) and its other entries that match
+    the wildcard (hidden ones included). The directory's own entry types spare a look-up per
+    file; only links are looked up. */
+void listFolder (const juce::File& dir, const juce::String& wildcard, juce::Array<juce::File>& subFolders,
+                 juce::Array<juce::File>& files)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it (fs::path (dir.getFullPathName().toStdString()), fs::directory_options::skip_permission_denied, ec);
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+    for (; ! ec && it != fs::directory_iterator(); it.increment (ec))
+    {
+        const auto& entry = *it;
+        std::error_code typeError;
+        const auto path = juce::String::fromUTF8 (entry.path().c_str());
+        if (entry.is_directory (typeError))
+            subFolders.add (juce::File (path));
+        else if (! typeError && juce::String::fromUTF8 (entry.path().filename().c_str()).matchesWildcard (wildcard, ignoreCase))
+            files.add (juce::File (path));
+    }
 }
 
 struct Walk
@@ -32,7 +55,8 @@ struct Walk
             return;
         openFolders.add (identity);
 
-        auto subFolders = dir.findChildFiles (juce::File::findDirectories, false, "*");
+        juce::Array<juce::File> subFolders, files;
+        listFolder (dir, wildcard, subFolders, files);
         sortByName (subFolders);
         for (const auto& sub : subFolders)
         {
@@ -43,7 +67,6 @@ struct Walk
             visitor.leaveFolder (sub);
         }
 
-        auto files = dir.findChildFiles (juce::File::findFiles, false, wildcard);
         sortByName (files);
         for (const auto& f : files)
         {
