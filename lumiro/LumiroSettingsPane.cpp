@@ -8,6 +8,8 @@
 #include "kesh/gui/PluginEditor.h"
 #include "platform/kesh_platform.h"
 
+#include <cmath>
+
 namespace kesh
 {
 namespace
@@ -277,7 +279,13 @@ void LumiroSettingsPane::valueTreePropertyChanged (juce::ValueTree& tree, const 
     if (tree != settingsTree || ! tree.isValid())
         return;
     if (property == ids::guiscale)
-        setOwnedText (*scaleCombo, juce::String (toIntSaturated (tree[property])) + narrowBlank + "%");
+    {
+        // 0, missing or not a number mean 100 % to the scaling wrapper; shown (and so written
+        // back) as such rather than clamped to the smallest scale.
+        const double v = tree[property].isVoid() ? 0.0 : static_cast<double> (tree[property]);
+        const int percent = std::isfinite (v) && v != 0.0 ? toIntSaturated (v) : 100;
+        setOwnedText (*scaleCombo, juce::String (percent) + narrowBlank + "%");
+    }
     else if (property == ids::guirate)
         setOwnedText (*rateCombo, juce::String (toIntSaturated (tree[property])));
     else if (property == ids::guicolorscheme)

@@ -4,12 +4,27 @@
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginComponent.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace kesh
 {
+namespace
+{
+/** Where the dialog is laid: the nearest plug-in editor from the parent up (so it is drawn at
+    the editor's scale inside a scaling wrapper), else the parent's top-level component. */
+juce::Component* dialogHost (juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (dynamic_cast<juce::AudioProcessorEditor*> (p) != nullptr)
+            return p;
+    return c.getTopLevelComponent();
+}
+} // namespace
+
 bool showTextInputDialog (const std::string& title, const std::string& prompt, const std::string& initialText,
                           juce::Component* parent, TextInputCallback callback)
 {
-    auto* host = parent != nullptr ? parent->getTopLevelComponent() : nullptr;
+    auto* host = parent != nullptr ? dialogHost (*parent) : nullptr;
     if (host == nullptr || TextInputDialog::findOpenDialog (*host) != nullptr)
     {
         if (callback)
@@ -101,8 +116,7 @@ TextInputDialog::~TextInputDialog()
 
 TextInputDialog* TextInputDialog::findOpenDialog (juce::Component& host)
 {
-    auto* top = host.getTopLevelComponent();
-    for (auto* c : top->getChildren())
+    for (auto* c : dialogHost (host)->getChildren())
         if (auto* d = dynamic_cast<TextInputDialog*> (c); d != nullptr && ! d->answered)
             return d;
     return nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 
 // A small dialog that asks for one line of text: a title row with a close box, a prompt, an edit
-// field, "OK" and "Cancel". It is a JUCE component laid over the editor that asks (centred in
-// its top-level component), not a window of its own, and it is asynchronous: the call returns at
+// field, "OK" and "Cancel". It is a JUCE component laid over the plug-in editor that asks
+// (centred in it, so drawn at the editor's scale), not a window of its own, and it is asynchronous: the call returns at
 // once and no modal loop runs inside the plug-in. Return confirms, Escape, "Cancel" and the close
 // box cancel.
 //
@@ -25,7 +25,7 @@ namespace kesh
 {
 using TextInputCallback = std::function<void (int result, std::string text)>;
 
-/** Opens the dialog over the parent's top-level component; false (after calling the callback
+/** Opens the dialog over the parent's plug-in editor (else its top-level component); false (after calling the callback
     with result 1) when there is no parent or a dialog is open there already. */
 bool showTextInputDialog (const std::string& title, const std::string& prompt, const std::string& initialText,
                           juce::Component* parent, TextInputCallback callback);
@@ -39,7 +39,7 @@ public:
                      juce::Component& host, TextInputCallback callback);
     ~TextInputDialog() override;
 
-    /** The open dialog inside the host's top-level component, or null. */
+    /** The open dialog over the host's plug-in editor, or null. */
     static TextInputDialog* findOpenDialog (juce::Component& host);
     /** The text cut to at most maxTextUnits UTF-16 units (a surrogate pair is never split). */
     static juce::String limitText (const juce::String& text);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -33,6 +34,22 @@ struct Recorded
         pane.services.showMessage = [this] (const juce::MessageBoxOptions& o) { messages.add (o.getTitle() + ": " + o.getMessage()); };
     }
     juce::StringArray urls, files, messages;
+};
+
+/** The page over a test editor, as the product editor shows it. */
+struct PaneOnEditor
+{
+    PaneOnEditor (LumiroAudioProcessor& p, bool onDesktop, int width, int height, juce::Point<int> position)
+        : window (p, onDesktop), editor (*window), pane (&editor)
+    {
+        editor.setSize (width, height);
+        editor.addAndMakeVisible (pane);
+        pane.setTopLeftPosition (position);
+        guitest::pump (30);
+    }
+    guitest::EditorWindow window;
+    guitest::TestEditor& editor;
+    kesh::LumiroSettingsPane pane;
 };
 
 /** Types a text into an editable combo box through its label and confirms it with Return. */
@@ -62,13 +79,9 @@ TEST (LumiroSettingsPane, CombosShowAndWriteTheSharedSettings)
     settings.setProperty (ids::guiscale, 125, nullptr);
     settings.setProperty (ids::guirate, 30, nullptr);
     settings.setProperty (ids::guicolorscheme, "bright", nullptr);
-    guitest::EditorWindow window (*p, true);
-    auto& editor = *window;
-    kesh::LumiroSettingsPane pane (&editor);
-    editor.setSize (400, 340);
-    editor.addAndMakeVisible (pane);
-    pane.setTopLeftPosition (80, 10);
-    guitest::pump (30);
+    PaneOnEditor shown (*p, true, 400, 340, { 80, 10 });
+    auto& editor = shown.editor;
+    auto& pane = shown.pane;
 
     EXPECT_EQ (pane.scaleCombo->getText(), "125" + thin + "%");
     EXPECT_EQ (pane.scaleCombo->getSelectedId(), 4);
@@ -101,9 +114,17 @@ TEST (LumiroSettingsPane, CombosShowAndWriteTheSharedSettings)
     EXPECT_TRUE (um->undo());
     EXPECT_EQ ((double) settings[ids::guirate], 1.0);
 
-    // A stored value out of range is written back clamped once shown.
+    // A stored value out of range is written back clamped once shown; one that means 100 % to
+    // the scaling wrapper (NaN from a settings file, 0) as 100.
     settings.setProperty (ids::guiscale, 10, nullptr);
     EXPECT_TRUE (guitest::pumpUntil ([&] { return (double) settings[ids::guiscale] == 25.0; }, 1000));
+    for (const juce::var odd : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"), juce::var (0) })
+    {
+        settings.setProperty (ids::guiscale, odd, nullptr);
+        EXPECT_TRUE (guitest::pumpUntil ([&] { return (double) settings[ids::guiscale] == 100.0; }, 1000)) << odd.toString();
+        settings.setProperty (ids::guiscale, 150, nullptr);
+        guitest::pump (20);
+    }
 
     // The scheme by key, with undo.
     um->beginNewTransaction();
@@ -124,14 +145,10 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
     auto* um = p->getUndoManager();
     settings.setProperty (ids::tooltips, true, nullptr);
     settings.setProperty (ids::cycleallpresets, false, nullptr);
-    guitest::EditorWindow window (*p, true);
-    auto& editor = *window;
-    kesh::LumiroSettingsPane pane (&editor);
+    PaneOnEditor shown (*p, true, 400, 340, { 80, 10 });
+    auto& editor = shown.editor;
+    auto& pane = shown.pane;
     Recorded r (pane);
-    editor.setSize (400, 340);
-    editor.addAndMakeVisible (pane);
-    pane.setTopLeftPosition (80, 10);
-    guitest::pump (30);
     EXPECT_TRUE (pane.tooltipsToggle->getToggleState());
 
     // Toggles: one undo step each.
@@ -197,13 +214,8 @@ TEST (LumiroSettingsPane, Screenshots)
     auto p = guitest::makeProcessor();
     p->getGlobalParams().setProperty (ids::guiscale, 125, nullptr);
     p->getGlobalParams().setProperty (ids::guirate, 30, nullptr);
-    guitest::EditorWindow window (*p, false);
-    auto& editor = *window;
-    kesh::LumiroSettingsPane pane (&editor);
-    editor.setSize (280, 336);
-    editor.addAndMakeVisible (pane);
-    pane.setTopLeftPosition (20, 10);
-    guitest::pump (30);
+    PaneOnEditor shown (*p, false, 280, 336, { 20, 10 });
+    auto& editor = shown.editor;
     for (const float scale : { 1.0f, 2.0f })
         EXPECT_NE (guitest::writeScreenshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, scale),
                                              "settings_page_x" + juce::String ((int) scale)),

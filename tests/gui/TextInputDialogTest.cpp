@@ -2,6 +2,8 @@
 // non-ASCII text, one dialog per editor, and an editor closed while it is open.
 #include "kesh/gui/TextInputDialog.h"
 
+#include "kesh/gui/ScalablePluginEditor.h"
+
 #include "GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,5 +157,24 @@ TEST (TextInputDialog, Screenshots)
                                              "name_dialog_x" + juce::String ((int) scale)),
                    juce::File());
     window.close();
+    EXPECT_EQ (answer.result, 1);
+}
+
+TEST (TextInputDialog, LiesOverThePluginEditorInsideTheScalingWrapper)
+{
+    auto p = guitest::makeProcessor();
+    p->getGlobalParams().setProperty ("guiscale", 200, nullptr);
+    auto inner = std::make_unique<guitest::TestEditor> (*p);
+    auto* editor = inner.get();
+    auto wrapper = std::make_unique<kesh::ScalablePluginEditor> (p.get(), std::move (inner), false);
+    Answer answer;
+    ASSERT_TRUE (kesh::showTextInputDialog ("t", "p", "x", &editor->label, answer.callback()));
+    auto* dialog = kesh::TextInputDialog::findOpenDialog (editor->label);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getParentComponent(), editor); // drawn at the editor's scale
+    EXPECT_EQ (dialog->getBounds().getCentre(), editor->getLocalBounds().getCentre());
+    p->editorBeingDeleted (wrapper.get());
+    wrapper.reset();
+    EXPECT_EQ (answer.calls, 1);
     EXPECT_EQ (answer.result, 1);
 }
