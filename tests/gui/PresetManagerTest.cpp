@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace
 {
 namespace ids = kesh::ids;
@@ -185,6 +187,23 @@ TEST (PresetGUIManager, SaveChecksTheNameAsksBeforeReplacingAndShowsFailures)
     ASSERT_EQ (r.messages.size(), 1);
     EXPECT_TRUE (r.messages[0].startsWith ("Preset not saved.: The preset could not be written")) << r.messages[0];
     EXPECT_EQ (params[ids::progname].toString(), "Before");
+
+    // A read-only folder (only where permissions bind: not for the superuser).
+    if (::geteuid() != 0)
+    {
+        const auto locked = folder.getChildFile ("Locked");
+        locked.createDirectory();
+        std::filesystem::permissions (locked.getFullPathName().toStdString(), std::filesystem::perms::owner_read
+                                                                                  | std::filesystem::perms::owner_exec);
+        log.lines.clear();
+        r.messages.clear();
+        r.manager.saveCurrentProgramFlow (um, "Before");
+        r.answerName (0, "Locked/New");
+        EXPECT_EQ (r.messages.size(), 1);
+        EXPECT_EQ (params[ids::progname].toString(), "Before");
+        EXPECT_FALSE (locked.getChildFile ("New.lmropreset").exists());
+        std::filesystem::permissions (locked.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    }
 
     // A folder that cannot be made (a file stands in its place): shown, nothing posted.
     log.lines.clear();
