@@ -304,8 +304,15 @@ void PresetGUIManager::writePreset (const juce::File& file, const juce::String& 
         return;
     if (rename)
     {
-        params.setProperty (ids::progname, oldName, undoManager);
-        params.setProperty (ids::presetundotimestamp, oldStamp, undoManager);
+        const auto restore = [&] (const juce::Identifier& id, const juce::var& old)
+        {
+            if (old.isVoid())
+                params.removeProperty (id, undoManager);
+            else
+                params.setProperty (id, old, undoManager);
+        };
+        restore (ids::progname, oldName);
+        restore (ids::presetundotimestamp, oldStamp);
     }
     showError ("Preset not saved.", error);
 }

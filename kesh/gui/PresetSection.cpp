@@ -55,20 +55,11 @@ void PresetInfoEditor::textEditorTextChanged (juce::TextEditor&)
 }
 
 //==================================================================================================
-PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getPresetsFolder())
+PresetSection::PresetSection (PluginEditor* e) : presetsFolder (getPresetsFolder())
 {
     setName ("preset section");
-    if (editor != nullptr)
-        params = editor->getStateChild (ids::params);
-    params.addListener (this);
-    auto colour = [this] (const char* id) { return editor != nullptr ? editor->getColour (id) : juce::Colour(); };
-    const auto text = colour ("presettext");
 
     descriptionButton = std::make_unique<juce::TextButton> ("new button");
-    descriptionButton->setTooltip (params[ids::presetdesc].toString());
-    descriptionButton->setColour (juce::TextButton::textColourOffId, text);
-    descriptionButton->setColour (juce::TextButton::textColourOnId, text);
-    descriptionButton->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     descriptionButton->onClick = [this] { showDescriptionEditor (descriptionButton.get()); };
     addAndMakeVisible (*descriptionButton);
 
@@ -80,7 +71,6 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
     infoLabel->setEditable (false, false, false);
     infoLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     infoLabel->setInterceptsMouseClicks (false, false);
-    infoLabel->setColour (juce::Label::textColourId, text);
     addAndMakeVisible (*infoLabel);
 
     nameLabel = std::make_unique<LabelLeftEllipses> ("preset name", "Preset Name");
@@ -91,17 +81,6 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
     nameLabel->setEditable (false, true, false);
     nameLabel->setBorderSize (juce::BorderSize<int> (nameLabel->getBorderSize().getTop(), 2,
                                                      nameLabel->getBorderSize().getBottom(), 2));
-    // (the editor's undo manager: the section has no parent yet to find it through)
-    if (params.isValid() && editor != nullptr)
-        nameLabel->getTextValue().referTo (params.getPropertyAsValue (ids::progname, editor->getUndoManager()));
-    nameLabel->setColour (juce::Label::textColourId, text);
-    nameLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
-    nameLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    nameLabel->setColour (juce::TextEditor::textColourId, text);
-    nameLabel->setColour (juce::TextEditor::highlightColourId, colour ("selectionmain"));
-    nameLabel->setColour (juce::TextEditor::highlightedTextColourId, text);
-    nameLabel->setColour (juce::TextEditor::focusedOutlineColourId, colour ("selectionmain"));
-    nameLabel->setColour (juce::CaretComponent::caretColourId, text);
     nameLabel->addMouseListener (this, false);
     addAndMakeVisible (*nameLabel);
 
@@ -112,9 +91,6 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
         b->setButtonStyle (juce::DrawableButton::ImageOnButtonBackground);
         b->iconOffsetY = offsetY;
         b->setIconIndent (1.5f);
-        auto icon = next ? makeNextArrowIcon (text) : makePrevArrowIcon (text);
-        b->setImages (icon.get());
-        b->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         b->onClick = [this, next] { stepPreset (next); };
         addAndMakeVisible (*b);
         return b;
@@ -130,6 +106,50 @@ PresetSection::PresetSection (PluginEditor* e) : editor (e), presetsFolder (getP
 
     setInterceptsMouseClicks (false, true);
     setSize (280, 20);
+    if (e != nullptr)
+        attachToEditor (*e);
+}
+
+void PresetSection::parentHierarchyChanged()
+{
+    if (editor == nullptr)
+        if (auto* e = findParentComponentOfClass<PluginEditor>())
+            attachToEditor (*e);
+}
+
+void PresetSection::attachToEditor (PluginEditor& e)
+{
+    editor = &e;
+    params.removeListener (this);
+    params = editor->getStateChild (ids::params);
+    params.addListener (this);
+    auto colour = [this] (const char* id) { return editor->getColour (id); };
+    const auto text = colour ("presettext");
+
+    descriptionButton->setTooltip (params[ids::presetdesc].toString());
+    descriptionButton->setColour (juce::TextButton::textColourOffId, text);
+    descriptionButton->setColour (juce::TextButton::textColourOnId, text);
+    descriptionButton->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    infoLabel->setColour (juce::Label::textColourId, text);
+
+    // (the editor's undo manager: the section may have no parent yet to find it through)
+    if (params.isValid())
+        nameLabel->getTextValue().referTo (params.getPropertyAsValue (ids::progname, editor->getUndoManager()));
+    nameLabel->setColour (juce::Label::textColourId, text);
+    nameLabel->setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
+    nameLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    nameLabel->setColour (juce::TextEditor::textColourId, text);
+    nameLabel->setColour (juce::TextEditor::highlightColourId, colour ("selectionmain"));
+    nameLabel->setColour (juce::TextEditor::highlightedTextColourId, text);
+    nameLabel->setColour (juce::TextEditor::focusedOutlineColourId, colour ("selectionmain"));
+    nameLabel->setColour (juce::CaretComponent::caretColourId, text);
+
+    for (auto* b : { nextButton.get(), prevButton.get() })
+    {
+        auto icon = b == nextButton.get() ? makeNextArrowIcon (text) : makePrevArrowIcon (text);
+        b->setImages (icon.get());
+        b->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    }
 }
 
 PresetSection::~PresetSection()

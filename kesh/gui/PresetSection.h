@@ -47,8 +47,11 @@ public:
 class PresetSection : public juce::Component, public PluginComponent
 {
 public:
+    /** The bar of the editor; with none, of the first editor among its parents once it has one. */
     explicit PresetSection (PluginEditor* editor);
     ~PresetSection() override;
+
+    void parentHierarchyChanged() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
@@ -75,6 +78,8 @@ public:
     std::unique_ptr<IconButtonVT> prevButton;
 
 private:
+    void attachToEditor (PluginEditor& e);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSection)
 };
 } // namespace kesh

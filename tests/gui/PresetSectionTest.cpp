@@ -234,9 +234,11 @@ TEST (PresetSection, Screenshots)
     guitest::EditorWindow window (*p, false);
     auto& editor = *window;
     editor.setSize (300, 80);
-    kesh::PresetSection shortName (&editor), longName (&editor);
+    kesh::PresetSection shortName (&editor), longName (nullptr); // the second finds its editor when added
     editor.addAndMakeVisible (shortName);
     editor.addAndMakeVisible (longName);
+    EXPECT_EQ (longName.editor, &editor);
+    EXPECT_TRUE (longName.params.isValid());
     shortName.setBounds (10, 10, 230, 18);
     longName.setBounds (10, 40, 280, 20);
     shortName.nameLabel->getTextValue().referTo (juce::Value (juce::var ("Halls/Large Cathedral")));
