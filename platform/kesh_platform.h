@@ -52,5 +52,17 @@ FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::M
     window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
     _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
 bool isWindowOfAnotherProcessInFront();
+
+/** A text that is equal for two paths exactly when they name the same folder (links followed),
+    for finding a folder that a link leads back into; empty when the folder cannot be looked up.
+    On Linux the device and inode numbers. */
+juce::String getFolderIdentity (const juce::File& folder);
+
+/** How the user's file manager is called in menu texts ("file manager" on Linux, "explorer" on
+    Windows). */
+juce::String getFileManagerName();
+
+/** Opens a folder in the user's file manager; false when that cannot be started. */
+bool openFolderInFileManager (const juce::File& folder);
 } // namespace platform
 } // namespace kesh

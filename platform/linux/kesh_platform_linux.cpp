@@ -205,5 +205,22 @@ bool isWindowOfAnotherProcessInFront()
     XSetErrorHandler (previous);
     return other && ! queryFailed;
 }
+//==================================================================================================
+juce::String getFolderIdentity (const juce::File& folder)
+{
+    struct stat info {};
+    if (folder.getFullPathName().isEmpty() || ::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
+}
+
+juce::String getFileManagerName() { return "file manager"; }
+
+bool openFolderInFileManager (const juce::File& folder)
+{
+    // JUCE hands the path to the desktop's opener (xdg-open).
+    return folder.isDirectory() && folder.startAsProcess();
+}
+
 } // namespace platform
 } // namespace kesh
