@@ -206,6 +206,19 @@ typedef struct col_source
     int32_t limit;      /* complex points present (a multiple of 8); the rest is zero */
 } col_source;
 
+/* z[j0 .. j0+7] of the real input (times mul for SRC_REAL_MUL) as two 8-float loads
+ * deinterleave them: within 128-bit halves, lane l holds z[j0 + (0 1 4 5 2 3 6 7)[l]] */
+KX_INLINE cvec sk_load_real(const float* in, const float* mul, int kind, int64_t j0)
+{
+    f8_t a = f8_loadu(in + 2 * j0), b = f8_loadu(in + 2 * j0 + 8);
+    if (kind == SRC_REAL_MUL) {
+        a = f8_mul(a, f8_loadu(mul + 2 * j0));
+        b = f8_mul(b, f8_loadu(mul + 2 * j0 + 8));
+    }
+    cvec v = { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) };
+    return v;
+}
+
 /* The 8 points z[j0 .. j0+7] */
 KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t j0)
 {
@@ -215,16 +228,10 @@ KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t 
         cvec v = { f8_loadu(src->re + j0), f8_loadu(src->im + j0) };
         return v;
     }
-    f8_t a = f8_loadu(src->in + 2 * j0), b = f8_loadu(src->in + 2 * j0 + 8);
-    if (kind == SRC_REAL_MUL) {
-        a = f8_mul(a, f8_loadu(src->mul + 2 * j0));
-        b = f8_mul(b, f8_loadu(src->mul + 2 * j0 + 8));
-    }
+    const cvec h = sk_load_real(src->in, src->mul, kind, j0);
     /* (x0 x1 x4 x5 | x2 x3 x6 x7) -> natural order */
-    const f8_t re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const f8_t im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
-               _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))) };
+    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.re), _MM_SHUFFLE(3, 1, 2, 0))),
+               _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.im), _MM_SHUFFLE(3, 1, 2, 0))) };
     return v;
 }
 
@@ -447,9 +454,9 @@ KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind,
 
 /* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
 
-/* The 8 column DFTs of a group (lane = column), transposed: column c0 + e's 8 outputs go to
- * block perm[c0 + e] (points 8 perm[c0 + e] .. + 7) of re, im. */
-KX_INLINE void sk_store_columns(cvec* a, const int32_t* perm, int64_t c0, float* re, float* im)
+/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
+ * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
+KX_INLINE void sk_store_columns_of(cvec* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
 {
     dft8(a);
     f8_t vr[8], vi[8];
@@ -460,11 +467,21 @@ KX_INLINE void sk_store_columns(cvec* a, const int32_t* perm, int64_t c0, float*
     transpose8(vr);
     transpose8(vi);
     for (int e = 0; e < 8; ++e) {
-        const int64_t p = 8 * (int64_t)perm[c0 + e];
+        const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
         f8_storeu(re + p, vr[e]);
         f8_storeu(im + p, vi[e]);
     }
 }
+
+static const int sk_lanes_natural[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+/* the points of the real input as two 8-float loads deinterleave them, within 128-bit halves */
+static const int sk_lanes_real[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
+KX_INLINE void sk_store_columns(cvec* a, const int32_t* perm, int64_t c0, float* re, float* im)
+{
+    sk_store_columns_of(a, perm, c0, sk_lanes_natural, re, im);
+}
+
 
 /* The first column of the i-th group of 8 columns out of `columns`: in order, or quartered
  * (groups g, g + columns/4, g + columns/2, g + 3 columns/4 one after the other; their blocks
@@ -480,7 +497,6 @@ KX_INLINE int64_t sk_group(int64_t i, int64_t columns, int quartered)
 KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, int64_t columns, const int32_t* perm,
                                   float* zr, float* zi, int rows, int64_t limit, int quartered)
 {
-    const col_source src = { NULL, NULL, in, mul, 0 };
     for (int64_t i = 0; i < columns / 8; ++i) {
         const int64_t c0 = sk_group(i, columns, quartered);
         if (rows < 8 && c0 >= limit) {
@@ -493,8 +509,8 @@ KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, i
         }
         cvec a[8];
         for (int r = 0; r < 8; ++r)
-            a[r] = r < rows ? load_points(&src, kind, 0, c0 + columns * r) : cv_zero();
-        sk_store_columns(a, perm, c0, zr, zi);
+            a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : cv_zero();
+        sk_store_columns_of(a, perm, c0, sk_lanes_real, zr, zi);
     }
 }
 
