@@ -14,6 +14,11 @@
  *                `pass_scratch`, the last one written to the output: split arrays, or the real
  *                output with real and imaginary parts exchanged back (times the multiplier).
  *
+ * and the pieces of the single-kernel form (executors and fused kernels): the radix-8 first
+ * pass into the column order (from the real input or from split arrays, the column groups in
+ * order or quartered) and the block stage (radix 2 or 4, full or factored twiddles, in place or
+ * into the real output).
+ *
  * The members of the families call the cores with their shape fixed (f = 8, 16; q = 16, 32),
  * so the compiler specialises them; they compute exactly what the general members compute.
  * f = 8 and 16 keep their column DFTs in registers (the 8- and 16-point DFTs with the constants
