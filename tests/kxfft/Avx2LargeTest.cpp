@@ -917,3 +917,48 @@ TEST (KxfftAvx2Fused, RadixTwoSplitReadsOnlyItsHalvesAndMatchesTheDoubleStage)
         EXPECT_EQ (bitsOf (im[m]), 0u);
     }
 }
+
+// The block passes of 64, 128 and 256 blocks (at a float offset into longer arrays) give the
+// bits of the stage operation running the same stages over the same points.
+TEST (KxfftAvx2Fused, BlockPassesAreTheStagesOfTheirSize)
+{
+    REQUIRE_AVX2();
+    using Passes = void (*) (const kxfft_pass_plan*, int64_t, float*, float*);
+    const struct { int32_t m; Passes passes; } cases[] = {
+        { 512, kxfft_avx2_block_passes_64 },
+        { 1024, kxfft_avx2_block_passes_128 },
+        { 2048, kxfft_avx2_block_passes_256 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("m = " + std::to_string (c.m));
+        kxfft_pass_plan plan;
+        std::memset (&plan, 0, sizeof plan);
+        ASSERT_EQ (kxfft_avx2_single_kernel_tables (c.m, &plan), 0);
+        std::vector<float> re (2 * c.m), im (2 * c.m);
+        fillRandom (re.data(), re.size(), c.m);
+        fillRandom (im.data(), im.size(), c.m + 1);
+        std::vector<float> wantRe (re), wantIm (im);
+
+        kxfft_avx2_sk_geometry g;
+        kxfft_avx2_sk_geometry_of (c.m, &g);
+        kxfft_avx2_sk_stages st;
+        std::memset (&st, 0, sizeof st);
+        st.count = g.count;
+        st.re = wantRe.data();
+        st.im = wantIm.data();
+        for (int32_t i = 0; i < g.count; ++i)
+        {
+            ASSERT_EQ (g.factored[i], 0);
+            st.radix[i] = g.radix[i];
+            st.sub[i] = g.sub[i];
+            st.twiddles[i] = static_cast<const float*> (plan.sk_twiddles.data) + 16 * kxfft_avx2_sk_twiddle_offset (c.m, 8, i);
+        }
+        for (int32_t i = 0; i < g.count; ++i)
+            kxfft_avx2_sk_stage (&st, i, c.m, c.m);
+        c.passes (&plan, c.m, re.data(), im.data());
+        EXPECT_EQ (0, std::memcmp (re.data(), wantRe.data(), re.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (im.data(), wantIm.data(), im.size() * sizeof (float)));
+        kxfft_pass_plan_clear (&plan);
+    }
+}
