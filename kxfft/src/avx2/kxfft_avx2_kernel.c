@@ -126,7 +126,8 @@ float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const
 }
 
 /* The front (merge and exchanged first pass into the work arrays A, B, the two halves of the
- * pass plan's `intermediate`), the stages but the last, and the last stage written straight to
+ * pass plan's `intermediate`; from 262144 points in one sweep without storing the merged
+ * spectrum), the stages but the last, and the last stage written straight to
  * the real output with real and imaginary parts exchanged back (times mul). */
 KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                                 const float* mul)
@@ -137,7 +138,10 @@ KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re,
     float* zi = zr + m + 16;
     float* a = (float*)pass->intermediate.data;
     float* b = a + m + 16;
-    kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
+    if (n >= 262144)
+        kxfft_avx2_inverse_front_direct(plan, re, im, a, b);
+    else
+        kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     kxfft_avx2_sk_stages st;

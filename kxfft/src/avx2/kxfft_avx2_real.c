@@ -281,6 +281,88 @@ void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, co
     im[h] = pi[h] - pi[0];
 }
 
+/* ---- the inverse front of the largest sizes ------------------------------------------------------------ */
+
+/* Column 0's merged rows (the bins M r, among them the edge bins 0 and m/2) in scalar
+ * arithmetic with the per-bin twiddles: zr[r], zi[r]. */
+static void merged_column0(const kxfft_large_plan_b* plan, const float* re, const float* im, float* zr, float* zi)
+{
+    const int32_t m = plan->n / 2, M = m / 8;
+    const float* tc = (const float*)plan->pre_cos.data;
+    const float* ts = (const float*)plan->pre_sin.data;
+    zr[0] = re[m] + re[0];
+    zi[0] = re[0] - re[m];
+    zr[4] = re[m / 2] * 2.0f;
+    zi[4] = im[m / 2] * -2.0f;
+    for (int r = 1; r < 8; ++r) {
+        if (r == 4)
+            continue;
+        const int32_t k = M * r;
+        const float A = re[k], B = im[k], C = re[m - k], D = im[m - k];
+        const float S = A + C, V = B + D, T = B - D;
+        if (r < 4) {
+            const float c = tc[k], s = ts[k], U = A - C;
+            zr[r] = S - __builtin_fmaf(c, V, -(s * U));
+            zi[r] = __builtin_fmaf(s, V, __builtin_fmaf(c, U, T));
+        } else {
+            const float c = tc[m - k], s = ts[m - k], U = C - A;
+            zr[r] = S + __builtin_fmaf(c, V, -(s * U));
+            zi[r] = __builtin_fmaf(s, V, __builtin_fmaf(c, U, T));
+        }
+    }
+}
+
+void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
+                                     float* b)
+{
+    const int32_t m = plan->n / 2;
+    const int64_t columns = m / 8;
+    const int32_t* order = (const int32_t*)plan->pass.sk_permutation.data;
+    const float* pairs = (const float*)plan->pre_pairs.data;
+    /* lane l: w^l (own side), w^(8 - l) (partner side) */
+    const f8_t fr = f8_loadu(plan->start_twiddles), fi = f8_loadu(plan->start_twiddles + 8);
+    const f8_t gr = perm(f8_loadu(plan->offset_twiddles), rev_idx);
+    const f8_t gi = perm(f8_loadu(plan->offset_twiddles + 8), rev_idx);
+    for (int64_t i = 0; i < columns / 8; ++i) {
+        const int64_t c0 = sk_group(i, columns, 1);
+        cvec v[8];
+        for (int r = 0; r < 8; ++r) {
+            const int64_t k0 = c0 + columns * r;
+            const f8_t A = f8_loadu(re + k0), B = f8_loadu(im + k0);
+            const f8_t C = perm(f8_loadu(re + m - k0 - 7), rev_idx), D = perm(f8_loadu(im + m - k0 - 7), rev_idx);
+            const f8_t S = f8_add(A, C), V = f8_add(B, D), T = f8_sub(B, D);
+            f8_t zr, zi;
+            if (r < 4) {
+                /* the bins' own twiddles w^k */
+                const f8_t x = f8_set1(pairs[2 * (k0 / 8)]), y = f8_set1(pairs[2 * (k0 / 8) + 1]);
+                const f8_t c = f8_fmsub(x, fr, f8_mul(y, fi)), s = f8_fmadd(y, fr, f8_mul(x, fi));
+                const f8_t U = f8_sub(A, C);
+                zr = f8_fnmadd(V, c, f8_fmadd(s, U, S));
+                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
+            } else {
+                /* from the partners' side (they lie in rows 3 .. 0), with their twiddles w^(m-k) */
+                const int64_t j = (m - k0 - 8) / 8;
+                const f8_t x = f8_set1(pairs[2 * j]), y = f8_set1(pairs[2 * j + 1]);
+                const f8_t c = f8_fmsub(x, gr, f8_mul(y, gi)), s = f8_fmadd(y, gr, f8_mul(x, gi));
+                const f8_t U = f8_sub(C, A);
+                zr = f8_fnmadd(U, s, f8_fmadd(V, c, S));
+                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
+            }
+            v[r].re = zi; /* exchanged */
+            v[r].im = zr;
+        }
+        if (c0 == 0) {
+            float zr0[8], zi0[8];
+            merged_column0(plan, re, im, zr0, zi0);
+            for (int r = 0; r < 8; ++r) {
+                v[r].re = _mm256_blend_ps(v[r].re, f8_set1(zi0[r]), 1);
+                v[r].im = _mm256_blend_ps(v[r].im, f8_set1(zr0[r]), 1);
+            }
+        }
+        sk_store_columns(v, order, c0, a, b);
+    }
+}
+
 /* ---- entries ------------------------------------------------------------------------------------------ */
 
 void kxfft_avx2_large_forward(const kxfft_real_plan* real, const float* in, float* re, float* im, const float* mul)
