@@ -3,6 +3,8 @@
 //   - BM_TailPreviewRender/<scale x 100>: one full render (level field, textures, resampling and
 //     shading of every pixel) at scales 1, 1.25, 2 and 3. The editor renders at most once per
 //     redraw; goal: under 33 ms (one redraw at 30 Hz) up to scale 2; scale 3 is reported.
+//   - BM_TailPreviewRenderPlain/<scale x 100>: the same with the one-lane kernels (the plain
+//     loops the 8-lane AVX kernels are checked against).
 //   - BM_SampleEnvelope/<lanes>: 1024 samples of the volume envelope 8 lanes at a time against
 //     the same samples taken one call at a time (the one-lane path).
 #include "kesh/gui/GraphDisplay.h"
@@ -31,7 +33,7 @@ struct DefaultReverb
     kesh::ReverbDataController controller;
 };
 
-void BM_TailPreviewRender (benchmark::State& state)
+void renderLoop (benchmark::State& state, int laneWidth)
 {
     DefaultReverb reverb;
     const float scale = (float) state.range (0) * 0.01f;
@@ -46,6 +48,7 @@ void BM_TailPreviewRender (benchmark::State& state)
     value.updateScale();
     const kesh::TailPreviewView view { 514, 206, &time, &value };
     kesh::TailPreviewData data;
+    data.laneWidth = laneWidth;
     for (auto _ : state)
     {
         kesh::renderBackgroundImage (data, reverb.controller.getEngine(), view, scale, true, juce::Colour (0xffe0309a), true);
@@ -53,6 +56,9 @@ void BM_TailPreviewRender (benchmark::State& state)
     }
     state.counters["pixels"] = data.image != nullptr ? data.image->getWidth() * data.image->getHeight() : 0;
 }
+void BM_TailPreviewRender (benchmark::State& state) { renderLoop (state, 8); }
+void BM_TailPreviewRenderPlain (benchmark::State& state) { renderLoop (state, 1); }
+BENCHMARK (BM_TailPreviewRenderPlain)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TailPreviewRender)->Arg (100)->Arg (125)->Arg (200)->Arg (300)->Unit (benchmark::kMillisecond);
 
 void BM_SampleEnvelope (benchmark::State& state)

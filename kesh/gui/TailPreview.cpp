@@ -358,6 +358,267 @@ void addReflectionPeaks (std::vector<float>& levels, const std::vector<Reflectio
     }
 }
 
+namespace
+{
+// ---- row kernels: 8 rows of one column at a time --------------------------------------------------
+// Each exists as a plain per-row loop (one lane) and on AVX (8 lanes); both do the same float
+// operations in the same order, so they give the same bits.
+
+inline float toneCurve (float x) noexcept { return 1.138f * std::sqrt (x) - 0.138f * x; }
+
+inline std::uint8_t channelByte (float colour, float t1, float t2) noexcept
+{
+    const float c = std::nearbyint (colour * (t2 - t1) + 255.0f * t1);
+    return (std::uint8_t) (c > 0.0f ? (c < 255.0f ? c : 255.0f) : 0.0f);
+}
+
+inline __m256 clamp01x8 (__m256 x) noexcept
+{
+    const __m256 positive = _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return _mm256_and_ps (positive, _mm256_min_ps (x, _mm256_set1_ps (1.0f)));
+}
+
+inline __m256 absx8 (__m256 x) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x); }
+
+inline __m256 rowsOf (int y) noexcept
+{
+    return _mm256_add_ps (_mm256_set1_ps ((float) y), _mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+inline __m256 fastSine8 (__m256 y) noexcept
+{
+    const __m256 z = _mm256_round_ps (_mm256_mul_ps (y, _mm256_set1_ps (0.15915494f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 r = _mm256_sub_ps (_mm256_sub_ps (y, _mm256_mul_ps (z, _mm256_set1_ps (6.2831855f))),
+                                    _mm256_mul_ps (z, _mm256_set1_ps (-1.7484555e-7f)));
+    const __m256 a = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.2688411f), r),
+                                    _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.40225944f), absx8 (r)), r));
+    return _mm256_add_ps (a, _mm256_mul_ps (_mm256_set1_ps (0.21792176f), _mm256_sub_ps (_mm256_mul_ps (a, absx8 (a)), a)));
+}
+
+inline __m128i hash4 (__m128i i, __m128i j, __m128i s1, __m128i s2) noexcept
+{
+    const __m128i k1 = _mm_set1_epi32 ((int) 1597334677u), k2 = _mm_set1_epi32 (346546891);
+    const __m128i a = _mm_add_epi32 (_mm_mullo_epi32 (i, k1), s1);
+    const __m128i b = _mm_add_epi32 (_mm_mullo_epi32 (j, k2), s2);
+    return _mm_mullo_epi32 (_mm_xor_si128 (a, b), k1);
+}
+
+inline __m256 hashValues (__m128i iLo, __m128i iHi, __m128i jLo, __m128i jHi, __m128i s1, __m128i s2) noexcept
+{
+    return _mm256_cvtepi32_ps (_mm256_setr_m128i (hash4 (iLo, jLo, s1, s2), hash4 (iHi, jHi, s1, s2)));
+}
+
+inline __m256 lerp8 (__m256 a, __m256 b, __m256 t) noexcept { return _mm256_add_ps (a, _mm256_mul_ps (t, _mm256_sub_ps (b, a))); }
+
+inline __m256 valueNoise8 (__m256 p, __m256 q, std::uint32_t seed) noexcept
+{
+    const __m256 fi = _mm256_floor_ps (p), fj = _mm256_floor_ps (q);
+    const __m256 fx = _mm256_sub_ps (p, fi), fy = _mm256_sub_ps (q, fj);
+    const __m256i i = _mm256_cvttps_epi32 (fi), j = _mm256_cvttps_epi32 (fj);
+    const __m128i iLo = _mm256_castsi256_si128 (i), iHi = _mm256_extractf128_si256 (i, 1);
+    const __m128i jLo = _mm256_castsi256_si128 (j), jHi = _mm256_extractf128_si256 (j, 1);
+    const __m128i one = _mm_set1_epi32 (1);
+    const __m128i i1Lo = _mm_add_epi32 (iLo, one), i1Hi = _mm_add_epi32 (iHi, one);
+    const __m128i j1Lo = _mm_add_epi32 (jLo, one), j1Hi = _mm_add_epi32 (jHi, one);
+    const __m128i s1 = _mm_set1_epi32 ((int) seed), s2 = _mm_set1_epi32 ((int) (seed * 668265261u));
+    const __m256 two = _mm256_set1_ps (2.0f), three = _mm256_set1_ps (3.0f);
+    const __m256 sx = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (three, _mm256_mul_ps (two, fx)), fx), fx);
+    const __m256 sy = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (three, _mm256_mul_ps (two, fy)), fy), fy);
+    const __m256 top = lerp8 (hashValues (iLo, iHi, jLo, jHi, s1, s2), hashValues (i1Lo, i1Hi, jLo, jHi, s1, s2), sx);
+    const __m256 bottom = lerp8 (hashValues (iLo, iHi, j1Lo, j1Hi, s1, s2), hashValues (i1Lo, i1Hi, j1Lo, j1Hi, s1, s2), sx);
+    return _mm256_mul_ps (lerp8 (top, bottom, sy), _mm256_set1_ps (4.656612873077393e-10f));
+}
+
+inline __m256 fastDecibels8 (__m256 x) noexcept
+{
+    const __m256i bits = _mm256_castps_si256 (x);
+    const __m128i lo = _mm_and_si128 (_mm_srli_epi32 (_mm256_castsi256_si128 (bits), 23), _mm_set1_epi32 (0xff));
+    const __m128i hi = _mm_and_si128 (_mm_srli_epi32 (_mm256_extractf128_si256 (bits, 1), 23), _mm_set1_epi32 (0xff));
+    const __m256 e = _mm256_cvtepi32_ps (_mm256_setr_m128i (lo, hi));
+    const __m256 m = _mm256_or_ps (_mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 (0x007fffff))),
+                                   _mm256_castsi256_ps (_mm256_set1_epi32 (0x40000000)));
+    auto square = [&] (float k) { return _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (k), m), m); };
+    const __m256 num = _mm256_sub_ps (_mm256_add_ps (square (0.7114995f), _mm256_mul_ps (_mm256_set1_ps (2.1369512f), m)),
+                                      _mm256_set1_ps (2.8286488f));
+    const __m256 den = _mm256_add_ps (_mm256_add_ps (square (0.12113383f), _mm256_mul_ps (_mm256_set1_ps (1.4033582f), m)),
+                                      _mm256_set1_ps (1.0f));
+    const __m256 log2x = _mm256_add_ps (_mm256_sub_ps (e, _mm256_set1_ps (128.0f)), _mm256_div_ps (num, den));
+    return _mm256_mul_ps (_mm256_set1_ps (3.0103f), log2x);
+}
+
+/** One column's texture settings (F). */
+struct TextureColumn
+{
+    float X, w1, w2, PD, CD, cf, rLow, rHigh, halfRows;
+    std::uint32_t seed;
+};
+
+/** Rows y .. y + 7: b from the untextured a, then a textured. */
+inline void textureRows1 (const TextureColumn& t, float* a, const float* next, float* b, int y) noexcept
+{
+    float textured[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        const float row = (float) (y + j);
+        const float v = a[y + j];
+        const float q1 = previewValueNoise (0.510421f * (0.8660254f * t.X - 0.5f * row),
+                                            0.510421f * (0.5f * t.X + 0.8660254f * row), t.seed);
+        const float q2 = previewValueNoise (0.159155f * (0.34202015f * t.X - 0.9396926f * row),
+                                            0.159155f * (0.9396926f * t.X + 0.34202015f * row), t.seed);
+        textured[j] = v + q1 * t.w1 + q2 * t.w2;
+        const float band = clamp01 ((t.rLow - row) * 0.0625f + 0.5f) * clamp01 ((row - t.rHigh) * 0.0625f + 0.5f);
+        const float dx = next[y + j] - v, dy = a[y + j + 1] - v;
+        const float slope = std::min (std::sqrt (dx * dx + dy * dy), 1.0f);
+        const float ripple = previewFastSine ((row - t.halfRows) * t.cf + 1.5707964f);
+        b[y + j] = v + (t.PD * (q1 + q2) + t.CD * ripple) * band * slope;
+    }
+    for (int j = 0; j < 8; ++j)
+        a[y + j] = textured[j];
+}
+
+inline void textureRows8 (const TextureColumn& t, float* a, const float* next, float* b, int y) noexcept
+{
+    const __m256 row = rowsOf (y);
+    const __m256 v = _mm256_load_ps (a + y);
+    const __m256 X = _mm256_set1_ps (t.X);
+    auto mul = [] (float k, __m256 x) { return _mm256_mul_ps (_mm256_set1_ps (k), x); };
+    const __m256 q1 = valueNoise8 (mul (0.510421f, _mm256_sub_ps (mul (0.8660254f, X), mul (0.5f, row))),
+                                   mul (0.510421f, _mm256_add_ps (mul (0.5f, X), mul (0.8660254f, row))), t.seed);
+    const __m256 q2 = valueNoise8 (mul (0.159155f, _mm256_sub_ps (mul (0.34202015f, X), mul (0.9396926f, row))),
+                                   mul (0.159155f, _mm256_add_ps (mul (0.9396926f, X), mul (0.34202015f, row))), t.seed);
+    const __m256 textured = _mm256_add_ps (_mm256_add_ps (v, _mm256_mul_ps (q1, _mm256_set1_ps (t.w1))),
+                                           _mm256_mul_ps (q2, _mm256_set1_ps (t.w2)));
+    const __m256 sixteenth = _mm256_set1_ps (0.0625f), half = _mm256_set1_ps (0.5f);
+    const __m256 band = _mm256_mul_ps (clamp01x8 (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (_mm256_set1_ps (t.rLow), row), sixteenth), half)),
+                                       clamp01x8 (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (row, _mm256_set1_ps (t.rHigh)), sixteenth), half)));
+    const __m256 dx = _mm256_sub_ps (_mm256_load_ps (next + y), v);
+    const __m256 dy = _mm256_sub_ps (_mm256_loadu_ps (a + y + 1), v);
+    const __m256 slope = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (dx, dx), _mm256_mul_ps (dy, dy))));
+    const __m256 ripple = fastSine8 (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (row, _mm256_set1_ps (t.halfRows)), _mm256_set1_ps (t.cf)),
+                                                    _mm256_set1_ps (1.5707964f)));
+    const __m256 effect = _mm256_add_ps (mul (t.PD, _mm256_add_ps (q1, q2)), mul (t.CD, ripple));
+    _mm256_store_ps (b + y, _mm256_add_ps (v, _mm256_mul_ps (_mm256_mul_ps (effect, band), slope)));
+    _mm256_store_ps (a + y, textured);
+}
+
+/** One image column's shading inputs (H). */
+struct ShadeColumn
+{
+    const float *c, *cn, *e, *en;
+    float s, sq, scale, K0, yLow, yHigh, shadeLow, shadeRange;
+    float colour[3];
+};
+
+template <bool dark>
+inline void shadeRows1 (const ShadeColumn& col, int y, std::uint8_t (&px)[8][3]) noexcept
+{
+    const float *c = col.c, *cn = col.cn, *e = col.e, *en = col.en;
+    const float s = col.s;
+    for (int j = 0; j < 8; ++j)
+    {
+        const int r = y + j;
+        const float row = (float) r;
+        const float dy = c[r] - c[r + 1], dx = c[r] - cn[r];
+        const float lit = clamp01 ((-0.40824828f * dy + 0.40824828f * dx + 0.81649655f * s) / std::sqrt (dy * dy + dx * dx + col.sq));
+        const float shade = col.shadeLow + col.shadeRange * lit;
+        const float ex = en[r] - e[r], ey = e[r + 1] - e[r];
+        const float G = std::sqrt (ex * ex + ey * ey);
+        const float F = clamp01 ((e[r] + 61.0f) / G);
+        const float K = col.K0 * clamp01 ((row - col.yHigh) * s * 0.0625f + 0.5f) * clamp01 ((col.yLow - row) * s * 0.0625f + 0.5f);
+        float V1 = shade, V2 = shade;
+        if (G > 0.002f)
+        {
+            const float z = e[r] * (1.0f / 24.0f);
+            const float M1 = std::fabs (z - std::floor (z + 0.5f));
+            const float M2 = std::fabs (2.0f * M1 - 0.5f);
+            const float M3 = std::fabs (2.0f * M2 - 0.5f);
+            const float N = (2.0f * K + 1.0f) * col.scale * 0.5f - 0.5f;
+            const float O1 = clamp01 ((24.0f / G) * M1 - N);
+            const float O6 = (G > 2.0f * s || O1 < 1.0f) ? 1.0f : clamp01 ((0.5f - M3) * (6.0f / G) - N);
+            const float O3 = G > 0.5f * s ? 1.0f : clamp01 (M3 * (6.0f / G) - N);
+            const float o = 1.0f - (0.75f + 0.25f * O6) * (0.875f + 0.125f * O3) * (0.5f + 0.5f * O1);
+            V1 = (1.0f - std::min (1.0f, (1.0f + K) * o)) * shade;
+            V2 = (1.0f - (1.0f - K) * o) * shade;
+        }
+        if (dark)
+        {
+            V1 *= F;
+            V2 *= F;
+        }
+        else
+        {
+            V1 = V1 * F + (1.0f - F);
+            V2 = V2 * F + (1.0f - F);
+        }
+        const float t1 = toneCurve (V1), t2 = toneCurve (V2);
+        for (int ch = 0; ch < 3; ++ch)
+            px[j][ch] = channelByte (col.colour[ch], t1, t2);
+    }
+}
+
+template <bool dark>
+inline void shadeRows8 (const ShadeColumn& col, int y, std::uint8_t (&px)[8][3]) noexcept
+{
+    auto k = [] (float x) { return _mm256_set1_ps (x); };
+    auto add = [] (__m256 a, __m256 b) { return _mm256_add_ps (a, b); };
+    auto sub = [] (__m256 a, __m256 b) { return _mm256_sub_ps (a, b); };
+    auto mul = [] (__m256 a, __m256 b) { return _mm256_mul_ps (a, b); };
+    auto div = [] (__m256 a, __m256 b) { return _mm256_div_ps (a, b); };
+    const __m256 row = rowsOf (y);
+    const __m256 one = k (1.0f), s = k (col.s);
+    const __m256 c0 = _mm256_load_ps (col.c + y), c1 = _mm256_loadu_ps (col.c + y + 1), cn = _mm256_load_ps (col.cn + y);
+    const __m256 e0 = _mm256_load_ps (col.e + y), e1 = _mm256_loadu_ps (col.e + y + 1), en = _mm256_load_ps (col.en + y);
+    const __m256 dy = sub (c0, c1), dx = sub (c0, cn);
+    const __m256 lit = clamp01x8 (div (add (add (mul (k (-0.40824828f), dy), mul (k (0.40824828f), dx)), mul (k (0.81649655f), s)),
+                                       _mm256_sqrt_ps (add (add (mul (dy, dy), mul (dx, dx)), k (col.sq)))));
+    const __m256 shade = add (k (col.shadeLow), mul (k (col.shadeRange), lit));
+    const __m256 ex = sub (en, e0), ey = sub (e1, e0);
+    const __m256 G = _mm256_sqrt_ps (add (mul (ex, ex), mul (ey, ey)));
+    const __m256 F = clamp01x8 (div (add (e0, k (61.0f)), G));
+    const __m256 K = mul (mul (k (col.K0), clamp01x8 (add (mul (mul (sub (row, k (col.yHigh)), s), k (0.0625f)), k (0.5f)))),
+                          clamp01x8 (add (mul (mul (sub (k (col.yLow), row), s), k (0.0625f)), k (0.5f))));
+
+    const __m256 z = mul (e0, k (1.0f / 24.0f));
+    const __m256 M1 = absx8 (sub (z, _mm256_floor_ps (add (z, k (0.5f)))));
+    const __m256 M2 = absx8 (sub (mul (k (2.0f), M1), k (0.5f)));
+    const __m256 M3 = absx8 (sub (mul (k (2.0f), M2), k (0.5f)));
+    const __m256 N = sub (mul (mul (add (mul (k (2.0f), K), one), k (col.scale)), k (0.5f)), k (0.5f));
+    const __m256 O1 = clamp01x8 (sub (mul (div (k (24.0f), G), M1), N));
+    const __m256 six = div (k (6.0f), G);
+    const __m256 O6all = _mm256_or_ps (_mm256_cmp_ps (G, k (2.0f * col.s), _CMP_GT_OQ), _mm256_cmp_ps (O1, one, _CMP_LT_OQ));
+    const __m256 O6 = _mm256_blendv_ps (clamp01x8 (sub (mul (sub (k (0.5f), M3), six), N)), one, O6all);
+    const __m256 O3 = _mm256_blendv_ps (clamp01x8 (sub (mul (M3, six), N)), one, _mm256_cmp_ps (G, k (0.5f * col.s), _CMP_GT_OQ));
+    const __m256 o = sub (one, mul (mul (add (k (0.75f), mul (k (0.25f), O6)), add (k (0.875f), mul (k (0.125f), O3))),
+                                    add (k (0.5f), mul (k (0.5f), O1))));
+    const __m256 lined = _mm256_cmp_ps (G, k (0.002f), _CMP_GT_OQ);
+    __m256 V1 = _mm256_blendv_ps (shade, mul (sub (one, _mm256_min_ps (mul (add (one, K), o), one)), shade), lined);
+    __m256 V2 = _mm256_blendv_ps (shade, mul (sub (one, mul (sub (one, K), o)), shade), lined);
+    if (dark)
+    {
+        V1 = mul (V1, F);
+        V2 = mul (V2, F);
+    }
+    else
+    {
+        V1 = add (mul (V1, F), sub (one, F));
+        V2 = add (mul (V2, F), sub (one, F));
+    }
+    auto tone = [&] (__m256 x) { return sub (mul (k (1.138f), _mm256_sqrt_ps (x)), mul (k (0.138f), x)); };
+    const __m256 t1 = tone (V1), t2 = tone (V2);
+    alignas (32) std::int32_t bytes[3][8];
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        const __m256 v = _mm256_round_ps (add (mul (k (col.colour[ch]), sub (t2, t1)), mul (k (255.0f), t1)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256 clamped = _mm256_and_ps (_mm256_cmp_ps (v, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_min_ps (v, k (255.0f)));
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (bytes[ch]), _mm256_cvttps_epi32 (clamped));
+    }
+    for (int j = 0; j < 8; ++j)
+        for (int ch = 0; ch < 3; ++ch)
+            px[j][ch] = (std::uint8_t) bytes[ch][j];
+}
+} // namespace
+
 void computeLevelFields (TailPreviewData& data, ReverbEngine& engine, const TailPreviewView& view,
                          bool includeReflections, int imageWidth)
 {
@@ -400,9 +661,13 @@ void computeLevelFields (TailPreviewData& data, ReverbEngine& engine, const Tail
         std::fill (spectrum, spectrum + R, p);
         engine.applySpectralShapeAt (timeOfColumn (k), data.rowFrequencies.data, R, spectrum);
         float* a = data.levelColumns[(size_t) k].data;
-        for (int y = 0; y < R; y += 8)
-            for (int j = 0; j < 8; ++j)
-                a[y + j] = previewFastDecibels (spectrum[y + j]);
+        if (data.laneWidth == 8)
+            for (int y = 0; y < R; y += 8)
+                _mm256_store_ps (a + y, fastDecibels8 (_mm256_load_ps (spectrum + y)));
+        else
+            for (int y = 0; y < R; y += 8)
+                for (int j = 0; j < 8; ++j)
+                    a[y + j] = previewFastDecibels (spectrum[y + j]);
     }
 
     // F. Textures.
@@ -422,33 +687,16 @@ void computeLevelFields (TailPreviewData& data, ReverbEngine& engine, const Tail
         const float density = value (ReverbEngine::density);
         const float w1 = std::max (density > 0.7f ? 2.0f * (1.0f - density) : 0.25f + 0.5f * density, 0.0f);
         const float w2 = 2.0f * std::min (std::max (1.0f - 2.0f * density, 0.0f), 1.0f);
-        const float X = (float) k + xOffset;
-        const float halfRows = (float) (R / 2);
-
+        const TextureColumn column { (float) k + xOffset, w1, w2, PD, CD, cf, rLow, rHigh, (float) (R / 2), seed };
         float* a = data.levelColumns[(size_t) k].data;
         const float* next = data.levelColumns[(size_t) k + 1].data;
         float* b = data.effectColumns[(size_t) k].data;
-        for (int y = 0; y < R - 8; y += 8)
-        {
-            float textured[8];
-            for (int j = 0; j < 8; ++j)
-            {
-                const float row = (float) (y + j);
-                const float v = a[y + j];
-                const float q1 = previewValueNoise (0.510421f * (0.8660254f * X - 0.5f * row),
-                                                    0.510421f * (0.5f * X + 0.8660254f * row), seed);
-                const float q2 = previewValueNoise (0.159155f * (0.34202015f * X - 0.9396926f * row),
-                                                    0.159155f * (0.9396926f * X + 0.34202015f * row), seed);
-                textured[j] = v + q1 * w1 + q2 * w2;
-                const float band = clamp01 ((rLow - row) * 0.0625f + 0.5f) * clamp01 ((row - rHigh) * 0.0625f + 0.5f);
-                const float dx = next[y + j] - v, dy = a[y + j + 1] - v;
-                const float slope = std::min (std::sqrt (dx * dx + dy * dy), 1.0f);
-                const float ripple = previewFastSine ((row - halfRows) * cf + 1.5707964f);
-                b[y + j] = v + (PD * (q1 + q2) + CD * ripple) * band * slope;
-            }
-            for (int j = 0; j < 8; ++j)
-                a[y + j] = textured[j];
-        }
+        if (data.laneWidth == 8)
+            for (int y = 0; y < R - 8; y += 8)
+                textureRows8 (column, a, next, b, y);
+        else
+            for (int y = 0; y < R - 8; y += 8)
+                textureRows1 (column, a, next, b, y);
         // The last 8 rows are only read as neighbours and by the resampling: untextured.
         std::memcpy (b + R - 8, a + R - 8, 8 * sizeof (float));
     }
@@ -471,14 +719,6 @@ void computeLevelFields (TailPreviewData& data, ReverbEngine& engine, const Tail
 
 namespace
 {
-inline float toneCurve (float x) noexcept { return 1.138f * std::sqrt (x) - 0.138f * x; }
-
-inline std::uint8_t channelByte (float colour, float t1, float t2) noexcept
-{
-    const float c = std::nearbyint (colour * (t2 - t1) + 255.0f * t1);
-    return (std::uint8_t) (c > 0.0f ? (c < 255.0f ? c : 255.0f) : 0.0f);
-}
-
 template <bool interpolated, bool dark, int pixelBytes>
 void shadeColumns (TailPreviewData& data, const ReverbEngine& engine, const TailPreviewView& view, float scale,
                    juce::Colour isoline)
@@ -537,51 +777,15 @@ void shadeColumns (TailPreviewData& data, const ReverbEngine& engine, const Tail
         const float yLow = (1.0f - previewEnvelopeValue (engine.envelope (ReverbEngine::fxMinFreq), t)) * (float) h;
         const float yHigh = (1.0f - previewEnvelopeValue (engine.envelope (ReverbEngine::fxMaxFreq), t)) * (float) h;
 
+        const ShadeColumn column { c, cn, e, en, s, sq, scale, K0, yLow, yHigh, shadeLow, shadeHigh - shadeLow,
+                                   { colour[0], colour[1], colour[2] } };
         for (int y = 0; y < rows; y += 8)
         {
             std::uint8_t px[8][3];
-            for (int j = 0; j < 8; ++j)
-            {
-                const int r = y + j;
-                const float row = (float) r;
-                const float dy = c[r] - c[r + 1], dx = c[r] - cn[r];
-                const float lit = clamp01 ((-0.40824828f * dy + 0.40824828f * dx + 0.81649655f * s)
-                                           / std::sqrt (dy * dy + dx * dx + sq));
-                const float shade = shadeLow + (shadeHigh - shadeLow) * lit;
-                const float ex = en[r] - e[r], ey = e[r + 1] - e[r];
-                const float G = std::sqrt (ex * ex + ey * ey);
-                const float F = clamp01 ((e[r] + 61.0f) / G);
-                const float K = K0 * clamp01 ((row - yHigh) * s * 0.0625f + 0.5f) * clamp01 ((yLow - row) * s * 0.0625f + 0.5f);
-                float V1 = shade, V2 = shade;
-                if (G > 0.002f)
-                {
-                    const float z = e[r] * (1.0f / 24.0f);
-                    const float M1 = std::fabs (z - std::floor (z + 0.5f));
-                    const float M2 = std::fabs (2.0f * M1 - 0.5f);
-                    const float M3 = std::fabs (2.0f * M2 - 0.5f);
-                    const float N = (2.0f * K + 1.0f) * scale * 0.5f - 0.5f;
-                    const float O1 = clamp01 ((24.0f / G) * M1 - N);
-                    const float O6 = (G > 2.0f * s || O1 < 1.0f) ? 1.0f : clamp01 ((0.5f - M3) * (6.0f / G) - N);
-                    const float O3 = G > 0.5f * s ? 1.0f : clamp01 (M3 * (6.0f / G) - N);
-                    const float o = 1.0f - (0.75f + 0.25f * O6) * (0.875f + 0.125f * O3) * (0.5f + 0.5f * O1);
-                    V1 = (1.0f - std::min (1.0f, (1.0f + K) * o)) * shade;
-                    V2 = (1.0f - (1.0f - K) * o) * shade;
-                }
-                if (dark)
-                {
-                    V1 *= F;
-                    V2 *= F;
-                }
-                else
-                {
-                    V1 = V1 * F + (1.0f - F);
-                    V2 = V2 * F + (1.0f - F);
-                }
-                const float t1 = toneCurve (V1), t2 = toneCurve (V2);
-                px[j][0] = channelByte (colour[0], t1, t2);
-                px[j][1] = channelByte (colour[1], t1, t2);
-                px[j][2] = channelByte (colour[2], t1, t2);
-            }
+            if (data.laneWidth == 8)
+                shadeRows8<dark> (column, y, px);
+            else
+                shadeRows1<dark> (column, y, px);
             const int end = std::min (y + 8, h);
             for (int r = y; r < end; ++r)
             {

@@ -18,7 +18,7 @@
 //                          through the engine's spectral shape, textures, resampling to image rows;
 //   shadePreviewColumns    relief lighting, floor, contours and tone curve into the pixels.
 //
-// Columns are processed 8 rows at a time; every column buffer is 64-byte aligned and padded to a
+// Columns are processed 8 rows at a time (AVX, without fused multiply-add); every column buffer is 64-byte aligned and padded to a
 // multiple of 8 rows plus 16, so no row loop tests bounds. A re-render at an unchanged size
 // allocates only the list of W + 2 level values.
 //
@@ -55,6 +55,9 @@ struct TailPreviewData
     std::vector<AlignedBuffer> imageEffectColumns; // W + 2 columns of R': effect columns on image rows
     AlignedBuffer scratchColumns[4];               // R' entries: interpolated level (0, 1), effect (2, 3)
     std::unique_ptr<juce::Image> image;
+    /** Rows per step of the column kernels: 8 (AVX) or 1 (the plain loops, which give the same
+        bits; benchmarks and tests compare the two). */
+    int laneWidth = 8;
 
     /** Padded row counts of the display and of the image. */
     int displayRows() const noexcept { return paddedRows (H); }

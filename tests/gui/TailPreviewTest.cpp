@@ -487,6 +487,34 @@ TEST_F (TailPreviewTest, RenderMatchesTheDoublePrecisionReference)
     }
 }
 
+TEST_F (TailPreviewTest, EightLaneKernelsGiveTheSameBitsAsThePlainLoops)
+{
+    setParam ("chorusenabled", true);
+    setParam ("phasedistenabled", true);
+    setParam ("saturationenabled", true);
+    setConstant ("density", 0.4f);
+    PreviewDisplay d (72, 40, 100.0, 1700.0);
+    for (const bool dark : { true, false })
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
+        {
+            kesh::TailPreviewData wide, plain;
+            plain.laneWidth = 1;
+            kesh::renderBackgroundImage (wide, engine(), d.view, scale, true, isoline, dark);
+            kesh::renderBackgroundImage (plain, engine(), d.view, scale, true, isoline, dark);
+            const int R = wide.displayRows();
+            for (int k = 0; k < wide.W + 2; ++k)
+                for (int r = 0; r < R; ++r)
+                {
+                    ASSERT_EQ (wide.levelColumns[(size_t) k][r], plain.levelColumns[(size_t) k][r]) << k << " " << r;
+                    ASSERT_EQ (wide.effectColumns[(size_t) k][r], plain.effectColumns[(size_t) k][r]) << k << " " << r;
+                }
+            for (int y = 0; y < wide.image->getHeight(); ++y)
+                for (int x = 0; x < wide.image->getWidth(); ++x)
+                    ASSERT_EQ (wide.image->getPixelAt (x, y).getARGB(), plain.image->getPixelAt (x, y).getARGB())
+                        << scale << (dark ? " dark " : " light ") << x << " " << y;
+        }
+}
+
 TEST_F (TailPreviewTest, PlainFieldWithoutEffectsHasNoTextureAndContoursEvery24dB)
 {
     setConstant ("density", 1.0f);
