@@ -149,14 +149,7 @@ void EnvKnob::mouseDrag (const juce::MouseEvent& e)
 {
     if (! acceptsGestures() || ! isDragging)
         return;
-    if (! isHovering)
-    {
-        isHovering = true;
-        repaint();
-    }
-    const auto p = e.getPosition();
-    int d = (p.x - lastMousePosition.x) - (p.y - lastMousePosition.y);
-    lastMousePosition = p;
+    int d = takeDragStep (e);
     if (d == 0)
         return;
     if (inverted)
@@ -173,13 +166,7 @@ void EnvKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
         return;
     if (onPress)
         onPress();
-    if (! takeWheelEvent (e, lastWheelEventTime))
-        return;
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
-        return;
-    if (ViewportWheelTimer::isScrollingAbove (*this))
-        return;
-    if (e.mods.isAnyMouseButtonDown())
+    if (! acceptsWheelMove (*this, e, wheel, lastWheelEventTime))
         return;
     double step = wheelStep (getValue(), wheel.deltaY);
     if (wheel.isReversed)
@@ -197,16 +184,7 @@ void EnvKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! acceptsGestures() || range == nullptr)
         return;
-    auto* editor = findProcessorEditor (*this);
-    if (editor == nullptr)
-        return;
-    showPopupValueEditor (getTitle() + " " + range->getUnit (0.0f), makePopupValueText (*range, getDisplayValue()),
-                          editor->getLocalArea (this, valueLabel.getBounds()), editor, this, &valueLabel, this);
-    if (isHovering)
-    {
-        isHovering = false;
-        repaint();
-    }
+    openValueEditor (getTitle() + " " + range->getUnit (0.0f), makePopupValueText (*range, getDisplayValue()));
 }
 
 void EnvKnob::labelTextChanged (juce::Label* label)

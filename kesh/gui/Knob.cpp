@@ -48,6 +48,18 @@ bool takeWheelEvent (const juce::MouseEvent& e, juce::int64& lastWheelEventTime)
     return true;
 }
 
+bool acceptsWheelMove (const juce::Component& component, const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel,
+                       juce::int64& lastWheelEventTime)
+{
+    if (! takeWheelEvent (e, lastWheelEventTime))
+        return false;
+    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
+        return false;
+    if (ViewportWheelTimer::isScrollingAbove (component))
+        return false;
+    return ! e.mods.isAnyMouseButtonDown();
+}
+
 void applyWheelStep (juce::Slider& slider, double value, double step, const juce::MouseWheelDetails& wheel,
                      const juce::ModifierKeys& mods)
 {
@@ -244,10 +256,20 @@ void kxKnob::mouseDown (const juce::MouseEvent& e)
     dragValue = (float) getValue();
 }
 
-void kxKnob::mouseDrag (const juce::MouseEvent& e)
+void kxKnob::openValueEditor (const juce::String& caption, const juce::String& valueText)
 {
-    if (! isEnabled() || ! isDragging)
+    auto* editor = findProcessorEditor (*this);
+    if (editor == nullptr)
         return;
+    showPopupValueEditor (caption, valueText, editor->getLocalArea (this, valueLabel.getBounds()), editor, this,
+                          &valueLabel, this);
+    // The popup covers the knob: the pointer has left it.
+    isHovering = false;
+    repaint();
+}
+
+int kxKnob::takeDragStep (const juce::MouseEvent& e)
+{
     if (! isHovering)
     {
         isHovering = true;
@@ -256,6 +278,14 @@ void kxKnob::mouseDrag (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     const int d = (p.x - lastMousePosition.x) + (lastMousePosition.y - p.y);
     lastMousePosition = p;
+    return d;
+}
+
+void kxKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! isEnabled() || ! isDragging)
+        return;
+    const int d = takeDragStep (e);
     if (d == 0)
         return;
     const bool fine = e.mods.isCommandDown();
@@ -281,13 +311,7 @@ void kxKnob::mouseDoubleClick (const juce::MouseEvent&)
 
 void kxKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
-        return;
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
-        return;
-    if (ViewportWheelTimer::isScrollingAbove (*this))
-        return;
-    if (e.mods.isAnyMouseButtonDown())
+    if (! isEnabled() || ! acceptsWheelMove (*this, e, wheel, lastWheelEventTime))
         return;
     applyWheelStep (*this, getValue(), wheelStep (getValue(), wheel.deltaY), wheel, e.mods);
 }
@@ -406,14 +430,8 @@ void kxKnobVT::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! isEnabled() || range == nullptr)
         return;
-    auto* editor = findProcessorEditor (*this);
-    if (editor == nullptr)
-        return;
     const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
-    showPopupValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v),
-                          editor->getLocalArea (this, valueLabel.getBounds()), editor, this, &valueLabel, this);
-    isHovering = false;
-    repaint();
+    openValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v));
 }
 
 juce::String kxKnobVT::getTextFromValue (double normalised)

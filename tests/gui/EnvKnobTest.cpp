@@ -234,6 +234,22 @@ TEST (EnvKnob, LayoutAndLook)
     EXPECT_EQ (inverted.railOps, normal.railOps);
     EXPECT_EQ (normal.railOps.size(), 6u); // rail and five ticks
 
+    // Double-click: the popup value editor over the value label with the title, the unit and
+    // the mean's text; a typed value moves the mean there in one undo step.
+    k.knob.mouseDoubleClick (guitest::makeMouseEvent (k.knob, { 30, 30 }, {}, 1000, 2));
+    auto* popup = guitest::findPopupValueEditor (editor);
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getCaptionLabel().getText(), "Level %");
+    EXPECT_EQ (popup->getValueLabel().getText(), k.range.getText (k.knob.getDisplayValue()));
+    EXPECT_FALSE (k.knob.isHovering);
+    auto* field = popup->getValueLabel().getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    guitest::typeText (*field, "55\n");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return guitest::findPopupValueEditor (editor) == nullptr; }));
+    EXPECT_NEAR (k.knob.getDisplayValue(), 55.0f, 1e-4);
+    EXPECT_EQ (k.undoAll(), 1);
+    EXPECT_NEAR (k.knob.getDisplayValue(), 40.0f, 1e-4);
+
     k.knob.setEnabled (false);
     const Look disabled = look (k.knob);
     EXPECT_EQ (disabled.arcOps, 0);
