@@ -263,3 +263,31 @@ TEST (EnvKnob, LayoutAndLook)
     EXPECT_EQ (none.railOps.size(), 6u);
 }
 } // namespace
+
+namespace
+{
+TEST (EnvKnob, GalleryOfStates)
+{
+    // Normal, inverted, hovered, disabled and without points, at 60 and 36 pixels.
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, false);
+    juce::Component row;
+    std::vector<std::unique_ptr<KnobOnEnvelope>> knobs;
+    for (int i = 0; i < 6; ++i)
+    {
+        knobs.push_back (i == 4 ? std::make_unique<KnobOnEnvelope> ("density", std::initializer_list<Point> {})
+                                : std::make_unique<KnobOnEnvelope> ("volume", std::initializer_list<Point> { { 0.0, 0.0f }, { 40.0, 0.85f }, { 900.0, 0.3f } }));
+        auto& k = knobs.back()->knob;
+        row.addAndMakeVisible (k);
+        const int size = i == 5 ? 36 : 60;
+        k.setBounds (4 + i * 64, 4, size, size);
+    }
+    knobs[1]->knob.setInverted();
+    knobs[2]->knob.isHovering = true;
+    knobs[3]->knob.setEnabled (false);
+    row.setSize (4 + 6 * 64, 68);
+    window->addAndMakeVisible (row);
+    guitest::writeGalleryPages ({ { "envknobs", &row } }, window->getColour ("backgroundmiddle"), "gallery-");
+    window->removeChildComponent (&row);
+}
+} // namespace
