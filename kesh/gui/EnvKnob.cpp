@@ -231,15 +231,7 @@ void EnvKnob::paint (juce::Graphics& g)
         std::swap (amin, amax);
     const float av = a0 + (a1 - a0) * getPosition();
 
-    const juce::Colour rail = getColour ("widgetrail", "backgroundbottom");
-    g.setColour (rail);
-    juce::Path ring;
-    ring.addCentredArc (c.x, c.y, r, r, 0.0f, -twoThirdsPi, twoThirdsPi, true);
-    g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-
-    for (const auto& s : snapPositions)
-        if ((s.kind == 0 || s.kind == 1) && s.position >= 0.0f && s.position <= 1.0f)
-            drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
+    drawRailAndTicks (g, c, r);
 
     if (enabled && curveShown)
     {

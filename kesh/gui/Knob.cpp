@@ -256,6 +256,18 @@ void kxKnob::mouseDown (const juce::MouseEvent& e)
     dragValue = (float) getValue();
 }
 
+void kxKnob::drawRailAndTicks (juce::Graphics& g, juce::Point<float> c, float r)
+{
+    g.setColour (getComponentColour (this, "widgetrail", "backgroundbottom"));
+    juce::Path ring;
+    ring.addCentredArc (c.x, c.y, r, r, 0.0f, -twoThirdsPi, twoThirdsPi, true);
+    g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    for (const auto& s : snapPositions)
+        if ((s.kind == 0 || s.kind == 1) && s.position >= 0.0f && s.position <= 1.0f)
+            drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
+}
+
 void kxKnob::openValueEditor (const juce::String& caption, const juce::String& valueText)
 {
     auto* editor = findProcessorEditor (*this);
@@ -453,15 +465,7 @@ void kxKnob2::paint (juce::Graphics& g)
     const float r = (D - 7.0f) / 2.0f;
     const juce::Point<float> c { (float) getWidth() / 2.0f, D / 2.0f };
 
-    g.setColour (getComponentColour (this, "widgetrail", "backgroundbottom"));
-    juce::Path ring;
-    ring.addCentredArc (c.x, c.y, r, r, 0.0f, -twoThirdsPi, twoThirdsPi, true);
-    g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-
-    for (const auto& s : snapPositions)
-        if ((s.kind == 0 || s.kind == 1) && s.position >= 0.0f && s.position <= 1.0f)
-            drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
-
+    drawRailAndTicks (g, c, r);
     drawValueArc (g, c, r, enabled);
 
     if (D > 24.0f)

@@ -103,6 +103,9 @@ protected:
     /** Draws a line at a tick position between two radii around the centre. */
     static void drawTick (juce::Graphics& g, juce::Point<float> centre, float position, float r0, float r1, float width);
     void drawValueArc (juce::Graphics& g, juce::Point<float> centre, float radius, bool enabled);
+    /** The rail of the scaled look (colour "widgetrail") from -120 to +120 degrees at radius r,
+        and the ticks of the snap positions of kind 0 and 1 (the same for inverted knobs). */
+    void drawRailAndTicks (juce::Graphics& g, juce::Point<float> centre, float r);
     void drawValueDot (juce::Graphics& g, juce::Point<float> centre, float radius);
     void layoutValueLabel();
     /** A drag event's step in pixels since the last one (right and up positive); sets the hover
