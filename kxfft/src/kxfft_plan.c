@@ -2,6 +2,7 @@
  * create/destroy slots of the operation tables. Baseline code. */
 #include "kxfft_plan.h"
 #include "kxfft_avx2_large.h"
+#include "kxfft_complex.h"
 
 #include <string.h>
 
@@ -309,8 +310,8 @@ void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
     create_real(ref, n, batch, kxfft_avx512_real_plan_init);
 }
 
-/* Complex FFT and cosine synthesis: their plan builders are not in this build; the create
- * slots report failure, so kxfft_complex_create and kxfft_cos_create return NULL. */
+/* Cosine synthesis: its plan builders are not in this build; the create slot reports failure,
+ * so kxfft_cos_create returns NULL. */
 static void create_unavailable(kxfft_plan_ref* ref, int n)
 {
     (void)n;
@@ -322,8 +323,7 @@ void kxfft_complex_plan_free(void* p)
     kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
     if (plan == NULL)
         return;
-    for (int i = 2; i >= 0; --i)
-        kxfft_pass_plan_clear(&plan->passes[i]);
+    kxfft_complex_plan_clear(plan);
     kxfft_free(plan);
 }
 
@@ -348,7 +348,7 @@ void kxfft_cos_plan_free(void* p)
         { KXFFT_OPS_FORMAT, #isa },                                                               \
         kxfft_##isa##_create_real,                                                                \
         kxfft_real_plan_free,                                                                     \
-        create_unavailable,                                                                       \
+        kxfft_##isa##_create_complex,                                                             \
         kxfft_complex_plan_free,                                                                  \
         create_unavailable,                                                                       \
         kxfft_cos_plan_free,                                                                      \

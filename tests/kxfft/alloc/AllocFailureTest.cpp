@@ -48,39 +48,52 @@ namespace
 {
 struct Case { unsigned n, p; };
 
+// Fails the k-th allocation request of create() for k = 0, 1, ... until a creation succeeds:
+// every failed creation must return NULL and leave nothing allocated; the successful one is
+// handed to use(), which runs and destroys it, after which nothing may stay allocated.
+template <typename Create, typename Use>
+void failEveryRequestOf (Create create, Use use)
+{
+    ASSERT_EQ (live, 0);
+    long failures = 0;
+    for (long k = 0;; ++k)
+    {
+        requests = 0;
+        failAt = k;
+        auto* h = create();
+        failAt = -1;
+        if (h == nullptr)
+        {
+            ASSERT_EQ (live, 0) << "request " << k << " failed and the creation leaked";
+            ++failures;
+            continue;
+        }
+        // every request succeeded: the handle works, and destroying it frees everything
+        EXPECT_EQ (k, requests) << "a creation succeeded although a request failed";
+        use (h);
+        EXPECT_EQ (live, 0);
+        break;
+    }
+    EXPECT_GE (failures, 2); // at least the plan record and the handle
+}
+
 void failEveryRequest (std::initializer_list<Case> cases)
 {
     for (const Case c : cases)
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
-        ASSERT_EQ (live, 0);
-        long failures = 0;
-        for (long k = 0;; ++k)
-        {
-            requests = 0;
-            failAt = k;
-            kxfft_real* h = kxfft_real_create_batch (c.n, c.p);
-            failAt = -1;
-            if (h == nullptr)
-            {
-                ASSERT_EQ (live, 0) << "request " << k << " failed and the creation leaked";
-                ++failures;
-                continue;
-            }
-            // every request succeeded: the handle works, and destroying it frees everything
-            EXPECT_EQ (k, requests) << "a creation succeeded although a request failed";
-            std::vector<float> buf (3 * c.n + 64, 0.0f);
-            float* x = buf.data() + ((64 - (reinterpret_cast<uintptr_t> (buf.data()) % 64)) % 64) / sizeof (float);
-            float* re = x + c.n;
-            float* im = re + c.n / 2 + 1;
-            x[0] = 1.0f;
-            kxfft_real_forward (h, x, re, im, nullptr);
-            EXPECT_EQ (re[c.n / 2], 1.0f);
-            kxfft_real_destroy (h);
-            EXPECT_EQ (live, 0);
-            break;
-        }
-        EXPECT_GE (failures, 2); // at least the plan record and the handle
+        failEveryRequestOf ([&] { return kxfft_real_create_batch (c.n, c.p); },
+                            [&] (kxfft_real* h)
+                            {
+                                std::vector<float> buf (3 * c.n + 64, 0.0f);
+                                float* x = buf.data() + ((64 - (reinterpret_cast<uintptr_t> (buf.data()) % 64)) % 64) / sizeof (float);
+                                float* re = x + c.n;
+                                float* im = re + c.n / 2 + 1;
+                                x[0] = 1.0f;
+                                kxfft_real_forward (h, x, re, im, nullptr);
+                                EXPECT_EQ (re[c.n / 2], 1.0f);
+                                kxfft_real_destroy (h);
+                            });
     }
 }
 } // namespace
@@ -125,6 +138,31 @@ TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays
             EXPECT_FLOAT_EQ (y[1], g != nullptr ? 0.25f * n : 1.0f * n);
         }
         kxfft_real_destroy (h);
+    }
+    kxfft_select_isa (nullptr);
+}
+
+TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)
+{
+    // the fixed kernels (a plan record without tables) and pass plans of both parities
+    for (const char* isa : { "sse2", "avx2", "avx512" })
+    {
+        kxfft_select_isa (isa);
+        if (std::string (kxfft_isa_name()) != isa)
+            continue; // the processor lacks this set
+        for (int n : { 16, 64, 1024, 16384 })
+        {
+            SCOPED_TRACE (std::string (isa) + ", n = " + std::to_string (n));
+            failEveryRequestOf ([&] { return kxfft_complex_create (n); },
+                                [&] (kxfft_complex* h)
+                                {
+                                    std::vector<float> re (n, 0.0f), im (n, 0.0f), xr (n), xi (n);
+                                    re[0] = 1.0f;
+                                    kxfft_complex_forward (h, re.data(), im.data(), xr.data(), xi.data());
+                                    EXPECT_EQ (xr[n - 1], 1.0f);
+                                    kxfft_complex_destroy (h);
+                                });
+        }
     }
     kxfft_select_isa (nullptr);
 }
