@@ -235,7 +235,22 @@ int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int3
 
 int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
 {
-    (void)mode; /* the single-kernel form (mode 1, m >= 512) is not built yet: two levels */
+    if (mode == 1 && m >= 512) {
+        pass_plan_reset(plan);
+        plan->first_factor = 1;
+        plan->second_factor = m;
+        plan->row_pad = 0;
+        if (kxfft_avx2_single_kernel_tables(m, plan) != 0
+            || alloc_blocks(&plan->intermediate, (2 * (int64_t)m + 16) / KXFFT_BLOCK_FLOATS, 0) != 0)
+            return -1;
+        plan->whole = m == 512    ? kxfft_avx2_codelet_512
+                      : m == 1024 ? kxfft_avx2_codelet_1024
+                      : m == 2048 ? kxfft_avx2_codelet_2048
+                      : m == 4096 ? kxfft_avx2_codelet_4096
+                      : m == 8192 ? kxfft_avx2_codelet_8192
+                                  : kxfft_avx2_single_kernel_exec;
+        return 0;
+    }
     const kxfft_avx2_shape s = kxfft_avx2_shape_of(m);
     const uint8_t requests[3] = { (uint8_t)(s.parity == 0), (uint8_t)(s.parity == 1), 0 };
     const int status = kxfft_avx2_pass_plan_build(plan, m, s.first_factor, s.row_pad, 16, requests);
@@ -254,7 +269,12 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
                             : q == 32 ? kxfft_avx2_second_step_odd_q32
                                       : kxfft_avx2_second_step_odd;
     }
-    /* whole: the fused small-size complex transforms are not built yet (NULL: the two steps) */
+    if (s.parity == 1 && q == 8 && f == 8 && s.row_pad == 0)
+        plan->whole = kxfft_avx2_complex_whole_f8q8;
+    else if (s.parity == 1 && q == 8 && f == 16 && s.row_pad == 1)
+        plan->whole = kxfft_avx2_complex_whole_f16q8;
+    else if (s.parity == 1 && q == 32 && f == 8 && s.row_pad == 0)
+        plan->whole = kxfft_avx2_complex_whole_f8q32;
     return 0;
 }
 

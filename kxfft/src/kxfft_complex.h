@@ -55,6 +55,10 @@ enum
  * a power of two. Otherwise 0, or -1 when a table could not be allocated (the record then holds
  * what was built; kxfft_complex_plan_clear frees it). Never abort. */
 int kxfft_sse2_complex_plan_init(kxfft_complex_plan* plan, int n);
+/* AVX2: the fixed kernels of 16, 32 and 64 points; from 128 points the two-level member built by
+ * the AVX2 pass-plan builder in its complex mode (two levels for 128 and 256 points, one kernel
+ * from 512), run by the two-level entries. Baseline code that runs only where AVX2 is. */
+int kxfft_avx2_complex_plan_init(kxfft_complex_plan* plan, int n);
 
 /* An empty record: no entries, three empty pass plans (no functions, no tables). */
 void kxfft_complex_plan_reset(kxfft_complex_plan* plan, int n);
@@ -95,7 +99,7 @@ int32_t kxfft_complex_leaf(int32_t m, int32_t leaf_limit);
 /* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 (count <= 8) as 3 count (cos, sin) pairs. */
 void kxfft_sse2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
 
-/* ---- SSE2 kernels (src/sse2) ------------------------------------------------------------------- */
+/* ---- fixed kernels (src/sse2, src/avx2) and SSE2 passes (src/sse2) ------------------------- */
 
 #define KXFFT_DECLARE_COMPLEX_PAIR(isa, size)                                                     \
     void kxfft_##isa##_complex##size##_forward(void* plan, const float* re_in, const float* im_in, \
@@ -104,6 +108,9 @@ void kxfft_sse2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out
                                                float* re_out, float* im_out);
 KXFFT_DECLARE_COMPLEX_PAIR(sse2, 16)
 KXFFT_DECLARE_COMPLEX_PAIR(sse2, 32)
+KXFFT_DECLARE_COMPLEX_PAIR(avx2, 16)
+KXFFT_DECLARE_COMPLEX_PAIR(avx2, 32)
+KXFFT_DECLARE_COMPLEX_PAIR(avx2, 64)
 
 /* First passes (plan, re_in, im_in): parity 1 generic and for R = 4, 8 (pad 1), 16 (pad 1);
  * parity 0 generic and for R = 4. Last passes (plan, re_out, im_out): parity 1 generic and for

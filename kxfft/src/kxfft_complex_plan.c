@@ -2,6 +2,7 @@
  * baseline planning: the fixed 16- and 32-point kernels and the radix pass plan with its
  * tables (see kxfft_complex.h). Baseline code. */
 #include "kxfft_complex.h"
+#include "kxfft_avx2_large.h"
 
 #include <string.h>
 
@@ -285,6 +286,33 @@ int kxfft_sse2_complex_plan_init(kxfft_complex_plan* plan, int n)
     return 0;
 }
 
+/* ---- AVX2 planning ---------------------------------------------------------------------------------- */
+
+int kxfft_avx2_complex_plan_init(kxfft_complex_plan* plan, int n)
+{
+    kxfft_complex_plan_reset(plan, n);
+    if (!is_size(n))
+        return -1;
+    if (n <= 64) {
+        plan->forward = n == 16 ? kxfft_avx2_complex16_forward
+                        : n == 32 ? kxfft_avx2_complex32_forward
+                                  : kxfft_avx2_complex64_forward;
+        plan->inverse = n == 16 ? kxfft_avx2_complex16_inverse
+                        : n == 32 ? kxfft_avx2_complex32_inverse
+                                  : kxfft_avx2_complex64_inverse;
+        return 0;
+    }
+    kxfft_pass_plan tmp;
+    const int status = kxfft_avx2_pass_plan_init(&tmp, n, 1);
+    kxfft_pass_plan_assign(&plan->passes[KXFFT_TWOLEVEL_PASSES], &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = kxfft_complex_twolevel_forward;
+    plan->inverse = kxfft_complex_twolevel_inverse;
+    return 0;
+}
+
 /* ---- create slots ---------------------------------------------------------------------------------- */
 
 static void create_complex(kxfft_plan_ref* ref, int n, int (*init)(kxfft_complex_plan*, int))
@@ -308,13 +336,14 @@ void kxfft_sse2_create_complex(kxfft_plan_ref* ref, int n)
     create_complex(ref, n, kxfft_sse2_complex_plan_init);
 }
 
-/* The wider sets run the baseline plans until their own complex plans are built. */
 void kxfft_avx2_create_complex(kxfft_plan_ref* ref, int n)
 {
-    create_complex(ref, n, kxfft_sse2_complex_plan_init);
+    create_complex(ref, n, kxfft_avx2_complex_plan_init);
 }
 
+/* The AVX-512 set runs the AVX2 plans (its processors have AVX2 and FMA) until its own complex
+ * plans are built. */
 void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n)
 {
-    create_complex(ref, n, kxfft_sse2_complex_plan_init);
+    create_complex(ref, n, kxfft_avx2_complex_plan_init);
 }

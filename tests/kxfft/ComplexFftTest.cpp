@@ -4,12 +4,14 @@
 // table sizes, the bit equality of the baseline's fixed-shape members and whole transforms with
 // their generic siblings, and the builders' refusals and moves.
 #include "KxfftTestUtil.h"
+#include "kxfft/src/kxfft_avx2_large.h"
 #include "kxfft/src/kxfft_complex.h"
 #include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,26 +54,19 @@ struct GuardedQuad
     explicit GuardedQuad (size_t n) : re (n), im (n), outRe (n), outIm (n) {}
 };
 
-// Runs the whole contract on one set and size.
-void checkContract (const ComplexSet& set, int n)
+// The contract on one plan: g holds the input (re, im) and receives the outputs.
+void checkPlan (SlotPlan& plan, GuardedQuad& g, const std::vector<float>& re, const std::vector<float>& im,
+                const std::vector<std::complex<double>>& ref)
 {
-    SCOPED_TRACE (std::string (set.name) + ", n = " + std::to_string (n));
-    SlotPlan plan (set, n);
-    ASSERT_NE (plan.ref.plan, nullptr);
-    const size_t count = (size_t) n;
-    GuardedQuad g (count);
-    fillRandom (g.re.data(), count, (unsigned) n);
-    fillRandom (g.im.data(), count, (unsigned) n + 1);
-    const std::vector<float> re (g.re.data(), g.re.data() + count), im (g.im.data(), g.im.data() + count);
-
+    const size_t count = re.size();
+    const int n = (int) count;
     long allocations = 0;
     {
         testutil::ScopedAllocationCounter counter;
         plan.forward (g.re.data(), g.im.data(), g.outRe.data(), g.outIm.data());
         allocations += counter.allocations();
     }
-    EXPECT_LT (spectrumError (g.outRe.data(), g.outIm.data(), referenceComplexDft (re.data(), im.data(), count)),
-               1e-6 * std::log2 ((double) n));
+    EXPECT_LT (spectrumError (g.outRe.data(), g.outIm.data(), ref), 1e-6 * std::log2 ((double) n));
     EXPECT_TRUE (sameBits (g.re.data(), re.data(), count) && sameBits (g.im.data(), im.data(), count))
         << "the forward wrote its input";
     const std::vector<float> xr (g.outRe.data(), g.outRe.data() + count), xi (g.outIm.data(), g.outIm.data() + count);
@@ -117,19 +112,34 @@ void checkContract (const ComplexSet& set, int n)
         wrong += outR[k] != 0.0f || outI[k] != 0.0f;
     EXPECT_EQ (wrong, 0u) << "constant";
 }
+// Runs the whole contract on the given sets for one size (the reference computed once).
+void checkContract (std::initializer_list<const ComplexSet*> sets, int n)
+{
+    const size_t count = (size_t) n;
+    GuardedQuad g (count);
+    fillRandom (g.re.data(), count, (unsigned) n);
+    fillRandom (g.im.data(), count, (unsigned) n + 1);
+    const std::vector<float> re (g.re.data(), g.re.data() + count), im (g.im.data(), g.im.data() + count);
+    const auto ref = referenceComplexDft (re.data(), im.data(), count);
+    for (const ComplexSet* set : sets)
+    {
+        if (kx_cpu_level() < set->needsCpuLevel)
+            continue;
+        SCOPED_TRACE (std::string (set->name) + ", n = " + std::to_string (n));
+        SlotPlan plan (*set, n);
+        ASSERT_NE (plan.ref.plan, nullptr);
+        checkPlan (plan, g, re, im, ref);
+    }
+}
+
 } // namespace
 
 TEST (KxfftComplex, EverySetComputesTheTransformByItsContract)
 {
-    for (const ComplexSet& set : complexSets)
-    {
-        if (kx_cpu_level() < set.needsCpuLevel)
-            continue;
-        for (int n = 16; n <= 65536; n *= 2)
-            checkContract (set, n);
-    }
-    // the largest size once, on the baseline set
-    checkContract (complexSets[0], 1 << 21);
+    for (int n = 16; n <= 65536; n *= 2)
+        checkContract ({ &complexSets[0], &complexSets[1], &complexSets[2] }, n);
+    // the largest size once, on the baseline and the AVX2 plans
+    checkContract ({ &complexSets[0], &complexSets[1] }, 1 << 21);
 }
 
 TEST (KxfftComplex, HandlesServeEveryPowerOfTwoOnEverySet)
@@ -410,4 +420,122 @@ TEST (KxfftComplex, BuildersRefuseWhatTheyCannotServeAndMovesLeaveNothingToFree)
     moved.forward (&moved, re.data(), im.data(), xr.data(), xi.data());
     EXPECT_EQ (xr[1023], 1.0f);
     kxfft_complex_plan_clear (&moved);
+}
+
+// ---- AVX2 plan ---------------------------------------------------------------------------------
+
+namespace
+{
+struct BuiltAvx2
+{
+    kxfft_complex_plan plan;
+    int status;
+    explicit BuiltAvx2 (int n) { status = kxfft_avx2_complex_plan_init (&plan, n); }
+    ~BuiltAvx2() { kxfft_complex_plan_clear (&plan); }
+    const kxfft_pass_plan& twoLevel() const { return plan.passes[KXFFT_TWOLEVEL_PASSES]; }
+};
+} // namespace
+
+TEST (KxfftComplex, Avx2PlanChoice)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "needs an AVX2 processor";
+    using C = kxfft_complex_fn;
+    struct Fixed { int n; C forward, inverse; };
+    for (const Fixed f : { Fixed { 16, kxfft_avx2_complex16_forward, kxfft_avx2_complex16_inverse },
+                           Fixed { 32, kxfft_avx2_complex32_forward, kxfft_avx2_complex32_inverse },
+                           Fixed { 64, kxfft_avx2_complex64_forward, kxfft_avx2_complex64_inverse } })
+    {
+        BuiltAvx2 b (f.n);
+        ASSERT_EQ (b.status, 0);
+        EXPECT_EQ (b.plan.forward, f.forward);
+        EXPECT_EQ (b.plan.inverse, f.inverse);
+        for (const kxfft_pass_plan& p : b.plan.passes)
+            EXPECT_TRUE (emptyPassPlan (p)) << f.n;
+    }
+
+    // from 128 points the two-level member: two levels for 128 and 256, one kernel from 512
+    struct Case { int n, f, q, pad, parity; kxfft_whole_fn whole; };
+    const Case cases[] = {
+        { 128, 16, 8, 1, 1, kxfft_avx2_complex_whole_f16q8 },
+        { 256, 8, 32, 0, 1, kxfft_avx2_complex_whole_f8q32 },
+        { 512, 1, 512, 0, 0, kxfft_avx2_codelet_512 },
+        { 1024, 1, 1024, 0, 0, kxfft_avx2_codelet_1024 },
+        { 2048, 1, 2048, 0, 0, kxfft_avx2_codelet_2048 },
+        { 4096, 1, 4096, 0, 0, kxfft_avx2_codelet_4096 },
+        { 8192, 1, 8192, 0, 0, kxfft_avx2_codelet_8192 },
+        { 16384, 1, 16384, 0, 0, kxfft_avx2_single_kernel_exec },
+        { 1 << 18, 1, 1 << 18, 0, 0, kxfft_avx2_single_kernel_exec },
+        { 1 << 19, 1, 1 << 19, 0, 0, kxfft_avx2_single_kernel_exec },
+        { 1 << 20, 1, 1 << 20, 0, 0, kxfft_avx2_single_kernel_exec },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (c.n));
+        BuiltAvx2 b (c.n);
+        ASSERT_EQ (b.status, 0);
+        EXPECT_EQ (b.plan.forward, kxfft_complex_twolevel_forward);
+        EXPECT_EQ (b.plan.inverse, kxfft_complex_twolevel_inverse);
+        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_FACTOR_PASSES]));
+        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_RADIX_PASSES]));
+        const kxfft_pass_plan& p = b.twoLevel();
+        EXPECT_EQ (p.first_factor, c.f);
+        EXPECT_EQ (p.second_factor, c.q);
+        EXPECT_EQ (p.row_pad, c.pad);
+        EXPECT_EQ (p.parity, c.parity);
+        EXPECT_EQ (p.whole, c.whole);
+        EXPECT_EQ (p.first_step == nullptr, c.f == 1);
+        EXPECT_EQ (p.second_step == nullptr, c.f == 1);
+        // a single-kernel plan holds room for an in-place call's input
+        if (c.f == 1)
+            EXPECT_GE (p.intermediate.size * 16, 2 * (int64_t) c.n + 16);
+    }
+    // refused sizes: failure with nothing allocated
+    for (int n : { 8, 24, 96 })
+    {
+        kxfft_complex_plan plan;
+        EXPECT_EQ (kxfft_avx2_complex_plan_init (&plan, n), -1) << n;
+        for (const kxfft_pass_plan& p : plan.passes)
+            EXPECT_TRUE (emptyPassPlan (p)) << n;
+    }
+}
+
+TEST (KxfftComplex, Avx2CodeletsAndWholeTransformsGiveTheGeneralRoadsBits)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "needs an AVX2 processor";
+    for (int n = 128; n <= 8192; n *= 2)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        BuiltAvx2 b (n);
+        ASSERT_EQ (b.status, 0);
+        const kxfft_pass_plan& p = b.twoLevel();
+        const size_t count = (size_t) n;
+        std::vector<float> re (count), im (count), ar (count), ai (count), br (count), bi (count);
+        fillRandom (re.data(), count, (unsigned) n + 3);
+        fillRandom (im.data(), count, (unsigned) n + 4);
+        p.whole (&p, re.data(), im.data(), ar.data(), ai.data());
+        if (p.first_factor == 1)
+            kxfft_avx2_single_kernel_exec (&p, re.data(), im.data(), br.data(), bi.data());
+        else
+        {
+            std::vector<float> cr (re), ci (im);
+            p.first_step (&p, cr.data(), ci.data());
+            p.second_step (&p, br.data(), bi.data());
+        }
+        EXPECT_TRUE (sameBits (ar.data(), br.data(), count) && sameBits (ai.data(), bi.data(), count));
+    }
+    // the 8 x 8 shape of the real plans' 64-point pass plan
+    kxfft_pass_plan p;
+    ASSERT_EQ (kxfft_avx2_pass_plan_init (&p, 64, 0), 0);
+    ASSERT_EQ (p.whole, kxfft_avx2_complex_whole_f8q8);
+    std::vector<float> re (64), im (64), ar (64), ai (64), br (64), bi (64);
+    fillRandom (re.data(), 64, 5);
+    fillRandom (im.data(), 64, 6);
+    p.whole (&p, re.data(), im.data(), ar.data(), ai.data());
+    EXPECT_LT (spectrumError (ar.data(), ai.data(), referenceComplexDft (re.data(), im.data(), 64)), 1e-6 * 6);
+    p.first_step (&p, re.data(), im.data());
+    p.second_step (&p, br.data(), bi.data());
+    EXPECT_TRUE (sameBits (ar.data(), br.data(), 64) && sameBits (ai.data(), bi.data(), 64));
+    kxfft_pass_plan_clear (&p);
 }
