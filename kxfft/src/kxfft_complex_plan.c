@@ -75,17 +75,11 @@ int32_t kxfft_complex_leaf(int32_t m, int32_t leaf_limit)
     return m <= 16 || leaf_limit < 16 ? 4 : 16;
 }
 
+/* rev(j) = (m/H) j0 + (m/4H) e0 + ... for j = j0 + H (e0 + 4 e1 + ...): the two-level plans'
+ * digit reversal with the leaf radix H */
 static int32_t digit_rev(int32_t j, int32_t m, int32_t h)
 {
-    int32_t scale = m / h;
-    int32_t out = (j % h) * scale;
-    int32_t rest = j / h;
-    while (scale > 1) {
-        scale /= 4;
-        out += (rest & 3) * scale;
-        rest >>= 2;
-    }
-    return out;
+    return kxfft_avx2_digit_rev(j, m, h);
 }
 
 void kxfft_sse2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)

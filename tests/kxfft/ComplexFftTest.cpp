@@ -166,13 +166,18 @@ TEST (KxfftComplex, HandlesServeEveryPowerOfTwoOnEverySet)
 
 namespace
 {
+using PlanInit = int (*) (kxfft_complex_plan*, int);
+
+// A plan built by a set's builder on the stack, cleared at the end.
 struct Built
 {
     kxfft_complex_plan plan;
     int status;
-    explicit Built (int n) { status = kxfft_sse2_complex_plan_init (&plan, n); }
+    Built (PlanInit init, int n) { status = init (&plan, n); }
+    explicit Built (int n) : Built (kxfft_sse2_complex_plan_init, n) {}
     ~Built() { kxfft_complex_plan_clear (&plan); }
     const kxfft_pass_plan& radix() const { return plan.passes[KXFFT_RADIX_PASSES]; }
+    const kxfft_pass_plan& twoLevel() const { return plan.passes[KXFFT_TWOLEVEL_PASSES]; }
 };
 
 bool emptyPassPlan (const kxfft_pass_plan& p)
@@ -184,6 +189,25 @@ bool emptyPassPlan (const kxfft_pass_plan& p)
             return false;
     return true;
 }
+
+// The plan's entries, and every member other than `member` empty (-1: all three empty).
+void expectEntriesAndMember (const kxfft_complex_plan& plan, int member, kxfft_complex_fn forward,
+                             kxfft_complex_fn inverse)
+{
+    EXPECT_EQ (plan.forward, forward);
+    EXPECT_EQ (plan.inverse, inverse);
+    for (int i = 0; i < 3; ++i)
+        if (i != member)
+            EXPECT_TRUE (emptyPassPlan (plan.passes[i])) << "member " << i;
+}
+
+// A refused size: failure, the record empty, not one table allocated.
+void expectRefused (PlanInit init, int n)
+{
+    kxfft_complex_plan plan;
+    EXPECT_EQ (init (&plan, n), -1) << n;
+    expectEntriesAndMember (plan, -1, nullptr, nullptr);
+}
 } // namespace
 
 TEST (KxfftComplex, BaselinePlanChoiceAndTableSizes)
@@ -192,10 +216,8 @@ TEST (KxfftComplex, BaselinePlanChoiceAndTableSizes)
     {
         Built b (n);
         ASSERT_EQ (b.status, 0);
-        EXPECT_EQ (b.plan.forward, n == 16 ? kxfft_sse2_complex16_forward : kxfft_sse2_complex32_forward);
-        EXPECT_EQ (b.plan.inverse, n == 16 ? kxfft_sse2_complex16_inverse : kxfft_sse2_complex32_inverse);
-        for (const kxfft_pass_plan& p : b.plan.passes)
-            EXPECT_TRUE (emptyPassPlan (p)) << n;
+        expectEntriesAndMember (b.plan, -1, n == 16 ? kxfft_sse2_complex16_forward : kxfft_sse2_complex32_forward,
+                                n == 16 ? kxfft_sse2_complex16_inverse : kxfft_sse2_complex32_inverse);
     }
 
     using F = kxfft_step_fn;
@@ -219,10 +241,7 @@ TEST (KxfftComplex, BaselinePlanChoiceAndTableSizes)
         SCOPED_TRACE ("n = " + std::to_string (c.n));
         Built b (c.n);
         ASSERT_EQ (b.status, 0);
-        EXPECT_EQ (b.plan.forward, kxfft_complex_radix_forward);
-        EXPECT_EQ (b.plan.inverse, kxfft_complex_radix_inverse);
-        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_FACTOR_PASSES]));
-        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_TWOLEVEL_PASSES]));
+        expectEntriesAndMember (b.plan, KXFFT_RADIX_PASSES, kxfft_complex_radix_forward, kxfft_complex_radix_inverse);
         const kxfft_pass_plan& p = b.radix();
         EXPECT_EQ (p.first_factor, c.r);
         EXPECT_EQ (p.second_factor, c.n / c.r);
@@ -382,13 +401,7 @@ TEST (KxfftComplex, BuildersRefuseWhatTheyCannotServeAndMovesLeaveNothingToFree)
 {
     // refused sizes and shapes: failure, and not one table allocated
     for (int n : { 0, 8, 24, 1000, -16 })
-    {
-        kxfft_complex_plan plan;
-        EXPECT_EQ (kxfft_sse2_complex_plan_init (&plan, n), -1) << n;
-        EXPECT_EQ (plan.forward, nullptr);
-        for (const kxfft_pass_plan& p : plan.passes)
-            EXPECT_TRUE (emptyPassPlan (p)) << n;
-    }
+        expectRefused (kxfft_sse2_complex_plan_init, n);
     struct Shape { int n, r; };
     for (const Shape s : { Shape { 24, 4 }, Shape { 64, 32 }, Shape { 64, 2 }, Shape { 16, 8 }, Shape { 32, 16 } })
     {
@@ -424,18 +437,6 @@ TEST (KxfftComplex, BuildersRefuseWhatTheyCannotServeAndMovesLeaveNothingToFree)
 
 // ---- AVX2 plan ---------------------------------------------------------------------------------
 
-namespace
-{
-struct BuiltAvx2
-{
-    kxfft_complex_plan plan;
-    int status;
-    explicit BuiltAvx2 (int n) { status = kxfft_avx2_complex_plan_init (&plan, n); }
-    ~BuiltAvx2() { kxfft_complex_plan_clear (&plan); }
-    const kxfft_pass_plan& twoLevel() const { return plan.passes[KXFFT_TWOLEVEL_PASSES]; }
-};
-} // namespace
-
 TEST (KxfftComplex, Avx2PlanChoice)
 {
     if (kx_cpu_level() < 1)
@@ -446,12 +447,9 @@ TEST (KxfftComplex, Avx2PlanChoice)
                            Fixed { 32, kxfft_avx2_complex32_forward, kxfft_avx2_complex32_inverse },
                            Fixed { 64, kxfft_avx2_complex64_forward, kxfft_avx2_complex64_inverse } })
     {
-        BuiltAvx2 b (f.n);
+        Built b (kxfft_avx2_complex_plan_init, f.n);
         ASSERT_EQ (b.status, 0);
-        EXPECT_EQ (b.plan.forward, f.forward);
-        EXPECT_EQ (b.plan.inverse, f.inverse);
-        for (const kxfft_pass_plan& p : b.plan.passes)
-            EXPECT_TRUE (emptyPassPlan (p)) << f.n;
+        expectEntriesAndMember (b.plan, -1, f.forward, f.inverse);
     }
 
     // from 128 points the two-level member: two levels for 128 and 256, one kernel from 512
@@ -472,12 +470,10 @@ TEST (KxfftComplex, Avx2PlanChoice)
     for (const Case& c : cases)
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n));
-        BuiltAvx2 b (c.n);
+        Built b (kxfft_avx2_complex_plan_init, c.n);
         ASSERT_EQ (b.status, 0);
-        EXPECT_EQ (b.plan.forward, kxfft_complex_twolevel_forward);
-        EXPECT_EQ (b.plan.inverse, kxfft_complex_twolevel_inverse);
-        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_FACTOR_PASSES]));
-        EXPECT_TRUE (emptyPassPlan (b.plan.passes[KXFFT_RADIX_PASSES]));
+        expectEntriesAndMember (b.plan, KXFFT_TWOLEVEL_PASSES, kxfft_complex_twolevel_forward,
+                                kxfft_complex_twolevel_inverse);
         const kxfft_pass_plan& p = b.twoLevel();
         EXPECT_EQ (p.first_factor, c.f);
         EXPECT_EQ (p.second_factor, c.q);
@@ -492,12 +488,7 @@ TEST (KxfftComplex, Avx2PlanChoice)
     }
     // refused sizes: failure with nothing allocated
     for (int n : { 8, 24, 96 })
-    {
-        kxfft_complex_plan plan;
-        EXPECT_EQ (kxfft_avx2_complex_plan_init (&plan, n), -1) << n;
-        for (const kxfft_pass_plan& p : plan.passes)
-            EXPECT_TRUE (emptyPassPlan (p)) << n;
-    }
+        expectRefused (kxfft_avx2_complex_plan_init, n);
 }
 
 TEST (KxfftComplex, Avx2CodeletsAndWholeTransformsGiveTheGeneralRoadsBits)
@@ -507,7 +498,7 @@ TEST (KxfftComplex, Avx2CodeletsAndWholeTransformsGiveTheGeneralRoadsBits)
     for (int n = 128; n <= 8192; n *= 2)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        BuiltAvx2 b (n);
+        Built b (kxfft_avx2_complex_plan_init, n);
         ASSERT_EQ (b.status, 0);
         const kxfft_pass_plan& p = b.twoLevel();
         const size_t count = (size_t) n;

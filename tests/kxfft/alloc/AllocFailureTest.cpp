@@ -144,13 +144,14 @@ TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays
 
 TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)
 {
-    // the fixed kernels (a plan record without tables) and pass plans of both parities
+    // the fixed kernels (a plan record without tables), the baseline pass plans of both parities,
+    // the AVX2 two-level and single-kernel plans
     for (const char* isa : { "sse2", "avx2", "avx512" })
     {
         kxfft_select_isa (isa);
         if (std::string (kxfft_isa_name()) != isa)
             continue; // the processor lacks this set
-        for (int n : { 16, 64, 1024, 16384 })
+        for (int n : { 16, 64, 256, 1024, 16384 })
         {
             SCOPED_TRACE (std::string (isa) + ", n = " + std::to_string (n));
             failEveryRequestOf ([&] { return kxfft_complex_create (n); },
