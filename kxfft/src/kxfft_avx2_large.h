@@ -77,6 +77,12 @@ kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 /* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
 
+/* One radix-4 twiddle level of N from a set's builder of such triples: for k < N/4 the blocks
+ * w_N^k, w_N^2k, w_N^3k, each value broadcast to the `lanes` positions of its block (`lanes`
+ * real parts, then `lanes` imaginary parts). */
+typedef void (*kxfft_triples_fn)(int32_t n, int32_t k0, int32_t count, float* out);
+void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples);
+
 /* ---- single-kernel form ---------------------------------------------------------------------------
  * The m-point complex FFT (m a power of two >= 512) as one kernel: a radix-8 first pass down the
  * M = m/8 columns x[c + M r] (8-point DFTs, one column per lane), each column's 8 outputs

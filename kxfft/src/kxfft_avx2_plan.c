@@ -76,13 +76,6 @@ void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out
         }
 }
 
-static void broadcast_block(float* block, float re, float im)
-{
-    for (int l = 0; l < 8; ++l) {
-        block[l] = re;
-        block[8 + l] = im;
-    }
-}
 
 /* Levels u of the first level's stages, largest first: u = f, then u/4 while u >= 32. */
 static int64_t first_level_blocks(int32_t f)
@@ -112,16 +105,25 @@ int64_t kxfft_avx2_second_level(int32_t r, int32_t d)
     return off;
 }
 
-/* One level of N: for k < N/4 the broadcast blocks w_N^k, w_N^2k, w_N^3k. */
-static void fill_level(float* blocks, int32_t n)
+void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples)
 {
     float tw[8 * 3 * 2];
     for (int32_t k0 = 0; k0 < n / 4; k0 += 8) {
         const int32_t count = n / 4 - k0 < 8 ? n / 4 - k0 : 8;
-        kxfft_avx2_radix4_twiddles(n, k0, count, tw);
-        for (int32_t i = 0; i < 3 * count; ++i)
-            broadcast_block(blocks + (size_t)(3 * k0 + i) * KXFFT_BLOCK_FLOATS, tw[2 * i], tw[2 * i + 1]);
+        triples(n, k0, count, tw);
+        for (int32_t i = 0; i < 3 * count; ++i) {
+            float* block = blocks + (size_t)(3 * k0 + i) * 2 * lanes;
+            for (int32_t l = 0; l < lanes; ++l) {
+                block[l] = tw[2 * i];
+                block[lanes + l] = tw[2 * i + 1];
+            }
+        }
     }
+}
+
+static void fill_level(float* blocks, int32_t n)
+{
+    kxfft_radix4_level(blocks, n, 8, kxfft_avx2_radix4_twiddles);
 }
 
 /* Tables of blocks and of floats; `zero`: cleared (work areas, tables with zero padding), else

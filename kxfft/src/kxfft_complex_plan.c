@@ -98,14 +98,6 @@ static void put(float* block, int32_t p, kxfft_twiddle w)
     block[4 + p] = w.sin;
 }
 
-static void broadcast(float* block, float c, float s)
-{
-    for (int p = 0; p < 4; ++p) {
-        block[p] = c;
-        block[4 + p] = s;
-    }
-}
-
 /* blocks of 4-wide values, zeroed, capacity a whole number of 64-byte lines */
 static int alloc_blocks(kxfft_table* t, int64_t blocks)
 {
@@ -126,13 +118,7 @@ static int alloc_ints(kxfft_table* t, int64_t count)
 /* One level of N: for k < N/4 the broadcast blocks w_N^k, w_N^2k, w_N^3k. */
 static void fill_level(float* blocks, int32_t n)
 {
-    float tw[8 * 3 * 2];
-    for (int32_t k0 = 0; k0 < n / 4; k0 += 8) {
-        const int32_t count = n / 4 - k0 < 8 ? n / 4 - k0 : 8;
-        kxfft_sse2_radix4_twiddles(n, k0, count, tw);
-        for (int32_t i = 0; i < 3 * count; ++i)
-            broadcast(blocks + (size_t)(3 * k0 + i) * KXFFT_BLOCK4_FLOATS, tw[2 * i], tw[2 * i + 1]);
-    }
+    kxfft_radix4_level(blocks, n, 4, kxfft_sse2_radix4_twiddles);
 }
 
 static int64_t level_blocks(int32_t n)
