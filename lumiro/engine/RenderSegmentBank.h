@@ -21,6 +21,7 @@
 #include "lumiro/engine/ModulatedAllpassCascade.h"
 #include "lumiro/engine/RenderSegment.h"
 #include "lumiro/engine/SegmentBank.h"
+#include "lumiro/engine/SharedInputSpectra.h"
 
 #include <memory>
 #include <vector>
@@ -83,6 +84,8 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
+    // The input spectra shared by the segments of partition size P (null for other sizes).
+    const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // Tests compare the bank with a plain convolution: the output all-pass can be left out.
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
@@ -99,6 +102,9 @@ private:
     void crossfeed (AlignedBuffer* buffers, float amount, int n);
     void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);
     int effectiveHistory() const;
+    SharedInputSpectra* sharedSpectraFor (int partitionSize);
+    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header);
+    void restartHistory();
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};
@@ -118,6 +124,13 @@ private:
     int fadeInLength = 48;
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
+    // Input spectra of the delayed segments, one set per partition size (index log2 P), with the
+    // extent of the response the segments of each size cover (for the number of blocks held).
+    static constexpr int numSharedSizes = 24;
+    SharedInputSpectra sharedSpectra[numSharedSizes];
+    int64_t sharedFirstStart[numSharedSizes] = {};
+    int64_t sharedLastEnd[numSharedSizes] = {};
+    int64_t historyTime = 0; // absolute time of the history rings' write position since their clear
     bool outputAllpassBypassed = false;
 };
 } // namespace kesh
