@@ -1,6 +1,7 @@
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,8 @@ namespace
 // then never reaches input that has not been written yet.
 constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
+
+std::atomic<bool> sharedInputForNewSegments { true };
 
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
@@ -163,6 +166,11 @@ bool RenderSegmentBank::reserveHistory (int64_t samples)
     return ok;
 }
 
+void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
+{
+    sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
+}
+
 bool RenderSegmentBank::createSegment (int index)
 {
     auto s = std::make_unique<RenderSegment>();
@@ -171,7 +179,8 @@ bool RenderSegmentBank::createSegment (int index)
         // Segment 0's head has no latency and reads its own input; every later segment reads the
         // input spectra its partition size shares.
         s->convolvers[c] = index == 0 ? std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache)
-                                      : std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache, true);
+                                      : std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache,
+                                                                        sharedInputForNewSegments.load (std::memory_order_relaxed));
         if (index == 0)
             s->secondConvolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache);
     }

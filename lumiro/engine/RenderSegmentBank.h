@@ -84,6 +84,10 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
+    // Whether the delayed segments made from now on share their input spectra (the default) or
+    // each read and transform their own input, as every convolver does on its own: tests compare
+    // the two. Process-wide; set it only while no bank is being built.
+    static void setSharedInputForNewSegments (bool shared) noexcept;
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // Tests compare the bank with a plain convolution: the output all-pass can be left out.
