@@ -516,18 +516,36 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
 void FastConvFade::computeResult (SpectrumProvider& input, int64_t block)
 {
     const int P = convolver.partitionSize;
-    lookUpSpectra (input, block);
-    if (lastComputed != block - 1)
+    float* result = delayedOutput.data + (block & 1) * P;
+    if (block < firstBlock)
     {
-        // The overlaps belong to another block: rebuilt from the spectra before this one.
-        current.rebuildOverlap();
+        // Before the history's restart: silence, and so are the overlaps it leaves.
+        zeroFloats (result, P);
+        current.block.clear();
+        incoming.block.clear();
         if (fading && incoming.primed)
-            incoming.rebuildOverlap();
+            fadePos += P;
     }
-    current.computeBlock();
-    if (fading)
-        incoming.computeBlock();
-    mixChunk (0, P, delayedOutput.data + (block & 1) * P);
+    else
+    {
+        lookUpSpectra (input, block);
+        if (lastComputed != block - 1)
+        {
+            // The overlaps belong to another block: rebuilt from the spectra before this one.
+            for (ConvolutionChannel* ch : { &current, &incoming })
+                if (ch == &current || (fading && incoming.primed))
+                {
+                    if (block - 1 < firstBlock)
+                        ch->overlap.clear();
+                    else
+                        ch->rebuildOverlap();
+                }
+        }
+        current.computeBlock();
+        if (fading)
+            incoming.computeBlock();
+        mixChunk (0, P, result);
+    }
     endBlock();
     resultBlocks[block & 1] = block;
     lastComputed = block;
