@@ -706,7 +706,9 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 ran = true;
                 SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
                 const int64_t delay = (int64_t) s->header.start - conv->getLatency();
-                conv->processShared (input, historyTime - delay, workLead (delay, conv->getPartitionSize(), s->header.phaseOffset),
+                // The right channel works half a partition after the left.
+                const int P = conv->getPartitionSize();
+                conv->processShared (input, historyTime - delay, workLead (delay, P, s->header.phaseOffset + c * (P / 2)),
                                      target[c], n);
             }
             if (ran && anyPerSegment)

@@ -67,7 +67,10 @@ public:
     // A new audio block: the first segment to ask decides which crossfeed the slots serve.
     void beginBlock() { crossfeedChosen = false; }
 
-    bool isReady() const { return fft != nullptr && ! slots[0].empty(); }
+    bool isReady() const
+    {
+        return fft != nullptr && ! slots[0].empty() && ! slots[1].empty() && ! scratch[0].empty() && ! scratch[1].empty();
+    }
     int getPartitionSize() const { return partitionSize; }
     int getNumSlots() const { return (int) slots[0].size(); }
     int getMaxPartitions() const { return maxPartitions; }
