@@ -228,8 +228,13 @@ void ConvolutionChannel::computeBlock()
     }
     else
     {
-        kxvl_cmac_split (pairs.data(), gatherPairs (0, 0), nullptr, sum.re.data, sum.im.data,
-                         (size_t) c.numBins);
+        const size_t count = gatherPairs (0, 0);
+        if (count == 0)
+        {
+            block.clear(); // every block of the input is silence: so is the product
+            return;
+        }
+        kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
     }
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
 }
@@ -242,8 +247,13 @@ void ConvolutionChannel::rebuildOverlap()
         return;
     }
     const PartitionedConvolver& c = *convolver;
-    kxvl_cmac_split (pairs.data(), gatherPairs (0, 1), nullptr, sum.re.data, sum.im.data,
-                     (size_t) c.numBins);
+    const size_t count = gatherPairs (0, 1);
+    if (count == 0)
+    {
+        overlap.clear();
+        return;
+    }
+    kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
     copyFloats (overlap.data, block.data + c.partitionSize, c.partitionSize);
 }

@@ -16,6 +16,12 @@
 // both reading the same input spectra: a new response gives correct output from its first
 // complete block and the crossfade runs the two side by side for fadeMs (20 ms).
 //
+// Shared input (delayed mode, for the segment bank): the convolver keeps no input of its own; the
+// spectra of its input blocks come from a SpectrumProvider shared by every convolver of its
+// partition size, and processShared adds its output to the caller's sum. Its results are
+// computed up to one partition ahead of their output (two result buffers), so that convolvers
+// of one size can do their block work in different audio blocks.
+//
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
 // Real time: prepare and reserve allocate (and may fail) unless the storage already held is

@@ -5,9 +5,11 @@
 // that part, runs its own effect chain with the settings of its time position, and adds the
 // result to the output. An effect whose settings are equal in every segment runs once on the
 // sum instead (on segment 0's objects). Around the segments the bank keeps what they share:
-// the input history (one ring per channel), the FFT objects of every convolver, two scratch
-// buffers per channel, the tail-reset state machine (fade out, hold, clear everything, fade
-// the input back in) and the slowly modulated output all-pass.
+// the input history (one ring per channel), the spectra of its blocks for every partition size
+// of the delayed segments (each block transformed once for all segments of that size), the FFT
+// objects of every convolver, two scratch buffers per channel, the tail-reset state machine
+// (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
+// all-pass.
 //
 // Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
 // initSegment (first use), reserveHistory, reserveSegment and in loadSegment when a response

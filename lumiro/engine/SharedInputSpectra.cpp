@@ -129,8 +129,14 @@ void SharedInputSpectra::transform (Slot& slot, int c, float w, int64_t block, c
 {
     const int P = partitionSize;
     h.read (c, w, block * P, input.data, P);
-    kxfft_real_forward (fft->handle(), input.data, slot.spectrum.re.data, slot.spectrum.im.data, nullptr);
-    ++transforms;
+    slot.silent = true;
+    for (int i = 0; i < P && slot.silent; ++i)
+        slot.silent = input.data[i] == 0.0f;
+    if (! slot.silent)
+    {
+        kxfft_real_forward (fft->handle(), input.data, slot.spectrum.re.data, slot.spectrum.im.data, nullptr);
+        ++transforms;
+    }
     // A block not complete yet (a segment reaching past the newest input) is transformed again
     // the next time it is asked for.
     slot.block = h.holds ((block + 1) * P) ? block : -1;
@@ -156,6 +162,6 @@ const SplitComplexBuffer* SharedInputSpectra::Provider::spectrum (int64_t block)
     Slot& slot = list[(size_t) slotOf (block, list.size())];
     if (slot.block != block || slot.crossfeed != crossfeed)
         source.transform (slot, channel, crossfeed, block, history);
-    return &slot.spectrum;
+    return slot.silent ? nullptr : &slot.spectrum;
 }
 } // namespace kesh

@@ -48,7 +48,8 @@ class SpectrumProvider
 {
 public:
     virtual ~SpectrumProvider() = default;
-    // The spectrum (2P points, P + 1 bins) of input block `block`; null for a block of silence.
+    // The spectrum (2P points, P + 1 bins) of input block `block`; null for a block of silence
+    // (all its samples zero), which adds nothing to a product.
     virtual const SplitComplexBuffer* spectrum (int64_t block) = 0;
 };
 
@@ -74,7 +75,7 @@ public:
     int getPartitionSize() const { return partitionSize; }
     int getNumSlots() const { return (int) slots[0].size(); }
     int getMaxPartitions() const { return maxPartitions; }
-    // Forward transforms made so far (for tests of the sharing).
+    // Forward transforms made so far (for tests of the sharing; blocks of silence need none).
     int64_t getTransformCount() const { return transforms; }
 
     // The provider a convolver of channel c with that crossfeed reads in this audio block.
@@ -98,6 +99,7 @@ private:
         SplitComplexBuffer spectrum;
         int64_t block = -1; // -1: holds nothing
         float crossfeed = 0.0f;
+        bool silent = false; // the block's input is all zeros: no spectrum (it would be zero)
     };
 
     void transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h);

@@ -294,14 +294,23 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
 
     auto bank = makeBank (rate, 256, 2);
     load (*bank, plan, 2);
-    std::vector<float> x[2] = { noise (96000, 33), noise (96000, 34) };
+    // Sound for 1 s, then 3 s of silence, whose blocks need no transform.
+    std::vector<float> x[2] = { noise (48000, 33), noise (48000, 34) };
+    for (auto& v : x)
+        v.resize (4 * 48000, 0.0f);
     run (*bank, x, 2, 256);
     const kesh::SharedInputSpectra* shared = bank->getSharedSpectra (largest);
     ASSERT_NE (shared, nullptr);
-    // Per channel one transform per block of the input, and at most a few blocks reaching past it.
-    const int64_t blocks = 96000 / largest + 1;
+    // Per channel one transform per block of sound, and one more for the block it ends in.
+    const int64_t blocks = 48000 / largest + 2;
     EXPECT_GT (shared->getTransformCount(), 0);
-    EXPECT_LE (shared->getTransformCount(), 2 * (blocks + 2)) << sharing << " segments of " << largest;
+    EXPECT_LE (shared->getTransformCount(), 2 * blocks) << sharing << " segments of " << largest;
+    // Once every partition of every segment meets silent blocks alone (a few partitions past the
+    // response's length after the sound, the rounding of the last products included), the output
+    // is exactly silent.
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 3 * 48000 + 3 * (size_t) largest; i < x[c].size(); ++i)
+            ASSERT_EQ (x[c][i], 0.0f) << c << " at " << i;
 }
 
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
@@ -364,7 +373,10 @@ TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)
         p.inputCrossover = crossfeeds[i % 2];
         bank->updateSegment (i, p);
     }
-    const std::vector<float> in[2] = { noise (16000, 39), noise (16000, 40) };
+    // With a silent stretch in the middle (blocks of silence add nothing and need no transform).
+    std::vector<float> in[2] = { noise (16000, 39), noise (16000, 40) };
+    for (auto& v : in)
+        std::fill (v.begin() + 5000, v.begin() + 11000, 0.0f);
     std::vector<float> out[2] = { in[0], in[1] };
     run (*bank, out, 2, 128);
 
