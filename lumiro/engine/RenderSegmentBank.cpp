@@ -30,15 +30,14 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
         conv->prepare (partition, response, length, fill);
 }
 
-// How far ahead of its output's block boundary a segment of that input delay and partition
-// does its block work, so that the work falls on the plan's phase offset (in time since the
-// history's clear): segments of one size then work in different audio blocks. A delay shorter
-// than that leaves no room: the work stays at the boundary.
-int workLead (int64_t delay, int partition, int phaseOffset)
+// How far ahead of its output's block boundary a convolver of that input delay and partition
+// does its block work, so that the work falls on the given phase (in time since the history's
+// clear). A delay shorter than that leaves no room: the work stays at the boundary.
+int workLead (int64_t delay, int partition, int64_t phase)
 {
     if (partition <= 0 || delay <= 0)
         return 0;
-    const int64_t lead = ((delay - phaseOffset) % partition + partition) % partition;
+    const int64_t lead = ((delay - phase) % partition + partition) % partition;
     return lead <= delay ? (int) lead : 0;
 }
 
@@ -681,7 +680,18 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     for (auto& shared : sharedSpectra)
         shared.beginBlock();
 
+    // The block work of the r delayed segments of one partition size P, two channels each, is
+    // spread evenly over the partition: channel c of the k-th of them works at phase
+    // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
     const int count = std::min (segmentCount, (int) segments.size());
+    int ofSize[numSharedSizes] = {};
+    for (int i = 0; i < count; ++i)
+        if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
+                                                                && s->convolvers[0]->hasSharedInput())
+            if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+                ++ofSize[shared - sharedSpectra];
+    int seenOfSize[numSharedSizes] = {};
+
     for (int i = 0; i < count; ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
@@ -691,6 +701,13 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
 
         if (s->convolvers[0]->hasSharedInput())
         {
+            int64_t rank = 0, of = 1; // this segment's place among the segments of its size
+            if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+            {
+                const int k = (int) (own - sharedSpectra);
+                rank = seenOfSize[k]++;
+                of = std::max (ofSize[k], 1);
+            }
             // Each convolver adds its output straight into the sum, or into the segment's own
             // buffer when its effects run per segment.
             float* const* target = anyPerSegment ? a : spans;
@@ -706,10 +723,9 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 ran = true;
                 SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
                 const int64_t delay = (int64_t) s->header.start - conv->getLatency();
-                // The right channel works half a partition after the left.
                 const int P = conv->getPartitionSize();
-                conv->processShared (input, historyTime - delay, workLead (delay, P, s->header.phaseOffset + c * (P / 2)),
-                                     target[c], n);
+                const int64_t phase = (2 * rank + c) * P / (2 * of);
+                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n);
             }
             if (ran && anyPerSegment)
             {
