@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace kesh
 {
 namespace platform
@@ -52,5 +54,12 @@ FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::M
     window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
     _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
 bool isWindowOfAnotherProcessInFront();
+/** True while the key that types the character (in the current keyboard layout) is held down at
+    this moment. On Linux: juce::KeyPress::isKeyCurrentlyDown for the character. Message thread. */
+bool isCharacterKeyDown (juce::juce_wchar character);
+
+/** Replaces the key-state query of isCharacterKeyDown (tests inject the keys they hold); an empty
+    function restores the system's query. Message thread. */
+void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
 } // namespace platform
 } // namespace kesh
