@@ -457,7 +457,8 @@ void EnvelopeEditorCS::updateTimeGrid()
                 length = std::max (length, 1.5 * lastPointTime (layer->controller));
         }
     }
-    const double extent = std::max ((double) visibleRange.tree.getProperty (ids::max, 0.0), length);
+    // The range's end as the axis shows it: the stored one may be anything a host state held.
+    const double extent = std::max (timeAxis.valueEnd, length);
     if (extent != timeExtent)
     {
         timeExtent = extent;
