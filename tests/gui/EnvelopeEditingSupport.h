@@ -49,6 +49,9 @@ inline juce::MouseEvent eventOn (juce::Component& c, juce::Point<float> pos, juc
                              down, time, clicks, dragged);
 }
 
+/** A distinct opaque colour per layer. */
+inline juce::Colour layerColour (int index) { return juce::Colour::fromHSV ((float) index * 0.1f, 0.75f, 0.75f, 1.0f); }
+
 struct Fixture
 {
     Fixture()
@@ -64,8 +67,7 @@ struct Fixture
         for (int i = 0; i < (int) freqsEnvelopes().size(); ++i)
         {
             const juce::Identifier id (freqsEnvelopes()[(size_t) i]);
-            editor->attachEnvelopeVT (i, envelopes.getChildWithName (id), window->getColour ("env" + id.toString()),
-                                      &kesh::pr::filterFrequency);
+            editor->attachEnvelopeVT (i, envelopes.getChildWithName (id), layerColour (i), &kesh::pr::filterFrequency);
         }
         um = window->getUndoManager();
         um->clearUndoHistory();

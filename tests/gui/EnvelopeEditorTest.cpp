@@ -487,3 +487,45 @@ TEST (EnvelopeEditorMenu, OpensOnAPointHandle)
     guitest::pumpUntil ([&] { return findItem() == nullptr; });
     juce::ModifierKeys::currentModifiers = {};
 }
+
+// ---- screenshots ---------------------------------------------------------------------------------------------
+
+TEST (EnvelopeEditor, Screenshots)
+{
+    Fixture f;
+    f.setRange (0.0, 1600.0);
+    auto& ed = *f.editor;
+    f.setPoints (4, { { 0, 0.62, 2 }, { 1200, 0.62, 2 } });
+    f.setPoints (2, { { 0, 0.85, 2 }, { 250, 0.8, 0 }, { 600, 0.55, 1 }, { 900, 0.6, 3 }, { 1150, 0.35, 2 }, { 1400, 0.3, 2 } });
+    f.setPoints (0, { { 0, 0.1, 2 }, { 200, 0.3, 0, 12, true }, { 450, 0.15, 0.5, 0, true }, { 700, 0.4, 1.5 }, { 1000, 0.25, 3 },
+                      { 1300, 0.45, 2 } });
+    ed.updateTimeGrid();
+    auto& active = *ed.layers[0];
+    // The pointer rests on the curve between two points: the add marker turned along the curve.
+    const auto onCurve = active.distanceToCurve ({ ed.timeAxis.valueToPixel (850.0), ed.valueAxis.valueToPixel (0.3) }).nearest;
+    active.mouseMove (eventOn (active, onCurve, {}, onCurve));
+    ASSERT_GE (active.hoverPosition.x, 0.0f);
+    ASSERT_TRUE (active.hoverAddsPoint);
+
+    const auto shoot = [&] (const juce::String& name) {
+        for (const int scale : { 1, 2 })
+        {
+            juce::Image image (juce::Image::ARGB, ed.getWidth() * scale, ed.getHeight() * scale, true);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                ed.paintEntireComponent (g, false);
+            }
+            EXPECT_TRUE (guitest::writeScreenshot (image, name + "@" + juce::String (scale) + "x").existsAsFile());
+        }
+    };
+    shoot ("envelope-editor-selection");
+
+    // A rubber band being dragged over the second half.
+    const juce::Point<float> from (330.0f, 30.0f), to (480.0f, 150.0f);
+    ed.mouseDown (eventOn (ed, from, left, from));
+    ed.mouseDrag (eventOn (ed, to, left, from, 1, true));
+    ASSERT_TRUE (ed.lassoActive);
+    shoot ("envelope-editor-rubber-band");
+    ed.mouseUp (eventOn (ed, to, {}, from, 1, true));
+}
