@@ -7,6 +7,7 @@
 #include "platform/kesh_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kesh
@@ -722,6 +723,7 @@ void CSplineHandlesControl::updateHandles()
     if (! controller.pointsTree.tree.isValid())
     {
         heldHandle = nullptr;
+        handlesUpToDate = false;
         while (! pointHandles.isEmpty())
             pointHandles.removeLast();
         return;
@@ -729,6 +731,7 @@ void CSplineHandlesControl::updateHandles()
     const int n = controller.getNumPoints();
     while (pointHandles.size() < n)
     {
+        handlesUpToDate = false;
         auto* h = pointHandles.add (new GraphDragHandleCurve (display->xAxis, display->yAxis, 0));
         h->getProperties().set ("grabvertwheel", true);
         addAndMakeVisible (h);
@@ -740,6 +743,7 @@ void CSplineHandlesControl::updateHandles()
     }
     while (pointHandles.size() > n)
     {
+        handlesUpToDate = false;
         if (heldHandle == pointHandles.getLast())
             heldHandle = nullptr;
         pointHandles.removeLast();
@@ -747,6 +751,16 @@ void CSplineHandlesControl::updateHandles()
 
     scratch.clear();
     controller.collectPoints (scratch);
+    // Positions and curve directions follow from the points and the axes alone: when neither
+    // changed since the last refresh (the owner refreshes every layer after any point edit), only
+    // the selection and the colour are brought up to date.
+    const std::array<float, 4> axisKey { display->xAxis->valueToPixel (0.0), display->xAxis->valueToPixel (1000.0),
+                                         display->yAxis->valueToPixel (0.0), display->yAxis->valueToPixel (1.0) };
+    const auto samePoint = [] (const SplinePoint& a, const SplinePoint& b) {
+        return a.timeMs == b.timeMs && a.value == b.value && a.weight == b.weight;
+    };
+    const bool unchanged = handlesUpToDate && axisKey == refreshedAxisKey && scratch.size() == refreshedPoints.size()
+                        && std::equal (scratch.begin(), scratch.end(), refreshedPoints.begin(), samePoint);
     const int m = std::min (n, (int) scratch.size());
     for (int i = 0; i < m; ++i)
     {
@@ -756,12 +770,20 @@ void CSplineHandlesControl::updateHandles()
         const bool changed = h->weight != w || h->colour != colour || h->selected != sel;
         h->weight = w;
         h->colour = colour;
-        h->valuePosition = { scratch[(size_t) i].timeMs, scratch[(size_t) i].value };
-        h->updateBounds();
+        if (! unchanged)
+        {
+            h->valuePosition = { scratch[(size_t) i].timeMs, scratch[(size_t) i].value };
+            h->updateBounds();
+        }
         h->selected = sel;
         if (changed)
             h->repaint();
     }
+    if (unchanged)
+        return;
+    refreshedPoints = scratch;
+    refreshedAxisKey = axisKey;
+    handlesUpToDate = m == n;
 
     // Curve direction of the smooth and tight points: the nearest point of the pieces into and out
     // of each one, from one walk over the curve with its weights below 2 lowered to 1.9 at most.

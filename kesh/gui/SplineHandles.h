@@ -22,6 +22,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -147,6 +148,9 @@ private:
     std::vector<CurveSegment> segmentScratch;
     std::vector<CurvePiece> pieceScratch;
     std::unique_ptr<CSplineEnvelopeController> pressViewController;
+    std::vector<SplinePoint> refreshedPoints; // the points the handles were last placed for
+    std::array<float, 4> refreshedAxisKey {};   // pixels of two values per axis at that time
+    bool handlesUpToDate = false;
     bool editHookDone = false; // onEditStarting already ran for the handle press being forwarded
     juce::ValueTree pressViewTree;
 
