@@ -229,15 +229,7 @@ void EnvelopeEditorCS::restackLayers()
         {
             activeLayer = order.rbegin()->second;
             for (int i = 0; i < layers.size(); ++i)
-            {
-                auto* layer = layers.getUnchecked (i);
-                const bool a = i == activeLayer;
-                if (layer->active != a)
-                {
-                    layer->active = a;
-                    layer->repaint();
-                }
-            }
+                markActive (i);
         }
     }
     if (selectionRect != nullptr)
@@ -245,6 +237,17 @@ void EnvelopeEditorCS::restackLayers()
     dropBackgroundCache();
     if (onActiveLayerChanged)
         onActiveLayerChanged();
+}
+
+void EnvelopeEditorCS::markActive (int index)
+{
+    auto* layer = layers.getUnchecked (index);
+    const bool a = index == activeLayer;
+    if (layer->active != a)
+    {
+        layer->active = a;
+        layer->repaint();
+    }
 }
 
 void EnvelopeEditorCS::setDisplayOrder (int index, bool toFront)
@@ -286,13 +289,8 @@ void EnvelopeEditorCS::setDisplayOrder (int index, bool toFront)
         for (int i = 0; i < layers.size(); ++i)
         {
             auto* l = layers.getUnchecked (i);
-            const bool a = i == activeLayer;
-            if (l->active != a)
-            {
-                l->active = a;
-                l->repaint();
-            }
-            if (a)
+            markActive (i);
+            if (i == activeLayer)
                 l->setVisible (true);
             else if (pointCountOf (l->controller.envelopeTree.tree) == 1)
                 l->setVisible (false);
@@ -581,6 +579,22 @@ void EnvelopeEditorCS::repeatSelection()
             layer->repeatSelection (bounds);
 }
 
+void EnvelopeEditorCS::removeSelectedPoints()
+{
+    const juce::ScopedLock sl (layerLock);
+    for (auto* layer : layers)
+        if (layer->isVisible())
+            layer->controller.removeSelectedPoints();
+}
+
+void EnvelopeEditorCS::snapSelectedToGrid()
+{
+    const juce::ScopedLock sl (layerLock);
+    for (auto* layer : layers)
+        if (layer->isVisible())
+            layer->snapSelectedToGrid();
+}
+
 int EnvelopeEditorCS::addPointAtPixel (juce::Point<float> pixel, float weight, bool snap)
 {
     const juce::ScopedLock sl (layerLock);
@@ -682,12 +696,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
     {
         if (plain)
-        {
-            const juce::ScopedLock sl (layerLock);
-            for (auto* layer : layers)
-                if (layer->isVisible())
-                    layer->controller.removeSelectedPoints();
-        }
+            removeSelectedPoints();
         return true;
     }
     if (upper == 'A' && onlyCommand)
@@ -712,10 +721,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     }
     if (key == juce::KeyPress ('q') || key == juce::KeyPress ('Q'))
     {
-        const juce::ScopedLock sl (layerLock);
-        for (auto* layer : layers)
-            if (layer->isVisible())
-                layer->snapSelectedToGrid();
+        snapSelectedToGrid();
         return false;
     }
     return false;

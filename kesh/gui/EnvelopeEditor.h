@@ -87,6 +87,10 @@ public:
     void selectAll();
     void deselectAll();
     void repeatSelection();
+    /** Every visible layer removes its selected points (never an envelope's first or last one). */
+    void removeSelectedPoints();
+    /** Every visible layer rounds its selected points' times to the grid. */
+    void snapSelectedToGrid();
     /** 0 .. max (1.1 x the latest last-point time over all layers, 50 ms). */
     void zoomToFit();
     /** The layer whose points a double-click or the menu add to, when it exists and is visible. */
@@ -142,6 +146,8 @@ private:
     void applyVisibleRange();
     bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;
     void layerPressed (int index);
+    /** Sets the layer's active flag from activeLayer, repainting it when it changed. */
+    void markActive (int index);
     void bulkEdit (bool starting);
     /** The point's pixel through the axes. */
     juce::Point<double> toValues (juce::Point<float> pixel) const;
@@ -151,7 +157,6 @@ private:
     int refreshHold = 0;
     bool refreshPending = false;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (EnvelopeEditorCS)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeEditorCS)
 };
 

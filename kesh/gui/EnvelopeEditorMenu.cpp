@@ -93,57 +93,28 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* component, 
         menu.addCustomItem (1, std::move (item), nullptr, "Control Point Weight");
     }
 
+    // An item action that runs only while the editor still exists (it runs after the menu closed).
+    const auto onEditor = [self] (void (EnvelopeEditorCS::*command)()) {
+        return [self, command] {
+            if (self != nullptr)
+                (self.getComponent()->*command)();
+        };
+    };
     menu.addSectionHeader ("Actions");
-    addMenuItem (
-        menu, "select all",
-        [self] {
-            if (self != nullptr)
-                self->selectAll();
-        },
-        false, commandShortcut ("a"));
-    addMenuItem (
-        menu, "deselect",
-        [self] {
-            if (self != nullptr)
-                self->deselectAll();
-        },
-        false, commandShortcut ("d"));
+    addMenuItem (menu, "select all", onEditor (&EnvelopeEditorCS::selectAll), false, commandShortcut ("a"));
+    addMenuItem (menu, "deselect", onEditor (&EnvelopeEditorCS::deselectAll), false, commandShortcut ("d"));
     if (! (component == this || layerComponent != nullptr))
         // The interface face has no U+2B60 arrow: the remove key is shown with U+2190.
-        addMenuItem (
-            menu, "remove",
-            [self] {
-                if (self == nullptr)
-                    return;
-                const juce::ScopedLock sl (self->layerLock);
-                for (auto* layer : self->layers)
-                    if (layer->isVisible())
-                        layer->controller.removeSelectedPoints();
-            },
-            false, "del/" + juce::String::charToString ((juce::juce_wchar) 0x2190));
+        addMenuItem (menu, "remove", onEditor (&EnvelopeEditorCS::removeSelectedPoints), false,
+                     "del/" + juce::String::charToString ((juce::juce_wchar) 0x2190));
     if (static_cast<int> (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1)
     {
         const int index = static_cast<int> (paramsTree.getProperty (ids::timegrid, 0));
-        addMenuItem (
-            menu, "quantize time to " + pr::timeGrid.getItemText (index),
-            [self] {
-                if (self == nullptr)
-                    return;
-                const juce::ScopedLock sl (self->layerLock);
-                for (auto* layer : self->layers)
-                    if (layer->isVisible())
-                        layer->snapSelectedToGrid();
-            },
-            false, "Q");
+        addMenuItem (menu, "quantize time to " + pr::timeGrid.getItemText (index), onEditor (&EnvelopeEditorCS::snapSelectedToGrid),
+                     false, "Q");
     }
     if (selected.size() >= 2)
-        addMenuItem (
-            menu, "repeat",
-            [self] {
-                if (self != nullptr)
-                    self->repeatSelection();
-            },
-            false, "R");
+        addMenuItem (menu, "repeat", onEditor (&EnvelopeEditorCS::repeatSelection), false, "R");
 
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
         area = component != nullptr ? getLocalArea (component, component->getLocalBounds()) : juce::Rectangle<int>();

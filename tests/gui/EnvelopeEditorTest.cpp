@@ -479,6 +479,17 @@ TEST (EnvelopeEditorMenu, OpensOnAPointHandle)
         }
         return found;
     };
+    // Keys reach the display only once a click gave it the keyboard focus.
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const juce::KeyPress selectAll ('a', juce::ModifierKeys::commandModifier, 0);
+    peer->handleKeyPress (selectAll);
+    EXPECT_EQ (ed.layers[0]->controller.getNumSelectedPoints(), 0);
+    guitest::click (ed, { 300.0f, 20.0f });
+    EXPECT_TRUE (ed.hasKeyboardFocus (false));
+    peer->handleKeyPress (selectAll);
+    EXPECT_EQ (ed.layers[0]->controller.getNumSelectedPoints(), ed.layers[0]->controller.getNumPoints());
+
     const auto at = handle.getLocalBounds().getCentre().toFloat();
     guitest::mouseEvent (handle, at, right);
     guitest::mouseEvent (handle, at, {});

@@ -52,6 +52,14 @@ void curveGesture (kesh::CSplineHandlesControl& layer, juce::Point<float> at, in
     juce::ModifierKeys::currentModifiers = {};
 }
 
+/** Presses a segment and drags it by 20 px right and up (the first step starts the drag). */
+void segmentDrag (kesh::CSplineHandlesControl& layer, juce::Point<float> at, juce::ModifierKeys mods = {})
+{
+    curveGesture (layer, at, 1, { at + juce::Point<float> (1, -1), at + juce::Point<float> (21, -21) }, mods);
+}
+
+const std::vector<P> stepThenBreak { { 0, 0.2, 2 }, { 200, 0.5, 3 }, { 400, 0.7, 2 }, { 600, 0.3, 2 } };
+
 const std::vector<P> fourBreaks { { 0, 0.2, 2 }, { 200, 0.5, 2 }, { 400, 0.8, 2 }, { 600, 0.3, 2 } };
 } // namespace
 
@@ -210,11 +218,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
               EXPECT_NEAR (pts[3].time, 500.0, 2 * msPerPixel);
               EXPECT_EQ (l.pointHandles.size(), 5);
           } },
-        { "a step's flat part moves up and down only", { { 0, 0.2, 2 }, { 200, 0.5, 3 }, { 400, 0.7, 2 }, { 600, 0.3, 2 } },
-          [] (Fixture&, auto& l) {
-              const auto a = px (300, 0.5);
-              curveGesture (l, a, 1, { a + juce::Point<float> (1, -1), a + juce::Point<float> (21, -21) });
-          },
+        { "a step's flat part moves up and down only", stepThenBreak, [] (Fixture&, auto& l) { segmentDrag (l, px (300, 0.5)); },
           [] (Fixture&, auto& l) {
               const auto pts = pointsOf (l);
               EXPECT_NEAR (pts[1].time, 200.0, 1e-4);
@@ -223,11 +227,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
               EXPECT_NEAR (pts[2].target, 0.7 + 20 / 198.0, 1e-4);
               EXPECT_EQ (selectionOf (l), (std::vector<bool> (4, false)));
           } },
-        { "a step's vertical part moves sideways only", { { 0, 0.2, 2 }, { 200, 0.5, 3 }, { 400, 0.7, 2 }, { 600, 0.3, 2 } },
-          [] (Fixture&, auto& l) {
-              const auto a = px (400, 0.6);
-              curveGesture (l, a, 1, { a + juce::Point<float> (1, -1), a + juce::Point<float> (21, -21) });
-          },
+        { "a step's vertical part moves sideways only", stepThenBreak, [] (Fixture&, auto& l) { segmentDrag (l, px (400, 0.6)); },
           [] (Fixture&, auto& l) {
               const auto pts = pointsOf (l);
               EXPECT_NEAR (pts[1].time, 200.0 + 20 * msPerPixel, 1e-3);
@@ -235,11 +235,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
               EXPECT_FLOAT_EQ ((float) pts[1].target, 0.5f);
               EXPECT_FLOAT_EQ ((float) pts[2].target, 0.7f);
           } },
-        { "with Shift a step's part moves both ways", { { 0, 0.2, 2 }, { 200, 0.5, 3 }, { 400, 0.7, 2 }, { 600, 0.3, 2 } },
-          [] (Fixture&, auto& l) {
-              const auto a = px (300, 0.5);
-              curveGesture (l, a, 1, { a + juce::Point<float> (1, -1), a + juce::Point<float> (21, -21) }, shift);
-          },
+        { "with Shift a step's part moves both ways", stepThenBreak, [] (Fixture&, auto& l) { segmentDrag (l, px (300, 0.5), shift); },
           [] (Fixture&, auto& l) {
               const auto pts = pointsOf (l);
               EXPECT_NEAR (pts[1].time, 200.0 + 20 * msPerPixel, 1e-3);
