@@ -459,9 +459,19 @@ TEST (EnvelopeEditorMenu, OpensOnAPointHandle)
     ed.setBounds (10, 10, 514, 206);
     const auto envelopes = window->getStateChild (ReverbIds::envelopes);
     ed.attachVisibleRangeVT (envelopes.getChildWithName (ids::visrange));
-    ed.attachEnvelopeVT (0, envelopes.getChildWithName ("highcut"), juce::Colours::orange, &kesh::pr::filterFrequency);
+    auto highcut = envelopes.getChildWithName ("highcut");
+    auto points = highcut.getChildWithName (ids::points);
+    points.removeAllChildren (nullptr);
+    for (const double t : { 0.0, 300.0, 600.0 })
+    {
+        juce::ValueTree p (ids::point);
+        p.setProperty (ids::timems, t, nullptr).setProperty (ids::target, 0.5, nullptr).setProperty (ids::weight, 2.0, nullptr);
+        points.appendChild (p, nullptr);
+    }
+    ed.attachEnvelopeVT (0, highcut, juce::Colours::orange, &kesh::pr::filterFrequency);
     ed.setDisplayOrder (0, true);
-    auto& handle = *ed.layers[0]->pointHandles[0];
+    auto& layer = *ed.layers[0];
+    auto& handle = *layer.pointHandles[1];
     guitest::pump (20);
 
     const auto findItem = [] {
@@ -490,12 +500,39 @@ TEST (EnvelopeEditorMenu, OpensOnAPointHandle)
     peer->handleKeyPress (selectAll);
     EXPECT_EQ (ed.layers[0]->controller.getNumSelectedPoints(), ed.layers[0]->controller.getNumPoints());
 
+    // While all is selected the selection frame lies over the points: deselect first. A right
+    // click on the middle point then selects it alone and opens the menu with the weight item.
+    peer->handleKeyPress (juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (layer.controller.getNumSelectedPoints(), 0);
+    EXPECT_FALSE (ed.selectionRect->body->isVisible());
     const auto at = handle.getLocalBounds().getCentre().toFloat();
     guitest::mouseEvent (handle, at, right);
     guitest::mouseEvent (handle, at, {});
-    EXPECT_TRUE (guitest::pumpUntil ([&] { return findItem() != nullptr; }));
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    guitest::pumpUntil ([&] { return findItem() == nullptr; });
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return findItem() != nullptr; }));
+    EXPECT_EQ (selectionOf (layer), (std::vector<bool> { false, true, false }));
+    auto* item = findItem();
+    EXPECT_FLOAT_EQ ((float) item->weightData.tree.getProperty ("weight"), 2.0f);
+
+    // The slider sets the point's weight as it moves and the menu stays open.
+    auto& s = *item->slider;
+    const juce::Point<float> a (5, 9);
+    s.mouseDown (eventOn (s, a, left, a));
+    s.mouseDrag (eventOn (s, a + juce::Point<float> (30, 0), left, a, 1, true));
+    s.mouseUp (eventOn (s, a + juce::Point<float> (30, 0), {}, a, 1, true));
+    guitest::pump (20);
+    ASSERT_EQ (findItem(), item);
+    const float slid = layer.controller.getPoint (1).weight;
+    EXPECT_GT (slid, 0.0f);
+    EXPECT_LT (slid, 2.0f);
+    EXPECT_FLOAT_EQ (slid, (float) item->weightData.tree.getProperty ("weight"));
+
+    // "tight" sets weight 1 and closes the menu.
+    item->mouseMove (eventOn (*item, { 80, 5 }, {}, { 80, 5 }));
+    item->mouseUp (eventOn (*item, { 80, 5 }, {}, { 80, 5 }));
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return findItem() == nullptr; }));
+    EXPECT_EQ (layer.controller.getPoint (1).weight, 1.0f);
+    EXPECT_EQ (layer.controller.getPoint (0).weight, 2.0f);
+    juce::PopupMenu::dismissAllActiveMenus();
     juce::ModifierKeys::currentModifiers = {};
 }
 
