@@ -451,7 +451,8 @@ void CSplineHandlesControl::handleMoved (GraphDragHandle* handle, const juce::Po
     moveSelectedPoints (juce::AffineTransform::translation (pixelDelta), valueDelta, 0.0);
 
     display->mouseGuideFixedPosition = handle->rawPixelPosition;
-    display->autoScroll ((int) handle->rawPixelPosition.x, (int) handle->rawPixelPosition.y, 16, 10);
+    const auto pixel = handle->rawPixelPosition.toDouble();
+    display->autoScroll ((int) juce::jlimit (-1.0e9, 1.0e9, pixel.x), (int) juce::jlimit (-1.0e9, 1.0e9, pixel.y), 16, 10);
 }
 
 void CSplineHandlesControl::handleReleased (GraphDragHandle* handle, const juce::MouseEvent& e)
@@ -867,7 +868,7 @@ juce::Path CSplineHandlesControl::cutOutRegion()
 void CSplineHandlesControl::paint (juce::Graphics& g)
 {
     rebuildPaths();
-    const int endPx = juce::roundToInt (display->xAxis->valueToPixel (endTime));
+    const int endPx = juce::roundToInt (juce::jlimit (-1.0e9f, 1.0e9f, display->xAxis->valueToPixel (endTime)));
     const float lineWidth = active ? 1.75f : 1.4f;
     const int width = getWidth(), height = getHeight();
     const juce::ScopedLock sl (lock);
