@@ -49,11 +49,6 @@ enum class FileReadResult
     grows past the limit is refused after at most maxBytes + 1 bytes. */
 FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents);
 
-/** True when the window that has the user's attention (the active window) belongs to another
-    process. False when that cannot be told: no window system, no active window, or an active
-    window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
-    _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
-bool isWindowOfAnotherProcessInFront();
 /** True while the key that types the character (in the current keyboard layout) is held down at
     this moment. On Linux: juce::KeyPress::isKeyCurrentlyDown for the character. Message thread. */
 bool isCharacterKeyDown (juce::juce_wchar character);
@@ -61,5 +56,11 @@ bool isCharacterKeyDown (juce::juce_wchar character);
 /** Replaces the key-state query of isCharacterKeyDown (tests inject the keys they hold); an empty
     function restores the system's query. Message thread. */
 void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
+
+/** True when the window that has the user's attention (the active window) belongs to another
+    process. False when that cannot be told: no window system, no active window, or an active
+    window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
+    _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
+bool isWindowOfAnotherProcessInFront();
 } // namespace platform
 } // namespace kesh
