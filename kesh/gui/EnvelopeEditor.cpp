@@ -624,8 +624,6 @@ void EnvelopeEditorCS::mouseDown (const juce::MouseEvent& e)
             const juce::ScopedLock sl (layerLock);
             for (auto* layer : layers)
                 layer->controller.deselectAllExcept (-1);
-            for (auto* layer : layers)
-                layer->treeAtPress = layer->controller.envelopeTree.tree.createCopy();
         }
         updateTimeGrid();
         if (e.getNumberOfClicks() == 2)
@@ -638,6 +636,13 @@ void EnvelopeEditorCS::mouseDown (const juce::MouseEvent& e)
                     h->mouseDown (e.getEventRelativeTo (h));
                 }
         }
+    }
+    {
+        // The rubber band selects against the selection as it is now: cleared above, or kept and
+        // added to while Shift is held.
+        const juce::ScopedLock sl (layerLock);
+        for (auto* layer : layers)
+            layer->treeAtPress = layer->controller.envelopeTree.tree.createCopy();
     }
     lassoStart = toValues (e.position);
 }

@@ -261,6 +261,17 @@ TEST (EnvelopeEditor, ClicksDoubleClicksAndTheRubberBand)
     EXPECT_TRUE (ed.lassoFullHeight);
     EXPECT_EQ (selectionOf (layer), (std::vector<bool> { false, true, true, false }));
     EXPECT_FALSE (ed.getSelectionBounds().isEmpty());
+
+    // With Shift a band adds to the selection.
+    f.expectOneUndoStep ([&] {
+        const juce::Point<float> from (x (550), 195.0f), to (x (650), 180.0f);
+        juce::ModifierKeys::currentModifiers = shift;
+        const auto held = left.withFlags (shift.getRawFlags());
+        ed.mouseDown (eventOn (ed, from, held, from));
+        ed.mouseDrag (eventOn (ed, to, held, from, 1, true));
+        ed.mouseUp (eventOn (ed, to, shift, from, 1, true));
+    });
+    EXPECT_EQ (selectionOf (layer), (std::vector<bool> { false, true, true, true }));
 }
 
 TEST (EnvelopeEditor, Keys)
