@@ -76,7 +76,9 @@ const CSplineEnvelopeController& CSplineHandlesControl::pressView()
     if (pressViewController == nullptr || pressViewTree != treeAtPress)
     {
         pressViewTree = treeAtPress;
-        DataTree view (treeAtPress, controller.envelopeTree.undoManager);
+        // Read only: without an undo manager, so that nothing it might add to the copy (a
+        // missing "points" child) lands in the processor's undo history.
+        DataTree view (treeAtPress, nullptr);
         pressViewController = std::make_unique<CSplineEnvelopeController> (view);
     }
     return *pressViewController;
