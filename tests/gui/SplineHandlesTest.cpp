@@ -371,3 +371,22 @@ TEST (SplineHandles, NoHoverMarkerPastTheEndOfVolume)
     EXPECT_TRUE (same (none, render ({ px (end + 60, 0).x, tailY })));
     EXPECT_FALSE (same (none, render ({ px (end - 60, 0).x, 100.0f })));
 }
+
+TEST (SplineHandles, AnUnattachedLayerHasNothingAndIsNeverHit)
+{
+    kesh::GraphDisplay display;
+    kesh::DisplayAxisLinear x, y;
+    display.xAxis = &x;
+    display.yAxis = &y;
+    display.setSize (200, 100);
+    kesh::CSplineHandlesControl layer (&display);
+    layer.setBounds (display.getLocalBounds());
+    layer.updateHandles();
+    EXPECT_EQ (layer.pointHandles.size(), 0);
+    EXPECT_FALSE (layer.hitTest (50, 50));
+    EXPECT_TRUE (layer.curvePath.isEmpty());
+    juce::Image image (juce::Image::ARGB, 200, 100, true);
+    juce::Graphics g (image);
+    layer.paint (g);
+    EXPECT_EQ (image.getPixelAt (50, 50).getAlpha(), 0);
+}
