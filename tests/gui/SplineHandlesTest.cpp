@@ -58,6 +58,15 @@ void segmentDrag (kesh::CSplineHandlesControl& layer, juce::Point<float> at, juc
     curveGesture (layer, at, 1, { at + juce::Point<float> (1, -1), at + juce::Point<float> (21, -21) }, mods);
 }
 
+/** The layer's point times, each within the tolerance. */
+void expectTimes (const kesh::CSplineHandlesControl& layer, const std::vector<double>& times, double tolerance)
+{
+    const auto pts = pointsOf (layer);
+    ASSERT_EQ (pts.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR (pts[i].time, times[i], tolerance) << "point " << i;
+}
+
 const std::vector<P> stepThenBreak { { 0, 0.2, 2 }, { 200, 0.5, 3 }, { 400, 0.7, 2 }, { 600, 0.3, 2 } };
 
 const std::vector<P> fourBreaks { { 0, 0.2, 2 }, { 200, 0.5, 2 }, { 400, 0.8, 2 }, { 600, 0.3, 2 } };
@@ -121,13 +130,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
               frame.getSelectionBounds();
               frame.moveSelection (juce::AffineTransform::translation ((float) (-300 / msPerPixel), 0.0f), { -300.0, 0.0 }, {});
           },
-          [] (Fixture&, auto& l) {
-              const auto pts = pointsOf (l);
-              EXPECT_EQ (pts[0].time, 0.0);
-              EXPECT_NEAR (pts[1].time, 0.1, 1e-9);
-              EXPECT_NEAR (pts[2].time, 100.0, 1e-3);
-              EXPECT_EQ (pts[3].time, 600.0);
-          } },
+          [] (Fixture&, auto& l) { expectTimes (l, { 0.0, 0.1, 100.0, 600.0 }, 1e-3); } },
         { "the first point stays at time 0", fourBreaks,
           [] (Fixture& f, auto& l) { f.dragHandle (*l.pointHandles[0], { px (100, 0.4) }); },
           [] (Fixture&, auto& l) {
@@ -244,13 +247,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
         { "Q snaps 0, 40 and a selected 45 ms to 0, 0.1 and 0.2 on a 100 ms grid",
           { { 0, 0.2, 2 }, { 40, 0.5, 2 }, { 45, 0.6, 2, 0, true }, { 600, 0.3, 2 } },
           [] (Fixture& f, auto&) { EXPECT_FALSE (f.editor->keyPressed (juce::KeyPress ('q'))); },
-          [] (Fixture&, auto& l) {
-              const auto pts = pointsOf (l);
-              EXPECT_EQ (pts[0].time, 0.0);
-              EXPECT_NEAR (pts[1].time, 0.1, 1e-9);
-              EXPECT_NEAR (pts[2].time, 0.2, 1e-9);
-              EXPECT_EQ (pts[3].time, 600.0);
-          },
+          [] (Fixture&, auto& l) { expectTimes (l, { 0.0, 0.1, 0.2, 600.0 }, 1e-9); },
           true,
           [] (Fixture& f) {
               f.window->getStateChild (ids::params).setProperty (ids::timegrid, 4, nullptr); // 500 / 5 ms
@@ -260,11 +257,8 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
           { { 0, 0.2, 2 }, { 100, 0.5, 1, 0, true }, { 300, 0.6, 0, 0, true }, { 500, 0.4, 2 }, { 700, 0.3, 2 } },
           [] (Fixture& f, auto&) { EXPECT_FALSE (f.editor->keyPressed (juce::KeyPress ('r'))); },
           [] (Fixture&, auto& l) {
+              expectTimes (l, { 0, 100, 300, 300, 500, 700, 900 }, 1e-9);
               const auto pts = pointsOf (l);
-              const std::vector<double> times { 0, 100, 300, 300, 500, 700, 900 };
-              ASSERT_EQ (pts.size(), times.size());
-              for (size_t i = 0; i < times.size(); ++i)
-                  EXPECT_NEAR (pts[i].time, times[i], 1e-9) << i;
               EXPECT_EQ (selectionOf (l), (std::vector<bool> { false, false, false, true, true, false, false }));
               EXPECT_NEAR (pts[3].target, 0.5, 1e-6);
               EXPECT_EQ (pts[3].weight, 1.0);
