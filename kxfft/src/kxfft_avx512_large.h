@@ -32,6 +32,7 @@
 #ifndef KXFFT_AVX512_LARGE_H
 #define KXFFT_AVX512_LARGE_H
 
+#include "kxfft_avx2_large.h"
 #include "kxfft_plan.h"
 
 #ifdef __cplusplus
@@ -55,10 +56,9 @@ void kxfft_avx512_radix4_twiddles(int32_t t, int32_t k0, int32_t count, float* o
 void kxfft_avx512_cross_twiddles(int32_t m, int32_t d, int32_t l, float* out);
 /* (d/16) L blocks: block i L + j, lane k = w_m^(rho(j) (16i + k)), rho of (L, E). */
 void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* out, int32_t e);
-/* Pairs of stage sizes: the first factor's sizes d, d/4, ... down to the first below 32, and the
- * second factor's sizes 4E, 16E, ... up to L; offsets in pairs of size s's sub-table. */
-int64_t kxfft_avx512_first_offset(int32_t d, int32_t s);
-int64_t kxfft_avx512_second_offset(int32_t e, int32_t s);
+/* The sub-tables of `first_twiddles` (sizes d, d/4, ... down to the first below 32) and of
+ * `second_twiddles` (sizes 4E, 16E, ... up to L) follow each other as the AVX2 plan's levels do:
+ * sub-table s starts at pair kxfft_avx2_first_level(d, s), kxfft_avx2_second_level(E, s). */
 
 /* The m-point pass plan with first factor d into uninitialised storage: tables only (functions
  * NULL, parity 0). requests: build {cross_twiddles_even, cross_twiddles_odd, digit_reversal_inv}.

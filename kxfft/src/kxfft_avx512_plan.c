@@ -77,22 +77,6 @@ void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* o
         }
 }
 
-int64_t kxfft_avx512_first_offset(int32_t d, int32_t s)
-{
-    int64_t off = 0;
-    for (int32_t v = d; v > s; v /= 4)
-        off += 3 * (int64_t)(v / 4);
-    return off;
-}
-
-int64_t kxfft_avx512_second_offset(int32_t e, int32_t s)
-{
-    int64_t off = 0;
-    for (int32_t v = 4 * e; v < s; v *= 4)
-        off += 3 * (int64_t)(v / 4);
-    return off;
-}
-
 /* ---- tables ------------------------------------------------------------------------------------------ */
 
 /* `count` elements of `bytes`, capacity rounded up to `round`; `zero`: every element cleared,
@@ -132,20 +116,20 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
         return -1;
     for (int32_t s = d;; s /= 4) {
         kxfft_avx512_radix4_twiddles(s, 0, s / 4,
-                                     (float*)plan->first_twiddles.data + 2 * kxfft_avx512_first_offset(d, s));
+                                     (float*)plan->first_twiddles.data + 2 * kxfft_avx2_first_level(d, s));
         if (s < 32)
             break;
     }
 
     /* second factor: sizes 4E, 16E, ... up to L */
     const int32_t e = kxfft_avx512_first_radix(l, max_radix);
-    const int64_t second = kxfft_avx512_second_offset(e, 4 * l);
+    const int64_t second = kxfft_avx2_second_level(e, 4 * l);
     if (second > 0) {
         if (alloc_elems(&plan->second_twiddles, second + 4, 8, PAIR_BYTES, 1) != 0)
             return -1;
         for (int32_t s = 4 * e; s <= l; s *= 4)
             kxfft_avx512_radix4_twiddles(s, 0, s / 4,
-                                         (float*)plan->second_twiddles.data + 2 * kxfft_avx512_second_offset(e, s));
+                                         (float*)plan->second_twiddles.data + 2 * kxfft_avx2_second_level(e, s));
     }
 
     if (requests[0] && l >= 16) {

@@ -42,7 +42,8 @@ typedef void (*kxfft_step_fn)(const kxfft_pass_plan* plan, float* re, float* im)
 /* A complex FFT of m points as a first factor times a second factor m / first factor (the
  * two-level form), or as one kernel over the whole length (the single-kernel form). The
  * thirteen tables are also reachable as one array, in the order listed, for moves and clears;
- * a block holds 16 floats, and tables that a form doesn't use stay empty. */
+ * a block holds 16 floats on AVX2 and 32 on AVX-512 (kxfft_avx512_large.h), and tables that a
+ * form doesn't use stay empty. */
 struct kxfft_pass_plan
 {
     kxfft_whole_fn whole;           /* complete transform in one kernel, or NULL */

@@ -216,7 +216,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
         const auto* ft = static_cast<const float*> (p.first_twiddles.data);
         for (int32_t s = r.d;; s /= 4)
         {
-            const int64_t off = kxfft_avx512_first_offset (r.d, s);
+            const int64_t off = kxfft_avx2_first_level (r.d, s);
             for (int32_t j = 0; j < s / 4; ++j)
                 for (int q = 1; q <= 3; ++q)
                     expectTwiddle (ft + 2 * (off + 3 * j + q - 1), (double) (q * j % s), s, "first");
@@ -227,7 +227,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
         for (int32_t s = 4 * r.h; s <= r.l; s *= 4)
             for (int32_t j = 0; j < s / 4; ++j)
                 for (int q = 1; q <= 3; ++q)
-                    expectTwiddle (st + 2 * (kxfft_avx512_second_offset (r.h, s) + 3 * j + q - 1), (double) (q * j % s), s,
+                    expectTwiddle (st + 2 * (kxfft_avx2_second_level (r.h, s) + 3 * j + q - 1), (double) (q * j % s), s,
                                    "second");
         const auto* rev = static_cast<const int32_t*> (p.digit_reversal.data);
         const auto* inv = static_cast<const int32_t*> (p.digit_reversal_inv.data);

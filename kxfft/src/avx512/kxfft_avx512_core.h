@@ -338,7 +338,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         for (; s >= 8; s /= 4, pp *= 4) {
             const float* in = half[which];
             float* out = half[which ^ 1];
-            const float* tw = first_tw + 2 * kxfft_avx512_first_offset(d, s);
+            const float* tw = first_tw + 2 * kxfft_avx2_first_level(d, s);
             const int32_t q4 = s / 4;
             for (int32_t j = 0; j < q4; ++j)
                 for (int32_t r = 0; r < pp; ++r) {
@@ -445,7 +445,7 @@ KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind,
                 cz_store(work + (size_t)(e * t + u) * BF, a[u]);
         }
         for (int32_t s = e; 4 * s <= l; s *= 4) {
-            const float* tw = second_tw + 2 * kxfft_avx512_second_offset(e, 4 * s);
+            const float* tw = second_tw + 2 * kxfft_avx2_second_level(e, 4 * s);
             const int last = 4 * s == l;
             for (int32_t base = 0; base < l; base += 4 * s)
                 for (int32_t j = 0; j < s; ++j) {
