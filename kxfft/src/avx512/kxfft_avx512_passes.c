@@ -120,28 +120,10 @@ void A5(large_a_forward)(const kxfft_large_plan_a* plan, const float* in, float*
 void A5(large_a_inverse)(const kxfft_large_plan_a* plan, const float* re, const float* im, float* out,
                          const float* mul);
 void A5(forward_512)(const kxfft_large_plan_a* plan, const float* in, float* re, float* im, const float* mul);
-void A5(inverse_512)(const kxfft_large_plan_a* plan, const float* re, const float* im, float* out, const float* mul);
+void A5(inverse_512)(const kxfft_large_plan_a* plan, const float* re, const float* im, float* out,
+                     const float* mul);
 void A5(real_forward_a)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul);
 void A5(real_inverse_a)(const kxfft_real_plan* plan, const float* re, const float* im, float* out, const float* mul);
-
-/* The 512-point pair's pieces: the radix-16 odd first pass and the L = 16 tail into `scratch`; the
- * exchanged radix-16 head pass and the L = 16 last pass. */
-void A5(first_512)(const kxfft_large_plan_a* plan, const float* in, const float* mul)
-{
-    if (mul != NULL)
-        a_odd_first_pass_d16_mul(plan, in, mul);
-    else
-        a_odd_first_pass_d16(plan, in, NULL);
-}
-void A5(tail_512)(const kxfft_pass_plan* p, float* re, float* im) { tail_passes_odd_l16(p, re, im); }
-void A5(head_512)(const kxfft_pass_plan* p, float* re, float* im) { head_passes_odd_r16(p, re, im); }
-void A5(last_512)(const kxfft_large_plan_a* plan, float* out, const float* mul)
-{
-    if (mul != NULL)
-        a_odd_last_pass_l16_mul(plan, out, mul);
-    else
-        a_odd_last_pass_l16(plan, out, NULL);
-}
 
 /* ---- what the planner installs for this build ------------------------------------------------------ */
 

@@ -4,11 +4,6 @@
  * bins; the 512-point whole-size pair; the real plan's entries. */
 #include "kxfft_avx512_core.h"
 
-void A5(first_512)(const kxfft_large_plan_a* plan, const float* in, const float* mul);
-void A5(tail_512)(const kxfft_pass_plan* p, float* re, float* im);
-void A5(head_512)(const kxfft_pass_plan* p, float* re, float* im);
-void A5(last_512)(const kxfft_large_plan_a* plan, float* out, const float* mul);
-
 /* ---- split and merge ----------------------------------------------------------------------------------
  * Blocks of 16 bins k = k0 .. k0+15 from the low end (k0 < m/2); their partners m - k are the run of
  * 16 from m - k0 - 15, reversed. The partner results go back reversed to the same run, so bin m
@@ -173,13 +168,21 @@ void A5(large_a_inverse)(const kxfft_large_plan_a* plan, const float* re, const 
         s->last_pass(plan, out, NULL);
 }
 
-/* ---- the 512-point pair: the general road's steps with the sizes built in --------------------------- */
+/* ---- the 512-point pair ----------------------------------------------------------------------------------
+ * The general road's steps with the shape built in (d = 16, L = 16, row stride 2): the radix-16 odd
+ * first pass and the L = 16 tail into `scratch`, the split; the merge, the exchanged radix-16 head
+ * pass and the L = 16 last pass. The same operations as the road, so the same bits. */
 
 void A5(forward_512)(const kxfft_large_plan_a* plan, const float* in, float* re, float* im, const float* mul)
 {
-    A5(first_512)(plan, in, mul);
+    const col_source src = { NULL, NULL, in, mul, 256 };
+    if (mul != NULL)
+        column_pass(&plan->pass, &src, SRC_REAL_MUL, 0, 1, 16, 16, 1, 0);
+    else
+        column_pass(&plan->pass, &src, SRC_REAL, 0, 1, 16, 16, 1, 0);
     float* zr = (float*)plan->scratch.data;
-    A5(tail_512)(&plan->pass, zr, zr + 256 + 16);
+    const row_dest dst = { zr, zr + 256 + 16, NULL, NULL };
+    row_pass(&plan->pass, &dst, DST_SPLIT, 16, 16, 1, 4, NULL, 1);
     split_and_edges(plan, re, im);
 }
 
@@ -187,8 +190,13 @@ void A5(inverse_512)(const kxfft_large_plan_a* plan, const float* re, const floa
 {
     merge_and_edges(plan, re, im);
     float* zr = (float*)plan->scratch.data;
-    A5(head_512)(&plan->pass, zr + 256 + 16, zr);
-    A5(last_512)(plan, out, mul);
+    const col_source src = { zr + 256 + 16, zr, NULL, NULL, 0 };
+    column_pass(&plan->pass, &src, SRC_SPLIT, 0, 1, 16, 16, 1, 0);
+    const row_dest dst = { NULL, NULL, out, mul };
+    if (mul != NULL)
+        row_pass(&plan->pass, &dst, DST_REAL_MUL, 16, 16, 1, 4, NULL, 1);
+    else
+        row_pass(&plan->pass, &dst, DST_REAL, 16, 16, 1, 4, NULL, 1);
 }
 
 /* ---- the real plan's entries ------------------------------------------------------------------------------ */
