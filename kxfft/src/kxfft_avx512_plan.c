@@ -166,28 +166,6 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
 
 /* ---- plan A ------------------------------------------------------------------------------------------ */
 
-static int real_twiddles(kxfft_large_plan_a* plan, int n)
-{
-    const int64_t quarter = n / 4;
-    if (alloc_elems(&plan->post_cos, quarter, 16, sizeof(float), 0) != 0
-        || alloc_elems(&plan->post_sin, quarter, 16, sizeof(float), 0) != 0
-        || alloc_elems(&plan->pre_cos, quarter, 16, sizeof(float), 0) != 0
-        || alloc_elems(&plan->pre_sin, quarter, 16, sizeof(float), 0) != 0)
-        return -1;
-    float* pc = (float*)plan->post_cos.data;
-    float* ps = (float*)plan->post_sin.data;
-    float* rc = (float*)plan->pre_cos.data;
-    float* rs = (float*)plan->pre_sin.data;
-    for (int64_t k = 0; k < quarter; ++k) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
-        rc[k] = w.cos;
-        rs[k] = w.sin;
-        pc[k] = 0.5f * w.cos;
-        ps[k] = 0.5f * w.sin;
-    }
-    return 0;
-}
-
 /* Lane twiddles w_n^l (l < 16: cosines, then the negated sines, in `fine_twiddles`) and the n/64
  * block pairs w_n^(16j), halved for the split. */
 static int block_twiddles(kxfft_large_plan_a* plan, int n)
@@ -241,7 +219,9 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
     }
     kxfft_pass_plan_assign(&plan->pass, &tmp);
     kxfft_pass_plan_clear(&tmp);
-    if (pass_status != 0 || real_twiddles(plan, n) != 0 || (n >= 131072 && block_twiddles(plan, n) != 0))
+    if (pass_status != 0
+        || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
+        || (n >= 131072 && block_twiddles(plan, n) != 0))
         return -1;
     /* the two halves 16 floats apart, and 16 spare floats after the imaginary half: the split and
      * merge touch one run of 16 past bin m - 1 (the edge bin the executor rewrites) */
