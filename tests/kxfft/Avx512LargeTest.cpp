@@ -626,6 +626,10 @@ TEST (KxfftAvx512RealFft, EverySizeAndPaddingFactorOnEveryBuild)
     for (unsigned n = 512; n <= (1u << 20); n *= 2)
         for (unsigned p = 1; p <= 16; p *= 2)
         {
+            // from 2^18 points the smallest and largest padding only: the middle ones run the same
+            // members, which the smaller sizes cover at every padding
+            if (n >= (1u << 18) && p != 1 && p != 16)
+                continue;
             const size_t used = n / p, m = n / 2;
             // in and mul of n/p floats, re, im and out end at an inaccessible page
             testutil::GuardedFloats in (used), mul (used), ones (used), re (m + 1), im (m + 1), out (n);
