@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace kesh
 {
 namespace platform
@@ -47,10 +49,30 @@ enum class FileReadResult
     grows past the limit is refused after at most maxBytes + 1 bytes. */
 FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents);
 
+/** True while the key that types the character (in the current keyboard layout) is held down at
+    this moment. On Linux: juce::KeyPress::isKeyCurrentlyDown for the character. Message thread. */
+bool isCharacterKeyDown (juce::juce_wchar character);
+
+/** Replaces the key-state query of isCharacterKeyDown (tests inject the keys they hold); an empty
+    function restores the system's query. Message thread. */
+void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
+
 /** True when the window that has the user's attention (the active window) belongs to another
     process. False when that cannot be told: no window system, no active window, or an active
     window that does not name its process. On Linux (X11): the _NET_WM_PID of the root window's
     _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
 bool isWindowOfAnotherProcessInFront();
+
+/** A text that is equal for two paths exactly when they name the same folder (links followed),
+    for finding a folder that a link leads back into; empty when the folder cannot be looked up.
+    On Linux the device and inode numbers. */
+juce::String getFolderIdentity (const juce::File& folder);
+
+/** How the user's file manager is called in menu texts ("file manager" on Linux, "explorer" on
+    Windows). */
+juce::String getFileManagerName();
+
+/** Opens a folder in the user's file manager; false when that cannot be started. */
+bool openFolderInFileManager (const juce::File& folder);
 } // namespace platform
 } // namespace kesh

@@ -8,10 +8,8 @@
 //
 // One iteration loads the document once into a freshly constructed processor (construction is
 // not timed).
-#include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginDataFile.h"
-#include "kesh/core/PluginProcessor.h"
-#include "kesh/core/StandardRanges.h"
+#include "tests/common/StubProcessorBase.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -33,44 +31,18 @@ struct BenchFolders
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kesh-bench", {}, false);
         folder.createDirectory();
         ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("BENCHVERB_DATA_PATH");
+        ::unsetenv ("STUBVERB_DATA_PATH");
     }
     ~BenchFolders() { folder.deleteRecursively(); }
     juce::File folder;
 };
 
-const kesh::ProductInfo& benchProduct()
-{
-    static const kesh::ProductInfo product { "Benchverb", "Kesh Bench", "1.0.0", "benchpreset", "BENCHVERB_DATA_PATH" };
-    return product;
-}
-
-// A product on the framework base alone: three host parameters and one envelope with a point.
-class FrameworkProcessor : public kesh::PluginProcessor
+// A product on the framework base alone (the tests' stub): three host parameters and one
+// envelope with a point.
+class FrameworkProcessor : public testutil::StubProcessorBase
 {
 public:
-    FrameworkProcessor() : kesh::PluginProcessor (benchProduct(), 32)
-    {
-        storeStateAsXml = true;
-        params.setProperty (kesh::ids::progname, "Init", nullptr);
-        params.setProperty (kesh::ids::bypass, false, nullptr);
-        params.setProperty (kesh::ids::leveldry, 0.0, nullptr);
-        params.setProperty (kesh::ids::levelwet, -6.0, nullptr);
-        juce::ValueTree envelope (kesh::ids::envvol);
-        juce::ValueTree point (kesh::ids::point);
-        point.setProperty (kesh::ids::timems, 100.0, nullptr);
-        envelope.appendChild (point, nullptr);
-        pluginData.appendChild (envelope, nullptr);
-        attachHostParam (params, kesh::ids::bypass, &kesh::pr::onOff, "Bypass", "Byp", 0);
-        attachHostParam (params, kesh::ids::leveldry, &kesh::pr::levelDb40, "Dry Level", "Dry", 1);
-        attachHostParam (params, kesh::ids::levelwet, &kesh::pr::levelDb40, "Wet Level", "Wet", 2);
-        setupInitPreset();
-    }
-
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    FrameworkProcessor() : testutil::StubProcessorBase (true) { setupInitPreset(); }
 };
 
 const std::string& header()

@@ -4,8 +4,10 @@
 // set by name before it creates its handle (a handle keeps its set). The process is pinned to
 // one core (KXFFT_BENCH_CPU, or the core it starts on); each benchmark runs five times and the
 // tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
-// (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster) and, on AVX-512
-// processors, the speed-up of avx512 (plan A from 512 points) over avx2 (above 1: avx512 faster).
+// (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster), whether the
+// AVX2 goals are met (avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2 at
+// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan A from 512
+// points) over avx2 (above 1: avx512 faster).
 //
 // Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
@@ -240,7 +242,7 @@ void printTable (const RatioReporter& reporter, int from, int to)
             std::printf (" %10s", "sse2/avx2");
         if (wideSpeedUp)
             std::printf (" %11s", "avx2/avx512");
-        std::printf ("\n");
+        std::printf ("  %s\n", "goals (avx2/FFTW, sse2/avx2)");
         for (int n = from; n <= to; n *= 2)
         {
             const double fftw = get (std::string ("fftw") + dir, n);
@@ -255,16 +257,24 @@ void printTable (const RatioReporter& reporter, int from, int to)
             std::printf (" %10.1f", fftw);
             for (const std::string& set : availableSets)
                 std::printf (" %10.2f", fftw > 0 ? get (set + dir, n) / fftw : 0.0);
+            const double avx2 = get (std::string ("avx2") + dir, n), sse2 = get (std::string ("sse2") + dir, n);
             if (speedUp)
-            {
-                const double avx2 = get (std::string ("avx2") + dir, n);
-                std::printf (" %10.2f", avx2 > 0 ? get (std::string ("sse2") + dir, n) / avx2 : 0.0);
-            }
+                std::printf (" %10.2f", avx2 > 0 ? sse2 / avx2 : 0.0);
             if (wideSpeedUp)
             {
                 const double avx512 = get (std::string ("avx512") + dir, n);
-                std::printf (" %11.2f", avx512 > 0 ? get (std::string ("avx2") + dir, n) / avx512 : 0.0);
+                std::printf (" %11.2f", avx512 > 0 ? avx2 / avx512 : 0.0);
             }
+            // the AVX2 goals: at most 0.8 x FFTW's time up to 8192 points and 1.0 x up to 65536;
+            // at least 1.5 x faster than SSE2 up to 4096 points
+            std::printf ("  ");
+            if (avx2 > 0 && fftw > 0 && n <= kMidSize)
+            {
+                const double limit = n <= 8192 ? 0.8 : 1.0;
+                std::printf ("<=%.1f %-6s", limit, avx2 / fftw <= limit ? "met" : "missed");
+            }
+            if (avx2 > 0 && sse2 > 0 && n <= 4096)
+                std::printf (" >=1.5 %s", sse2 / avx2 >= 1.5 ? "met" : "missed");
             std::printf ("\n");
         }
     }

@@ -104,13 +104,7 @@ void DragLabel::mouseUp (const juce::MouseEvent&)
 
 void DragLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
-        return;
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
-        return;
-    if (ViewportWheelTimer::isScrollingAbove (*this))
-        return;
-    if (e.mods.isAnyMouseButtonDown())
+    if (! isEnabled() || ! acceptsWheelMove (*this, e, wheel, lastWheelEventTime))
         return;
     const double value = getValue();
     const double step = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + 0.15 * wheel.deltaY)) - value;

@@ -48,6 +48,18 @@ bool takeWheelEvent (const juce::MouseEvent& e, juce::int64& lastWheelEventTime)
     return true;
 }
 
+bool acceptsWheelMove (const juce::Component& component, const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel,
+                       juce::int64& lastWheelEventTime)
+{
+    if (! takeWheelEvent (e, lastWheelEventTime))
+        return false;
+    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
+        return false;
+    if (ViewportWheelTimer::isScrollingAbove (component))
+        return false;
+    return ! e.mods.isAnyMouseButtonDown();
+}
+
 void applyWheelStep (juce::Slider& slider, double value, double step, const juce::MouseWheelDetails& wheel,
                      const juce::ModifierKeys& mods)
 {
@@ -244,10 +256,32 @@ void kxKnob::mouseDown (const juce::MouseEvent& e)
     dragValue = (float) getValue();
 }
 
-void kxKnob::mouseDrag (const juce::MouseEvent& e)
+void kxKnob::drawRailAndTicks (juce::Graphics& g, juce::Point<float> c, float r)
 {
-    if (! isEnabled() || ! isDragging)
+    g.setColour (getComponentColour (this, "widgetrail", "backgroundbottom"));
+    juce::Path ring;
+    ring.addCentredArc (c.x, c.y, r, r, 0.0f, -twoThirdsPi, twoThirdsPi, true);
+    g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    for (const auto& s : snapPositions)
+        if ((s.kind == 0 || s.kind == 1) && s.position >= 0.0f && s.position <= 1.0f)
+            drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
+}
+
+void kxKnob::openValueEditor (const juce::String& caption, const juce::String& valueText)
+{
+    auto* editor = findProcessorEditor (*this);
+    if (editor == nullptr)
         return;
+    showPopupValueEditor (caption, valueText, editor->getLocalArea (this, valueLabel.getBounds()), editor, this,
+                          &valueLabel, this);
+    // The popup covers the knob: the pointer has left it.
+    isHovering = false;
+    repaint();
+}
+
+int kxKnob::takeDragStep (const juce::MouseEvent& e)
+{
     if (! isHovering)
     {
         isHovering = true;
@@ -256,6 +290,14 @@ void kxKnob::mouseDrag (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     const int d = (p.x - lastMousePosition.x) + (lastMousePosition.y - p.y);
     lastMousePosition = p;
+    return d;
+}
+
+void kxKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! isEnabled() || ! isDragging)
+        return;
+    const int d = takeDragStep (e);
     if (d == 0)
         return;
     const bool fine = e.mods.isCommandDown();
@@ -281,13 +323,7 @@ void kxKnob::mouseDoubleClick (const juce::MouseEvent&)
 
 void kxKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled() || ! takeWheelEvent (e, lastWheelEventTime))
-        return;
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
-        return;
-    if (ViewportWheelTimer::isScrollingAbove (*this))
-        return;
-    if (e.mods.isAnyMouseButtonDown())
+    if (! isEnabled() || ! acceptsWheelMove (*this, e, wheel, lastWheelEventTime))
         return;
     applyWheelStep (*this, getValue(), wheelStep (getValue(), wheel.deltaY), wheel, e.mods);
 }
@@ -406,14 +442,8 @@ void kxKnobVT::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! isEnabled() || range == nullptr)
         return;
-    auto* editor = findProcessorEditor (*this);
-    if (editor == nullptr)
-        return;
     const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
-    showPopupValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v),
-                          editor->getLocalArea (this, valueLabel.getBounds()), editor, this, &valueLabel, this);
-    isHovering = false;
-    repaint();
+    openValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v));
 }
 
 juce::String kxKnobVT::getTextFromValue (double normalised)
@@ -435,15 +465,7 @@ void kxKnob2::paint (juce::Graphics& g)
     const float r = (D - 7.0f) / 2.0f;
     const juce::Point<float> c { (float) getWidth() / 2.0f, D / 2.0f };
 
-    g.setColour (getComponentColour (this, "widgetrail", "backgroundbottom"));
-    juce::Path ring;
-    ring.addCentredArc (c.x, c.y, r, r, 0.0f, -twoThirdsPi, twoThirdsPi, true);
-    g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-
-    for (const auto& s : snapPositions)
-        if ((s.kind == 0 || s.kind == 1) && s.position >= 0.0f && s.position <= 1.0f)
-            drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
-
+    drawRailAndTicks (g, c, r);
     drawValueArc (g, c, r, enabled);
 
     if (D > 24.0f)

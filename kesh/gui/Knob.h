@@ -37,6 +37,11 @@ float findNearestSnapPosition (const std::vector<SnapPosition>& positions, float
 double snapWhenShiftHeld (const std::vector<SnapPosition>& positions, double attemptedValue);
 /** False for a second delivery of the same wheel event (equal time stamp); remembers the time. */
 bool takeWheelEvent (const juce::MouseEvent& e, juce::int64& lastWheelEventTime) noexcept;
+/** The wheel tests the controls share: false (the event is not theirs) for a second delivery of
+    the same event, a mostly horizontal move, a scrolling viewport above the component or a held
+    mouse button. Remembers the event's time. */
+bool acceptsWheelMove (const juce::Component& component, const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel,
+                       juce::int64& lastWheelEventTime);
 /** The controls' common end of a wheel move: a reversed wheel steps back, Ctrl takes a twentieth,
     and a non-zero step moves the slider from `value`, snapped, notifying at once. */
 void applyWheelStep (juce::Slider& slider, double value, double step, const juce::MouseWheelDetails& wheel,
@@ -98,8 +103,17 @@ protected:
     /** Draws a line at a tick position between two radii around the centre. */
     static void drawTick (juce::Graphics& g, juce::Point<float> centre, float position, float r0, float r1, float width);
     void drawValueArc (juce::Graphics& g, juce::Point<float> centre, float radius, bool enabled);
+    /** The rail of the scaled look (colour "widgetrail") from -120 to +120 degrees at radius r,
+        and the ticks of the snap positions of kind 0 and 1 (the same for inverted knobs). */
+    void drawRailAndTicks (juce::Graphics& g, juce::Point<float> centre, float r);
     void drawValueDot (juce::Graphics& g, juce::Point<float> centre, float radius);
     void layoutValueLabel();
+    /** A drag event's step in pixels since the last one (right and up positive); sets the hover
+        flag and remembers the position. */
+    int takeDragStep (const juce::MouseEvent& e);
+    /** Opens the popup value editor over the value label (this knob listening to the label) in
+        the enclosing processor editor, then clears the hover flag; nothing without an editor. */
+    void openValueEditor (const juce::String& caption, const juce::String& valueText);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (kxKnob)

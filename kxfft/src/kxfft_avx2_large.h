@@ -255,6 +255,59 @@ void kxfft_avx2_real_merge_aligned(int32_t m, const float* pre_cos, const float*
 void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re,
                                      const float* im, float* zr, float* zi);
 
+/* The plan's split of the half-size spectrum (zr, zi) into re, im with its edge bins (by size:
+ * small, aligned or two-level order), and its merge of re, im into (zr, zi) with the merge's
+ * edge bins. */
+void kxfft_avx2_large_split(const kxfft_large_plan_b* plan, const float* zr, const float* zi, float* re, float* im);
+void kxfft_avx2_large_merge(const kxfft_large_plan_b* plan, const float* re, const float* im, float* zr, float* zi);
+/* From 32768 points with a last radix-2 stage (log2(m/8) odd): that stage and the split in one
+ * sweep over (pr, pi), the arrays after the radix-4 stages: Z[k] = A[k] + w_m^k B[k] and
+ * Z[m-k] = A[m/2-k] + conj(w_m^k) B[m/2-k] (A: the first half, B: the second half) feed the
+ * split of the bin pair k, m-k at once; the edge bins from A[0], B[0]. Reads nothing outside
+ * the two halves. */
+void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, const float* pi, float* re, float* im);
+/* The inverse executor's front for m >= 512: the plan's merge into (zr, zi), then the radix-8
+ * first pass of the exchanged spectrum zi + i zr into a, b at the column order's positions
+ * (the column groups quartered from m = 16384). Returns b. */
+float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
+                                float* zr, float* zi, float* a, float* b);
+/* The same for n >= 262144 in one sweep: per column group (quartered) the eight rows of the
+ * merged spectrum formed in registers from re, im (rows 0 .. 3 with their own two-level
+ * twiddles, rows 4 .. 7 from their partners' side with the partners' twiddles from
+ * `offset_twiddles`; column 0 with the edge bins in scalar arithmetic), exchanged, through the
+ * first pass into a, b. Writes nothing else; equals the general front within rounding. */
+void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
+                                     float* b);
+
+/* ---- fused whole transforms (src/avx2) ----------------------------------------------------------------
+ * The single-kernel form with the sizes fixed: forward 1024 .. 16384 points (padding factor 1),
+ * inverse 1024 .. 4096 points (every padding factor). Each computes exactly what the executor
+ * of the same plan computes (the same operations in the same order); the block stages run as
+ * fixed-size block passes on the column order's blocks:
+ *   64 blocks   radix 4, 4, 4 (spans 1, 4, 16)
+ *   128 blocks  radix 2, 4, 4, 4 (spans 1, 2, 8, 32)
+ *   256 blocks  radix 4, 4, 4, 4 (spans 1, 4, 16, 64)
+ * with the twiddles from the start of `sk_twiddles`, at float `offset` of re and im. */
+void kxfft_avx2_block_passes_64(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
+void kxfft_avx2_block_passes_128(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
+void kxfft_avx2_block_passes_256(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
+#define KXFFT_DECLARE_FUSED_FORWARD(size)                                                         \
+    void kxfft_avx2_fused_forward_##size(const kxfft_large_plan_b* plan, const float* in, float* re, \
+                                         float* im, const float* mul);
+#define KXFFT_DECLARE_FUSED_INVERSE(size)                                                         \
+    void kxfft_avx2_fused_inverse_##size(const kxfft_large_plan_b* plan, const float* re,          \
+                                         const float* im, float* out, const float* mul);
+KXFFT_DECLARE_FUSED_FORWARD(1024)
+KXFFT_DECLARE_FUSED_FORWARD(2048)
+KXFFT_DECLARE_FUSED_FORWARD(4096)
+KXFFT_DECLARE_FUSED_FORWARD(8192)
+KXFFT_DECLARE_FUSED_FORWARD(16384)
+KXFFT_DECLARE_FUSED_INVERSE(1024)
+KXFFT_DECLARE_FUSED_INVERSE(2048)
+KXFFT_DECLARE_FUSED_INVERSE(4096)
+#undef KXFFT_DECLARE_FUSED_FORWARD
+#undef KXFFT_DECLARE_FUSED_INVERSE
+
 #ifdef __cplusplus
 }
 #endif

@@ -479,8 +479,8 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
     }
     /* whole transforms: from 1024 points the forward executor of the padding factor, on the
      * single-kernel tables of the m-point FFT, and the inverse executor up to 4096 points and
-     * from 131072 (8192 .. 65536: the general inverse road); below 1024 points the fixed-size
-     * pairs without padding. */
+     * from 131072 (8192 .. 65536: the general inverse road), then the fused kernels over some
+     * of them; below 1024 points the fixed-size pairs without padding. */
     if (n >= 1024) {
         if (kxfft_avx2_single_kernel_tables(m, &plan->pass) != 0)
             return -1;
@@ -490,6 +490,22 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
                                         : kxfft_avx2_forward_executor_batch8;
         if (n <= 4096 || n >= 131072)
             s->whole_inverse = kxfft_avx2_inverse_executor;
+        /* over them the fused kernels: forward 1024 .. 16384 points without padding, inverse
+         * 1024 .. 4096 points at every padding factor */
+        if (batch == 1) {
+            switch (n) {
+            case 1024: s->whole_forward = kxfft_avx2_fused_forward_1024; break;
+            case 2048: s->whole_forward = kxfft_avx2_fused_forward_2048; break;
+            case 4096: s->whole_forward = kxfft_avx2_fused_forward_4096; break;
+            case 8192: s->whole_forward = kxfft_avx2_fused_forward_8192; break;
+            case 16384: s->whole_forward = kxfft_avx2_fused_forward_16384; break;
+            default: break;
+            }
+        }
+        s->whole_inverse = n == 1024   ? kxfft_avx2_fused_inverse_1024
+                           : n == 2048 ? kxfft_avx2_fused_inverse_2048
+                           : n == 4096 ? kxfft_avx2_fused_inverse_4096
+                                       : s->whole_inverse;
     } else if (!padded) {
         if (n == 128) {
             s->whole_forward = kxfft_avx2_fused_forward_128;

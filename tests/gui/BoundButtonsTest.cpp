@@ -2,6 +2,7 @@
 // property (one undo step per real toggle, none for hover or press), and the gear's turn and
 // disabled alpha.
 #include "kesh/gui/BoundButtons.h"
+#include "kesh/gui/Icons.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 TEST (BoundButtons, IconAreaWithIndentAndOffsets)
 {
@@ -101,8 +104,51 @@ TEST (BoundButtons, GearTurnsOneToothPerPhaseAndFadesWhenDisabled)
     editor.addAndMakeVisible (gear);
     gear.setBounds (0, 0, 24, 24);
 
-    EXPECT_NEAR (kesh::GearButton::angleOfPhase (0.5f) / (juce::MathConstants<float>::twoPi / 7.0f), 0.184f, 0.001f);
-    EXPECT_FLOAT_EQ (kesh::GearButton::angleOfPhase (0.0f), 0.0f);
+    // The painted gear is the icon turned about its own origin by phase^2.44 of a tooth (2 pi / 7),
+    // then fitted into the icon area by its unturned bounds: its size and the place of its origin
+    // stay put while it turns.
+    const auto icon = kesh::makeGearIcon();
+    const auto area = gear.getImageBounds();
+    const auto iconBounds = icon.getBounds();
+    const double fit = std::min (area.getWidth() / iconBounds.getWidth(), area.getHeight() / iconBounds.getHeight());
+    const auto origin = area.getCentre().toDouble() - iconBounds.getCentre().toDouble() * fit;
+    const auto pointsOf = [] (const juce::Path& path)
+    {
+        std::vector<juce::Point<double>> points;
+        for (juce::Path::Iterator it (path); it.next();)
+        {
+            const int n = it.elementType == juce::Path::Iterator::cubicTo ? 3
+                        : it.elementType == juce::Path::Iterator::quadraticTo ? 2
+                        : it.elementType == juce::Path::Iterator::closePath ? 0 : 1;
+            const float xy[] = { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 };
+            for (int i = 0; i < n; ++i)
+                points.push_back ({ xy[2 * i], xy[2 * i + 1] });
+        }
+        return points;
+    };
+    const auto iconPoints = pointsOf (icon);
+    EXPECT_NEAR (std::pow (0.5, 2.44), 0.184, 0.001);
+    for (const double phase : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+    {
+        SCOPED_TRACE (phase);
+        gear.phase = (float) phase;
+        guitest::RecordingContext rec;
+        juce::Graphics g (rec);
+        gear.paintButton (g, false, false);
+        const auto painted = pointsOf (rec.of (guitest::RecordingContext::path).back().shape);
+        ASSERT_EQ (painted.size(), iconPoints.size());
+        const double turn = std::pow (phase, 2.44) * juce::MathConstants<double>::twoPi / 7.0;
+        const double c = std::cos (turn), sn = std::sin (turn);
+        double worst = 0.0;
+        for (size_t i = 0; i < painted.size(); ++i)
+        {
+            const auto p = iconPoints[i];
+            const auto expected = origin + juce::Point<double> (p.x * c - p.y * sn, p.x * sn + p.y * c) * fit;
+            worst = std::max (worst, painted[i].getDistanceFrom (expected));
+        }
+        EXPECT_LT (worst, 0.002);
+    }
+    gear.phase = 0.0f;
 
     const auto render = [&] (float phase)
     {

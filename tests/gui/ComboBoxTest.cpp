@@ -3,6 +3,8 @@
 // after it closes as one undo step, property changes shown without writing back, and ids that
 // would not fit an int.
 #include "kesh/gui/ComboBoxes.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -100,14 +103,22 @@ TEST (ComboBox, IdsThatWouldOverflowSelectAndWriteNothing)
     EXPECT_EQ (kesh::ComboBoxVT::idOfValue (-1001), -1);
 }
 
-TEST (ComboBox, MenuInsideTheEditorAndChoiceAsOneUndoStep)
+// The menu opens inside the editor with rows of the box's height + 2, at least as wide as the
+// box. Choosing an item writes the processor's property one message-loop turn after the menu has
+// closed: not yet when the turn that closes it ends, already when the message posted in that turn
+// runs (the turn after it), as one undo step of the processor's undo manager.
+TEST (ComboBox, MenuInsideTheEditorAndChoiceOneTurnLaterAsOneUndoStep)
 {
     auto processor = guitest::makeProcessor();
     guitest::EditorWindow window (*processor, true);
     auto& editor = *window;
-    kesh::ComboBoxVT box ("density");
-    BoundTree bound (2);
-    box.attachWithParamRange (bound.tree, bound.property, &density, &bound.undo);
+    auto& params = processor->getParams();
+    auto& undo = *processor->getUndoManager();
+    const auto& property = ReverbIds::reflectionsconfig;
+    params.setProperty (property, 2, nullptr);
+    undo.clearUndoHistory();
+    kesh::ComboBoxVT box ("reflections");
+    box.attachWithParamRange (params, property, &kesh::pr::reflectionsConfig, &undo);
     editor.addAndMakeVisible (box);
     box.setBounds (10, 10, 120, 22);
 
@@ -121,14 +132,35 @@ TEST (ComboBox, MenuInsideTheEditorAndChoiceAsOneUndoStep)
     EXPECT_GE (menu->getWidth(), 120);
     EXPECT_GE (rows[0]->getWidth(), 120 - 8);
 
+    // The property as seen when the menu goes, at the end of that turn, and one turn later. JUCE
+    // deletes the menu window in the turn that runs the menu's callbacks, before the box's own.
+    struct TurnWatch : juce::ComponentListener
+    {
+        explicit TurnWatch (const juce::ValueTree& t) : tree (t) {}
+        int read() const { return (int) tree[ReverbIds::reflectionsconfig]; }
+        void componentBeingDeleted (juce::Component&) override
+        {
+            seen.push_back (read());
+            juce::MessageManager::callAsync ([this]
+            {
+                seen.push_back (read());
+                juce::MessageManager::callAsync ([this] { seen.push_back (read()); });
+            });
+        }
+        juce::ValueTree tree;
+        std::vector<int> seen;
+    } watch (params);
+    menu->addComponentListener (&watch);
+
     guitest::mouseEvent (*rows[0], { 20, 12 }, {}); // move onto "sparse"
     guitest::pump (50);
     guitest::click (*rows[0], { 20, 12 });
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return bound.value() == 0.0; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return watch.seen.size() == 3; }));
+    EXPECT_EQ (watch.seen, (std::vector<int> { 2, 2, 0 }));
+    EXPECT_EQ ((int) params[property], 0);
     EXPECT_EQ (box.getText(), "sparse");
     EXPECT_FALSE (box.isPopupActive());
-    EXPECT_EQ (bound.writes, 1);
-    EXPECT_EQ (bound.undoAll(), 1);
+    EXPECT_EQ (guitest::undoAll (undo), 1);
     EXPECT_EQ (box.getText(), "dense");
     editor.removeChildComponent (&box);
 }

@@ -5,6 +5,7 @@
 // the undo history a gesture leaves.
 
 #include "GuiTestSupport.h"
+#include "kesh/gui/BorderlessPopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,6 +50,35 @@ inline void wheelGesture (juce::Component& c, float dx, float dy, juce::Modifier
     juce::ModifierKeys::currentModifiers = {};
 }
 
+/** The open popup value editor among the component's descendants; null without one. */
+inline kesh::PopupValueEditor* findPopupValueEditor (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* editor = dynamic_cast<kesh::PopupValueEditor*> (child))
+            return editor;
+        if (auto* inner = findPopupValueEditor (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+/** Key presses of the characters of the text, handed to the component as typed keys. */
+inline void typeText (juce::Component& c, const juce::String& text)
+{
+    for (const auto ch : text)
+        c.keyPressed (juce::KeyPress (0, juce::ModifierKeys(), ch));
+}
+
+/** Undoes every transaction of the manager; how many there were. The history is gone afterwards. */
+inline int undoAll (juce::UndoManager& undo)
+{
+    int steps = 0;
+    while (undo.undo())
+        ++steps;
+    return steps;
+}
+
 /** A "params" tree with one property, its undo manager and a count of the property's changes. */
 struct BoundTree : juce::ValueTree::Listener
 {
@@ -68,13 +98,7 @@ struct BoundTree : juce::ValueTree::Listener
     }
 
     /** Undoes every transaction; how many there were. The history is gone afterwards. */
-    int undoAll()
-    {
-        int steps = 0;
-        while (undo.undo())
-            ++steps;
-        return steps;
-    }
+    int undoAll() { return guitest::undoAll (undo); }
 
     double value() const { return (double) tree.getProperty (property, 0.0); }
 

@@ -211,33 +211,13 @@ TEST (Gallery, BoundControlsEnabledDisabledAndHovered)
     ControlsGallery gallery;
     window->addAndMakeVisible (gallery);
     gallery.setStates();
-    auto& e = *window;
-
-    const std::pair<const char*, juce::Component*> parts[] = { { "knobs", &gallery.knobRow }, { "sliders", &gallery.sliderRow },
-                                                                 { "draglabels", &gallery.dragRow },
-                                                                 { "buttons", &gallery.buttonRow },
-                                                                 { "combos", &gallery.comboRow },
-                                                                 { "ranges", &gallery.rangeRow },
-                                                                 { "labels", &gallery.labelRow } };
-    for (const auto& [name, part] : parts)
-        for (const int scale : { 1, 2 })
-        {
-            SCOPED_TRACE (name);
-            juce::Image image (juce::Image::ARGB, part->getWidth() * scale, part->getHeight() * scale, true);
-            {
-                juce::Graphics g (image);
-                g.addTransform (juce::AffineTransform::scale ((float) scale));
-                g.fillAll (e.getColour ("backgroundmiddle"));
-                part->paintEntireComponent (g, true);
-            }
-            const auto file = guitest::writeScreenshot (image, juce::String ("gallery-controls-") + name + "@" + juce::String (scale) + "x");
-            ASSERT_TRUE (file.existsAsFile());
-            const auto background = e.getColour ("backgroundmiddle");
-            int differing = 0;
-            for (int y = 0; y < image.getHeight(); y += 2)
-                for (int x = 0; x < image.getWidth(); x += 2)
-                    differing += image.getPixelAt (x, y) != background ? 1 : 0;
-            EXPECT_GT (differing, 20);
-        }
+    guitest::writeGalleryPages ({ { "knobs", &gallery.knobRow },
+                                  { "sliders", &gallery.sliderRow },
+                                  { "draglabels", &gallery.dragRow },
+                                  { "buttons", &gallery.buttonRow },
+                                  { "combos", &gallery.comboRow },
+                                  { "ranges", &gallery.rangeRow },
+                                  { "labels", &gallery.labelRow } },
+                                window->getColour ("backgroundmiddle"), "gallery-controls-");
     window->removeChildComponent (&gallery);
 }

@@ -31,16 +31,6 @@ void settle()
 {
     guitest::pump (20);
 }
-
-template <typename Fn>
-void forEachChild (juce::Component& c, Fn&& fn)
-{
-    for (auto* child : c.getChildren())
-    {
-        fn (*child);
-        forEachChild (*child, fn);
-    }
-}
 } // namespace
 
 TEST (DragLabel, ValueTextWithNarrowBlankAndUnit)
@@ -140,12 +130,7 @@ TEST (DragLabel, BoldOnHoverAndPopupWithoutUnit)
     d.label.mouseEnter (makeMouseEvent (d.label, { 5, 5 }));
     d.label.mouseDoubleClick (makeMouseEvent (d.label, { 5, 5 }, {}, 1000, 2));
     EXPECT_FALSE (d.label.valueLabel.getFont().isBold());
-    kesh::PopupValueEditor* popup = nullptr;
-    forEachChild (editor, [&] (juce::Component& c)
-    {
-        if (auto* p = dynamic_cast<kesh::PopupValueEditor*> (&c))
-            popup = p;
-    });
+    auto* popup = guitest::findPopupValueEditor (editor);
     ASSERT_NE (popup, nullptr);
     EXPECT_EQ (popup->getCaptionLabel().getText(), " ms");
     EXPECT_EQ (popup->getValueLabel().getText(), "250");

@@ -226,30 +226,13 @@ TEST (Gallery, WidgetsIconsAndMetersAtScalesOneAndTwo)
     tree.setProperty ("inputthreshold", -24.0, nullptr);
     gallery.meterSlider.attachToProperty (tree, "inputthreshold", nullptr);
 
-    const std::pair<const char*, juce::Component*> parts[] = {
-        { "buttons", &gallery.buttons }, { "toggles", &gallery.toggles },   { "tabs", &gallery.tabs },
-        { "menu", &gallery.menu },       { "combos", &gallery.combos },     { "scrollbars", &gallery.scrollbars },
-        { "icons", &gallery.icons },     { "meters", &gallery.meters },
-    };
-    for (const auto& [name, part] : parts)
-        for (const int scale : { 1, 2 })
-        {
-            SCOPED_TRACE (name);
-            juce::Image image (juce::Image::ARGB, part->getWidth() * scale, part->getHeight() * scale, true);
-            {
-                juce::Graphics g (image);
-                g.addTransform (juce::AffineTransform::scale ((float) scale));
-                g.fillAll (e.getColour ("backgroundmiddle"));
-                part->paintEntireComponent (g, true);
-            }
-            const auto file = guitest::writeScreenshot (image, juce::String ("gallery-") + name + "@" + juce::String (scale) + "x");
-            ASSERT_TRUE (file.existsAsFile());
-            // Something was drawn over the background.
-            const auto background = e.getColour ("backgroundmiddle");
-            int differing = 0;
-            for (int y = 0; y < image.getHeight(); y += 2)
-                for (int x = 0; x < image.getWidth(); x += 2)
-                    differing += image.getPixelAt (x, y) != background ? 1 : 0;
-            EXPECT_GT (differing, 20);
-        }
+    guitest::writeGalleryPages ({ { "buttons", &gallery.buttons },
+                                  { "toggles", &gallery.toggles },
+                                  { "tabs", &gallery.tabs },
+                                  { "menu", &gallery.menu },
+                                  { "combos", &gallery.combos },
+                                  { "scrollbars", &gallery.scrollbars },
+                                  { "icons", &gallery.icons },
+                                  { "meters", &gallery.meters } },
+                                e.getColour ("backgroundmiddle"), "gallery-");
 }

@@ -3,6 +3,8 @@
 #include "kesh/core/GlobalSettings.h"
 #include "tests/common/TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace guitest
@@ -150,5 +152,28 @@ juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
     if (! out.openedOk() || ! png.writeImageToStream (image, out))
         return {};
     return file;
+}
+
+void writeGalleryPages (std::initializer_list<GalleryPage> pages, juce::Colour background, const juce::String& prefix)
+{
+    for (const auto& page : pages)
+        for (const int scale : { 1, 2 })
+        {
+            SCOPED_TRACE (page.name);
+            juce::Image image (juce::Image::ARGB, page.part->getWidth() * scale, page.part->getHeight() * scale, true);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                g.fillAll (background);
+                page.part->paintEntireComponent (g, true);
+            }
+            const auto file = writeScreenshot (image, prefix + page.name + "@" + juce::String (scale) + "x");
+            EXPECT_TRUE (file.existsAsFile());
+            int differing = 0; // every second pixel of every second row
+            for (int y = 0; y < image.getHeight(); y += 2)
+                for (int x = 0; x < image.getWidth(); x += 2)
+                    differing += image.getPixelAt (x, y) != background ? 1 : 0;
+            EXPECT_GT (differing, 20);
+        }
 }
 } // namespace guitest

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
 #include <memory>
 
 namespace guitest
@@ -79,4 +80,14 @@ void wheel (juce::Component& c, juce::Point<float> position);
 
 /** Writes the image as PNG to <build>/screenshots/<name>.png; the file. */
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name);
+
+/** A gallery page: a part of a picture and the name of its screenshots. */
+struct GalleryPage
+{
+    const char* name;
+    juce::Component* part;
+};
+/** Paints every page over the background at scales 1 and 2 and writes it as
+    <prefix><name>@<scale>x.png; expects each file written and something drawn over the background. */
+void writeGalleryPages (std::initializer_list<GalleryPage> pages, juce::Colour background, const juce::String& prefix);
 } // namespace guitest

@@ -1,7 +1,11 @@
 // The rotary knobs: drag, wheel, Shift snapping, reset and typed text against a bound tree with
 // an undo manager (each case also checks the undo history it leaves), the arc origin, the
 // second look's label and the disabled look.
+#include "kesh/gui/DragLabel.h"
 #include "kesh/gui/Knob.h"
+#include "kesh/gui/LinearSlider.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -296,11 +301,115 @@ TEST (Knob, SecondLookLabelAndDisabledLook)
     editor.removeChildComponent (&k.knob);
 }
 
-TEST (Knob, AccessibleTitleAndValueText)
+// What assistive technology reads of the three value controls: the name as title, and as value
+// the range's text with its unit rather than the normalised position.
+TEST (Knob, ValueControlsAccessibleTitleAndValueText)
 {
-    const kesh::ParameterRange range (0.0f, 1000.0f, "ms");
-    BoundKnob k (range, 250.0);
-    EXPECT_EQ (k.knob.getTitle(), "decay");
-    EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), range.getTextWithUnit (250.0f, 0));
-    EXPECT_TRUE (k.knob.getTextFromValue (k.knob.getValue()).contains ("ms"));
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, true);
+    auto& params = processor->getParams();
+    params.setProperty (ReverbIds::predelayms, 250.0, nullptr);
+    const auto& range = kesh::pr::preDelayMs;
+    kesh::kxKnob2 knob ("predelay");
+    kesh::kxSlider2VT slider ("predelay slider");
+    kesh::DragLabelVT label ("predelay label");
+    knob.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    slider.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    label.attachWithParamRange (params, ReverbIds::predelayms, &range, nullptr);
+    for (juce::Slider* control : { (juce::Slider*) &knob, (juce::Slider*) &slider, (juce::Slider*) &label })
+    {
+        SCOPED_TRACE (control->getName());
+        window->addAndMakeVisible (*control);
+        control->setBounds (10, 10, 60, 60);
+        auto* handler = control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getTitle(), control->getName());
+        ASSERT_NE (handler->getValueInterface(), nullptr);
+        EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), range.getTextWithUnit (250.0f, 0));
+        EXPECT_TRUE (handler->getValueInterface()->getCurrentValueAsString().contains ("ms"));
+        window->removeChildComponent (control);
+    }
+}
+
+// A double-click opens the popup value editor with the range's text (the knob and the drag label
+// over their value label, the slider over itself); what is typed there is read by the range
+// (clamped into it) and written as one undo step of the processor's own undo manager, Escape
+// leaves the value. The knob, the linear slider and the drag label, bound to the pre-delay.
+TEST (Knob, PopupValueEditorReadsTypedTextThroughTheRange)
+{
+    auto processor = guitest::makeProcessor();
+    guitest::EditorWindow window (*processor, true);
+    auto& editor = *window;
+    auto& params = processor->getParams();
+    auto& undo = *processor->getUndoManager();
+    const auto& range = kesh::pr::preDelayMs;
+    const auto& property = ReverbIds::predelayms;
+    enum Kind { knob, slider, dragLabel };
+    struct Case
+    {
+        Kind kind;
+        const char* typed;
+        int key;
+        double expected;
+    } cases[] = {
+        { knob, "250", juce::KeyPress::returnKey, 250.0 },
+        { knob, "12.5", juce::KeyPress::returnKey, 12.5 },
+        { knob, "2000", juce::KeyPress::returnKey, 500.0 }, // clamped into the range
+        { knob, "-3", juce::KeyPress::returnKey, 0.0 },
+        { knob, "250", juce::KeyPress::escapeKey, 100.0 },
+        { slider, "250", juce::KeyPress::returnKey, 250.0 },
+        { dragLabel, "2000", juce::KeyPress::returnKey, 500.0 },
+        { dragLabel, "250", juce::KeyPress::escapeKey, 100.0 },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.kind) + " " + c.typed + (c.key == juce::KeyPress::escapeKey ? " escape" : " return"));
+        params.setProperty (property, 100.0, nullptr);
+        undo.clearUndoHistory();
+        juce::Label* valueLabel = nullptr;
+        juce::String caption;
+        const auto bind = [&] (auto made, int w, int h, const char* captionText)
+        {
+            made->attachWithParamRange (params, property, &range, &undo);
+            made->setSize (w, h);
+            valueLabel = &made->valueLabel;
+            caption = captionText;
+            return std::unique_ptr<juce::Slider> (made.release());
+        };
+        auto control = c.kind == knob     ? bind (std::make_unique<kesh::kxKnob2> ("predelay"), 48, 60, "predelay: ms")
+                       : c.kind == slider ? bind (std::make_unique<kesh::kxSlider2VT> ("predelay"), 20, 120, "predelay ms")
+                                          : bind (std::make_unique<kesh::DragLabelVT> ("predelay"), 60, 20, " ms");
+        juce::Component* over = c.kind == slider ? (juce::Component*) control.get() : valueLabel; // the popup's centre
+        editor.addAndMakeVisible (*control);
+        // Each case somewhere else: its double-click is no triple-click of the one before.
+        control->setTopLeftPosition (100 + 50 * (index % 5), 100 + 80 * (index / 5));
+        ++index;
+
+        // On the slider the press lands on the value's own position (a press jumps there).
+        const juce::Point<float> at (control->getWidth() / 2.0f,
+                                     c.kind == slider ? 4.0f + (1.0f - range.convertTo0to1 (100.0f)) * 112.0f : 10.0f);
+        guitest::click (*control, at);
+        guitest::click (*control, at);
+        auto* popup = guitest::findPopupValueEditor (editor);
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->getCaptionLabel().getText(), caption);
+        EXPECT_EQ (popup->getValueLabel().getText(), range.getText (100.0f));
+        EXPECT_EQ (popup->getScreenBounds().getCentre(), over->getScreenBounds().getCentre());
+        auto* field = popup->getValueLabel().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+
+        guitest::typeText (*field, c.typed);
+        field->keyPressed (juce::KeyPress (c.key));
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return guitest::findPopupValueEditor (editor) == nullptr; }));
+        guitest::pump (20);
+        EXPECT_NEAR ((double) params[property], c.expected, 1e-3);
+        EXPECT_NEAR (control->getValue(), range.convertTo0to1 ((float) c.expected), 1e-5);
+        EXPECT_TRUE (valueLabel->getText().startsWith (range.getText ((float) c.expected))) << valueLabel->getText();
+
+        EXPECT_EQ (guitest::undoAll (undo), c.expected == 100.0 ? 0 : 1);
+        EXPECT_DOUBLE_EQ ((double) params[property], 100.0);
+        EXPECT_NEAR (control->getValue(), range.convertTo0to1 (100.0f), 1e-5);
+        editor.removeChildComponent (control.get());
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 float widthOf (const juce::Font& f, const juce::String& s)
@@ -145,6 +147,51 @@ TEST (Labels, ParagraphSplitting)
     label.setText ("Only one", juce::sendNotificationSync);
     EXPECT_EQ (label.paragraphLabels.size(), 1u);
     EXPECT_EQ (label.getNumChildComponents(), 1);
+}
+
+// Paragraph labels span the width; each is as tall as the bottom of its text's glyph box plus 4,
+// and the next starts int(h × gap + box height) below. With a font of height h = 15 (20) a line's
+// box is h tall and starts at the border's top, or lower when the justification centres or
+// bottom-aligns it in the label's height (120, border 1 above and below: 118 inside).
+TEST (Labels, ParagraphLayoutOffsets)
+{
+    using J = juce::Justification;
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        J justification;
+        int borderTop;
+        float gap, fontHeight;
+        std::vector<juce::Rectangle<int>> expected;
+    } cases[] = {
+        { "one line each", "One\n\nTwo", J::topLeft, 1, 0.5f, 15.0f, { { 0, 0, 200, 20 }, { 0, 22, 200, 20 } } },
+        { "two lines, then one", "A\nB\n\nC", J::topLeft, 1, 0.5f, 15.0f, { { 0, 0, 200, 35 }, { 0, 37, 200, 20 } } },
+        { "gap 1, border 3", "One\n\nTwo", J::topLeft, 3, 1.0f, 15.0f, { { 0, 0, 200, 22 }, { 0, 30, 200, 22 } } },
+        { "font 20", "One\n\nTwo", J::topLeft, 1, 0.5f, 20.0f, { { 0, 0, 200, 25 }, { 0, 30, 200, 25 } } },
+        { "centred: box at 1 + (118 - 15) / 2", "One\n\nTwo", J::centredLeft, 1, 0.5f, 15.0f,
+          { { 0, 0, 200, 72 }, { 0, 22, 200, 72 } } },
+        { "bottom: box at 1 + 118 - 15", "One\n\nTwo", J::bottomLeft, 1, 0.5f, 15.0f,
+          { { 0, 0, 200, 123 }, { 0, 22, 200, 123 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        kesh::LabelParagraphSplit label ("info", "");
+        label.setSize (200, 120);
+        label.setBorderSize ({ c.borderTop, 5, 1, 5 });
+        label.setJustificationType (c.justification);
+        label.setFont (juce::Font (juce::FontOptions (c.fontHeight)));
+        label.paragraphGap = c.gap;
+        label.setText (c.text, juce::sendNotificationSync);
+        ASSERT_EQ (label.paragraphLabels.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            EXPECT_EQ (label.paragraphLabels[i]->getBounds(), c.expected[i]) << i;
+            EXPECT_EQ (label.paragraphLabels[i]->getJustificationType(), c.justification);
+            EXPECT_EQ (label.paragraphLabels[i]->getFont().getHeight(), c.fontHeight);
+        }
+    }
 }
 
 TEST (Labels, BlockerSwallowsClicks)

@@ -65,29 +65,9 @@ void runMessageLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-const kesh::ProductInfo& stubProduct()
+StubProcessor::StubProcessor (bool xml, int latency) : testutil::StubProcessorBase (xml)
 {
-    static const kesh::ProductInfo product { "Stubverb", "Kesh Tests", "2.4.1", "stubpreset", "STUBVERB_DATA_PATH" };
-    return product;
-}
-
-StubProcessor::StubProcessor (bool xml, int latency)
-    : kesh::PluginProcessor (stubProduct(), 32)
-{
-    storeStateAsXml = xml;
     undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
-    params.setProperty (kesh::ids::progname, "Init", nullptr);
-    params.setProperty (kesh::ids::bypass, false, nullptr);
-    params.setProperty (kesh::ids::leveldry, 0.0, nullptr);
-    params.setProperty (kesh::ids::levelwet, -6.0, nullptr);
-    juce::ValueTree envelopes (kesh::ids::envvol);
-    juce::ValueTree point (kesh::ids::point);
-    point.setProperty (kesh::ids::timems, 100.0, nullptr);
-    envelopes.appendChild (point, nullptr);
-    pluginData.appendChild (envelopes, nullptr);
-    attachHostParam (params, kesh::ids::bypass, &kesh::pr::onOff, "Bypass", "Byp", 0);
-    attachHostParam (params, kesh::ids::leveldry, &kesh::pr::levelDb40, "Dry Level", "Dry", 1);
-    attachHostParam (params, kesh::ids::levelwet, &kesh::pr::levelDb40, "Wet Level", "Wet", 2);
     setLatencySamples (latency);
     setupInitPreset();
 }

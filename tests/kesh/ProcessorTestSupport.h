@@ -6,6 +6,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
+#include "tests/common/StubProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,15 +37,13 @@ private:
     first run. Only call it while no processor exists. */
 void resetUserData();
 
-/** The product the framework's tests run as: a stand-in with its own name, maker, version,
-    preset extension and data-path variable (the framework knows no other). */
-const kesh::ProductInfo& stubProduct();
+using testutil::stubProduct;
 
 /** Runs the message loop for the given time. */
 void runMessageLoop (int milliseconds);
 
-/** A product with an empty processing hook that records what the framework hands it. */
-class StubProcessor : public kesh::PluginProcessor
+/** The stub product with an empty processing hook that records what the framework hands it. */
+class StubProcessor : public testutil::StubProcessorBase
 {
 public:
     struct Chunk
@@ -59,10 +58,6 @@ public:
 
     explicit StubProcessor (bool xml = true, int latency = 0);
 
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return hostParams.empty() ? nullptr : hostParams[0]; }
 
     void prepareProcessing (double rate, int n) override;

@@ -595,6 +595,22 @@ TEST (KxfftAvx2SplitMerge, BlockOrdersGiveTheSameBinsAndTheTwoLevelTwiddlesAgree
     }
 }
 
+using ForwardFn = decltype (kxfft_large_slots {}.whole_forward);
+using InverseFn = decltype (kxfft_large_slots {}.whole_inverse);
+struct FusedKernel
+{
+    int n;
+    ForwardFn forward;
+    InverseFn inverse; // nullptr: no fused inverse
+};
+const FusedKernel fusedKernels[] = {
+    { 1024, kxfft_avx2_fused_forward_1024, kxfft_avx2_fused_inverse_1024 },
+    { 2048, kxfft_avx2_fused_forward_2048, kxfft_avx2_fused_inverse_2048 },
+    { 4096, kxfft_avx2_fused_forward_4096, kxfft_avx2_fused_inverse_4096 },
+    { 8192, kxfft_avx2_fused_forward_8192, nullptr },
+    { 16384, kxfft_avx2_fused_forward_16384, nullptr },
+};
+
 // The whole-size pairs of 128, 256 and 512 points: installed for padding factor 1 only, and
 // giving the bits of the general road of the same plan (whole slots cleared), with and without
 // a multiplier, within the reference bounds; the inverse never reads im[0] and im[m].
@@ -611,7 +627,8 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
     // the installation table: below 1024 points the pairs at padding factor 1 and the general
     // roads otherwise; from 1024 points the forward executor of the padding factor (8 also
     // serves 16), and the inverse executor up to 4096 points and from 131072 at every padding
-    // factor (the general inverse road for 8192 .. 65536)
+    // factor (the general inverse road for 8192 .. 65536); over them the fused kernels, forward
+    // 1024 .. 16384 at padding factor 1 and inverse 1024 .. 4096 at every padding factor
     for (int n = 128; n <= (1 << 20); n *= 2)
         for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
         {
@@ -630,6 +647,14 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
                                        : kxfft_avx2_forward_executor_batch8;
             if (n >= 1024 && (n <= 4096 || n >= 131072))
                 wantInverse = kxfft_avx2_inverse_executor;
+            for (const auto& fused : fusedKernels)
+                if (fused.n == n)
+                {
+                    if (p == 1)
+                        wantForward = fused.forward;
+                    if (fused.inverse != nullptr)
+                        wantInverse = fused.inverse;
+                }
             EXPECT_EQ (plan.plan.fused_passes.whole_forward, wantForward);
             EXPECT_EQ (plan.plan.fused_passes.whole_inverse, wantInverse);
         }
@@ -745,9 +770,10 @@ TEST (KxfftAvx2SingleKernel, TablesAndTheExecutorForEveryLayout)
     }
 }
 
-// The executors, called directly (also where the installation leaves the general road), against
-// the general road of the same plan (whole slots cleared) within rounding, for every padding
-// factor, both places of the radix-2 stage and full and factored last stages.
+// The executors, called directly (also where a fused kernel or the general road is installed),
+// against the general road of the same plan (whole slots cleared) within rounding, for every
+// padding factor, both places of the radix-2 stage (fused with the split from 32768 points),
+// both column orders and full and factored last stages.
 TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
 {
     REQUIRE_AVX2();
@@ -758,7 +784,10 @@ TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
             kxfft_real_plan plan;
             ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, p), 0);
             kxfft_large_slots& slots = plan.large_b.fused_passes;
-            ASSERT_NE (slots.whole_forward, nullptr);
+            const ForwardFn executor = p == 1   ? kxfft_avx2_forward_executor
+                                       : p == 2 ? kxfft_avx2_forward_executor_batch2
+                                       : p == 4 ? kxfft_avx2_forward_executor_batch4
+                                                : kxfft_avx2_forward_executor_batch8;
             const int m = n / 2;
             std::vector<float> x (n), mul (n);
             fillRandom (x.data(), n, n + p);
@@ -766,7 +795,7 @@ TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
             for (const float* g : { (const float*) nullptr, (const float*) mul.data() })
             {
                 std::vector<float> whole (n + 2), general (n + 2);
-                slots.whole_forward (&plan.large_b, x.data(), whole.data(), whole.data() + m + 1, g);
+                executor (&plan.large_b, x.data(), whole.data(), whole.data() + m + 1, g);
                 const auto saved = slots.whole_forward;
                 slots.whole_forward = nullptr;
                 plan.forward (&plan, x.data(), general.data(), general.data() + m + 1, g);
@@ -800,4 +829,136 @@ TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
             }
             kxfft_real_plan_clear (&plan);
         }
+}
+
+// The fused kernels: the bits of the executor of the same plan (the same operations in the
+// same order) with mul NULL, all ones and random, the double reference, +0 edge bins, and the
+// inverse's round trip without reading im[0] and im[m].
+TEST (KxfftAvx2Fused, KernelsGiveTheExecutorsBitsAndTheReference)
+{
+    REQUIRE_AVX2();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const FusedKernel& kernel : fusedKernels)
+    {
+        const int n = kernel.n, m = n / 2;
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_real_plan plan;
+        ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, 1), 0);
+        const kxfft_large_plan_b* b = &plan.large_b;
+        std::vector<float> x (n), mul (n), ones (n, 1.0f), plain;
+        fillRandom (x.data(), n, n + 21);
+        fillRandom (mul.data(), n, n + 22);
+        for (const float* g : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
+        {
+            std::vector<float> product (x);
+            if (g != nullptr)
+                for (int i = 0; i < n; ++i)
+                    product[i] = x[i] * g[i];
+            std::vector<float> fused (n + 2), exec (n + 2);
+            kernel.forward (b, x.data(), fused.data(), fused.data() + m + 1, g);
+            kxfft_avx2_forward_executor (b, x.data(), exec.data(), exec.data() + m + 1, g);
+            EXPECT_EQ (0, std::memcmp (fused.data(), exec.data(), (n + 2) * sizeof (float)));
+            EXPECT_LT (spectrumError (fused.data(), fused.data() + m + 1, referenceSpectrum (product.data(), n)),
+                       1e-6 * std::log2 ((double) n));
+            EXPECT_EQ (bitsOf (fused[m + 1]), 0u);
+            EXPECT_EQ (bitsOf (fused[2 * m + 1]), 0u);
+            if (g == nullptr)
+                plain = fused;
+            else if (g == ones.data())
+                EXPECT_EQ (0, std::memcmp (fused.data(), plain.data(), (n + 2) * sizeof (float)));
+            if (kernel.inverse == nullptr)
+                continue;
+            std::vector<float> spec (plain), y (n), yExec (n);
+            spec[m + 1] = nan;
+            spec[2 * m + 1] = nan;
+            kernel.inverse (b, spec.data(), spec.data() + m + 1, y.data(), g);
+            kxfft_avx2_inverse_executor (b, spec.data(), spec.data() + m + 1, yExec.data(), g);
+            EXPECT_EQ (0, std::memcmp (y.data(), yExec.data(), n * sizeof (float)));
+            EXPECT_LT (roundTripError (y.data(), product.data(), n, (double) n), 1e-5);
+        }
+        kxfft_real_plan_clear (&plan);
+    }
+}
+
+// The last radix-2 stage fused with the split, on halves that each end at an inaccessible page
+// (reading past either faults), against the stage and the split in double precision.
+TEST (KxfftAvx2Fused, RadixTwoSplitReadsOnlyItsHalvesAndMatchesTheDoubleStage)
+{
+    REQUIRE_AVX2();
+    for (int n : { 32768, 131072, 524288 })
+    {
+        const int m = n / 2, h = m / 2;
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        LargePlan plan (n, 1);
+        ASSERT_EQ (plan.status, 0);
+        testutil::GuardedFloats pr (m), pi (m);
+        fillRandom (pr.data(), m, n);
+        fillRandom (pi.data(), m, n + 1);
+        std::vector<float> re (m + 1), im (m + 1);
+        kxfft_avx2_radix2_split (&plan.plan, pr.data(), pi.data(), re.data(), im.data());
+
+        using C = std::complex<double>;
+        std::vector<C> z (m);
+        for (int k = 0; k < h; ++k)
+        {
+            const C w = std::polar (1.0, -2.0 * M_PI * k / m);
+            const C a (pr.data()[k], pi.data()[k]), bb (pr.data()[k + h], pi.data()[k + h]);
+            z[k] = a + w * bb;
+            z[k + h] = a - w * bb;
+        }
+        std::vector<C> want (m + 1);
+        for (int k = 0; k <= m; ++k)
+        {
+            const C zk = z[k % m], zc = std::conj (z[(m - k) % m]);
+            want[k] = 0.5 * (zk + zc) - 0.5 * C (0, 1) * std::polar (1.0, -2.0 * M_PI * k / n) * (zk - zc);
+        }
+        EXPECT_LT (spectrumError (re.data(), im.data(), want), 1e-6 * std::log2 ((double) n));
+        EXPECT_EQ (bitsOf (im[0]), 0u);
+        EXPECT_EQ (bitsOf (im[m]), 0u);
+    }
+}
+
+// The block passes of 64, 128 and 256 blocks (at a float offset into longer arrays) give the
+// bits of the stage operation running the same stages over the same points.
+TEST (KxfftAvx2Fused, BlockPassesAreTheStagesOfTheirSize)
+{
+    REQUIRE_AVX2();
+    using Passes = void (*) (const kxfft_pass_plan*, int64_t, float*, float*);
+    const struct { int32_t m; Passes passes; } cases[] = {
+        { 512, kxfft_avx2_block_passes_64 },
+        { 1024, kxfft_avx2_block_passes_128 },
+        { 2048, kxfft_avx2_block_passes_256 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("m = " + std::to_string (c.m));
+        kxfft_pass_plan plan;
+        std::memset (&plan, 0, sizeof plan);
+        ASSERT_EQ (kxfft_avx2_single_kernel_tables (c.m, &plan), 0);
+        std::vector<float> re (2 * c.m), im (2 * c.m);
+        fillRandom (re.data(), re.size(), c.m);
+        fillRandom (im.data(), im.size(), c.m + 1);
+        std::vector<float> wantRe (re), wantIm (im);
+
+        kxfft_avx2_sk_geometry g;
+        kxfft_avx2_sk_geometry_of (c.m, &g);
+        kxfft_avx2_sk_stages st;
+        std::memset (&st, 0, sizeof st);
+        st.count = g.count;
+        st.re = wantRe.data();
+        st.im = wantIm.data();
+        for (int32_t i = 0; i < g.count; ++i)
+        {
+            ASSERT_EQ (g.factored[i], 0);
+            st.radix[i] = g.radix[i];
+            st.sub[i] = g.sub[i];
+            st.twiddles[i] = static_cast<const float*> (plan.sk_twiddles.data) + 16 * kxfft_avx2_sk_twiddle_offset (c.m, 8, i);
+        }
+        for (int32_t i = 0; i < g.count; ++i)
+            kxfft_avx2_sk_stage (&st, i, c.m, c.m);
+        c.passes (&plan, c.m, re.data(), im.data());
+        EXPECT_EQ (0, std::memcmp (re.data(), wantRe.data(), re.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (im.data(), wantIm.data(), im.size() * sizeof (float)));
+        kxfft_pass_plan_clear (&plan);
+    }
 }

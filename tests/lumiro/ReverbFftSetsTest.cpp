@@ -5,6 +5,7 @@
 // KXFFT's instruction set.
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
+#include "lumiro/engine/RenderSegmentBank.h"
 #include "lumiro/engine/SeedSource.h"
 
 #include "kesh/core/Identifiers.h"
@@ -40,8 +41,9 @@ struct Folders
 std::atomic<uint32_t> nextSeed { 0 };
 
 // Renders `seconds` of a stereo impulse followed by a noise burst through a fresh processor
-// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
-std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs)
+// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time;
+// sharedInput false gives every render segment its own input spectra.
+std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, bool sharedInput = true)
 {
     static Folders folders;
     ::setenv ("XDG_CONFIG_HOME", folders.folder.path().c_str(), 1);
@@ -49,6 +51,7 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     EXPECT_STREQ (kxfft_isa_name(), isa);
     nextSeed = 0;
     kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
+    kesh::RenderSegmentBank::setSharedInputForNewSegments (sharedInput);
     auto p = std::make_unique<LumiroAudioProcessor>();
     p->getParams().setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
     if (reverbMs > 0.0)
@@ -97,6 +100,7 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     if (statedMs != nullptr)
         *statedMs = p->getReverbData().getLastVolumePointTime();
     p.reset();
+    kesh::RenderSegmentBank::setSharedInputForNewSegments (true);
     kesh::setSeedSource (nullptr);
     kxfft_select_isa (nullptr);
     return out;
@@ -154,4 +158,24 @@ TEST (ReverbFftSets, WideSetRendersAgreeWithSse2)
             EXPECT_GT (late, 1e-6 * peak);
         }
     }
+}
+
+// The render segments of one partition size share the spectra of their input: the Init preset
+// renders as with every segment transforming its own input, within 1e-6 of the peak.
+TEST (ReverbRenders, SharedInputSpectraRenderAsSegmentsOfTheirOwn)
+{
+    const char* isa = kx_cpu_level() >= 1 ? "avx2" : "sse2";
+    const auto own = render (isa, 0.0, 4.0, nullptr, false);
+    const auto shared = render (isa, 0.0, 4.0, nullptr, true);
+    ASSERT_EQ (own.size(), shared.size());
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (shared[i])) << i;
+        peak = std::max (peak, std::abs (own[i]));
+        worst = std::max (worst, std::abs (own[i] - shared[i]));
+    }
+    EXPECT_GT (peak, 1e-3f);
+    EXPECT_LE (worst, 1e-6f * peak) << "peak " << peak << ", largest difference " << worst;
+    ::testing::Test::RecordProperty ("shared_difference_over_peak", juce::String ((double) (worst / peak), 3, true).toStdString());
 }

@@ -14,6 +14,11 @@
  *                `pass_scratch`, the last one written to the output: split arrays, or the real
  *                output with real and imaginary parts exchanged back (times the multiplier).
  *
+ * and the pieces of the single-kernel form (executors and fused kernels): the radix-8 first
+ * pass into the column order (from the real input or from split arrays, the column groups in
+ * order or quartered) and the block stage (radix 2 or 4, full or factored twiddles, in place or
+ * into the real output).
+ *
  * The members of the families call the cores with their shape fixed (f = 8, 16; q = 16, 32),
  * so the compiler specialises them; they compute exactly what the general members compute.
  * f = 8 and 16 keep their column DFTs in registers (the 8- and 16-point DFTs with the constants
@@ -206,6 +211,19 @@ typedef struct col_source
     int32_t limit;      /* complex points present (a multiple of 8); the rest is zero */
 } col_source;
 
+/* z[j0 .. j0+7] of the real input (times mul for SRC_REAL_MUL) as two 8-float loads
+ * deinterleave them: within 128-bit halves, lane l holds z[j0 + (0 1 4 5 2 3 6 7)[l]] */
+KX_INLINE cvec sk_load_real(const float* in, const float* mul, int kind, int64_t j0)
+{
+    f8_t a = f8_loadu(in + 2 * j0), b = f8_loadu(in + 2 * j0 + 8);
+    if (kind == SRC_REAL_MUL) {
+        a = f8_mul(a, f8_loadu(mul + 2 * j0));
+        b = f8_mul(b, f8_loadu(mul + 2 * j0 + 8));
+    }
+    cvec v = { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) };
+    return v;
+}
+
 /* The 8 points z[j0 .. j0+7] */
 KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t j0)
 {
@@ -215,16 +233,10 @@ KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t 
         cvec v = { f8_loadu(src->re + j0), f8_loadu(src->im + j0) };
         return v;
     }
-    f8_t a = f8_loadu(src->in + 2 * j0), b = f8_loadu(src->in + 2 * j0 + 8);
-    if (kind == SRC_REAL_MUL) {
-        a = f8_mul(a, f8_loadu(src->mul + 2 * j0));
-        b = f8_mul(b, f8_loadu(src->mul + 2 * j0 + 8));
-    }
+    const cvec h = sk_load_real(src->in, src->mul, kind, j0);
     /* (x0 x1 x4 x5 | x2 x3 x6 x7) -> natural order */
-    const f8_t re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const f8_t im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
-               _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))) };
+    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.re), _MM_SHUFFLE(3, 1, 2, 0))),
+               _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.im), _MM_SHUFFLE(3, 1, 2, 0))) };
     return v;
 }
 
@@ -443,6 +455,150 @@ KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind,
                 }
         }
     }
+}
+
+/* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
+
+/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
+ * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
+KX_INLINE void sk_store_columns_of(cvec* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+{
+    dft8(a);
+    f8_t vr[8], vi[8];
+    for (int e = 0; e < 8; ++e) {
+        vr[e] = a[e].re;
+        vi[e] = a[e].im;
+    }
+    transpose8(vr);
+    transpose8(vi);
+    for (int e = 0; e < 8; ++e) {
+        const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
+        f8_storeu(re + p, vr[e]);
+        f8_storeu(im + p, vi[e]);
+    }
+}
+
+static const int sk_lanes_natural[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+/* the points of the real input as two 8-float loads deinterleave them, within 128-bit halves */
+static const int sk_lanes_real[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
+KX_INLINE void sk_store_columns(cvec* a, const int32_t* perm, int64_t c0, float* re, float* im)
+{
+    sk_store_columns_of(a, perm, c0, sk_lanes_natural, re, im);
+}
+
+
+/* The first column of the i-th group of 8 columns out of `columns`: in order, or quartered
+ * (groups g, g + columns/4, g + columns/2, g + 3 columns/4 one after the other; their blocks
+ * lie side by side in the column order, whose position takes the last column digit first). */
+KX_INLINE int64_t sk_group(int64_t i, int64_t columns, int quartered)
+{
+    return quartered ? 8 * (i / 4) + (i % 4) * (columns / 4) : 8 * i;
+}
+
+/* The radix-8 first pass from the real input (times mul when `kind` is SRC_REAL_MUL) into
+ * zr, zi at the column order's positions: `rows` rows of every column hold samples (8 / the
+ * padding factor), the column groups from `limit` on are zero without reading. */
+KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, int64_t columns, const int32_t* perm,
+                                  float* zr, float* zi, int rows, int64_t limit, int quartered)
+{
+    for (int64_t i = 0; i < columns / 8; ++i) {
+        const int64_t c0 = sk_group(i, columns, quartered);
+        if (rows < 8 && c0 >= limit) {
+            for (int e = 0; e < 8; ++e) {
+                const int64_t p = 8 * (int64_t)perm[c0 + e];
+                f8_storeu(zr + p, f8_zero());
+                f8_storeu(zi + p, f8_zero());
+            }
+            continue;
+        }
+        cvec a[8];
+        for (int r = 0; r < 8; ++r)
+            a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : cv_zero();
+        sk_store_columns_of(a, perm, c0, sk_lanes_real, zr, zi);
+    }
+}
+
+/* The radix-8 first pass of the split arrays (sr, si) into a, b at the column order's positions. */
+KX_INLINE void sk_first_pass_split(const float* sr, const float* si, int64_t columns, const int32_t* perm, float* a,
+                                   float* b, int quartered)
+{
+    for (int64_t i = 0; i < columns / 8; ++i) {
+        const int64_t c0 = sk_group(i, columns, quartered);
+        cvec v[8];
+        for (int r = 0; r < 8; ++r) {
+            v[r].re = f8_loadu(sr + c0 + columns * r);
+            v[r].im = f8_loadu(si + c0 + columns * r);
+        }
+        sk_store_columns(v, perm, c0, a, b);
+    }
+}
+
+/* One block stage of radix r (2 or 4) and span s blocks in place on the blocks first ..
+ * first + count - 1 of re, im (whole groups of r s blocks), or from there into the real
+ * output (dst, DST_REAL / DST_REAL_MUL). Twiddles: `tw` holds per position j the r - 1 blocks
+ * of w_q (full form), or, when sre is not NULL, the 3 lane blocks L_q multiplied by the
+ * position scalars (sre, sim)[3j + q - 1] (factored form, radix 4). */
+KX_INLINE void block_stage_shaped(float* re, float* im, int64_t first, int64_t count, const int32_t r, int32_t s,
+                                  const float* tw, const float* sre, const float* sim, const row_dest* dst, const int kind)
+{
+    for (int64_t g = first; g < first + count; g += (int64_t)r * s)
+        for (int32_t j = 0; j < s; ++j) {
+            const int64_t p = 8 * (g + j), step = 8 * (int64_t)s;
+            cvec a[4];
+            for (int q = 0; q < r; ++q) {
+                a[q].re = f8_loadu(re + p + q * step);
+                a[q].im = f8_loadu(im + p + q * step);
+            }
+            for (int q = 1; q < r; ++q) {
+                const cvec w = sre == NULL ? cv_load(tw + ((size_t)j * (r - 1) + q - 1) * BF)
+                                           : cv_mul_const(cv_load(tw + (size_t)(q - 1) * BF), sre[3 * j + q - 1],
+                                                          sim[3 * j + q - 1]);
+                a[q] = cv_mul(a[q], w);
+            }
+            if (r == 4) {
+                dft4(&a[0], &a[1], &a[2], &a[3]);
+            } else {
+                const cvec t = a[1];
+                a[1] = cv_sub(a[0], t);
+                a[0] = cv_add(a[0], t);
+            }
+            for (int q = 0; q < r; ++q) {
+                if (kind == DST_SPLIT) {
+                    f8_storeu(re + p + q * step, a[q].re);
+                    f8_storeu(im + p + q * step, a[q].im);
+                } else {
+                    store_points(dst, kind, p + q * step, a[q]);
+                }
+            }
+        }
+}
+
+/* (the radix, the twiddle form and the destination made constants of the loop above) */
+KX_INLINE void block_stage_to(float* re, float* im, int64_t first, int64_t count, int32_t r, int32_t s,
+                              const float* tw, const float* sre, const float* sim, const row_dest* dst, int kind)
+{
+#define KXFFT_BLOCK_STAGE_KIND(K)                                                                 \
+    do {                                                                                          \
+        if (r == 2)                                                                               \
+            block_stage_shaped(re, im, first, count, 2, s, tw, NULL, NULL, dst, K);               \
+        else if (sre == NULL)                                                                     \
+            block_stage_shaped(re, im, first, count, 4, s, tw, NULL, NULL, dst, K);               \
+        else                                                                                      \
+            block_stage_shaped(re, im, first, count, 4, s, tw, sre, sim, dst, K);                 \
+    } while (0)
+    if (kind == DST_SPLIT)
+        KXFFT_BLOCK_STAGE_KIND(DST_SPLIT);
+    else if (kind == DST_REAL)
+        KXFFT_BLOCK_STAGE_KIND(DST_REAL);
+    else
+        KXFFT_BLOCK_STAGE_KIND(DST_REAL_MUL);
+#undef KXFFT_BLOCK_STAGE_KIND
+}
+
+KX_INLINE void block_stage(float* re, float* im, int64_t first, int64_t count, int32_t r, int32_t s, const float* tw)
+{
+    block_stage_to(re, im, first, count, r, s, tw, NULL, NULL, NULL, DST_SPLIT);
 }
 
 #endif

@@ -52,6 +52,16 @@ KX_INLINE void two_level(const kxfft_avx2_two_level_tw* tw, int32_t j, f8_t* wr,
     *wi = f8_fmadd(y, fr, f8_mul(x, fi));
 }
 
+/* Bins k0 .. k0+7 (xr, xi) and their mirrors m-k0 .. m-k0-7 (yr, yi, lane l for bin m-k0-l),
+ * the mirrors stored as a plain reversed run. */
+KX_INLINE void store_block_pair(int32_t m, int32_t k0, f8_t xr, f8_t xi, f8_t yr, f8_t yi, float* re, float* im)
+{
+    f8_storeu(re + k0, xr);
+    f8_storeu(im + k0, xi);
+    f8_storeu(re + m - k0 - 7, perm(yr, rev_idx));
+    f8_storeu(im + m - k0 - 7, perm(yi, rev_idx));
+}
+
 /* A block at bin k0 whose mirrors m-k0-7 .. m-k0 are a plain reversed run. */
 KX_INLINE void split_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float* zr, const float* zi, float* re,
                            float* im)
@@ -59,10 +69,7 @@ KX_INLINE void split_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
     f8_t xr, xi, yr, yi;
     split_bins(f8_loadu(zr + k0), f8_loadu(zi + k0), perm(f8_loadu(zr + m - k0 - 7), rev_idx),
                perm(f8_loadu(zi + m - k0 - 7), rev_idx), wr, wi, &xr, &xi, &yr, &yi);
-    f8_storeu(re + k0, xr);
-    f8_storeu(im + k0, xi);
-    f8_storeu(re + m - k0 - 7, perm(yr, rev_idx));
-    f8_storeu(im + m - k0 - 7, perm(yi, rev_idx));
+    store_block_pair(m, k0, xr, xi, yr, yi, re, im);
 }
 
 KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float* re, const float* im, float* zr,
@@ -71,10 +78,7 @@ KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
     f8_t ar, ai, yr, yi;
     merge_bins(f8_loadu(re + k0), f8_loadu(im + k0), perm(f8_loadu(re + m - k0 - 7), rev_idx),
                perm(f8_loadu(im + m - k0 - 7), rev_idx), wr, wi, &ar, &ai, &yr, &yi);
-    f8_storeu(zr + k0, ar);
-    f8_storeu(zi + k0, ai);
-    f8_storeu(zr + m - k0 - 7, perm(yr, rev_idx));
-    f8_storeu(zi + m - k0 - 7, perm(yi, rev_idx));
+    store_block_pair(m, k0, ar, ai, yr, yi, zr, zi);
 }
 
 /* The aligned orders: block b covers bins 8b .. 8b+7 (bin 0 a placeholder) and every access
@@ -189,6 +193,176 @@ void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* t
     KXFFT_ALIGNED_ORDER(merge_bins, PAIR_TWIDDLE, re, im, zr, zi);
 }
 
+/* ---- the plan's split and merge ------------------------------------------------------------------------- */
+
+static void two_level_of(const kxfft_large_plan_b* plan, const kxfft_table* pairs, kxfft_avx2_two_level_tw* tw)
+{
+    memcpy(tw->fine_re, plan->start_twiddles, sizeof tw->fine_re);
+    memcpy(tw->fine_im, plan->start_twiddles + 8, sizeof tw->fine_im);
+    tw->pairs = (const float*)pairs->data;
+}
+
+void kxfft_avx2_large_split(const kxfft_large_plan_b* plan, const float* zr, const float* zi, float* re, float* im)
+{
+    const int32_t n = plan->n, m = n / 2;
+    if (n < 16384) {
+        kxfft_avx2_real_split(m, (const float*)plan->post_cos.data, (const float*)plan->post_sin.data, zr, zi, re,
+                              im);
+    } else {
+        kxfft_avx2_two_level_tw tw;
+        two_level_of(plan, &plan->post_pairs, &tw);
+        kxfft_avx2_real_split_two_level(m, &tw, zr, zi, re, im);
+        split_edges(m, zr, zi, re, im);
+    }
+}
+
+void kxfft_avx2_large_merge(const kxfft_large_plan_b* plan, const float* re, const float* im, float* zr, float* zi)
+{
+    const int32_t n = plan->n, m = n / 2;
+    const float* pc = (const float*)plan->pre_cos.data;
+    const float* ps = (const float*)plan->pre_sin.data;
+    if (n < 4096) {
+        kxfft_avx2_real_merge(m, pc, ps, re, im, zr, zi);
+    } else if (n < 16384) {
+        kxfft_avx2_real_merge_aligned(m, pc, ps, re, im, zr, zi);
+    } else {
+        kxfft_avx2_two_level_tw tw;
+        two_level_of(plan, &plan->pre_pairs, &tw);
+        kxfft_avx2_real_merge_two_level(m, &tw, re, im, zr, zi);
+    }
+    zr[0] = re[0] + re[m];
+    zi[0] = re[0] - re[m];
+    zr[m / 2] = re[m / 2] + re[m / 2];
+    zi[m / 2] = -2.0f * im[m / 2];
+}
+
+/* The last radix-2 stage of the single-kernel form fused with the split (see the header). The
+ * mirrors of block 0 take lane 0 (bin m, whose result is replaced by the edge bins) from the
+ * group below the half's end, so that nothing past either half is read. */
+void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, const float* pi, float* re, float* im)
+{
+    const int32_t m = plan->n / 2, h = m / 2;
+    const float* w2 = (const float*)plan->pass.sk_twiddles.data + (plan->pass.sk_twiddles.size - m / 16) * BF;
+    kxfft_avx2_two_level_tw tw;
+    two_level_of(plan, &plan->post_pairs, &tw);
+    for (int32_t b = 0; b < m / 16; ++b) {
+        const int32_t k0 = 8 * b;
+        const f8_t ar = f8_loadu(pr + k0), ai = f8_loadu(pi + k0);
+        const f8_t br = f8_loadu(pr + h + k0), bi = f8_loadu(pi + h + k0);
+        f8_t cr, ci, dr, di; /* A' and B': the points h - k0 - l, lane l */
+        if (b == 0) {
+            cr = perm(f8_loadu(pr + h - 8), top_idx);
+            ci = perm(f8_loadu(pi + h - 8), top_idx);
+            dr = perm(f8_loadu(pr + m - 8), top_idx);
+            di = perm(f8_loadu(pi + m - 8), top_idx);
+        } else {
+            cr = perm(f8_loadu(pr + h - k0 - 7), rev_idx);
+            ci = perm(f8_loadu(pi + h - k0 - 7), rev_idx);
+            dr = perm(f8_loadu(pr + m - k0 - 7), rev_idx);
+            di = perm(f8_loadu(pi + m - k0 - 7), rev_idx);
+        }
+        const f8_t wr = _mm256_load_ps(w2 + (size_t)b * BF), wi = _mm256_load_ps(w2 + (size_t)b * BF + 8);
+        /* Z[k] = A + w B, Z[m-k] = A' + conj(w) B' */
+        const f8_t zkr = f8_add(f8_fmsub(br, wr, f8_mul(bi, wi)), ar);
+        const f8_t zki = f8_fmadd(bi, wr, f8_fmadd(br, wi, ai));
+        const f8_t zmr = f8_fmadd(di, wi, f8_fmadd(dr, wr, cr));
+        const f8_t zmi = f8_add(f8_fmsub(di, wr, f8_mul(dr, wi)), ci);
+        f8_t hr, hi, xr, xi, yr, yi;
+        two_level(&tw, b, &hr, &hi);
+        split_bins(zkr, zki, zmr, zmi, hr, hi, &xr, &xi, &yr, &yi);
+        store_block_pair(m, k0, xr, xi, yr, yi, re, im);
+    }
+    const float z0r = pr[h] + pr[0], z0i = pi[h] + pi[0];
+    re[0] = z0i + z0r;
+    im[0] = 0.0f;
+    re[m] = z0r - z0i;
+    im[m] = 0.0f;
+    re[h] = pr[0] - pr[h];
+    im[h] = pi[h] - pi[0];
+}
+
+/* ---- the inverse front of the largest sizes ------------------------------------------------------------ */
+
+/* Column 0's merged rows (the bins M r, among them the edge bins 0 and m/2) in scalar
+ * arithmetic with the per-bin twiddles: zr[r], zi[r]. */
+static void merged_column0(const kxfft_large_plan_b* plan, const float* re, const float* im, float* zr, float* zi)
+{
+    const int32_t m = plan->n / 2, M = m / 8;
+    const float* tc = (const float*)plan->pre_cos.data;
+    const float* ts = (const float*)plan->pre_sin.data;
+    zr[0] = re[m] + re[0];
+    zi[0] = re[0] - re[m];
+    zr[4] = re[m / 2] * 2.0f;
+    zi[4] = im[m / 2] * -2.0f;
+    for (int r = 1; r < 8; ++r) {
+        if (r == 4)
+            continue;
+        const int32_t k = M * r;
+        const float A = re[k], B = im[k], C = re[m - k], D = im[m - k];
+        const float S = A + C, V = B + D, T = B - D;
+        if (r < 4) {
+            const float c = tc[k], s = ts[k], U = A - C;
+            zr[r] = S - __builtin_fmaf(c, V, -(s * U));
+            zi[r] = __builtin_fmaf(s, V, __builtin_fmaf(c, U, T));
+        } else {
+            const float c = tc[m - k], s = ts[m - k], U = C - A;
+            zr[r] = S + __builtin_fmaf(c, V, -(s * U));
+            zi[r] = __builtin_fmaf(s, V, __builtin_fmaf(c, U, T));
+        }
+    }
+}
+
+void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
+                                     float* b)
+{
+    const int32_t m = plan->n / 2;
+    const int64_t columns = m / 8;
+    const int32_t* order = (const int32_t*)plan->pass.sk_permutation.data;
+    const float* pairs = (const float*)plan->pre_pairs.data;
+    /* lane l: w^l (own side), w^(8 - l) (partner side) */
+    const f8_t fr = f8_loadu(plan->start_twiddles), fi = f8_loadu(plan->start_twiddles + 8);
+    const f8_t gr = perm(f8_loadu(plan->offset_twiddles), rev_idx);
+    const f8_t gi = perm(f8_loadu(plan->offset_twiddles + 8), rev_idx);
+    for (int64_t i = 0; i < columns / 8; ++i) {
+        const int64_t c0 = sk_group(i, columns, 1);
+        cvec v[8];
+        for (int r = 0; r < 8; ++r) {
+            const int64_t k0 = c0 + columns * r;
+            const f8_t A = f8_loadu(re + k0), B = f8_loadu(im + k0);
+            const f8_t C = perm(f8_loadu(re + m - k0 - 7), rev_idx), D = perm(f8_loadu(im + m - k0 - 7), rev_idx);
+            const f8_t S = f8_add(A, C), V = f8_add(B, D), T = f8_sub(B, D);
+            f8_t zr, zi;
+            if (r < 4) {
+                /* the bins' own twiddles w^k */
+                const f8_t x = f8_set1(pairs[2 * (k0 / 8)]), y = f8_set1(pairs[2 * (k0 / 8) + 1]);
+                const f8_t c = f8_fmsub(x, fr, f8_mul(y, fi)), s = f8_fmadd(y, fr, f8_mul(x, fi));
+                const f8_t U = f8_sub(A, C);
+                zr = f8_fnmadd(V, c, f8_fmadd(s, U, S));
+                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
+            } else {
+                /* from the partners' side (they lie in rows 3 .. 0), with their twiddles w^(m-k) */
+                const int64_t j = (m - k0 - 8) / 8;
+                const f8_t x = f8_set1(pairs[2 * j]), y = f8_set1(pairs[2 * j + 1]);
+                const f8_t c = f8_fmsub(x, gr, f8_mul(y, gi)), s = f8_fmadd(y, gr, f8_mul(x, gi));
+                const f8_t U = f8_sub(C, A);
+                zr = f8_fnmadd(U, s, f8_fmadd(V, c, S));
+                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
+            }
+            v[r].re = zi; /* exchanged */
+            v[r].im = zr;
+        }
+        if (c0 == 0) {
+            float zr0[8], zi0[8];
+            merged_column0(plan, re, im, zr0, zi0);
+            for (int r = 0; r < 8; ++r) {
+                v[r].re = _mm256_blend_ps(v[r].re, f8_set1(zi0[r]), 1);
+                v[r].im = _mm256_blend_ps(v[r].im, f8_set1(zr0[r]), 1);
+            }
+        }
+        sk_store_columns(v, order, c0, a, b);
+    }
+}
+
 /* ---- entries ------------------------------------------------------------------------------------------ */
 
 void kxfft_avx2_large_forward(const kxfft_real_plan* real, const float* in, float* re, float* im, const float* mul)
@@ -202,21 +376,11 @@ void kxfft_avx2_large_forward(const kxfft_real_plan* real, const float* in, floa
         plan->fused_passes.first_pass_mul(plan, in, mul);
     else
         plan->fused_passes.first_pass(plan, in, NULL);
-    const int32_t n = plan->n, m = n / 2;
+    const int32_t m = plan->n / 2;
     float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
     plan->pass.second_step(&plan->pass, zr, zi);
-    if (n < 16384) {
-        kxfft_avx2_real_split(m, (const float*)plan->post_cos.data, (const float*)plan->post_sin.data, zr, zi, re,
-                              im);
-    } else {
-        kxfft_avx2_two_level_tw tw;
-        memcpy(tw.fine_re, plan->start_twiddles, sizeof tw.fine_re);
-        memcpy(tw.fine_im, plan->start_twiddles + 8, sizeof tw.fine_im);
-        tw.pairs = (const float*)plan->post_pairs.data;
-        kxfft_avx2_real_split_two_level(m, &tw, zr, zi, re, im);
-        split_edges(m, zr, zi, re, im);
-    }
+    kxfft_avx2_large_split(plan, zr, zi, re, im);
 }
 
 void kxfft_avx2_large_inverse(const kxfft_real_plan* real, const float* re, const float* im, float* out,
@@ -227,26 +391,10 @@ void kxfft_avx2_large_inverse(const kxfft_real_plan* real, const float* re, cons
         plan->fused_passes.whole_inverse(plan, re, im, out, mul);
         return;
     }
-    const int32_t n = plan->n, m = n / 2;
+    const int32_t m = plan->n / 2;
     float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
-    const float* pc = (const float*)plan->pre_cos.data;
-    const float* ps = (const float*)plan->pre_sin.data;
-    if (n < 4096) {
-        kxfft_avx2_real_merge(m, pc, ps, re, im, zr, zi);
-    } else if (n < 16384) {
-        kxfft_avx2_real_merge_aligned(m, pc, ps, re, im, zr, zi);
-    } else {
-        kxfft_avx2_two_level_tw tw;
-        memcpy(tw.fine_re, plan->start_twiddles, sizeof tw.fine_re);
-        memcpy(tw.fine_im, plan->start_twiddles + 8, sizeof tw.fine_im);
-        tw.pairs = (const float*)plan->pre_pairs.data;
-        kxfft_avx2_real_merge_two_level(m, &tw, re, im, zr, zi);
-    }
-    zr[0] = re[0] + re[m];
-    zi[0] = re[0] - re[m];
-    zr[m / 2] = re[m / 2] + re[m / 2];
-    zi[m / 2] = -2.0f * im[m / 2];
+    kxfft_avx2_large_merge(plan, re, im, zr, zi);
     plan->pass.first_step(&plan->pass, zi, zr);
     if (mul != NULL)
         plan->fused_passes.last_pass_mul(plan, out, mul);

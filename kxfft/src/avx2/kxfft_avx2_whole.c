@@ -39,11 +39,7 @@ KX_INLINE void whole_inverse(const kxfft_large_plan_b* plan, const float* re, co
     const int32_t m = f * q;
     float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
-    kxfft_avx2_real_merge(m, (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data, re, im, zr, zi);
-    zr[0] = re[0] + re[m];
-    zi[0] = re[0] - re[m];
-    zr[m / 2] = re[m / 2] + re[m / 2];
-    zi[m / 2] = -2.0f * im[m / 2];
+    kxfft_avx2_large_merge(plan, re, im, zr, zi);
     /* the forward transform of the exchanged spectrum; the output exchanges back */
     const col_source src = { zi, zr, NULL, NULL, m };
     column_pass(p, &src, SRC_SPLIT, 0, f, q, row_pad, 0);

@@ -1,0 +1,223 @@
+// The settings and info page on an editor with the real processor: the combos show and write
+// the shared settings (typed values kept within their limits, the scheme chosen by key, all
+// undoable), the toggles are bound with undo, the outside actions go to the browser and the file
+// opener only for what they should open, the close button, and screenshots.
+#include "lumiro/LumiroSettingsPane.h"
+
+#include "PresetTestSupport.h"
+#include "kesh/core/ProductInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+namespace
+{
+namespace ids = kesh::ids;
+const juce::String thin = juce::String::charToString ((juce::juce_wchar) 0x2009);
+
+struct Recorded
+{
+    explicit Recorded (kesh::LumiroSettingsPane& pane)
+    {
+        pane.services.openUrl = [this] (const juce::URL& u)
+        {
+            urls.add (u.toString (true));
+            return true;
+        };
+        pane.services.openFile = [this] (const juce::File& f)
+        {
+            files.add (f.getFullPathName());
+            return true;
+        };
+        pane.services.showMessage = [this] (const juce::MessageBoxOptions& o) { messages.add (o.getTitle() + ": " + o.getMessage()); };
+    }
+    juce::StringArray urls, files, messages;
+};
+
+/** The page over a test editor, as the product editor shows it. */
+struct PaneOnEditor
+{
+    PaneOnEditor (LumiroAudioProcessor& p, bool onDesktop, int width, int height, juce::Point<int> position)
+        : window (p, onDesktop), editor (*window), pane (&editor)
+    {
+        editor.setSize (width, height);
+        editor.addAndMakeVisible (pane);
+        pane.setTopLeftPosition (position);
+        guitest::pump (30);
+    }
+    guitest::EditorWindow window;
+    guitest::TestEditor& editor;
+    kesh::LumiroSettingsPane pane;
+};
+
+/** Types a text into an editable combo box through its label and confirms it with Return. */
+void typeInto (juce::Component& window, juce::ComboBox& box, const juce::String& text)
+{
+    auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (label, nullptr);
+    guitest::click (*label, { 10, 8 });
+    auto* ed = label->getCurrentTextEditor();
+    ASSERT_NE (ed, nullptr);
+    guitest::pumpUntil ([ed] { return ed->hasKeyboardFocus (false); }, 1000);
+    ed->selectAll();
+    for (auto c : text)
+        window.getPeer()->handleKeyPress (juce::KeyPress (0, {}, c));
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    guitest::pump (30);
+}
+} // namespace
+
+TEST (LumiroSettingsPane, CombosShowAndWriteTheSharedSettings)
+{
+    guitest::schemeFolder().getChildFile ("bright.xml").replaceWithText ("<colorscheme/>");
+    guitest::schemeFolder().getChildFile ("dark.xml").replaceWithText ("<colorscheme/>");
+    auto p = guitest::makeProcessor();
+    auto& settings = p->getGlobalParams();
+    auto* um = p->getUndoManager();
+    settings.setProperty (ids::guiscale, 125, nullptr);
+    settings.setProperty (ids::guirate, 30, nullptr);
+    settings.setProperty (ids::guicolorscheme, "bright", nullptr);
+    PaneOnEditor shown (*p, true, 400, 340, { 80, 10 });
+    auto& editor = shown.editor;
+    auto& pane = shown.pane;
+
+    EXPECT_EQ (pane.scaleCombo->getText(), "125" + thin + "%");
+    EXPECT_EQ (pane.scaleCombo->getSelectedId(), 4);
+    EXPECT_EQ (pane.rateCombo->getSelectedId(), 2);
+    EXPECT_EQ (pane.schemeCombo->getText(), "bright");
+    settings.setProperty (ids::guiscale, 110, nullptr);
+    guitest::pump (30);
+    EXPECT_EQ (pane.scaleCombo->getText(), "110" + thin + "%");
+    EXPECT_EQ (pane.scaleCombo->getSelectedId(), 0);
+
+    // Typed values, kept within the limits; text that is no number is the lower limit.
+    struct Case
+    {
+        juce::ComboBox* box;
+        const char* typed;
+        const juce::Identifier& property;
+        double stored;
+    } cases[] = {
+        { pane.scaleCombo.get(), "1000", ids::guiscale, 500 }, { pane.scaleCombo.get(), "abc", ids::guiscale, 25 },
+        { pane.scaleCombo.get(), "175", ids::guiscale, 175 },  { pane.rateCombo.get(), "0.5", ids::guirate, 1 },
+        { pane.rateCombo.get(), "nan", ids::guirate, 1 },      { pane.rateCombo.get(), "90", ids::guirate, 90 },
+    };
+    for (const auto& c : cases)
+    {
+        um->beginNewTransaction();
+        typeInto (editor, *c.box, c.typed);
+        EXPECT_TRUE (guitest::pumpUntil ([&] { return (double) settings[c.property] == c.stored; }, 1000))
+            << c.typed << " -> " << settings[c.property].toString();
+    }
+    EXPECT_TRUE (um->undo());
+    EXPECT_EQ ((double) settings[ids::guirate], 1.0);
+
+    // A stored value out of range is written back clamped once shown; one that means 100 % to
+    // the scaling wrapper (NaN from a settings file, 0) as 100.
+    settings.setProperty (ids::guiscale, 10, nullptr);
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return (double) settings[ids::guiscale] == 25.0; }, 1000));
+    for (const juce::var odd : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"), juce::var (0) })
+    {
+        settings.setProperty (ids::guiscale, odd, nullptr);
+        EXPECT_TRUE (guitest::pumpUntil ([&] { return (double) settings[ids::guiscale] == 100.0; }, 1000)) << odd.toString();
+        settings.setProperty (ids::guiscale, 150, nullptr);
+        guitest::pump (20);
+    }
+
+    // The scheme by key, with undo.
+    um->beginNewTransaction();
+    pane.schemeCombo->grabKeyboardFocus();
+    guitest::pumpUntil ([&] { return pane.schemeCombo->hasKeyboardFocus (true); }, 1000);
+    editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return settings[ids::guicolorscheme].toString() == "dark"; }, 1000));
+    EXPECT_TRUE (um->undo());
+    EXPECT_EQ (settings[ids::guicolorscheme].toString(), "bright");
+    guitest::pump (30);
+    EXPECT_EQ (pane.schemeCombo->getText(), "bright");
+}
+
+TEST (LumiroSettingsPane, TogglesActionsAndClose)
+{
+    auto p = guitest::makeProcessor();
+    auto& settings = p->getGlobalParams();
+    auto* um = p->getUndoManager();
+    settings.setProperty (ids::tooltips, true, nullptr);
+    settings.setProperty (ids::cycleallpresets, false, nullptr);
+    PaneOnEditor shown (*p, true, 400, 340, { 80, 10 });
+    auto& editor = shown.editor;
+    auto& pane = shown.pane;
+    Recorded r (pane);
+    EXPECT_TRUE (pane.tooltipsToggle->getToggleState());
+
+    // Toggles: one undo step each.
+    um->beginNewTransaction();
+    guitest::click (*pane.tooltipsToggle, { 8, 9 });
+    EXPECT_FALSE ((bool) settings[ids::tooltips]);
+    guitest::click (*pane.cycleToggle, { 8, 9 });
+    EXPECT_TRUE ((bool) settings[ids::cycleallpresets]);
+    EXPECT_TRUE (um->undo());
+    EXPECT_TRUE ((bool) settings[ids::tooltips]);
+    EXPECT_FALSE ((bool) settings[ids::cycleallpresets]);
+    guitest::pump (30);
+    EXPECT_TRUE (pane.tooltipsToggle->getToggleState());
+
+    // Browser: update check and home page (a placeholder address).
+    guitest::click (*pane.updateButton, { 10, 9 });
+    guitest::click (*pane.websiteButton, { 10, 9 });
+    const auto& info = kesh::getProductInfo();
+    juce::StringArray expectedUrls;
+    expectedUrls.add ("https://www.example.com/lumiro/updatecheck.php?v=" + info.version);
+    expectedUrls.add ("https://www.example.com");
+    EXPECT_LINES (r.urls, expectedUrls);
+
+    // The manual opens only as a regular PDF file.
+    const auto manual = kesh::LumiroSettingsPane::manualFile();
+    ASSERT_EQ (manual.getFileName(), info.name + " Manual.pdf");
+    const auto notes = manual.getSiblingFile ("notes.txt");
+    notes.replaceWithText ("notes");
+    enum class Form { missing, folder, linkToText, pdf };
+    for (const auto form : { Form::missing, Form::folder, Form::linkToText, Form::pdf })
+    {
+        manual.deleteRecursively();
+        if (form == Form::folder)
+            manual.createDirectory();
+        if (form == Form::linkToText)
+            std::filesystem::create_symlink (notes.getFullPathName().toStdString(), manual.getFullPathName().toStdString());
+        if (form == Form::pdf)
+            manual.replaceWithText ("%PDF-1.4");
+        r.files.clear();
+        r.messages.clear();
+        guitest::click (*pane.manualButton, { 10, 9 });
+        if (form == Form::pdf)
+        {
+            EXPECT_LINES (r.files, juce::StringArray (manual.getFullPathName()));
+            EXPECT_TRUE (r.messages.isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (r.files.isEmpty()) << (int) form;
+            EXPECT_LINES (r.messages, juce::StringArray ("Manual pdf file not found.: Please run the Lumiro installer again to "
+                                                         "re-install the manual pdf to the right location."));
+        }
+        EXPECT_EQ (pane.getParentComponent(), &editor);
+    }
+    manual.deleteRecursively();
+
+    guitest::click (*pane.closeButton, { 10, 10 });
+    EXPECT_EQ (pane.getParentComponent(), nullptr);
+}
+
+TEST (LumiroSettingsPane, Screenshots)
+{
+    auto p = guitest::makeProcessor();
+    p->getGlobalParams().setProperty (ids::guiscale, 125, nullptr);
+    p->getGlobalParams().setProperty (ids::guirate, 30, nullptr);
+    PaneOnEditor shown (*p, false, 280, 336, { 20, 10 });
+    auto& editor = shown.editor;
+    for (const float scale : { 1.0f, 2.0f })
+        EXPECT_NE (guitest::writeScreenshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, scale),
+                                             "settings_page_x" + juce::String ((int) scale)),
+                   juce::File());
+}
