@@ -1,7 +1,8 @@
-// The reverb rendered with KXFFT on sse2 and on avx2 (chosen by name before the processor is
-// built, as the environment variable KXFFT_ISA would; KXVL keeps its own choice): the Init
-// preset and a long reverb time agree within 1e-5 of the sse2 render's peak. Both renders run
-// offline with the same seeds, so the only difference is KXFFT's instruction set.
+// The reverb rendered with KXFFT on sse2 and on each wider set the processor has, avx2 and avx512
+// (chosen by name before the processor is built, as the environment variable KXFFT_ISA would;
+// KXVL keeps its own choice): the Init preset and a long reverb time agree within 1e-5 of the
+// sse2 render's peak. All renders run offline with the same seeds, so the only difference is
+// KXFFT's instruction set.
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/RenderSegmentBank.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -105,38 +107,52 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
 }
 } // namespace
 
-TEST (ReverbFftSets, Sse2AndAvx2RendersAgree)
+TEST (ReverbFftSets, WideSetRendersAgreeWithSse2)
 {
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
     struct Case { const char* name; double reverbMs; };
+    struct Wide { const char* name; int level; };
     for (const Case c : { Case { "Init preset", 0.0 }, Case { "reverb time 6 s", 6000.0 } })
     {
         SCOPED_TRACE (c.name);
         double stated = 0.0;
         const auto base = render ("sse2", c.reverbMs, 6.0, &stated);
-        const auto wide = render ("avx2", c.reverbMs, 6.0, nullptr);
         if (c.reverbMs > 0.0)
             EXPECT_GE (stated, 5000.0);
-        ASSERT_EQ (base.size(), wide.size());
-        float peak = 0.0f, worst = 0.0f;
-        size_t differing = 0;
-        for (size_t i = 0; i < base.size(); ++i)
+        for (const Wide w : { Wide { "avx2", 1 }, Wide { "avx512", 2 } })
         {
-            ASSERT_TRUE (std::isfinite (wide[i])) << i;
-            peak = std::max (peak, std::abs (base[i]));
-            worst = std::max (worst, std::abs (base[i] - wide[i]));
-            differing += base[i] != wide[i];
+            if (kx_cpu_level() < w.level)
+            {
+                std::printf ("skipping %s: it needs a processor of level %d, this one is level %d\n", w.name, w.level,
+                             kx_cpu_level());
+                continue;
+            }
+            SCOPED_TRACE (w.name);
+            const auto wide = render (w.name, c.reverbMs, 6.0, nullptr);
+            ASSERT_EQ (base.size(), wide.size());
+            float peak = 0.0f, worst = 0.0f;
+            size_t differing = 0;
+            for (size_t i = 0; i < base.size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (wide[i])) << i;
+                peak = std::max (peak, std::abs (base[i]));
+                worst = std::max (worst, std::abs (base[i] - wide[i]));
+                differing += base[i] != wide[i];
+            }
+            EXPECT_GT (peak, 1e-3f);
+            EXPECT_GT (differing, 0u) << "the two renders ran the same transforms";
+            EXPECT_LE (worst, 1e-5f * peak) << "peak " << peak << ", largest difference " << worst;
+            ::testing::Test::RecordProperty (std::string (w.name) + (c.reverbMs > 0.0 ? "_long_difference_over_peak"
+                                                                                         : "_init_difference_over_peak"),
+                                             juce::String ((double) (worst / peak), 3, true).toStdString());
         }
-        EXPECT_GT (peak, 1e-3f);
-        EXPECT_GT (differing, 0u) << "the two renders ran the same transforms";
-        EXPECT_LE (worst, 1e-5f * peak) << "peak " << peak << ", largest difference " << worst;
-        ::testing::Test::RecordProperty (c.reverbMs > 0.0 ? "long_difference_over_peak" : "init_difference_over_peak",
-                                         juce::String ((double) (worst / peak), 3, true).toStdString());
         // the long reverb still rings after 3 s
         if (c.reverbMs > 0.0)
         {
-            double late = 0.0;
+            double late = 0.0, peak = 0.0;
+            for (size_t i = 0; i < base.size(); ++i)
+                peak = std::max (peak, (double) std::abs (base[i]));
             for (size_t i = 2 * 3 * 48000; i < 2 * 4 * 48000; ++i)
                 late = std::max (late, (double) std::abs (base[i]));
             EXPECT_GT (late, 1e-6 * peak);
