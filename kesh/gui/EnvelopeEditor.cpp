@@ -790,7 +790,11 @@ float EnvelopeEditorCS::previewScaleFor (float physicalScale) noexcept
 
 void EnvelopeEditorCS::paint (juce::Graphics& g)
 {
-    if (previewDirty)
+    // Rendered when something marked it dirty, and when the screen's pixel scale changed since
+    // (the editor moved to another screen or the window was zoomed), so that it stays sharp.
+    const bool scaleChanged = previewState.image != nullptr
+                           && previewScaleFor (g.getInternalContext().getPhysicalPixelScaleFactor()) != renderedScale;
+    if (previewDirty || scaleChanged)
     {
         previewDirty = false;
         triggerPreviewRender (g);
@@ -822,6 +826,7 @@ void EnvelopeEditorCS::triggerPreviewRender (juce::Graphics& g)
     const bool dark = backgroundBrightness (getColour ("dispbackground")) < 0.5f;
     // The reflections go into the picture itself only while the overlay does not draw them.
     renderBackgroundImage (previewState, *displayController, *this, scale, ! showReflections, isolines, dark);
+    renderedScale = scale;
 }
 
 void EnvelopeEditorCS::paintReflections (juce::Graphics& g)
@@ -853,7 +858,7 @@ void EnvelopeEditorCS::drawReflectionTaps (juce::Graphics& g, const std::vector<
     for (size_t i = 1; i < taps.size(); ++i)
     {
         const float x = timeAxis.valueToPixel ((double) taps[i].timeMs);
-        if (x < timeAxis.pixelStart)
+        if (! (x >= timeAxis.pixelStart))
             continue;
         if (x > timeAxis.pixelEnd)
             break;

@@ -8,6 +8,11 @@
 // deselect, the selection frame), turns mouse and key input into point edits, and offers the
 // context menu with its curve-type popup.
 //
+// Beneath the layers the editor paints the reverb-tail preview (rendered from the product
+// editor's display-only reverb model only when marked dirty, or when the screen's pixel scale
+// changed) and, when asked, the early reflections as lines; over them the display's grid with the
+// active layer's value marks and unit; over the layers the rubber band or the selection frame.
+//
 // Every edit goes through the processor's undo manager; the editor's periodic undo grouping closes
 // the transactions. Message thread only. layerLock (recursive) is held while the layers are walked
 // or changed; tree notifications raised by point edits re-enter the editor while it is held.
@@ -176,6 +181,7 @@ private:
     juce::Point<double> toValues (juce::Point<float> pixel) const;
 
     PluginEditor* ownerEditor = nullptr;
+    float renderedScale = 0.0f; // the pixel scale the preview image was last rendered at
     std::vector<std::unique_ptr<LayerBinding>> bindings;
     int refreshHold = 0;
     bool refreshPending = false;

@@ -141,6 +141,11 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
     ed.previewDirty = true;
     f.paintInto (again);
     EXPECT_NE (ed.previewState.image->getPixelAt (0, 0), juce::Colours::magenta);
+
+    // A change of the screen's pixel scale renders again at the new resolution.
+    RecordingContext sharper (1.0f);
+    f.paintInto (sharper);
+    EXPECT_EQ (ed.previewState.image->getWidth(), 514);
 }
 
 TEST (EnvelopeEditorPaint, BackgroundBrightnessChoosesTheShading)
