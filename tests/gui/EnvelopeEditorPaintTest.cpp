@@ -114,6 +114,7 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
 
     PaintFixture f;
     auto& ed = *f.editor;
+    ed.setSize (201, 81); // small: a render at scale 3 stays quick
     for (const Case c : { Case { 4.0f, 3.0f }, Case { 0.25f, 0.5f } })
     {
         ed.previewDirty = true;
@@ -121,16 +122,16 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
         f.paintInto (rec);
         EXPECT_FALSE (ed.previewDirty);
         ASSERT_NE (ed.previewState.image, nullptr);
-        EXPECT_EQ (ed.previewState.image->getWidth(), (int) (514.0f * c.rendered)) << c.physical;
-        EXPECT_EQ (ed.previewState.image->getHeight(), (int) (206.0f * c.rendered)) << c.physical;
+        EXPECT_EQ (ed.previewState.image->getWidth(), (int) (201.0f * c.rendered)) << c.physical;
+        EXPECT_EQ (ed.previewState.image->getHeight(), (int) (81.0f * c.rendered)) << c.physical;
         // Stretched over the whole editor, whatever its resolution.
         const auto images = rec.of (RecordingContext::image);
         ASSERT_EQ (images.size(), 1u);
         const auto area = images[0].bounds.transformedBy (images[0].transform);
         EXPECT_NEAR (area.getX(), 0.0f, 1e-3f);
         EXPECT_NEAR (area.getY(), 0.0f, 1e-3f);
-        EXPECT_NEAR (area.getWidth(), 514.0f * c.physical, 1e-2f);
-        EXPECT_NEAR (area.getHeight(), 206.0f * c.physical, 1e-2f);
+        EXPECT_NEAR (area.getWidth(), 201.0f * c.physical, 1e-2f);
+        EXPECT_NEAR (area.getHeight(), 81.0f * c.physical, 1e-2f);
     }
 
     // Rendered only while marked dirty: a clean paint keeps what the image holds.
@@ -145,7 +146,7 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
     // A change of the screen's pixel scale renders again at the new resolution.
     RecordingContext sharper (1.0f);
     f.paintInto (sharper);
-    EXPECT_EQ (ed.previewState.image->getWidth(), 514);
+    EXPECT_EQ (ed.previewState.image->getWidth(), 201);
 }
 
 TEST (EnvelopeEditorPaint, BackgroundBrightnessChoosesTheShading)
