@@ -3,7 +3,10 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
 #include "kesh/gui/PluginEditor.h"
+#include "lumiro/EnvelopeColorIds.h"
+#include "lumiro/ReverbDataController.h"
 #include "lumiro/ReverbIds.h"
+#include "lumiro/engine/ReverbEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -773,12 +776,99 @@ void EnvelopeEditorCS::updateMouseGuides()
         }
 }
 
+float EnvelopeEditorCS::backgroundBrightness (juce::Colour c) noexcept
+{
+    const float r = (float) c.getRed(), gr = (float) c.getGreen(), b = (float) c.getBlue();
+    return std::sqrt (3.7062673e-6f * r * r + 1.0626683e-5f * gr * gr + 1.0457518e-6f * b * b);
+}
+
+float EnvelopeEditorCS::previewScaleFor (float physicalScale) noexcept
+{
+    // A context without a sensible scale renders at 1.
+    return std::isfinite (physicalScale) ? juce::jlimit (0.5f, 3.0f, physicalScale) : 1.0f;
+}
+
 void EnvelopeEditorCS::paint (juce::Graphics& g)
 {
-    // The tail preview is drawn beneath the grid by its own renderer; previewDirty tells it to
-    // render again. Without it the display shows its background colour.
-    g.fillAll (getColour ("dispbackground"));
+    // Rendered when something marked it dirty, and when the screen's pixel scale changed since
+    // (the editor moved to another screen or the window was zoomed), so that it stays sharp.
+    const bool scaleChanged = previewState.image != nullptr
+                           && previewScaleFor (g.getInternalContext().getPhysicalPixelScaleFactor()) != renderedScale;
+    if (previewDirty || scaleChanged)
+    {
+        previewDirty = false;
+        triggerPreviewRender (g);
+    }
+    if (previewState.image != nullptr)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (*previewState.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+    else
+        g.fillAll (getColour ("dispbackground")); // nothing rendered yet (the component is opaque)
+    if (showReflections)
+        paintReflections (g);
+    // The display's own background is transparent here: it adds the grid and the ruler over the
+    // preview and the overlay.
     paintBackground (g);
+}
+
+void EnvelopeEditorCS::triggerPreviewRender (juce::Graphics& g)
+{
+    if (displayController == nullptr)
+        return;
+    const float scale = previewScaleFor (g.getInternalContext().getPhysicalPixelScaleFactor());
+    auto& engine = displayController->getEngine();
+    engine.pullImpulseResponseSettings();
+    engine.pullEffectSettings();
+    const auto isolines = getColour (EnvelopeColorIds::saturationisolines.toString());
+    const bool dark = backgroundBrightness (getColour ("dispbackground")) < 0.5f;
+    // The reflections go into the picture itself only while the overlay does not draw them.
+    renderBackgroundImage (previewState, *displayController, *this, scale, ! showReflections, isolines, dark);
+    renderedScale = scale;
+}
+
+void EnvelopeEditorCS::paintReflections (juce::Graphics& g)
+{
+    {
+        const juce::ScopedLock sl (layerLock);
+        if (layers.isEmpty())
+            return;
+    }
+    if (displayController == nullptr)
+        return;
+    auto& engine = displayController->getEngine();
+    engine.updateEarlyReflections();
+    // The engine's reflections level (dB, within -60..0) through the reverb's level curve.
+    const float level = engine.reflectionsLevelCurve();
+    const auto taps = engine.getReflectionTaps (0);
+    drawReflectionTaps (g, taps, level);
+}
+
+void EnvelopeEditorCS::drawReflectionTaps (juce::Graphics& g, const std::vector<ReflectionTap>& taps, float level)
+{
+    if (taps.size() < 2)
+        return;
+    const float scale = std::fabs (level / taps[1].lowGain);
+    if (! std::isfinite (scale) || ! (scale > 0.0f))
+        return; // a first tap without level leaves nothing to measure the others by
+    g.setColour (getColour (EnvelopeColorIds::reflections.toString()));
+    const float bottom = (float) getHeight();
+    for (size_t i = 1; i < taps.size(); ++i)
+    {
+        const float x = timeAxis.valueToPixel ((double) taps[i].timeMs);
+        if (! (x >= timeAxis.pixelStart))
+            continue;
+        if (x > timeAxis.pixelEnd)
+            break;
+        const float m = std::fabs (scale * taps[i].lowGain);
+        if (! (m > 0.0009999996f))
+            continue;
+        const float db = 2.0f * previewFastDecibels (m);
+        const float y = valueAxis.valueToPixel ((double) ((db + 60.0f) / 60.0f));
+        g.drawLine (x, bottom, x, y, 0.65f);
+    }
 }
 
 void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
@@ -795,7 +885,10 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
         valueGuide->marker->readoutRange = range;
         valueGuide->marker->repaint();
     }
+    // The time grid painters draw in the display's grid colour: it follows the scheme as it is
+    // now, so that a scheme chosen while the editor is open reaches the time labels too.
     const auto ruler = getColour ("dispruler");
+    gridColour = ruler;
     if (range != nullptr)
     {
         for (const auto& snap : range->snapValues)

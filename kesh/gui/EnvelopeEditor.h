@@ -8,6 +8,11 @@
 // deselect, the selection frame), turns mouse and key input into point edits, and offers the
 // context menu with its curve-type popup.
 //
+// Beneath the layers the editor paints the reverb-tail preview (rendered from the product
+// editor's display-only reverb model only when marked dirty, or when the screen's pixel scale
+// changed) and, when asked, the early reflections as lines; over them the display's grid with the
+// active layer's value marks and unit; over the layers the rubber band or the selection frame.
+//
 // Every edit goes through the processor's undo manager; the editor's periodic undo grouping closes
 // the transactions. Message thread only. layerLock (recursive) is held while the layers are walked
 // or changed; tree notifications raised by point edits re-enter the editor while it is held.
@@ -17,6 +22,7 @@
 #include "kesh/gui/LinearSlider.h"
 #include "kesh/gui/PluginComponent.h"
 #include "kesh/gui/SplineHandles.h"
+#include "kesh/gui/TailPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,6 +34,8 @@ namespace kesh
 {
 class PluginEditor;
 class ParameterRange;
+class ReverbDataController;
+struct ReflectionTap;
 
 /** The "displayorder" of an envelope tree, 0 when missing. */
 int getDisplayOrder (const juce::ValueTree& envelope);
@@ -76,6 +84,17 @@ public:
         active layer. */
     void restackLayers();
 
+    /** The perceived brightness (0..1) of a colour: sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) over
+        channels scaled to 0..1. The preview is shaded dark on a background below 0.5. */
+    static float backgroundBrightness (juce::Colour colour) noexcept;
+    /** The pixel scale the preview renders at for a context's physical scale: limited to 0.5..3. */
+    static float previewScaleFor (float physicalScale) noexcept;
+    /** Draws the early-reflection taps from index 1 as vertical lines from the bottom up to their
+        level on the -60..0 dB scale of the value axis; levels are relative to tap 1, which stands
+        at the linear level `level`. Nothing with fewer than two taps or a tap 1 without level;
+        taps of scaled magnitude up to 0.001 are not drawn. */
+    void drawReflectionTaps (juce::Graphics& g, const std::vector<ReflectionTap>& taps, float level);
+
     /** Snapping is on: "snapgrid" set and "timebase" musical. */
     bool isSnapping() const;
     /** The time grid step in ms: one beat (500 ms) divided by the "timegrid" division. */
@@ -114,7 +133,12 @@ public:
 
     DisplayAxisLinear timeAxis;
     DisplayAxisLinear valueAxis;
+    /** The tail preview's image and work buffers, rendered in paint while previewDirty. */
+    TailPreviewData previewState;
     bool previewDirty = false;
+    /** The product editor's display-only reverb model that the preview and the reflection
+        overlay are drawn from (not owned); without it neither is drawn. */
+    ReverbDataController* displayController = nullptr;
     double timeExtent = 1000.0;
     juce::Point<double> lassoStart, lassoEnd;
     bool lassoActive = false;
@@ -144,6 +168,10 @@ private:
     };
 
     void applyVisibleRange();
+    /** Brings the display model up to date and renders the preview at the context's scale. */
+    void triggerPreviewRender (juce::Graphics& g);
+    /** The early-reflection overlay of the display model's current reflections. */
+    void paintReflections (juce::Graphics& g);
     bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;
     void layerPressed (int index);
     /** Sets the layer's active flag from activeLayer, repainting it when it changed. */
@@ -153,6 +181,7 @@ private:
     juce::Point<double> toValues (juce::Point<float> pixel) const;
 
     PluginEditor* ownerEditor = nullptr;
+    float renderedScale = 0.0f; // the pixel scale the preview image was last rendered at
     std::vector<std::unique_ptr<LayerBinding>> bindings;
     int refreshHold = 0;
     bool refreshPending = false;
