@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace kesh
 {
 namespace platform
@@ -46,6 +48,14 @@ enum class FileReadResult
     path is looked up before it is opened, and opened so that it never blocks); a file that
     grows past the limit is refused after at most maxBytes + 1 bytes. */
 FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& contents);
+
+/** True while the key that types the character (in the current keyboard layout) is held down at
+    this moment. On Linux: juce::KeyPress::isKeyCurrentlyDown for the character. Message thread. */
+bool isCharacterKeyDown (juce::juce_wchar character);
+
+/** Replaces the key-state query of isCharacterKeyDown (tests inject the keys they hold); an empty
+    function restores the system's query. Message thread. */
+void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
 
 /** True when the window that has the user's attention (the active window) belongs to another
     process. False when that cannot be told: no window system, no active window, or an active

@@ -4,9 +4,10 @@
 // set by name before it creates its handle (a handle keeps its set). The process is pinned to
 // one core (KXFFT_BENCH_CPU, or the core it starts on); each benchmark runs five times and the
 // tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
-// (below 1: KXFFT faster) and the speed-up of avx2 over sse2 (above 1: avx2 faster), and whether
-// the AVX2 goals are met: avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2
-// at least 1.5 up to 4096 points.
+// (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster), whether the
+// AVX2 goals are met (avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2 at
+// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan A from 512
+// points) over avx2 (above 1: avx512 faster).
 //
 // Third table (informational): the complex FFT on split arrays, forward, n = 64 .. 65536, each
 // set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE).
@@ -309,6 +310,7 @@ void printTable (const RatioReporter& reporter, int from, int to)
         return it == reporter.times.end() ? 0.0 : it->second;
     };
     const bool speedUp = availableSets.size() >= 2;
+    const bool wideSpeedUp = availableSets.size() >= 3;
     for (const char* dir : { "Forward", "Inverse" })
     {
         std::printf ("\n%s, median CPU time per transform (ns)\n%8s", dir, "n");
@@ -319,6 +321,8 @@ void printTable (const RatioReporter& reporter, int from, int to)
             std::printf (" %10s", (set + "/FFTW").c_str());
         if (speedUp)
             std::printf (" %10s", "sse2/avx2");
+        if (wideSpeedUp)
+            std::printf (" %11s", "avx2/avx512");
         std::printf ("  %s\n", "goals (avx2/FFTW, sse2/avx2)");
         for (int n = from; n <= to; n *= 2)
         {
@@ -337,6 +341,11 @@ void printTable (const RatioReporter& reporter, int from, int to)
             const double avx2 = get (std::string ("avx2") + dir, n), sse2 = get (std::string ("sse2") + dir, n);
             if (speedUp)
                 std::printf (" %10.2f", avx2 > 0 ? sse2 / avx2 : 0.0);
+            if (wideSpeedUp)
+            {
+                const double avx512 = get (std::string ("avx512") + dir, n);
+                std::printf (" %11.2f", avx512 > 0 ? avx2 / avx512 : 0.0);
+            }
             // the AVX2 goals: at most 0.8 x FFTW's time up to 8192 points and 1.0 x up to 65536;
             // at least 1.5 x faster than SSE2 up to 4096 points
             std::printf ("  ");
@@ -366,7 +375,8 @@ int main (int argc, char** argv)
 #ifndef KXFFT_BENCH_FFTW
     std::printf ("\nFFTW 3 (libfftw3-dev) not found: no FFTW column\n");
 #endif
-    std::printf ("\nKXFFT sets against FFTW (set/FFTW below 1: KXFFT faster; sse2/avx2 above 1: avx2 faster)\n");
+    std::printf ("\nKXFFT sets against FFTW (set/FFTW below 1: KXFFT faster; sse2/avx2 above 1: avx2 faster;"
+                 " avx2/avx512 above 1: avx512 faster)\n");
     printTable (reporter, kMinSize, kMidSize);
     std::printf ("\nLarge sizes\n");
     printTable (reporter, kMidSize * 2, kMaxSize);

@@ -6,7 +6,8 @@
 // responses (largest error below 1e-4 of the peak) from the first sample on. A side that fails
 // is skipped with the error, so no figure comes from a convolver that does less work.
 //
-// Offline rows ("<side>") run blocks back to back, five repetitions; the time is the CPU time of
+// Before the timed blocks every row runs one response length of input untimed (after the check's
+// silence). Offline rows ("<side>") run blocks back to back, five repetitions; the time is the CPU time of
 // the whole process (CLOCK_PROCESS_CPUTIME_ID around the run), so work on helper threads counts
 // (zita-convolver runs its longer partitions on its own threads, JUCE loads on a background
 // thread). Each block's wall time on the calling thread is recorded too. Paced rows ("<side>
@@ -274,6 +275,15 @@ void runSide (benchmark::State& state, const SideInfo& info, bool paced)
     std::vector<float> buffer[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
     std::vector<float>& times = paced ? f.pacedMicros : f.blockMicros;
     size_t pos = 0;
+    // One response length of input, untimed: the check left silence in every side's history,
+    // which a convolver may skip; the timed blocks see the steady state of continuous input.
+    for (int b = 0; b <= kLength / kBlock; ++b)
+    {
+        const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
+        float* out[2] = { buffer[0].data(), buffer[1].data() };
+        side.process (in, out);
+        pos = (pos + kBlock) % kInputLength;
+    }
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (kBlock / kRate));
     auto deadline = Clock::now();

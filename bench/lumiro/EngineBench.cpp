@@ -6,14 +6,21 @@
 //                      noise, the windows and the end fade alone): the reference of the table
 //   block/256          the engine's work in one 256-sample block while a response renders (384
 //                      samples of response per block), segment bank excluded
+//   automated/512      the whole engine with its convolving segment bank in 512-sample blocks
+//                      while the reverb time is automated without pause (between 9 and 10 s; the
+//                      engine re-plans every 0.2 s): block times over 20 s of audio, the worst
+//                      block against the goal of a quarter of the block's real time (10.67 ms)
 // The table printed at exit gives milliseconds per response, the ratio to the plain synthesis and to
 // the 50 ms goal, and the block cost as a share of the block's real time.
 #include "lumiro/engine/ReverbEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,11 +41,11 @@ Points corners (std::initializer_list<std::pair<double, double>> pts)
     return p;
 }
 
-// The product's default envelopes with the reverb time at 4.9 s (a 5 s response).
-void publishSettings (ReverbEngine& e, bool plain)
+// The product's default envelopes with the reverb time at 4.9 s (a 5 s response) or the one given.
+void publishSettings (ReverbEngine& e, bool plain, double reverbMs = 4900.0)
 {
     Points env[ReverbEngine::envelopeCount];
-    env[ReverbEngine::volume] = corners ({ { 0, 0 }, { 39, 0 }, { 40, 0.79333 }, { 4900, 0 } });
+    env[ReverbEngine::volume] = corners ({ { 0, 0 }, { 39, 0 }, { 40, 0.79333 }, { reverbMs, 0 } });
     env[ReverbEngine::density] = corners ({ { 0, 0.25333 }, { 250, 1 } });
     env[ReverbEngine::lowCut] = constant (0);
     env[ReverbEngine::lowCutPoles] = constant (plain ? 0.0 : 0.26484);
@@ -92,13 +99,26 @@ struct Table
         if (r.count ("block/256"))
             std::printf ("%-22s %12.4f   %.2f %% of the block's real time (5.333 ms)\n", "block/256", r["block/256"],
                          100.0 * r["block/256"] / (256.0 / kRate * 1000.0));
+        if (r.count ("automated/512 max"))
+        {
+            const double budget = 512.0 / kRate * 1000.0;
+            std::printf ("%-22s p50 %.3f ms, p99 %.3f ms, max %.3f ms = %.2f of the block's real time (%.2f ms; goal 0.25)\n",
+                         "automated/512", r["automated/512 p50"], r["automated/512 p99"], r["automated/512 max"],
+                         r["automated/512 max"] / budget, budget);
+        }
     }
 };
+
+// The table prints once, at exit, after every row that ran.
+void printTableAtExit()
+{
+    static Table table;
+}
 
 void record (const char* name, std::chrono::steady_clock::duration total, int64_t iterations, double paused = 0.0)
 {
     results()[name] = (std::chrono::duration<double, std::milli> (total).count() - paused) / (double) std::max<int64_t> (iterations, 1);
-    static Table table;
+    printTableAtExit();
 }
 
 void BM_Synthesis (benchmark::State& state)
@@ -151,5 +171,50 @@ void BM_BlockRender (benchmark::State& state)
     record ("block/256", std::chrono::steady_clock::now() - start, state.iterations(), planMs);
 }
 BENCHMARK (BM_BlockRender)->Arg (256)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+
+// The reverb time automated without pause: new settings before every block (outside the timed
+// call), so the engine re-plans as often as it allows (every 0.2 s) and renders, loads and
+// crossfades segments all the time. One iteration is one block; the table gets the block-time
+// percentiles and the worst block.
+void BM_AutomatedReverbTime (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    ReverbEngine engine;
+    publishSettings (engine, false, 10000.0);
+    engine.prepare (kRate, block, 2);
+    juce::AudioBuffer<float> buffer (2, block);
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    const std::vector<int> none;
+    std::vector<double> ms;
+    ms.reserve ((size_t) state.max_iterations);
+    int64_t n = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const double t = (double) n * block / kRate;
+        publishSettings (engine, false, 9500.0 + 500.0 * std::sin (2.0 * 3.14159265358979 * t / 3.0));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, (n * block + i) % 24000 < 4800 ? noise (rng) : 0.0f);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.process (buffer, false, none, -1);
+        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        ++n;
+    }
+    if (ms.empty())
+        return;
+    std::sort (ms.begin(), ms.end());
+    const auto at = [&] (double p) { return ms[std::min (ms.size() - 1, (size_t) (p * (double) ms.size()))]; };
+    results()["automated/512 p50"] = at (0.5);
+    results()["automated/512 p99"] = at (0.99);
+    results()["automated/512 max"] = ms.back();
+    state.counters["p99_ms"] = at (0.99);
+    state.counters["max_ms"] = ms.back();
+    printTableAtExit();
+}
+BENCHMARK (BM_AutomatedReverbTime)->Arg (512)->Iterations ((int64_t) (20.0 * kRate / 512))->Unit (benchmark::kMicrosecond);
 
 } // namespace

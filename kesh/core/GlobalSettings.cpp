@@ -1,6 +1,7 @@
 #include "kesh/core/GlobalSettings.h"
 
 #include "kesh/core/Identifiers.h"
+#include "kesh/core/StateValues.h"
 #include "kesh/core/ProductInfo.h"
 #include "platform/kesh_platform.h"
 
@@ -75,7 +76,7 @@ void GlobalSettings::valueTreePropertyChanged (juce::ValueTree& changed, const j
 {
     if (changed != tree || sharedSettingsFile == nullptr)
         return;
-    const auto text = tree[property].toString();
+    const auto text = toTextSafely (tree[property]);
     if (sharedSettingsFile->getValue (property.toString()) != text || ! sharedSettingsFile->containsKey (property.toString()))
         sharedSettingsFile->setValue (property.toString(), text);
 }

@@ -35,4 +35,11 @@ int toIntSaturated (const juce::var& value)
         return toIntSaturated (parseNumber (value.toString()));
     return 0;
 }
+
+juce::String toTextSafely (const juce::var& value)
+{
+    if (value.isDouble() && std::isnan (static_cast<double> (value)))
+        return "nan";
+    return value.toString();
+}
 } // namespace kesh

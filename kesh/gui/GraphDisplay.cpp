@@ -194,7 +194,13 @@ void GraphDisplay::paintFrameAndLabels (juce::Graphics& g)
             else if (j.testFlags (juce::Justification::horizontallyCentred))
                 area = area.expanded (extra / 2.0f, 0.0f);
             else
+            {
                 area = area.withWidth (area.getWidth() + extra);
+                // A mark at the right edge grows to the left as far as it would leave the display.
+                const float over = area.getRight() - (float) getWidth();
+                if (over > 0.0f)
+                    area = area.translated (-std::min (over, std::max (area.getX(), 0.0f)), 0.0f);
+            }
         }
         g.setColour (label.colour);
         g.drawText (label.text, area, juce::Justification (label.justification), false);

@@ -27,6 +27,20 @@ public:
     virtual void pixelsToValues (const float* pixels, double* values, int count) const = 0;
     virtual void valuesToPixels (const float* values, float* pixels, int count) const = 0;
     virtual void pixelsToValues (const float* pixels, float* values, int count) const = 0;
+
+    float valueToPixel (double value) const
+    {
+        float p;
+        valuesToPixels (&value, &p, 1);
+        return p;
+    }
+    /** The value of one pixel through pixelsToValues. */
+    double pixelToValue (float pixel) const
+    {
+        double v;
+        pixelsToValues (&pixel, &v, 1);
+        return v;
+    }
 };
 
 /** The linear axis. Set the four ends, then call updateScale(). pixelEnd may be below pixelStart
@@ -39,19 +53,8 @@ public:
     void pixelsToValues (const float* pixels, double* values, int count) const override;
     void valuesToPixels (const float* values, float* pixels, int count) const override;
     void pixelsToValues (const float* pixels, float* values, int count) const override;
-
-    float valueToPixel (double value) const
-    {
-        float p;
-        valuesToPixels (&value, &p, 1);
-        return p;
-    }
-    double pixelToValue (float pixel) const
-    {
-        double v;
-        pixelsToValues (&pixel, &v, 1);
-        return v;
-    }
+    using DisplayAxis::pixelToValue;
+    using DisplayAxis::valueToPixel;
 
     double valueStart = 0.0;
     double valueEnd = 1.0;

@@ -15,7 +15,10 @@ namespace
 /** The value and pixel ends of an axis; only linear axes know theirs (others count as unbounded). */
 const DisplayAxisLinear* linearOf (const DisplayAxis* axis) { return dynamic_cast<const DisplayAxisLinear*> (axis); }
 
-int roundHalfUp (float v) { return (int) (v + 0.5f); }
+/** A pixel coordinate cut toward zero into an int; values far outside any screen (a point far out
+    of a narrow visible range) are held within +-1e9 first, so the conversion stays defined. */
+int truncPixel (float v) { return (int) juce::jlimit (-1.0e9f, 1.0e9f, v); }
+int roundHalfUp (float v) { return truncPixel (v + 0.5f); }
 
 float toPixel (const DisplayAxis* axis, double value)
 {
@@ -159,10 +162,10 @@ void GraphDragHandle::updateBounds()
             x = roundHalfUp (px) - w / 2;
             break;
         case flagAbove:
-            y = (int) (py - 0.5f * (float) h + 0.5f) - h / 2;
+            y = truncPixel (py - 0.5f * (float) h + 0.5f) - h / 2;
             break;
         case flagBelow:
-            y = (int) (py + 0.5f * (float) h + 0.5f) - h / 2;
+            y = truncPixel (py + 0.5f * (float) h + 0.5f) - h / 2;
             break;
         case smallRing:
         case smallSquare:
@@ -176,7 +179,7 @@ void GraphDragHandle::updateBounds()
             w = h = 16;
             break;
         case tabMarker:
-            x = (int) (px - 5.5f);
+            x = truncPixel (px - 5.5f);
             w = 13;
             break;
         default:
@@ -279,7 +282,7 @@ void GraphDragHandle::mouseDrag (const juce::MouseEvent& e)
     if (listener != nullptr)
     {
         juce::Desktop::getInstance().beginDragAutoRepeat (16);
-        listener->handleAutoScroll (this, (int) rawPixelPosition.x, (int) rawPixelPosition.y, 16, 10);
+        listener->handleAutoScroll (this, truncPixel (rawPixelPosition.x), truncPixel (rawPixelPosition.y), 16, 10);
     }
 
     const auto pos = parentPosition (e);

@@ -24,6 +24,8 @@ public:
     /** The owning editor: the cached one, else the nearest kesh::PluginEditor among the parents
         (the component itself not tested), cached when found; null when there is none yet. */
     PluginEditor* getPluginEditor();
+    /** Sets the owning editor of a component that has none among its parents (a menu item). */
+    void setPluginEditor (PluginEditor* editor) noexcept { owningEditor = editor; }
     juce::ValueTree getStateTreeChild (const juce::Identifier& type);
     /** The tree of one envelope: "envelopes", then the envelope's own type. */
     juce::ValueTree getEnvelopeTree (const juce::Identifier& envelopeId);

@@ -4,53 +4,6 @@ namespace kesh
 {
 namespace
 {
-/** The Bezier points of a piece the span builder made, starting at the pen. */
-CurveBezier bezierOf (const CSplineSegment& seg, SplineXY pen)
-{
-    const auto& p = seg.polynomial;
-    CurveBezier b;
-    b.start = pen;
-    b.isLine = seg.isLine != 0 || p.isLine;
-    const double x0 = seg.startTime, y0 = p.b0;
-    if (b.isLine)
-    {
-        b.end = { seg.endTime, (double) p.b0 + p.b1 };
-        b.handle1 = b.start;
-        b.handle2 = b.end;
-        return b;
-    }
-    // a1 = 3 x1, a2 = 3 (x2 - 2 x1), a3 = x3 - 3 x2 + 3 x1 (relative to the start), likewise y.
-    const double x1 = p.a1 / 3.0, x2 = p.a2 / 3.0 + 2.0 * x1, y1 = p.b1 / 3.0, y2 = p.b2 / 3.0 + 2.0 * y1;
-    b.handle1 = { x0 + x1, y0 + y1 };
-    b.handle2 = { x0 + x2, y0 + y2 };
-    b.end = { seg.endTime, (double) seg.endValue() };
-    return b;
-}
-
-/** The knots of the walk as the span builder sees them, with the call index of the visit whose
-    knot B each one is. */
-struct Knot
-{
-    SplineKnot knot;
-    int callIndex = 0;
-};
-
-void collectKnots (const std::vector<SplinePoint>& points, std::vector<Knot>& knots)
-{
-    const int n = (int) points.size();
-    for (int i = 0; i < n; ++i)
-    {
-        const auto& p = points[(size_t) i];
-        const bool step = p.weight >= 3.0f;
-        knots.push_back ({ { p.timeMs, p.value, p.weight > 2.0f ? 2.0f : p.weight }, step ? i - 2 : i - 1 });
-        if (step)
-        {
-            const double time = i + 1 < n ? points[(size_t) i + 1].timeMs : p.timeMs;
-            knots.push_back ({ { time, p.value, 2.0f }, i - 1 });
-        }
-    }
-}
-
 juce::Point<float> toPixel (SplineXY v, const DisplayAxis& x, const DisplayAxis& y)
 {
     juce::Point<float> p;
@@ -64,36 +17,21 @@ void forEachCurvePiece (const std::vector<SplinePoint>& points, const std::funct
 {
     if (points.empty())
         return;
-    SplineXY pen { points.front().timeMs, points.front().value };
-    SplineSegmentVector scratch;
-    scratch.reserve (4);
-    SplineBuildState state { &pen, &scratch };
+    const SplineXY first { points.front().timeMs, points.front().value };
     if (points.size() == 1)
     {
-        visitSegments (points, state);
-        for (const auto& seg : scratch)
-            visit (0, bezierOf (seg, { points.front().timeMs, points.front().value }));
+        const SplineXY end { first.x + 100.0, first.y };
+        visit (0, { first, first, end, end, true });
         return;
     }
-
-    std::vector<Knot> knots;
-    knots.reserve (points.size() * 2);
-    collectKnots (points, knots);
-    for (size_t i = 1; i < knots.size(); ++i)
-    {
-        const auto& s = knots[i - 1].knot;
-        const auto& e = knots[i].knot;
-        const auto& n = i + 1 < knots.size() ? knots[i + 1].knot : e;
-        scratch.clear();
-        SplineXY start = pen;
-        buildSpan (s, e, n, state);
-        for (const auto& seg : scratch)
-        {
-            const auto b = bezierOf (seg, start);
-            visit (knots[i].callIndex, b);
-            start = b.end;
-        }
-    }
+    SplineXY pen = first;
+    forEachSplineSpan (points, [&] (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, int callIndex) {
+        SplineBezier pieces[2];
+        const int count = spanBeziers (s, e, n, pen, pieces);
+        for (int i = 0; i < count; ++i)
+            visit (callIndex, pieces[i]);
+        pen = pieces[count - 1].end;
+    });
 }
 
 void renderCurveSegments (const std::vector<SplinePoint>& points, std::vector<CurveSegment>& out)

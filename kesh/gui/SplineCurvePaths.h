@@ -4,8 +4,9 @@
 // records, the pixel path of the whole curve, the path of one point's pieces, and pixel pieces
 // that can be appended in reverse (to close a band under the curve).
 //
-// Every form takes its Bezier pieces from the engine's span builder (buildSpan of the envelope
-// model), so the drawn curve is the played curve: there is one construction of the weight bands.
+// Every form takes its Bezier pieces from the envelope model's span construction (spanBeziers and
+// the knot walk forEachSplineSpan, from which the engine builds its pieces too), so the drawn
+// curve is the played curve: there is one construction of the weight bands.
 //
 // Message thread only.
 
@@ -43,11 +44,7 @@ struct CurvePiece
 namespace kesh
 {
 /** One Bezier piece in values (a straight piece has its handles on its ends). */
-struct CurveBezier
-{
-    SplineXY start, handle1, handle2, end;
-    bool isLine = false;
-};
+using CurveBezier = SplineBezier;
 
 /** Visits the curve's pieces in order with the call index of the visit that made them: the index
     of the point that the visit's knot stems from minus one (minus two when that knot is a step

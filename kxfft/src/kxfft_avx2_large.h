@@ -74,6 +74,11 @@ int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r);
  * (src/avx2; the builders below run only where AVX2 is available). */
 kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 
+/* The real twiddles of a large plan (either layout), n/4 floats each: 0.5 cos, -0.5 sin (the
+ * split) and cos, -sin (the merge) of 2 pi k/n. 0, or -1 when a table could not be allocated. */
+int kxfft_avx2_real_twiddles(int n, kxfft_table* post_cos, kxfft_table* post_sin, kxfft_table* pre_cos,
+                             kxfft_table* pre_sin);
+
 /* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
 

@@ -401,6 +401,29 @@ int kxfft_avx2_single_kernel_tables(int32_t m, kxfft_pass_plan* plan)
     return 0;
 }
 
+/* ---- real twiddles (both large layouts) ------------------------------------------------------------- */
+
+int kxfft_avx2_real_twiddles(int n, kxfft_table* post_cos, kxfft_table* post_sin, kxfft_table* pre_cos,
+                             kxfft_table* pre_sin)
+{
+    const int64_t quarter = n / 4;
+    if (alloc_floats(post_cos, quarter, 16, 0) != 0 || alloc_floats(post_sin, quarter, 16, 0) != 0
+        || alloc_floats(pre_cos, quarter, 16, 0) != 0 || alloc_floats(pre_sin, quarter, 16, 0) != 0)
+        return -1;
+    float* pc = (float*)post_cos->data;
+    float* ps = (float*)post_sin->data;
+    float* rc = (float*)pre_cos->data;
+    float* rs = (float*)pre_sin->data;
+    for (int64_t k = 0; k < quarter; ++k) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
+        rc[k] = w.cos;
+        rs[k] = w.sin;
+        pc[k] = 0.5f * w.cos;
+        ps[k] = 0.5f * w.sin;
+    }
+    return 0;
+}
+
 /* ---- large plan B ------------------------------------------------------------------------------------- */
 
 int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
@@ -417,22 +440,8 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
     if (pass_status != 0)
         return -1;
 
-    /* real twiddles */
-    const int64_t quarter = n / 4;
-    if (alloc_floats(&plan->post_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->post_sin, quarter, 16, 0) != 0
-        || alloc_floats(&plan->pre_cos, quarter, 16, 0) != 0 || alloc_floats(&plan->pre_sin, quarter, 16, 0) != 0)
+    if (kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
         return -1;
-    float* pc = (float*)plan->post_cos.data;
-    float* ps = (float*)plan->post_sin.data;
-    float* rc = (float*)plan->pre_cos.data;
-    float* rs = (float*)plan->pre_sin.data;
-    for (int64_t k = 0; k < quarter; ++k) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);
-        rc[k] = w.cos;
-        rs[k] = w.sin;
-        pc[k] = 0.5f * w.cos;
-        ps[k] = 0.5f * w.sin;
-    }
     if (n >= 16384) {
         for (int k = 0; k < 8; ++k) {
             const kxfft_twiddle w = kxfft_avx2_twiddle(k, n);

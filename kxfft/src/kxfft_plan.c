@@ -2,6 +2,7 @@
  * create/destroy slots of the operation tables. Baseline code. */
 #include "kxfft_plan.h"
 #include "kxfft_avx2_large.h"
+#include "kxfft_avx512_large.h"
 #include "kxfft_complex.h"
 
 #include <string.h>
@@ -163,13 +164,32 @@ static int plan_avx2_large(kxfft_real_plan* plan, int n, int batch)
     return 0;
 }
 
+/* The AVX-512 plan A (kind 0) with a build's members, built on the stack and moved into the
+ * record's plan A. */
+static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_large_set* set)
+{
+    plan_start(plan, n, batch);
+    plan->kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_a tmp;
+    const int status = kxfft_avx512_large_plan_a_init(&tmp, n, batch, set);
+    kxfft_large_plan_a_assign(&plan->large_a, &tmp);
+    large_a_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = set->forward_entry;
+    plan->inverse = set->inverse_entry;
+    return 0;
+}
+
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
 {
     if (n >= 128) {
         if (set == &kxfft_avx2_set)
             return plan_avx2_large(plan, n, batch);
-        /* The AVX-512 large plans are not in this build yet: the baseline route, whose plan
-         * lives in the same record and is freed by the same destroy_real. */
+        if (set->large_a != NULL && kxfft_avx512_large_layout(n, batch, NULL) == 'A')
+            return plan_avx512_a(plan, n, batch, set->large_a);
+        /* 128 and 256 points: the baseline route, whose plan lives in the same record and is
+         * freed by the same destroy_real. */
         return kxfft_sse2_real_plan_init(plan, n, batch);
     }
     plan_start(plan, n, batch);

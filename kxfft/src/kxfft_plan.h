@@ -42,7 +42,8 @@ typedef void (*kxfft_step_fn)(const kxfft_pass_plan* plan, float* re, float* im)
 /* A complex FFT of m points as a first factor times a second factor m / first factor (the
  * two-level form), or as one kernel over the whole length (the single-kernel form). The
  * thirteen tables are also reachable as one array, in the order listed, for moves and clears;
- * a block holds 16 floats, and tables that a form doesn't use stay empty. */
+ * a block holds 16 floats on AVX2 and 32 on AVX-512 (kxfft_avx512_large.h), and tables that a
+ * form doesn't use stay empty. */
 struct kxfft_pass_plan
 {
     kxfft_whole_fn whole;           /* complete transform in one kernel, or NULL */
@@ -260,6 +261,7 @@ typedef struct kxfft_wide_set
     kxfft_real_inverse_fn inverse[3];
     kxfft_real_forward_fn radix_forward;
     kxfft_real_inverse_fn radix_inverse;
+    const struct kxfft_avx512_large_set* large_a; /* the AVX-512 plan A members, else NULL */
 } kxfft_wide_set;
 
 extern const kxfft_wide_set kxfft_avx2_set;
@@ -269,8 +271,9 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
  * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
- * and, until its large plans are built, the AVX-512 set's baseline route. Same contract as the
- * planners above. */
+ * and the AVX-512 sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it;
+ * the AVX-512 sets' other large sizes (128 and 256 points) on the baseline route. Same contract
+ * as the planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------

@@ -96,9 +96,9 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
         return false;
 
     const int N = (int) (((long long) irLength + P - 1) / P);
-    if (! growSpectra (inputSpectra, N + 1, numBins))
-        return false;
-    if (! input.resize (fftSize))
+    if (sharedInput)
+        lookedUp.assign ((size_t) N + 1, nullptr);
+    else if (! growSpectra (inputSpectra, N + 1, numBins) || ! input.resize (fftSize))
         return false;
     numPartitions = N;
     ringSize = N + 1;
@@ -123,6 +123,7 @@ void PartitionedConvolver::release()
     ringIndex = fillPos = 0;
     releaseBuffer (input);
     releaseVector (inputSpectra);
+    releaseVector (lookedUp);
 }
 
 // ---- filter side -----------------------------------------------------------------------------
@@ -186,13 +187,16 @@ void ConvolutionChannel::load (const float* response, int length)
 size_t ConvolutionChannel::gatherPairs (int first, int blocksBack)
 {
     const PartitionedConvolver& c = *convolver;
+    size_t count = 0;
     for (int k = first; k < c.numPartitions; ++k)
     {
-        const SplitComplexBuffer& x = c.spectrumBlocksBack (k + blocksBack);
+        const SplitComplexBuffer* x = c.spectrumBlocksBack (k + blocksBack);
+        if (x == nullptr)
+            continue;
         const SplitComplexBuffer& h = partitions[(size_t) k];
-        pairs[(size_t) (k - first)] = { x.re.data, x.im.data, h.re.data, h.im.data };
+        pairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
     }
-    return (size_t) (c.numPartitions - first);
+    return count;
 }
 
 void ConvolutionChannel::computeTail()
@@ -217,15 +221,20 @@ void ConvolutionChannel::computeBlock()
     const PartitionedConvolver& c = *convolver;
     if (precomputeTail)
     {
-        const SplitComplexBuffer& x = c.spectrumBlocksBack (0);
+        const SplitComplexBuffer& x = *c.spectrumBlocksBack (0);
         pairs[0] = { x.re.data, x.im.data, partitions[0].re.data, partitions[0].im.data };
         const kxvl_cmac_acc acc { tail.re.data, tail.im.data };
         kxvl_cmac_split (pairs.data(), 1, &acc, sum.re.data, sum.im.data, (size_t) c.numBins);
     }
     else
     {
-        kxvl_cmac_split (pairs.data(), gatherPairs (0, 0), nullptr, sum.re.data, sum.im.data,
-                         (size_t) c.numBins);
+        const size_t count = gatherPairs (0, 0);
+        if (count == 0)
+        {
+            block.clear(); // every block of the input is silence: so is the product
+            return;
+        }
+        kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
     }
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
 }
@@ -238,8 +247,13 @@ void ConvolutionChannel::rebuildOverlap()
         return;
     }
     const PartitionedConvolver& c = *convolver;
-    kxvl_cmac_split (pairs.data(), gatherPairs (0, 1), nullptr, sum.re.data, sum.im.data,
-                     (size_t) c.numBins);
+    const size_t count = gatherPairs (0, 1);
+    if (count == 0)
+    {
+        overlap.clear();
+        return;
+    }
+    kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
     kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
     copyFloats (overlap.data, block.data + c.partitionSize, c.partitionSize);
 }
@@ -268,9 +282,10 @@ void ConvolutionChannel::release()
 
 // ---- convolver with crossfade ----------------------------------------------------------------
 
-FastConvFade::FastConvFade (int m, FFTCache* cache) : mode (m == zeroLatency ? zeroLatency : delayed)
+FastConvFade::FastConvFade (int m, FFTCache* cache, bool sharedInput) : mode (m == zeroLatency ? zeroLatency : delayed)
 {
     convolver.cache = cache;
+    convolver.sharedInput = sharedInput && mode == delayed;
 }
 
 FastConvFade::~FastConvFade() = default;
@@ -310,7 +325,7 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill)
             ok = current.prepare (convolver, mode == zeroLatency)
               && incoming.prepare (convolver, mode == zeroLatency);
             if (ok && mode == delayed)
-                ok = delayedOutput.resize (convolver.partitionSize);
+                ok = delayedOutput.resize ((convolver.sharedInput ? 2 : 1) * convolver.partitionSize);
         }
     }
     catch (const std::bad_alloc&)
@@ -340,6 +355,7 @@ void FastConvFade::setSampleRate (double rate)
 
 void FastConvFade::clearHistory()
 {
+    restartPending = true;
     convolver.clearInput();
     current.clearHistory();
     incoming.clearHistory();
@@ -387,7 +403,10 @@ void FastConvFade::setImpulseResponse (const float* response, int length)
         // The new response takes over from the next sample: its overlap is rebuilt from the
         // input history, so that it is exact at once (not only from the next block).
         incoming.load (response, length);
-        incoming.rebuildOverlap();
+        if (convolver.sharedInput)
+            overlapPending = true; // the next call has the input spectra
+        else
+            incoming.rebuildOverlap();
         incoming.primed = true;
     }
     else
@@ -402,7 +421,7 @@ void FastConvFade::process (const float* input, float* output, int numSamples)
 {
     if (numSamples <= 0)
         return;
-    if (! convolver.isReady())
+    if (! convolver.isReady() || convolver.sharedInput)
     {
         zeroFloats (output, numSamples);
         return;
@@ -448,16 +467,115 @@ void FastConvFade::processDelayed (const float* input, float* output, int numSam
     }
 }
 
+namespace
+{
+int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+} // namespace
+
+void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block)
+{
+    for (size_t k = 0; k < convolver.lookedUp.size(); ++k)
+    {
+        const int64_t b = block - (int64_t) k;
+        convolver.lookedUp[k] = b >= firstBlock ? input.spectrum (b) : nullptr;
+    }
+}
+
+void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples)
+{
+    if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput)
+        return;
+    const int64_t P = convolver.partitionSize;
+    lead = std::clamp (lead, 0, (int) P);
+    if (restartPending)
+    {
+        firstBlock = floorDiv (inputTime + lead, P);
+        lastComputed = resultBlocks[0] = resultBlocks[1] = noBlock;
+        restartPending = false;
+    }
+    if (overlapPending)
+    {
+        // The new response's overlap of the last block computed, so that it takes over from the
+        // next result on.
+        if (lastComputed != noBlock)
+        {
+            lookUpSpectra (input, lastComputed + 1);
+            incoming.rebuildOverlap();
+        }
+        overlapPending = false;
+    }
+    for (int done = 0; done < numSamples;)
+    {
+        const int64_t u = inputTime + done;
+        const int64_t shown = floorDiv (u, P) - 1; // the block whose result is output at u
+        if (resultBlocks[shown & 1] != shown)
+            computeResult (input, shown); // late (a restart or a jump of the delay): at once
+        const int64_t due = (shown + 2) * P - lead; // the next result is computed from here on
+        if (u >= due && resultBlocks[(shown + 1) & 1] != shown + 1)
+            computeResult (input, shown + 1);
+        int64_t end = std::min<int64_t> ((shown + 2) * P, inputTime + numSamples);
+        if (u < due)
+            end = std::min (end, due);
+        const int n = (int) (end - u);
+        const float* result = delayedOutput.data + (shown & 1) * P + (u - (shown + 1) * P);
+        kxvl_weighted_sum_f32 (addTo + done, result, 1.0f, 1.0f, addTo + done, (size_t) n);
+        done += n;
+    }
+}
+
+void FastConvFade::computeResult (SpectrumProvider& input, int64_t block)
+{
+    const int P = convolver.partitionSize;
+    float* result = delayedOutput.data + (block & 1) * P;
+    if (block < firstBlock)
+    {
+        // Before the history's restart: silence, and so are the overlaps it leaves.
+        zeroFloats (result, P);
+        current.block.clear();
+        incoming.block.clear();
+        if (fading && incoming.primed)
+            fadePos += P;
+    }
+    else
+    {
+        lookUpSpectra (input, block);
+        if (lastComputed != block - 1)
+        {
+            // The overlaps belong to another block: rebuilt from the spectra before this one.
+            for (ConvolutionChannel* ch : { &current, &incoming })
+                if (ch == &current || (fading && incoming.primed))
+                {
+                    if (block - 1 < firstBlock)
+                        ch->overlap.clear();
+                    else
+                        ch->rebuildOverlap();
+                }
+        }
+        current.computeBlock();
+        if (fading)
+            incoming.computeBlock();
+        mixChunk (0, P, result);
+    }
+    endBlock();
+    resultBlocks[block & 1] = block;
+    lastComputed = block;
+}
+
 void FastConvFade::renderChunk (int offset, int count, float* output)
 {
     SplitComplexBuffer& x = convolver.inputSpectra[(size_t) convolver.ringIndex];
     kxfft_real_forward (convolver.fft->handle(), convolver.input.data, x.re.data, x.im.data, nullptr);
-    const float g = convolver.fft->scale;
-
     current.computeBlock();
     if (fading)
-    {
         incoming.computeBlock();
+    mixChunk (offset, count, output);
+}
+
+void FastConvFade::mixChunk (int offset, int count, float* output)
+{
+    const float g = convolver.fft->scale;
+    if (fading)
+    {
         if (incoming.primed)
         {
             const int m = std::min (count, std::max (0, fadeLength - fadePos));

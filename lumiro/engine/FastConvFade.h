@@ -16,6 +16,12 @@
 // both reading the same input spectra: a new response gives correct output from its first
 // complete block and the crossfade runs the two side by side for fadeMs (20 ms).
 //
+// Shared input (delayed mode, for the segment bank): the convolver keeps no input of its own; the
+// spectra of its input blocks come from a SpectrumProvider shared by every convolver of its
+// partition size, and processShared adds its output to the caller's sum. Its results are
+// computed up to one partition ahead of their output (two result buffers), so that convolvers
+// of one size can do their block work in different audio blocks.
+//
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
 // Real time: prepare and reserve allocate (and may fail) unless the storage already held is
@@ -25,6 +31,9 @@
 
 #include "kxvl/kxvl.h"
 #include "lumiro/engine/FFTCache.h"
+#include "lumiro/engine/SharedInputSpectra.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <vector>
@@ -51,6 +60,10 @@ struct PartitionedConvolver
     int ringSize = 0;                 // N + 1
     int ringIndex = 0;
     int fillPos = 0;
+    // Shared input: no block or spectra of its own; before every product the spectra of the
+    // block being filled and of the N blocks before it are looked up (null: silence).
+    bool sharedInput = false;
+    std::vector<const SplitComplexBuffer*> lookedUp;
 
     // Geometry for maxBlock and irLength, transform and buffers; history cleared. False when
     // maxBlock is 0, the transform cannot be made (maxBlock below 8) or memory runs out.
@@ -59,12 +72,14 @@ struct PartitionedConvolver
     void clearInput();
     void release();
     bool isReady() const { return fft != nullptr && numPartitions > 0; }
-    const SplitComplexBuffer& spectrumBlocksBack (int k) const
+    const SplitComplexBuffer* spectrumBlocksBack (int k) const
     {
+        if (sharedInput)
+            return lookedUp[(size_t) k];
         int slot = ringIndex + k;
         if (slot >= ringSize)
             slot -= ringSize;
-        return inputSpectra[(size_t) slot];
+        return &inputSpectra[(size_t) slot];
     }
 };
 
@@ -95,7 +110,8 @@ struct ConvolutionChannel
     void rebuildOverlap();
     void clearHistory(); // tail, sum, block and overlap zeroed
     void release();
-    // pairs = (X of k + blocksBack blocks back, H_k) for k = first .. N-1; returns their count.
+    // pairs = (X of k + blocksBack blocks back, H_k) for k = first .. N-1, leaving out blocks of
+    // silence; returns their count.
     size_t gatherPairs (int first, int blocksBack);
 };
 
@@ -104,7 +120,9 @@ class FastConvFade
 public:
     enum Mode { delayed = 0, zeroLatency = 1 };
 
-    explicit FastConvFade (int mode, FFTCache* cache = nullptr);
+    // sharedInput (delayed mode only): the convolver keeps no input of its own and is run by
+    // processShared with the spectra of an input history shared with other convolvers.
+    explicit FastConvFade (int mode, FFTCache* cache = nullptr, bool sharedInput = false);
     virtual ~FastConvFade();
     FastConvFade (const FastConvFade&) = delete;
     FastConvFade& operator= (const FastConvFade&) = delete;
@@ -136,6 +154,18 @@ public:
     // numSamples in, numSamples out; input and output may be the same array.
     void process (const float* input, float* output, int numSamples);
 
+    // Shared input: adds the output of numSamples samples to addTo. inputTime is the absolute
+    // time of the first input sample of the call on the provider's block grid (output time
+    // minus the input delay); block g of the provider holds input times g*P .. g*P + P - 1.
+    // The output is the convolution delayed by P, as in delayed mode; clearing the history
+    // (setSampleRate, a response for a silent convolver) makes the blocks before the one being
+    // filled count as silence.
+    // lead (0 .. P, at most the input delay) moves the work of each block that many samples
+    // ahead of the output's block boundary, into the slack the delay leaves: convolvers of one
+    // size whose boundaries fall together spread their work over different audio blocks.
+    void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples);
+    bool hasSharedInput() const { return convolver.sharedInput; }
+
     void release();
 
     bool isSilent() const { return current.silent && (! fading || incoming.silent); }
@@ -152,6 +182,9 @@ private:
     void processZeroLatency (const float* input, float* output, int numSamples);
     void processDelayed (const float* input, float* output, int numSamples);
     void renderChunk (int offset, int count, float* output);
+    void mixChunk (int offset, int count, float* output);
+    void lookUpSpectra (SpectrumProvider& input, int64_t block);
+    void computeResult (SpectrumProvider& input, int64_t block);
     void endBlock();
     void clearHistory();
     void endFadeWithSwap();
@@ -159,12 +192,22 @@ private:
     const int mode;
     PartitionedConvolver convolver;
     ConvolutionChannel current, incoming;
-    AlignedBuffer delayedOutput { 64 }; // delayed mode: output of the last completed block
+    AlignedBuffer delayedOutput { 64 }; // delayed mode: output of the last completed block (shared input: of the last two)
     bool fading = false;
     int fadePos = 0;
     double sampleRate = 48000.0;
     float fadeMs = 20.0f;
     int fadeLength = 1024;
     float fadeStep = 1.0f / 1024.0f;
+    // Shared input: the first block not counted as silence; the results of the last two blocks
+    // (in delayedOutput, block g at (g & 1) * P) and the block the overlaps belong to; work left
+    // for the next call (it needs the provider): restarting the history, rebuilding the incoming
+    // overlap.
+    static constexpr int64_t noBlock = INT64_MIN;
+    int64_t firstBlock = 0;
+    int64_t resultBlocks[2] = { noBlock, noBlock };
+    int64_t lastComputed = noBlock;
+    bool restartPending = true;
+    bool overlapPending = false;
 };
 } // namespace kesh

@@ -1,6 +1,7 @@
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,8 @@ namespace
 constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
 
+std::atomic<bool> sharedInputForNewSegments { true };
+
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
 // preparation that switches at once.
@@ -25,6 +28,17 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
         conv->setImpulseResponse (response, length);
     else
         conv->prepare (partition, response, length, fill);
+}
+
+// How far ahead of its output's block boundary a convolver of that input delay and partition
+// does its block work, so that the work falls on the given phase (in time since the history's
+// clear). A delay shorter than that leaves no room: the work stays at the boundary.
+int workLead (int64_t delay, int partition, int64_t phase)
+{
+    if (partition <= 0 || delay <= 0)
+        return 0;
+    const int64_t lead = ((delay - phase) % partition + partition) % partition;
+    return lead <= delay ? (int) lead : 0;
 }
 
 float finiteOr (float v, float fallback)
@@ -114,10 +128,10 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     for (int c = 0; c < numChannels; ++c)
     {
         history[c].reserve (std::max (twentySeconds, reservedHistory) + blockSize);
-        history[c].clear();
         scratchA[c].resize (blockSize);
         scratchB[c].resize (blockSize);
     }
+    restartHistory();
     outputAllpass.prepare (rate);
 
     fadeOutLength = std::max (1, (int) (rate * 0.009 + 0.5));
@@ -151,14 +165,21 @@ bool RenderSegmentBank::reserveHistory (int64_t samples)
     return ok;
 }
 
+void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
+{
+    sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
+}
+
 bool RenderSegmentBank::createSegment (int index)
 {
     auto s = std::make_unique<RenderSegment>();
     for (int c = 0; c < 2; ++c)
     {
-        s->convolvers[c] = std::make_unique<FastConvFade> (index == 0 ? FastConvFade::zeroLatency
-                                                                      : FastConvFade::delayed,
-                                                           &fftCache);
+        // Segment 0's head has no latency and reads its own input; every later segment reads the
+        // input spectra its partition size shares.
+        s->convolvers[c] = index == 0 ? std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache)
+                                      : std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache,
+                                                                        sharedInputForNewSegments.load (std::memory_order_relaxed));
         if (index == 0)
             s->secondConvolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache);
     }
@@ -262,7 +283,10 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
     {
         const int partition = std::max (header.partitionSize, 1);
         for (int c = 0; c < numChannels; ++c)
+        {
             loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset);
+            reserveSharedSpectra (s->convolvers[c].get(), header);
+        }
     }
     else
     {
@@ -298,8 +322,8 @@ void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& head
     const int length = std::max (0, header.end - header.start);
     const int partition = std::max (header.partitionSize, 1);
     for (int c = 0; c < numChannels; ++c)
-        if (s->convolvers[c] != nullptr)
-            s->convolvers[c]->reserve (partition, length); // out of memory: released, loaded later
+        if (s->convolvers[c] != nullptr && s->convolvers[c]->reserve (partition, length)) // out of memory: released, loaded later
+            reserveSharedSpectra (s->convolvers[c].get(), header);
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -405,10 +429,51 @@ bool RenderSegmentBank::process (float* const* channels, int n, const int* offse
     return true;
 }
 
-void RenderSegmentBank::clearEverything()
+void RenderSegmentBank::restartHistory()
 {
     for (auto& h : history)
         h.clear();
+    historyTime = 0;
+    for (auto& s : sharedSpectra)
+        s.invalidate();
+}
+
+SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
+{
+    for (int k = 0; k < numSharedSizes; ++k)
+        if ((1 << k) == partitionSize)
+            return &sharedSpectra[k];
+    return nullptr;
+}
+
+const SharedInputSpectra* RenderSegmentBank::getSharedSpectra (int partitionSize) const
+{
+    return const_cast<RenderSegmentBank*> (this)->sharedSpectraFor (partitionSize);
+}
+
+void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header)
+{
+    if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start)
+        return;
+    const int P = segmentplan::nextPow2 (std::max (header.partitionSize, 1));
+    const int partitions = (int) ((header.end - header.start + (int64_t) P - 1) / P);
+    SharedInputSpectra* s = sharedSpectraFor (P);
+    if (s == nullptr)
+        return;
+    const int k = (int) (s - sharedSpectra);
+    // Blocks in use at one time: from the oldest partition of the segment that starts latest to
+    // the newest block of the one that starts first.
+    if (sharedLastEnd[k] <= sharedFirstStart[k])
+        sharedFirstStart[k] = header.start;
+    sharedFirstStart[k] = std::min<int64_t> (sharedFirstStart[k], header.start);
+    sharedLastEnd[k] = std::max<int64_t> (sharedLastEnd[k], header.end);
+    const int64_t blocks = (sharedLastEnd[k] - sharedFirstStart[k] + P - 1) / P + 3;
+    s->reserve (P, (int) std::min<int64_t> (blocks, 1 << 20), partitions, fftCache);
+}
+
+void RenderSegmentBank::clearEverything()
+{
+    restartHistory();
     const int count = std::min (segmentCount, (int) segments.size());
     for (int i = 0; i < count; ++i)
         initSegment (i);
@@ -603,13 +668,73 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
 
     float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
     float* b[2] = { scratchB[0].data, C > 1 ? scratchB[1].data : nullptr };
+    bool anyPerSegment = false;
+    for (bool f : perSegment)
+        anyPerSegment = anyPerSegment || f;
+    HistoryView view;
+    view.rings[0] = &history[0];
+    view.rings[1] = &history[1];
+    view.channels = C;
+    view.time = historyTime;
+    view.written = n;
+    for (auto& shared : sharedSpectra)
+        shared.beginBlock();
+
+    // The block work of the r delayed segments of one partition size P, two channels each, is
+    // spread evenly over the partition: channel c of the k-th of them works at phase
+    // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
     const int count = std::min (segmentCount, (int) segments.size());
+    int ofSize[numSharedSizes] = {};
+    for (int i = 0; i < count; ++i)
+        if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
+                                                                && s->convolvers[0]->hasSharedInput())
+            if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+                ++ofSize[shared - sharedSpectra];
+    int seenOfSize[numSharedSizes] = {};
+
     for (int i = 0; i < count; ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
         if (s == nullptr || s->convolvers[0] == nullptr)
             continue;
         bool ran = false;
+
+        if (s->convolvers[0]->hasSharedInput())
+        {
+            int64_t rank = 0, of = 1; // this segment's place among the segments of its size
+            if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+            {
+                const int k = (int) (own - sharedSpectra);
+                rank = seenOfSize[k]++;
+                of = std::max (ofSize[k], 1);
+            }
+            // Each convolver adds its output straight into the sum, or into the segment's own
+            // buffer when its effects run per segment.
+            float* const* target = anyPerSegment ? a : spans;
+            for (int c = 0; c < C; ++c)
+            {
+                FastConvFade* conv = s->convolvers[c].get();
+                SharedInputSpectra* shared = conv != nullptr ? sharedSpectraFor (conv->getPartitionSize()) : nullptr;
+                if (anyPerSegment)
+                    std::memset (a[c], 0, sizeof (float) * (size_t) n);
+                if (conv == nullptr || conv->isSilent() || shared == nullptr || ! shared->isReady()
+                    || shared->getMaxPartitions() < conv->getNumPartitions())
+                    continue;
+                ran = true;
+                SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
+                const int64_t delay = (int64_t) s->header.start - conv->getLatency();
+                const int P = conv->getPartitionSize();
+                const int64_t phase = (2 * rank + c) * P / (2 * of);
+                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n);
+            }
+            if (ran && anyPerSegment)
+            {
+                runEffects (*s, a, n, perSegment);
+                for (int c = 0; c < C; ++c)
+                    addInto (spans[c], a[c], n);
+            }
+            continue;
+        }
 
         // A segment whose convolvers are all silent (a part of the response below the silence
         // threshold, e.g. one lying inside the pre-delay) costs no reading of its input.
@@ -660,5 +785,6 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
 
     for (int c = 0; c < C; ++c)
         history[c].advance (n);
+    historyTime += n;
 }
 } // namespace kesh

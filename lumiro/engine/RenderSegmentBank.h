@@ -5,9 +5,11 @@
 // that part, runs its own effect chain with the settings of its time position, and adds the
 // result to the output. An effect whose settings are equal in every segment runs once on the
 // sum instead (on segment 0's objects). Around the segments the bank keeps what they share:
-// the input history (one ring per channel), the FFT objects of every convolver, two scratch
-// buffers per channel, the tail-reset state machine (fade out, hold, clear everything, fade
-// the input back in) and the slowly modulated output all-pass.
+// the input history (one ring per channel), the spectra of its blocks for every partition size
+// of the delayed segments (each block transformed once for all segments of that size), the FFT
+// objects of every convolver, two scratch buffers per channel, the tail-reset state machine
+// (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
+// all-pass.
 //
 // Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
 // initSegment (first use), reserveHistory, reserveSegment and in loadSegment when a response
@@ -21,6 +23,7 @@
 #include "lumiro/engine/ModulatedAllpassCascade.h"
 #include "lumiro/engine/RenderSegment.h"
 #include "lumiro/engine/SegmentBank.h"
+#include "lumiro/engine/SharedInputSpectra.h"
 
 #include <memory>
 #include <vector>
@@ -83,6 +86,12 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
+    // Whether the delayed segments made from now on share their input spectra (the default) or
+    // each read and transform their own input, as every convolver does on its own: tests compare
+    // the two. Process-wide; set it only while no bank is being built.
+    static void setSharedInputForNewSegments (bool shared) noexcept;
+    // The input spectra shared by the segments of partition size P (null for other sizes).
+    const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // Tests compare the bank with a plain convolution: the output all-pass can be left out.
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
@@ -99,6 +108,9 @@ private:
     void crossfeed (AlignedBuffer* buffers, float amount, int n);
     void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);
     int effectiveHistory() const;
+    SharedInputSpectra* sharedSpectraFor (int partitionSize);
+    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header);
+    void restartHistory();
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};
@@ -118,6 +130,13 @@ private:
     int fadeInLength = 48;
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
+    // Input spectra of the delayed segments, one set per partition size (index log2 P), with the
+    // extent of the response the segments of each size cover (for the number of blocks held).
+    static constexpr int numSharedSizes = 24;
+    SharedInputSpectra sharedSpectra[numSharedSizes];
+    int64_t sharedFirstStart[numSharedSizes] = {};
+    int64_t sharedLastEnd[numSharedSizes] = {};
+    int64_t historyTime = 0; // absolute time of the history rings' write position since their clear
     bool outputAllpassBypassed = false;
 };
 } // namespace kesh

@@ -263,55 +263,6 @@ void appendPiece (SplineBuildState& state, const SegmentPolynomial& poly, Spline
     *state.end = end;
 }
 
-// Knots of the walk, one at a time: every point (weight capped at 2) and, after a step point, the
-// hold knot at the next point's time (its own time for the last point) with the step's value.
-class KnotCursor
-{
-public:
-    explicit KnotCursor (const std::vector<SplinePoint>& p) : points (p) {}
-
-    bool more() const noexcept { return index < points.size(); }
-
-    SplineKnot next() noexcept
-    {
-        const SplinePoint& p = points[index];
-        if (holdPending)
-        {
-            holdPending = false;
-            ++index;
-            const double time = index < points.size() ? points[index].timeMs : p.timeMs;
-            return { time, p.value, 2.0f };
-        }
-        if (p.weight >= 3.0f)
-            holdPending = true;
-        else
-            ++index;
-        return { p.timeMs, p.value, p.weight > 2.0f ? 2.0f : p.weight };
-    }
-
-private:
-    const std::vector<SplinePoint>& points;
-    std::size_t index = 0;
-    bool holdPending = false;
-};
-
-template <typename Visit>
-void walkSpans (const std::vector<SplinePoint>& points, Visit&& visit)
-{
-    KnotCursor cursor (points);
-    SplineKnot s = cursor.next();
-    SplineKnot e = cursor.next();
-    for (;;)
-    {
-        const bool last = ! cursor.more();
-        const SplineKnot n = last ? e : cursor.next();
-        visit (s, e, n);
-        if (last)
-            return;
-        s = e;
-        e = n;
-    }
-}
 } // namespace
 
 bool intersectSegments (SplineXY p1, SplineXY p2, SplineXY p3, SplineXY p4, SplineXY& out) noexcept
@@ -337,6 +288,31 @@ SplineRect boundingBoxOf (const SplineXY* points, int count) noexcept
 
 // ---- the walk -------------------------------------------------------------------------------------
 
+SplineKnot SplineKnotCursor::next() noexcept
+{
+    const SplinePoint& p = points[index];
+    const int pointIndex = static_cast<int> (index);
+    if (holdPending)
+    {
+        holdPending = false;
+        ++index;
+        lastCallIndex = pointIndex - 1;
+        const double time = index < points.size() ? points[index].timeMs : p.timeMs;
+        return { time, p.value, 2.0f };
+    }
+    if (p.weight >= 3.0f)
+    {
+        holdPending = true;
+        lastCallIndex = pointIndex - 2;
+    }
+    else
+    {
+        ++index;
+        lastCallIndex = pointIndex - 1;
+    }
+    return { p.timeMs, p.value, p.weight > 2.0f ? 2.0f : p.weight };
+}
+
 void SplineStatistics::add (double value) noexcept
 {
     const float v = static_cast<float> (value);
@@ -348,7 +324,7 @@ void SplineStatistics::add (double value) noexcept
     ++count;
 }
 
-void buildSpan (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, SplineBuildState& state)
+int spanBeziers (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, SplineXY start, SplineBezier (&out)[2]) noexcept
 {
     const SpanFrame f { at (s), at (e), at (n) };
     const SplineXY q1 = towards (f.s, f.e, 1.0 / 3.0);
@@ -356,12 +332,21 @@ void buildSpan (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, S
     const float ws = s.weight;
     const float we = e.weight;
 
-    const auto lineOrCurveTo = [&] (SplineXY a) {
-        const SplineXY p = *state.end;
-        appendPiece (state, ws >= 0.75f ? SegmentPolynomial::line (p, a) : SegmentPolynomial::cubic (p, q1, q2, a), a);
+    int count = 0;
+    SplineXY pen = start;
+    const auto lineTo = [&] (SplineXY a) {
+        out[count++] = { pen, pen, a, a, true };
+        pen = a;
     };
     const auto cubicTo = [&] (SplineXY c1, SplineXY c2, SplineXY a) {
-        appendPiece (state, SegmentPolynomial::cubic (*state.end, c1, c2, a), a);
+        out[count++] = { pen, c1, c2, a, false };
+        pen = a;
+    };
+    const auto lineOrCurveTo = [&] (SplineXY a) {
+        if (ws >= 0.75f)
+            lineTo (a);
+        else
+            cubicTo (q1, q2, a);
     };
 
     const Anchors anchors = anchorsOf (f, we);
@@ -387,6 +372,7 @@ void buildSpan (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, S
             const SplineXY r1 = f.towardN (1.0 / 3.0);
             const SplineXY c1 = softControlPoint (b, f.towardS (1.0 / 12.0), anchors.first, q2);
             const SplineXY c2 = softControlPoint (b, f.towardN (1.0 / 12.0), anchors.second, r1);
+            // The piece into a rounded corner is a cubic whatever the previous knot's weight.
             cubicTo (q1, q2, anchors.first);
             cubicTo (c1, c2, anchors.second);
             break;
@@ -394,6 +380,19 @@ void buildSpan (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, S
         case Corner::smooth:
             cubicTo (q1, q2, anchors.first);
             break;
+    }
+    return count;
+}
+
+void buildSpan (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, SplineBuildState& state)
+{
+    SplineBezier pieces[2];
+    const int count = spanBeziers (s, e, n, *state.end, pieces);
+    for (int i = 0; i < count; ++i)
+    {
+        const SplineBezier& b = pieces[i];
+        appendPiece (state, b.isLine ? SegmentPolynomial::line (b.start, b.end) : SegmentPolynomial::cubic (b.start, b.handle1, b.handle2, b.end),
+                     b.end);
     }
 }
 
@@ -416,7 +415,7 @@ void visitSegments (const std::vector<SplinePoint>& points, SplineBuildState& st
         appendPiece (state, SegmentPolynomial::line (*state.end, end), end);
         return;
     }
-    walkSpans (points, [&state] (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n) { buildSpan (s, e, n, state); });
+    forEachSplineSpan (points, [&state] (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, int) { buildSpan (s, e, n, state); });
 }
 
 void visitSegments (const std::vector<SplinePoint>& points, SplineStatistics& statistics)
@@ -428,7 +427,7 @@ void visitSegments (const std::vector<SplinePoint>& points, SplineStatistics& st
         statistics.add (points.front().value);
         return;
     }
-    walkSpans (points, [&statistics] (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n) {
+    forEachSplineSpan (points, [&statistics] (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, int) {
         accumulateSpan (s, e, n, statistics);
     });
 }

@@ -112,6 +112,65 @@ struct SplineKnot
     float weight = 0.0f;
 };
 
+/** One Bezier piece of the curve in values; a straight piece has its handles on its ends. */
+struct SplineBezier
+{
+    SplineXY start, handle1, handle2, end;
+    bool isLine = false;
+};
+
+/** The Bezier pieces (one or two) of the span S -> E (with N after E) from the running end point
+    start, in order; returns their count. Both the engine's pieces and the editor's drawn curve
+    are made from these control points. */
+int spanBeziers (const SplineKnot& s, const SplineKnot& e, const SplineKnot& n, SplineXY start, SplineBezier (&out)[2]) noexcept;
+
+/** The knots of the walk one at a time: every point (weight capped at 2) and, after a step point
+    (weight 3 or more), the hold knot at the next point's time (its own time for the last point)
+    with the step's value and weight 2. Each knot carries the call index of the span that ends on
+    it: the index of the point it stems from minus one, minus two for a step point itself (so the
+    hold knot after step point i carries i - 1). */
+class SplineKnotCursor
+{
+public:
+    explicit SplineKnotCursor (const std::vector<SplinePoint>& p) noexcept : points (p) {}
+
+    bool more() const noexcept { return index < points.size(); }
+    SplineKnot next() noexcept;
+    /** The call index of the knot that next() returned last. */
+    int callIndex() const noexcept { return lastCallIndex; }
+
+private:
+    const std::vector<SplinePoint>& points;
+    std::size_t index = 0;
+    bool holdPending = false;
+    int lastCallIndex = -1;
+};
+
+/** Visits every span S -> E of two or more points with the knot N after E (E itself for the last
+    span) and E's call index (see SplineKnotCursor). */
+template <typename Visit>
+void forEachSplineSpan (const std::vector<SplinePoint>& points, Visit&& visit)
+{
+    if (points.size() < 2)
+        return;
+    SplineKnotCursor cursor (points);
+    SplineKnot s = cursor.next();
+    SplineKnot e = cursor.next();
+    int eIndex = cursor.callIndex();
+    for (;;)
+    {
+        const bool last = ! cursor.more();
+        const SplineKnot n = last ? e : cursor.next();
+        const int nIndex = cursor.callIndex();
+        visit (s, e, n, eIndex);
+        if (last)
+            return;
+        s = e;
+        e = n;
+        eIndex = nIndex;
+    }
+}
+
 /** Build form of the walk: the running end point (where the last emitted piece stopped) and the
     output. The caller clears the vector (keeping its capacity) and sets the end point to the first
     point's time and value before the walk. */

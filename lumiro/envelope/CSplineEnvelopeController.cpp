@@ -366,6 +366,24 @@ void CSplineEnvelopeController::scaleTime (double factor)
 
 // ---- reading ------------------------------------------------------------------------------------
 
+void CSplineEnvelopeController::setPointSelected (int index, bool selected)
+{
+    auto node = pointNode (index);
+    if (node.isValid())
+        node.setProperty (ids::selected, selected, pointsTree.undoManager);
+}
+
+void CSplineEnvelopeController::deselectAllExcept (int index)
+{
+    const auto nodes = pointNodes(); // a copy: the writes notify listeners that may read the points
+    for (int i = 0; i < static_cast<int> (nodes.size()); ++i)
+    {
+        auto node = nodes[static_cast<std::size_t> (i)];
+        if (i != index && static_cast<bool> (node.getProperty (ids::selected)))
+            node.setProperty (ids::selected, false, pointsTree.undoManager);
+    }
+}
+
 bool CSplineEnvelopeController::getSelectionBounds (juce::Rectangle<double>& bounds) const
 {
     const double offset = getOffset();

@@ -99,6 +99,11 @@ public:
     ControlPoint getPoint (int index) const;
     /** Writes the five properties of the point at the index (no re-sorting); nothing when missing. */
     void setPoint (int index, const ControlPoint& point);
+    /** Writes the point's "selected" (undoable); nothing when there is no point at the index. */
+    void setPointSelected (int index, bool selected);
+    /** Clears "selected" on every point but the one at the index, in order (undoable); -1 clears
+        all. Points that are not selected are left unwritten. */
+    void deselectAllExcept (int index);
 
     /** The rectangle {smallest time, smallest value, width, height} over the selected points, the
         value being clamp(target + offset) in double; false when no point is selected. */

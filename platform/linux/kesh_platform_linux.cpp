@@ -2,6 +2,8 @@
 // an environment variable named by the product stands for the user's choice of data folder.
 #include "platform/kesh_platform.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -134,6 +136,26 @@ FileReadResult readRegularFile (const juce::File& file, size_t maxBytes, juce::M
     contents = std::move (buffer);
     return FileReadResult::ok;
 }
+
+// The held-key query goes through JUCE's window system (before the Xlib headers below, whose
+// KeyPress macro hides JUCE's class).
+namespace
+{
+std::function<bool (juce::juce_wchar)>& keyStateQuery()
+{
+    static std::function<bool (juce::juce_wchar)> query;
+    return query;
+}
+} // namespace
+
+bool isCharacterKeyDown (juce::juce_wchar character)
+{
+    if (const auto& query = keyStateQuery())
+        return query (character);
+    return juce::KeyPress::isKeyCurrentlyDown ((int) character);
+}
+
+void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query) { keyStateQuery() = std::move (query); }
 } // namespace platform
 } // namespace kesh
 

@@ -346,6 +346,17 @@ TEST (GraphDisplay, LabelsWiderThanTheirBoxGrowAwayFromTheirSide)
     EXPECT_GT (inkIn (12, 17), 0);
     EXPECT_EQ (inkIn (51, 60), 0);
     EXPECT_EQ (inkIn (17, 35), 0);
+
+    // A left-justified mark at the right edge (the value marks of a graph) moves in rather than
+    // losing its last characters past the edge.
+    d.grid = [&] (juce::Graphics&) { d.addGridLabel ({ { 52.0f, 1.0f, 8.0f, 10.0f }, "36", juce::Justification::left, juce::Colours::black }); };
+    image.clear (image.getBounds());
+    {
+        juce::Graphics g (image);
+        d.paint (g);
+    }
+    EXPECT_GT (inkIn (45, 52), 0);
+    EXPECT_EQ (inkIn (0, 44), 0);
 }
 
 namespace

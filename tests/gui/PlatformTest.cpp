@@ -54,3 +54,15 @@ TEST (Platform, ActiveWindowQueryReadsTheActiveWindowsProcess)
     XCloseDisplay (display);
 }
 
+
+// The held-key query: an injected query answers for the keys; without one the window system is
+// asked (no key is held under the test display).
+TEST (Platform, HeldKeyQueryCanBeInjected)
+{
+    EXPECT_FALSE (kesh::platform::isCharacterKeyDown ('w'));
+    kesh::platform::setKeyStateQuery ([] (juce::juce_wchar c) { return c == 'w'; });
+    EXPECT_TRUE (kesh::platform::isCharacterKeyDown ('w'));
+    EXPECT_FALSE (kesh::platform::isCharacterKeyDown ('q'));
+    kesh::platform::setKeyStateQuery ({});
+    EXPECT_FALSE (kesh::platform::isCharacterKeyDown ('w'));
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using keshtest::StubProcessor;
 
 namespace
@@ -53,6 +55,20 @@ TEST_F (Settings, FirstRunWritesTheDefaultsAndAStoredValueWins)
     StubProcessor p;
     EXPECT_TRUE (p.globalParams[kesh::ids::guiscale].equalsWithSameType ("150"));
     EXPECT_EQ (p.globalParams["futurekey"].toString(), "x");
+}
+
+TEST_F (Settings, NonFiniteNumbersAreStoredAsText)
+{
+    // JUCE's own number-to-text conversion is undefined for NaN (an int conversion on the way);
+    // the settings file gets plain texts, which read back as the safe defaults their readers use.
+    StubProcessor p;
+    auto g = p.globalParams;
+    g.setProperty (kesh::ids::guiscale, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    EXPECT_EQ (kesh::GlobalSettings::getSharedSettingsFile()->getValue ("guiscale"), "nan");
+    g.setProperty (kesh::ids::guiscale, -std::numeric_limits<double>::infinity(), nullptr);
+    EXPECT_EQ (kesh::GlobalSettings::getSharedSettingsFile()->getValue ("guiscale"), "-inf");
+    g.setProperty (kesh::ids::guiscale, 150.0, nullptr);
+    EXPECT_EQ (kesh::GlobalSettings::getSharedSettingsFile()->getValue ("guiscale"), "150.0");
 }
 
 TEST_F (Settings, InstancesShareValuesAndTheFileFollowsThreeSecondsLater)

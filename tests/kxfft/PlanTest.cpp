@@ -289,7 +289,7 @@ TEST (KxfftPlan, UnrolledKernelsEqualTheRadixEntriesBitForBit)
 TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
 {
     // Every size and padding factor the interface admits gets a working plan from every slot
-    // (sizes the AVX-512 set has no members for yet take the baseline route). A slot runs only
+    // (the AVX-512 set's 128 and 256 points take the baseline route). A slot runs only
     // on a processor that has its set.
     struct Slot { void (*create) (kxfft_plan_ref*, int, int); int level; };
     for (const Slot slot : { Slot { kxfft_sse2_create_real, 0 }, Slot { kxfft_avx2_create_real, 1 },

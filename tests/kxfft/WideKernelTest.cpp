@@ -3,6 +3,7 @@
 // accuracy, exact simple signals, multipliers, alignment, what they read and write, the two
 // forms of the 64-point AVX-512 forward and the processor class that picks one.
 #include "KxfftSets.h"
+#include "kxfft/src/kxfft_avx512_large.h"
 #include "kxfft/src/kxfft_avx2_large.h"
 #include "KxfftTestUtil.h"
 
@@ -327,7 +328,7 @@ TEST (KxfftProcessorClass, DetectedOnceThroughTheSharedProbe)
 
 // ---- planner ---------------------------------------------------------------------------------------
 
-TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheInterimBaseline)
+TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheBaseline)
 {
     struct Case { int n, p; uint32_t kind; bool fixed; };
     const Case cases[] = { { 16, 1, KXFFT_KIND_FIXED, true }, { 32, 1, KXFFT_KIND_FIXED, true },
@@ -348,6 +349,17 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheInterimBasel
                 EXPECT_EQ (plan.large_b.n, c.n);
                 EXPECT_EQ (plan.large_b.input_pairs, c.n / 2 / c.p);
                 EXPECT_EQ (plan.radix.scratch.data, nullptr);
+                kxfft_real_plan_clear (&plan);
+                continue;
+            }
+            if (set == &kxfft_avx512_set && c.n >= 128 && kxfft_avx512_large_layout (c.n, c.p, nullptr) == 'A')
+            {
+                // AVX-512 where the layout rule says so: plan A with the native build's members
+                EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_LARGE);
+                EXPECT_EQ (plan.forward, kxfft_avx512_large.forward_entry);
+                EXPECT_EQ (plan.inverse, kxfft_avx512_large.inverse_entry);
+                EXPECT_EQ (plan.large_a.n, c.n);
+                EXPECT_EQ (plan.large_a.input_pairs, c.n / 2 / c.p);
                 kxfft_real_plan_clear (&plan);
                 continue;
             }
@@ -381,7 +393,7 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheInterimBasel
             }
             else
             {
-                // AVX-512 from 128 points: the baseline route until its large plans exist
+                // AVX-512 at 128 and 256 points: the baseline route
                 kxfft_real_plan base;
                 ASSERT_EQ (kxfft_sse2_real_plan_init (&base, c.n, c.p), 0);
                 EXPECT_EQ (plan.forward, base.forward);

@@ -1,9 +1,11 @@
-// The reverb rendered with KXFFT on sse2 and on avx2 (chosen by name before the processor is
-// built, as the environment variable KXFFT_ISA would; KXVL keeps its own choice): the Init
-// preset and a long reverb time agree within 1e-5 of the sse2 render's peak. Both renders run
-// offline with the same seeds, so the only difference is KXFFT's instruction set.
+// The reverb rendered with KXFFT on sse2 and on each wider set the processor has, avx2 and avx512
+// (chosen by name before the processor is built, as the environment variable KXFFT_ISA would;
+// KXVL keeps its own choice): the Init preset and a long reverb time agree within 1e-5 of the
+// sse2 render's peak. All renders run offline with the same seeds, so the only difference is
+// KXFFT's instruction set.
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
+#include "lumiro/engine/RenderSegmentBank.h"
 #include "lumiro/engine/SeedSource.h"
 
 #include "kesh/core/Identifiers.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,8 +41,9 @@ struct Folders
 std::atomic<uint32_t> nextSeed { 0 };
 
 // Renders `seconds` of a stereo impulse followed by a noise burst through a fresh processor
-// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
-std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs)
+// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time;
+// sharedInput false gives every render segment its own input spectra.
+std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, bool sharedInput = true)
 {
     static Folders folders;
     ::setenv ("XDG_CONFIG_HOME", folders.folder.path().c_str(), 1);
@@ -47,6 +51,7 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     EXPECT_STREQ (kxfft_isa_name(), isa);
     nextSeed = 0;
     kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
+    kesh::RenderSegmentBank::setSharedInputForNewSegments (sharedInput);
     auto p = std::make_unique<LumiroAudioProcessor>();
     p->getParams().setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
     if (reverbMs > 0.0)
@@ -95,47 +100,82 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     if (statedMs != nullptr)
         *statedMs = p->getReverbData().getLastVolumePointTime();
     p.reset();
+    kesh::RenderSegmentBank::setSharedInputForNewSegments (true);
     kesh::setSeedSource (nullptr);
     kxfft_select_isa (nullptr);
     return out;
 }
 } // namespace
 
-TEST (ReverbFftSets, Sse2AndAvx2RendersAgree)
+TEST (ReverbFftSets, WideSetRendersAgreeWithSse2)
 {
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
     struct Case { const char* name; double reverbMs; };
+    struct Wide { const char* name; int level; };
     for (const Case c : { Case { "Init preset", 0.0 }, Case { "reverb time 6 s", 6000.0 } })
     {
         SCOPED_TRACE (c.name);
         double stated = 0.0;
         const auto base = render ("sse2", c.reverbMs, 6.0, &stated);
-        const auto wide = render ("avx2", c.reverbMs, 6.0, nullptr);
         if (c.reverbMs > 0.0)
             EXPECT_GE (stated, 5000.0);
-        ASSERT_EQ (base.size(), wide.size());
-        float peak = 0.0f, worst = 0.0f;
-        size_t differing = 0;
-        for (size_t i = 0; i < base.size(); ++i)
+        for (const Wide w : { Wide { "avx2", 1 }, Wide { "avx512", 2 } })
         {
-            ASSERT_TRUE (std::isfinite (wide[i])) << i;
-            peak = std::max (peak, std::abs (base[i]));
-            worst = std::max (worst, std::abs (base[i] - wide[i]));
-            differing += base[i] != wide[i];
+            if (kx_cpu_level() < w.level)
+            {
+                std::printf ("skipping %s: it needs a processor of level %d, this one is level %d\n", w.name, w.level,
+                             kx_cpu_level());
+                continue;
+            }
+            SCOPED_TRACE (w.name);
+            const auto wide = render (w.name, c.reverbMs, 6.0, nullptr);
+            ASSERT_EQ (base.size(), wide.size());
+            float peak = 0.0f, worst = 0.0f;
+            size_t differing = 0;
+            for (size_t i = 0; i < base.size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (wide[i])) << i;
+                peak = std::max (peak, std::abs (base[i]));
+                worst = std::max (worst, std::abs (base[i] - wide[i]));
+                differing += base[i] != wide[i];
+            }
+            EXPECT_GT (peak, 1e-3f);
+            EXPECT_GT (differing, 0u) << "the two renders ran the same transforms";
+            EXPECT_LE (worst, 1e-5f * peak) << "peak " << peak << ", largest difference " << worst;
+            ::testing::Test::RecordProperty (std::string (w.name) + (c.reverbMs > 0.0 ? "_long_difference_over_peak"
+                                                                                         : "_init_difference_over_peak"),
+                                             juce::String ((double) (worst / peak), 3, true).toStdString());
         }
-        EXPECT_GT (peak, 1e-3f);
-        EXPECT_GT (differing, 0u) << "the two renders ran the same transforms";
-        EXPECT_LE (worst, 1e-5f * peak) << "peak " << peak << ", largest difference " << worst;
-        ::testing::Test::RecordProperty (c.reverbMs > 0.0 ? "long_difference_over_peak" : "init_difference_over_peak",
-                                         juce::String ((double) (worst / peak), 3, true).toStdString());
         // the long reverb still rings after 3 s
         if (c.reverbMs > 0.0)
         {
-            double late = 0.0;
+            double late = 0.0, peak = 0.0;
+            for (size_t i = 0; i < base.size(); ++i)
+                peak = std::max (peak, (double) std::abs (base[i]));
             for (size_t i = 2 * 3 * 48000; i < 2 * 4 * 48000; ++i)
                 late = std::max (late, (double) std::abs (base[i]));
             EXPECT_GT (late, 1e-6 * peak);
         }
     }
+}
+
+// The render segments of one partition size share the spectra of their input: the Init preset
+// renders as with every segment transforming its own input, within 1e-6 of the peak.
+TEST (ReverbRenders, SharedInputSpectraRenderAsSegmentsOfTheirOwn)
+{
+    const char* isa = kx_cpu_level() >= 1 ? "avx2" : "sse2";
+    const auto own = render (isa, 0.0, 4.0, nullptr, false);
+    const auto shared = render (isa, 0.0, 4.0, nullptr, true);
+    ASSERT_EQ (own.size(), shared.size());
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (shared[i])) << i;
+        peak = std::max (peak, std::abs (own[i]));
+        worst = std::max (worst, std::abs (own[i] - shared[i]));
+    }
+    EXPECT_GT (peak, 1e-3f);
+    EXPECT_LE (worst, 1e-6f * peak) << "peak " << peak << ", largest difference " << worst;
+    ::testing::Test::RecordProperty ("shared_difference_over_peak", juce::String ((double) (worst / peak), 3, true).toStdString());
 }

@@ -17,6 +17,7 @@
  * kxfft_cpu_class), which joins pairs of 8-float vectors into 16-float ones for the twiddles
  * and the combination; its results can differ in the last bit. */
 #include "../kxfft_codelets.h"
+#include "../kxfft_avx512_large.h"
 #include "kxfft_small_tables.h"
 
 /* ---- the parts written once over 4- and 8-float vectors (P: f4_ or f8_, T: f4_t or f8_t) ------ */
@@ -525,4 +526,9 @@ const kxfft_wide_set KXFFT_FN(set) = {
     { KXFFT_FN(real16_inverse), KXFFT_FN(real32_inverse), KXFFT_FN(real64_inverse) },
     KXFFT_FN(radix_forward),
     KXFFT_FN(radix_inverse),
+#if KX_ISA_LEVEL == 3
+    &KXFFT_FN(large),
+#else
+    NULL,
+#endif
 };

@@ -4,6 +4,7 @@
 // creation must return NULL and leave nothing allocated; AddressSanitizer (this program and
 // KXFFT are built with it) reports any other leak or bad access at exit.
 #include "kxfft/kxfft.h"
+#include "kxfft/src/kxfft_plan.h"
 #include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,55 @@ void failEveryRequest (std::initializer_list<Case> cases)
                             });
     }
 }
+
+// The same through a wider set's planner, as the create slots use it (plan on the stack, moved
+// into a heap record, the stack copy cleared): for the builds that have no create slot of their
+// own (the SIMDe copy of the AVX-512 members).
+void failEveryPlanRequest (const kxfft_wide_set* set, std::initializer_list<Case> cases)
+{
+    for (const Case c : cases)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
+        auto* tmp = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
+        failEveryRequestOf (
+            [&]
+            {
+                const int status = kxfft_wide_real_plan_init (tmp, (int) c.n, (int) c.p, set);
+                kxfft_real_plan* heap = status == 0 ? kxfft_real_plan_clone (tmp) : nullptr;
+                kxfft_real_plan_clear (tmp);
+                return heap;
+            },
+            [&] (kxfft_real_plan* heap)
+            {
+                std::vector<float> x (c.n, 0.0f), re (c.n / 2 + 1), im (c.n / 2 + 1);
+                x[0] = 1.0f;
+                heap->forward (heap, x.data(), re.data(), im.data(), nullptr);
+                EXPECT_EQ (re[c.n / 2], 1.0f);
+                kxfft_real_plan_free (heap);
+            });
+        std::free (tmp);
+    }
+}
+
+// padding 1 and 2 in both families, the 512-point pair and the factored split and merge
+const std::initializer_list<Case> planACases
+    = { Case { 512, 1 }, Case { 1024, 2 }, Case { 8192, 1 }, Case { 2048, 16 }, Case { 131072, 1 } };
 } // namespace
+
+TEST (KxfftAllocationFailure, Avx512PlanA)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+#if KXFFT_TEST_SIMDE
+    failEveryPlanRequest (&kxfft_avx512simde_set, planACases);
+#endif
+    if (kx_cpu_level() < 2)
+        GTEST_SKIP() << "the native build needs an AVX-512 processor; this one is level " << kx_cpu_level();
+    kxfft_select_isa ("avx512");
+    ASSERT_STREQ (kxfft_isa_name(), "avx512");
+    failEveryRequest (planACases);
+    kxfft_select_isa (nullptr);
+}
 
 TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
 {
@@ -140,6 +189,41 @@ TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays
         kxfft_real_destroy (h);
     }
     kxfft_select_isa (nullptr);
+}
+
+TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCallersArrays)
+{
+    // as above for plan A: the 512-point pair, both families at padding 1 and 2, and the
+    // factored split and merge, on every build that runs here
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+    std::vector<const kxfft_wide_set*> sets;
+#if KXFFT_TEST_SIMDE
+    sets.push_back (&kxfft_avx512simde_set);
+#endif
+    if (kx_cpu_level() >= 2)
+        sets.push_back (&kxfft_avx512_set);
+    for (const kxfft_wide_set* set : sets)
+        for (const Case c : { Case { 512, 1 }, Case { 1024, 2 }, Case { 2048, 1 }, Case { 8192, 2 }, Case { 131072, 1 } })
+        {
+            SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
+            auto* tmp = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
+            ASSERT_EQ (kxfft_wide_real_plan_init (tmp, (int) c.n, (int) c.p, set), 0);
+            kxfft_real_plan* h = kxfft_real_plan_clone (tmp);
+            kxfft_real_plan_clear (tmp);
+            std::free (tmp);
+            ASSERT_NE (h, nullptr);
+            const unsigned n = c.n;
+            std::vector<float> x (n / c.p), mul (n, 0.5f), y (n), re (n / 2 + 1), im (n / 2 + 1);
+            x[1] = 1.0f;
+            for (const float* g : { (const float*) nullptr, (const float*) mul.data() })
+            {
+                h->forward (h, x.data(), re.data(), im.data(), g);
+                h->inverse (h, re.data(), im.data(), y.data(), g);
+                EXPECT_FLOAT_EQ (y[1], g != nullptr ? 0.25f * n : 1.0f * n);
+            }
+            kxfft_real_plan_free (h);
+        }
 }
 
 TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)

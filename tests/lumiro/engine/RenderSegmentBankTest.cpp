@@ -254,6 +254,150 @@ TEST (Bank, GrowsItsHistoryForDistantSegments)
     EXPECT_NEAR (x[0][(size_t) preDelay + 3], 1.0f, 1e-4f);
 }
 
+// ---- input spectra shared by the segments of one partition size ------------------------------------
+
+namespace
+{
+// The response the segments of a plan add up to when segment i sits at its header's start;
+// `take` chooses the segments counted.
+template <typename Take>
+std::vector<float> stitched (const Plan& plan, const std::vector<SegmentBoundaries>& at, int c, Take take)
+{
+    int length = 0;
+    for (const auto& s : at)
+        length = std::max (length, s.end);
+    std::vector<float> h ((size_t) length, 0.0f);
+    for (size_t i = 0; i < at.size(); ++i)
+        if (take ((int) i))
+            for (int k = 0; k < at[i].length(); ++k)
+                h[(size_t) (at[i].start + k)] += plan.parts[c][i][(size_t) k];
+    return h;
+}
+
+double rmsAgainst (const std::vector<float>& out, const std::vector<double>& ref, size_t from)
+{
+    std::vector<double> y (out.begin() + (long) from, out.end());
+    return testutil::relativeRms (y.data(), ref.data() + from, y.size());
+}
+} // namespace
+
+TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (96000, 31, 20000.0f), noise (96000, 32, 20000.0f) };
+    const Plan plan = planFor (h, 2, 256, rate);
+    const int largest = plan.segments.back().partitionSize;
+    int sharing = 0;
+    for (const auto& s : plan.segments)
+        sharing += s.partitionSize == largest ? 1 : 0;
+    ASSERT_GE (sharing, 4);
+
+    auto bank = makeBank (rate, 256, 2);
+    load (*bank, plan, 2);
+    // Sound for 1 s, then 3 s of silence, whose blocks need no transform.
+    std::vector<float> x[2] = { noise (48000, 33), noise (48000, 34) };
+    for (auto& v : x)
+        v.resize (4 * 48000, 0.0f);
+    run (*bank, x, 2, 256);
+    const kesh::SharedInputSpectra* shared = bank->getSharedSpectra (largest);
+    ASSERT_NE (shared, nullptr);
+    // Per channel one transform per block of sound, and one more for the block it ends in.
+    const int64_t blocks = 48000 / largest + 2;
+    EXPECT_GT (shared->getTransformCount(), 0);
+    EXPECT_LE (shared->getTransformCount(), 2 * blocks) << sharing << " segments of " << largest;
+    // Once every partition of every segment meets silent blocks alone (a few partitions past the
+    // response's length after the sound, the rounding of the last products included), the output
+    // is exactly silent.
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 3 * 48000 + 3 * (size_t) largest; i < x[c].size(); ++i)
+            ASSERT_EQ (x[c][i], 0.0f) << c << " at " << i;
+}
+
+// A new pre-delay moves the later segments without changing their lengths: their convolvers
+// crossfade and read the input at the new delay. Once the fade is over the output is the
+// convolution of the whole input (also what arrived before the move) with the moved response.
+TEST (Bank, MovedSegmentsConvolveTheWholeInputAfterTheFade)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[1] = { noise (12000, 35, 3000.0f) };
+    const Plan plan = planFor (h, 1, 128, rate);
+    for (int shift : { 300, 2048 + 77 })
+    {
+        auto bank = makeBank (rate, 128, 1);
+        load (*bank, plan, 1);
+        std::vector<SegmentBoundaries> moved = plan.segments;
+        for (size_t i = 1; i < moved.size(); ++i)
+        {
+            moved[i].start += shift;
+            moved[i].fadeInEnd += shift;
+            moved[i].centre += shift;
+            moved[i].fadeOutStart += shift;
+            moved[i].end += shift;
+        }
+        const std::vector<float> in = noise (200 * 128, 36);
+        std::vector<float> x[1] = { in };
+        const int change = 6400;
+        for (int i = 0; i < (int) in.size(); i += 128)
+        {
+            if (i == change)
+                for (size_t k = 1; k < moved.size(); ++k)
+                {
+                    const float* r[2] = { plan.parts[0][k].data(), nullptr };
+                    bank->loadSegment ((int) k, moved[k], r);
+                }
+            kesh::ChannelSpan spans[2] = { { x[0].data() + i, 128 }, { nullptr, 0 } };
+            bank->process (spans, noOffsets);
+        }
+        const auto h2 = stitched (plan, moved, 0, [] (int) { return true; });
+        std::vector<double> xd (in.begin(), in.end()), hd (h2.begin(), h2.end());
+        const auto ref = testutil::convolveDirect (xd, hd);
+        // The fade (960 samples) starts at each convolver's next block, at most its partition away.
+        EXPECT_LT (rmsAgainst (x[0], ref, (size_t) change + 4 * (size_t) plan.segments.back().partitionSize + 960), 1e-4)
+            << shift;
+    }
+}
+
+// Segments of one size with different crossfeeds: the first one of a block decides what the
+// shared spectra hold, the others transform their own; both convolve their own mix.
+TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (14000, 37, 4000.0f), noise (14000, 38, 4000.0f) };
+    const Plan plan = planFor (h, 2, 128, rate);
+    auto bank = makeBank (rate, 128, 2);
+    load (*bank, plan, 2);
+    const float crossfeeds[2] = { 0.5f, 1.0f };
+    for (int i = 0; i < (int) plan.segments.size(); ++i)
+    {
+        SegmentParameters p = neutral();
+        p.inputCrossover = crossfeeds[i % 2];
+        bank->updateSegment (i, p);
+    }
+    // With a silent stretch in the middle (blocks of silence add nothing and need no transform).
+    std::vector<float> in[2] = { noise (16000, 39), noise (16000, 40) };
+    for (auto& v : in)
+        std::fill (v.begin() + 5000, v.begin() + 11000, 0.0f);
+    std::vector<float> out[2] = { in[0], in[1] };
+    run (*bank, out, 2, 128);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::vector<double> ref (in[0].size() + 14000, 0.0);
+        for (int parity = 0; parity < 2; ++parity)
+        {
+            const float w = crossfeeds[parity] * 0.5f;
+            std::vector<double> mix (in[0].size());
+            for (size_t i = 0; i < mix.size(); ++i)
+                mix[i] = (1.0 - w) * in[c][i] + w * in[1 - c][i];
+            const auto part = stitched (plan, plan.segments, c, [parity] (int i) { return i % 2 == parity; });
+            const auto y = testutil::convolveDirect (mix, std::vector<double> (part.begin(), part.end()));
+            for (size_t i = 0; i < y.size() && i < ref.size(); ++i)
+                ref[i] += y[i];
+        }
+        EXPECT_LT (rmsAgainst (out[c], ref, 0), 1e-4) << c;
+    }
+}
+
 TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
 {
     const std::vector<float> h[2] = { noise (6000, 13, 1500.0f), noise (6000, 14, 1500.0f) };

@@ -1,0 +1,220 @@
+#pragma once
+
+// The envelope editor: the graph on which the reverb's time envelopes are drawn. Each envelope of
+// the shown tab is one editable layer (kesh::CSplineHandlesControl) stacked over one shared graph
+// display; the editor decides which layer is on top and active, keeps one visible time range
+// ("visrange" of "envelopes") for all of them, derives the time grid and snapping from "params"
+// ("timegrid", "snapgrid", "timebase"), runs the selection across layers (rubber band, select all,
+// deselect, the selection frame), turns mouse and key input into point edits, and offers the
+// context menu with its curve-type popup.
+//
+// Beneath the layers the editor paints the reverb-tail preview (rendered from the product
+// editor's display-only reverb model only when marked dirty, or when the screen's pixel scale
+// changed) and, when asked, the early reflections as lines; over them the display's grid with the
+// active layer's value marks and unit; over the layers the rubber band or the selection frame.
+//
+// Every edit goes through the processor's undo manager; the editor's periodic undo grouping closes
+// the transactions. Message thread only. layerLock (recursive) is held while the layers are walked
+// or changed; tree notifications raised by point edits re-enter the editor while it is held.
+
+#include "kesh/core/DataTree.h"
+#include "kesh/gui/GraphMouseGuide.h"
+#include "kesh/gui/LinearSlider.h"
+#include "kesh/gui/PluginComponent.h"
+#include "kesh/gui/SplineHandles.h"
+#include "kesh/gui/TailPreview.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+class PluginEditor;
+class ParameterRange;
+class ReverbDataController;
+struct ReflectionTap;
+
+/** The "displayorder" of an envelope tree, 0 when missing. */
+int getDisplayOrder (const juce::ValueTree& envelope);
+
+class EnvelopeEditorCS : public PluginComponent, public GraphDisplay
+{
+public:
+    /** The visible range the editor accepts: times within 0..maxVisibleTimeMs. */
+    static constexpr double maxVisibleTimeMs = 100000.0;
+
+    explicit EnvelopeEditorCS (PluginEditor* owner);
+    ~EnvelopeEditorCS() override;
+
+    // juce::ValueTree::Listener
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    // juce::Component
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    // kesh::GraphDisplay
+    void updateMouseGuides() override;
+    bool autoScroll (int x, int y, int border, int speed) override;
+    juce::Point<double> snapPosition (juce::Point<double> position) override;
+    void paintGrid (juce::Graphics&) override;
+
+    /** Binds the visible-range tree ("min", "max" in ms) and applies it. */
+    void attachVisibleRangeVT (const juce::ValueTree& rangeTree);
+    /** Creates (or rebinds) layer index on the envelope tree with its colour and value range. */
+    void attachEnvelopeVT (int index, const juce::ValueTree& envelope, const juce::Colour& colour, const ParameterRange* range);
+    /** Brings a layer to the front (it becomes active) or sends it to the back. */
+    void setDisplayOrder (int index, bool toFront);
+    /** Shows or hides the layer of the envelope (a one-point envelope stays hidden unless active). */
+    void setEnvelopeVisible (const juce::Identifier& envelopeId, bool visible);
+    void updateEnvelopeLength();
+    void updateTimeGrid();
+    /** Puts the visible layers in the display's child order of their "displayorder" and picks the
+        active layer. */
+    void restackLayers();
+
+    /** The perceived brightness (0..1) of a colour: sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) over
+        channels scaled to 0..1. The preview is shaded dark on a background below 0.5. */
+    static float backgroundBrightness (juce::Colour colour) noexcept;
+    /** The pixel scale the preview renders at for a context's physical scale: limited to 0.5..3. */
+    static float previewScaleFor (float physicalScale) noexcept;
+    /** Draws the early-reflection taps from index 1 as vertical lines from the bottom up to their
+        level on the -60..0 dB scale of the value axis; levels are relative to tap 1, which stands
+        at the linear level `level`. Nothing with fewer than two taps or a tap 1 without level;
+        taps of scaled magnitude up to 0.001 are not drawn. */
+    void drawReflectionTaps (juce::Graphics& g, const std::vector<ReflectionTap>& taps, float level);
+
+    /** Snapping is on: "snapgrid" set and "timebase" musical. */
+    bool isSnapping() const;
+    /** The time grid step in ms: one beat (500 ms) divided by the "timegrid" division. */
+    double getTimeGridStep() const;
+
+    /** The union of the selected points' bounds over the visible layers; empty while nothing is
+        selected or a segment drag runs. */
+    juce::Rectangle<double> getSelectionBounds();
+    void selectAll();
+    void deselectAll();
+    void repeatSelection();
+    /** Every visible layer removes its selected points (never an envelope's first or last one). */
+    void removeSelectedPoints();
+    /** Every visible layer rounds its selected points' times to the grid. */
+    void snapSelectedToGrid();
+    /** 0 .. max (1.1 x the latest last-point time over all layers, 50 ms). */
+    void zoomToFit();
+    /** The layer whose points a double-click or the menu add to, when it exists and is visible. */
+    CSplineHandlesControl* getVisibleActiveLayer();
+    /** Adds a point at a pixel to the visible active layer (time clamped to 0, snapped when asked). */
+    int addPointAtPixel (juce::Point<float> pixel, float weight, bool snap);
+
+    // ---- context menu and point commands --------------------------------------------------------
+    /** Builds and shows the menu asynchronously. */
+    void contextMenu (juce::Component* component, juce::Rectangle<int> area, const juce::MouseEvent& e);
+    /** The menu contextMenu shows, and the area (display coordinates) it is shown at. */
+    juce::PopupMenu buildContextMenu (juce::Component* component, juce::Rectangle<int>& area, const juce::MouseEvent& e);
+    /** The selected "point" trees of the visible layers, in layer order then point order. */
+    std::vector<juce::ValueTree> collectSelectedPoints();
+    /** The value the property has in every point; fallback when they differ or there are none. */
+    static juce::var getCommonSelectedValue (const std::vector<juce::ValueTree>& points, const juce::Identifier& property,
+                                             const juce::var& fallback);
+    /** Sets the weight of the points (not of an envelope's last point), then normaliseAllLayers. */
+    void setSelectedPointsWeight (const std::vector<juce::ValueTree>& points, float weight);
+    void normaliseAllLayers();
+
+    DisplayAxisLinear timeAxis;
+    DisplayAxisLinear valueAxis;
+    /** The tail preview's image and work buffers, rendered in paint while previewDirty. */
+    TailPreviewData previewState;
+    bool previewDirty = false;
+    /** The product editor's display-only reverb model that the preview and the reflection
+        overlay are drawn from (not owned); without it neither is drawn. */
+    ReverbDataController* displayController = nullptr;
+    double timeExtent = 1000.0;
+    juce::Point<double> lassoStart, lassoEnd;
+    bool lassoActive = false;
+    bool lassoFullHeight = false;
+    bool tempoMode = false;
+    juce::OwnedArray<CSplineHandlesControl> layers;
+    juce::CriticalSection layerLock;
+    juce::Component* heldHandle = nullptr;
+    CSplineEnvelopeController referenceEnvelope;
+    juce::ValueTree volumeTree;
+    juce::ValueTree densityTree;
+    juce::ValueTree paramsTree;
+    DataTree visibleRange;
+    std::unique_ptr<SelectionRectHandler> selectionRect;
+    std::unique_ptr<GraphDisplayMouseGuide> timeGuide, valueGuide;
+    int activeLayer = 0;
+    bool showReflections = false;
+    std::function<void()> onActiveLayerChanged;
+
+private:
+    // A JUCE listener belongs to one juce::ValueTree object (it does not follow a copy or a
+    // move), so each binding stays where it was made.
+    struct LayerBinding
+    {
+        juce::ValueTree tree; // the handle the editor listens on (when listening)
+        bool listening = false;
+    };
+
+    void applyVisibleRange();
+    /** Brings the display model up to date and renders the preview at the context's scale. */
+    void triggerPreviewRender (juce::Graphics& g);
+    /** The early-reflection overlay of the display model's current reflections. */
+    void paintReflections (juce::Graphics& g);
+    bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;
+    void layerPressed (int index);
+    /** Sets the layer's active flag from activeLayer, repainting it when it changed. */
+    void markActive (int index);
+    void bulkEdit (bool starting);
+    /** The point's pixel through the axes. */
+    juce::Point<double> toValues (juce::Point<float> pixel) const;
+
+    PluginEditor* ownerEditor = nullptr;
+    float renderedScale = 0.0f; // the pixel scale the preview image was last rendered at
+    std::vector<std::unique_ptr<LayerBinding>> bindings;
+    int refreshHold = 0;
+    bool refreshPending = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeEditorCS)
+};
+
+/** The curve-type item of the envelope editor's menu: three choices "smooth", "tight", "break"
+    in a row and the "weight slider" under them. A choice reports its weight and closes the menu;
+    the slider reports every weight it passes and keeps the menu open. */
+class PopupMenuControlPointWeight : public juce::PopupMenu::CustomComponent, public PluginComponent
+{
+public:
+    PopupMenuControlPointWeight (PluginEditor* editor, const ParameterRange* weightRange, float currentWeight);
+    ~PopupMenuControlPointWeight() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void getIdealSize (int& idealWidth, int& idealHeight) override;
+
+    /** The choice cell n (0, 1, 2) in item coordinates. */
+    static juce::Rectangle<int> cellBounds (int n) { return { 10 + 48 * n, 0, 48, 18 }; }
+
+    std::function<void (float)> onWeightChosen;
+    std::unique_ptr<kxSlider2VT> slider;
+    DataTree weightData;
+    int hoveredChoice = -1;
+
+private:
+    juce::Time lastReleaseTime; // the global listener hears the item's own events a second time
+};
+} // namespace kesh

@@ -1,0 +1,134 @@
+/* KXFFT internals: the AVX-512 large real FFT, plan A (the blocked layout).
+ *
+ * An n-point real transform (n >= 512, every padding factor the layout rule accepts) is a complex
+ * FFT of m = n/2 points on z[t] = x[2t] + i x[2t+1], planned as a first factor d (16, 64 or 128)
+ * times a second factor L = m/d (a multiple of 16):
+ *
+ *   head passes  d-point DFTs down the columns z[r L + c] (16 columns per vector), left transposed
+ *                in the pass plan's `intermediate`: row c at block c (d/16 + row_pad), its block g
+ *                holding Y_c[16g .. 16g+15] (the even family: times w_m^(c k) already);
+ *   tail passes  per group of 16 first-factor frequencies the L-point DFT along the rows, gathered
+ *                through `digit_reversal` (the odd family multiplies each gathered row by its cross
+ *                twiddle from `cross_twiddles_odd`), written in natural order.
+ *
+ * The forward road: fused first pass (the head passes on the real input, times the multiplier,
+ * zero from `input_pairs` on) -> tail passes into `scratch` -> split into the half spectrum and the
+ * edge bins. The inverse road: merge into `scratch` and the edge bins -> head passes on the
+ * exchanged halves -> fused last pass (the tail passes, written to the real output with the parts
+ * exchanged back, times the multiplier). n = 512 at padding 1 runs one whole-size pair each way.
+ *
+ * Blocks of the AVX-512 pass plan are 32 floats: 16 real parts, then the 16 imaginary parts.
+ * `first_twiddles` and `second_twiddles` hold complex pairs (cos, -sin): the radix-4 triples
+ * w_s^j, w_s^2j, w_s^3j of each stage size s, broadcast by the passes. Every table value comes
+ * from the fused twiddle routine (kxfft_avx2_twiddle), so w^0 is (1, -0). Complex products by a
+ * twiddle (wr, wi) are re' = fma(re, wr, -(im wi)) and im' = fma(re, wi, im wr), the inner product
+ * rounded first, everywhere.
+ *
+ * The builders are baseline code (kxfft_avx512_plan.c) that run only where AVX2 is available and
+ * report allocation failure (-1; the record then holds what was allocated, the caller clears it).
+ * The kernels (src/avx512/) are compiled for AVX-512 and once more against SIMDe for the tests;
+ * each build publishes its members in one kxfft_avx512_large_set record, through which the
+ * planner installs them. */
+#ifndef KXFFT_AVX512_LARGE_H
+#define KXFFT_AVX512_LARGE_H
+
+#include "kxfft_avx2_large.h"
+#include "kxfft_plan.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A block: 16 complex values, 16 real parts then 16 imaginary parts. */
+#define KXFFT_A5_BLOCK_FLOATS 32
+
+/* ---- plan-time arithmetic ------------------------------------------------------------------------ */
+
+/* The first radix E of an L-point second factor: 8 when log2 L is odd, else 4 when
+ * max_radix < 16 or L <= 16, else 16. */
+int32_t kxfft_avx512_first_radix(int32_t l, int32_t max_radix);
+/* rho(i) = F (i mod E) + R(i div E), F = L/E, R the base-4 digit reversal over log4 F digits. */
+int32_t kxfft_avx512_digit_rev(int32_t i, int32_t l, int32_t e);
+
+/* w_t^k, w_t^2k, w_t^3k for k = k0 .. k0+count-1 as 3 count (cos, -sin) pairs. */
+void kxfft_avx512_radix4_twiddles(int32_t t, int32_t k0, int32_t count, float* out);
+/* d (L/16) blocks: block i d + j, lane k = w_m^(j (16i + k)). */
+void kxfft_avx512_cross_twiddles(int32_t m, int32_t d, int32_t l, float* out);
+/* (d/16) L blocks: block i L + j, lane k = w_m^(rho(j) (16i + k)), rho of (L, E). */
+void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* out, int32_t e);
+/* The sub-tables of `first_twiddles` (sizes d, d/4, ... down to the first below 32) and of
+ * `second_twiddles` (sizes 4E, 16E, ... up to L) follow each other as the AVX2 plan's levels do:
+ * sub-table s starts at pair kxfft_avx2_first_level(d, s), kxfft_avx2_second_level(E, s). */
+
+/* The m-point pass plan with first factor d into uninitialised storage: tables only (functions
+ * NULL, parity 0). requests: build {cross_twiddles_even, cross_twiddles_odd, digit_reversal_inv}.
+ * 0, or -1 when a table could not be allocated. */
+int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int32_t row_pad,
+                                int32_t max_radix, const uint8_t requests[3]);
+
+/* ---- the kernels of one build ------------------------------------------------------------------- */
+
+typedef void (*kxfft_a5_first_fn)(const kxfft_large_plan_a* plan, const float* in, const float* mul);
+typedef void (*kxfft_a5_last_fn)(const kxfft_large_plan_a* plan, float* out, const float* mul);
+typedef void (*kxfft_a5_whole_forward_fn)(const kxfft_large_plan_a* plan, const float* in, float* re,
+                                          float* im, const float* mul);
+typedef void (*kxfft_a5_whole_inverse_fn)(const kxfft_large_plan_a* plan, const float* re,
+                                          const float* im, float* out, const float* mul);
+
+/* First passes: [family][d16][batch][mul], family 0 even, 1 odd; d16: the radix-16 form
+ * (first factor 16, row_pad 1); batch: reads only the first `input_pairs` points. Last passes:
+ * [form][mul], form 0 general odd, 1 odd L = 16, 2 odd L = 32, 3 even. */
+typedef struct kxfft_avx512_large_set
+{
+    kxfft_step_fn head_odd, head_odd_r16, head_even, head_even_r16;
+    kxfft_step_fn tail_odd, tail_odd_l16, tail_odd_l32, tail_even;
+    kxfft_whole_fn all_passes_256;
+    kxfft_a5_first_fn first[2][2][2][2];
+    kxfft_a5_last_fn last[4][2];
+    kxfft_a5_whole_forward_fn forward_512;
+    kxfft_a5_whole_inverse_fn inverse_512;
+    kxfft_a5_whole_forward_fn forward_executor;
+    kxfft_a5_whole_inverse_fn inverse_executor;
+    kxfft_real_forward_fn forward_entry;  /* the real plan's entries: the executors on large_a */
+    kxfft_real_inverse_fn inverse_entry;
+} kxfft_avx512_large_set;
+
+extern const kxfft_avx512_large_set kxfft_avx512_large;
+extern const kxfft_avx512_large_set kxfft_avx512simde_large;
+
+/* Builds plan A of n points with padding factor batch (the layout rule says 'A') into
+ * uninitialised storage, installing the members of `set`. 0, or -1 on allocation failure. */
+int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
+                                   const kxfft_avx512_large_set* set);
+
+/* ---- split and merge (per build) ------------------------------------------------------------------
+ * Split: X[k] = E + w^k O, X[m-k] = conj(E - w^k O), E = (Z[k] + Z*[m-k])/2, O = (Z[k] - Z*[m-k])/2i,
+ * for k = 1 .. m/2 - 1 (bins 0 and m/2 are written with meaningless values and m too; the executor
+ * sets them). Merge: Z'[k] = (X[k] + X*[m-k]) + i w^-k (X[k] - X*[m-k]) = 2 Z[k], the same bins.
+ * The factored forms (n >= 131072) take twiddle 16j + l as the product of pair j of `pairs` and
+ * lane l of {cos16, msin16}. */
+typedef struct KXFFT_ALIGNED(64) kxfft_a5_factored_tw
+{
+    float cos16[16];
+    float msin16[16];
+    const float* pairs;
+} kxfft_a5_factored_tw;
+
+#define KXFFT_DECLARE_A5_REAL(isa)                                                                 \
+    void kxfft_##isa##_real_post(int32_t m, const float* cos_tab, const float* sin_tab,             \
+                                 const float* zr, const float* zi, float* re, float* im);          \
+    void kxfft_##isa##_real_post_factored(int32_t m, const kxfft_a5_factored_tw* tw,              \
+                                          const float* zr, const float* zi, float* re, float* im); \
+    void kxfft_##isa##_real_pre(int32_t m, const float* cos_tab, const float* sin_tab,              \
+                                const float* re, const float* im, float* zr, float* zi);           \
+    void kxfft_##isa##_real_pre_factored(int32_t m, const kxfft_a5_factored_tw* tw,               \
+                                         const float* re, const float* im, float* zr, float* zi);
+KXFFT_DECLARE_A5_REAL(avx512)
+KXFFT_DECLARE_A5_REAL(avx512simde)
+#undef KXFFT_DECLARE_A5_REAL
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,245 @@
+/* The builders of the AVX-512 large real FFT, plan A (see kxfft_avx512_large.h): the pass plan of
+ * m points (radix-4 triples, cross twiddles, digit reversal, work tables) and plan A around it
+ * (real twiddles, lane and block twiddles of the largest sizes, scratch, the choice of members).
+ * Baseline code that only stores the addresses of a build's kernels; it runs only where AVX2 is
+ * available, since every table value comes from the fused twiddle routine on the processor's
+ * fused multiply-add. An allocation that fails is reported (-1), never fatal. */
+#include "kxfft_avx512_large.h"
+#include "kxfft_avx2_large.h"
+
+#include <string.h>
+
+#define BF KXFFT_A5_BLOCK_FLOATS
+
+static int32_t log2i(int64_t v)
+{
+    int32_t a = 0;
+    while (((int64_t)1 << (a + 1)) <= v)
+        ++a;
+    return a;
+}
+
+/* ---- twiddles and permutations -------------------------------------------------------------------- */
+
+int32_t kxfft_avx512_first_radix(int32_t l, int32_t max_radix)
+{
+    if (log2i(l) & 1)
+        return 8;
+    return max_radix < 16 || l <= 16 ? 4 : 16;
+}
+
+int32_t kxfft_avx512_digit_rev(int32_t i, int32_t l, int32_t e)
+{
+    if (l <= 1)
+        return 0;
+    const int32_t f = l / e;
+    if (f < 2)
+        return i;
+    int32_t rest = i / e, r = 0;
+    for (int32_t s = f; s > 1; s /= 4) {
+        r = 4 * r + (rest & 3);
+        rest >>= 2;
+    }
+    return f * (i % e) + r;
+}
+
+void kxfft_avx512_radix4_twiddles(int32_t t, int32_t k0, int32_t count, float* out)
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t q = 1; q <= 3; ++q) {
+            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)q * (k0 + i) % t, t);
+            out[2 * (3 * i + q - 1)] = w.cos;
+            out[2 * (3 * i + q - 1) + 1] = w.sin;
+        }
+}
+
+void kxfft_avx512_cross_twiddles(int32_t m, int32_t d, int32_t l, float* out)
+{
+    for (int32_t i = 0; i < l / 16; ++i)
+        for (int32_t j = 0; j < d; ++j, out += BF)
+            for (int32_t k = 0; k < 16; ++k) {
+                const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)j * (16 * i + k) % m, m);
+                out[k] = w.cos;
+                out[16 + k] = w.sin;
+            }
+}
+
+void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* out, int32_t e)
+{
+    for (int32_t i = 0; i < d16; ++i)
+        for (int32_t j = 0; j < l; ++j, out += BF) {
+            const int64_t r = kxfft_avx512_digit_rev(j, l, e);
+            for (int32_t k = 0; k < 16; ++k) {
+                const kxfft_twiddle w = kxfft_avx2_twiddle(r * (16 * i + k) % m, m);
+                out[k] = w.cos;
+                out[16 + k] = w.sin;
+            }
+        }
+}
+
+/* ---- tables ------------------------------------------------------------------------------------------ */
+
+/* `count` elements of `bytes`, capacity rounded up to `round`; `zero`: every element cleared,
+ * else the rounding tail only (the builder writes the rest). */
+static int alloc_elems(kxfft_table* t, int64_t count, int64_t round, size_t bytes, int zero)
+{
+    const int64_t capacity = (count + round - 1) / round * round;
+    if (capacity == 0)
+        return 0;
+    if ((zero ? kxfft_table_alloc(t, capacity, bytes) : kxfft_table_alloc_unzeroed(t, capacity, bytes)) != 0)
+        return -1;
+    memset((char*)t->data + (size_t)count * bytes, 0, (size_t)(capacity - count) * bytes);
+    t->size = count;
+    return 0;
+}
+
+#define PAIR_BYTES (2 * sizeof(float))
+#define BLOCK_BYTES (BF * sizeof(float))
+
+int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int32_t row_pad,
+                                int32_t max_radix, const uint8_t requests[3])
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t l = m / d;
+    plan->first_factor = d;
+    plan->second_factor = l;
+    plan->row_pad = row_pad;
+
+    /* first factor: sizes d, d/4, ... down to the first below 32, four spare zero pairs */
+    int64_t first = 0;
+    for (int32_t s = d;; s /= 4) {
+        first += 3 * (int64_t)(s / 4);
+        if (s < 32)
+            break;
+    }
+    if (alloc_elems(&plan->first_twiddles, first + 4, 8, PAIR_BYTES, 1) != 0)
+        return -1;
+    for (int32_t s = d;; s /= 4) {
+        kxfft_avx512_radix4_twiddles(s, 0, s / 4,
+                                     (float*)plan->first_twiddles.data + 2 * kxfft_avx2_first_level(d, s));
+        if (s < 32)
+            break;
+    }
+
+    /* second factor: sizes 4E, 16E, ... up to L */
+    const int32_t e = kxfft_avx512_first_radix(l, max_radix);
+    const int64_t second = kxfft_avx2_second_level(e, 4 * l);
+    if (second > 0) {
+        if (alloc_elems(&plan->second_twiddles, second + 4, 8, PAIR_BYTES, 1) != 0)
+            return -1;
+        for (int32_t s = 4 * e; s <= l; s *= 4)
+            kxfft_avx512_radix4_twiddles(s, 0, s / 4,
+                                         (float*)plan->second_twiddles.data + 2 * kxfft_avx2_second_level(e, s));
+    }
+
+    if (requests[0] && l >= 16) {
+        if (alloc_elems(&plan->cross_twiddles_even, (int64_t)d * (l / 16), 1, BLOCK_BYTES, 0) != 0)
+            return -1;
+        kxfft_avx512_cross_twiddles(m, d, l, (float*)plan->cross_twiddles_even.data);
+    }
+    if (requests[1] && d >= 16) {
+        if (alloc_elems(&plan->cross_twiddles_odd, (int64_t)(d / 16) * l, 1, BLOCK_BYTES, 0) != 0)
+            return -1;
+        kxfft_avx512_cross_twiddles_rev(d / 16, l, m, (float*)plan->cross_twiddles_odd.data, e);
+    }
+
+    if (alloc_elems(&plan->digit_reversal, l, 16, sizeof(int32_t), 0) != 0)
+        return -1;
+    if (requests[2] && alloc_elems(&plan->digit_reversal_inv, l, 16, sizeof(int32_t), 0) != 0)
+        return -1;
+    int32_t* rev = (int32_t*)plan->digit_reversal.data;
+    int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
+    for (int32_t i = 0; i < l; ++i) {
+        rev[i] = kxfft_avx512_digit_rev(i, l, e);
+        if (inv != NULL)
+            inv[rev[i]] = i;
+    }
+
+    if (alloc_elems(&plan->pass_scratch, 2 * (int64_t)(d > l ? d : l), 1, BLOCK_BYTES, 1) != 0)
+        return -1;
+    const uint64_t rows = (uint64_t)l * (uint64_t)(d / 16 + row_pad);
+    const uint64_t packed = ((uint64_t)(16 * row_pad + 512) * (uint64_t)(d / 16) * (uint64_t)(l / 16)) >> 5;
+    if (alloc_elems(&plan->intermediate, (int64_t)(rows > packed ? rows : packed) + 8, 1, BLOCK_BYTES, 1) != 0)
+        return -1;
+    return 0;
+}
+
+/* ---- plan A ------------------------------------------------------------------------------------------ */
+
+/* Lane twiddles w_n^l (l < 16: cosines, then the negated sines, in `fine_twiddles`) and the n/64
+ * block pairs w_n^(16j), halved for the split. */
+static int block_twiddles(kxfft_large_plan_a* plan, int n)
+{
+    for (int l = 0; l < 16; ++l) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(l % n, n);
+        plan->fine_twiddles[l] = w.cos;
+        plan->fine_twiddles[16 + l] = w.sin;
+    }
+    const int64_t pairs = n / 64;
+    if (alloc_elems(&plan->post_pairs, pairs, 8, PAIR_BYTES, 0) != 0
+        || alloc_elems(&plan->pre_pairs, pairs, 8, PAIR_BYTES, 0) != 0)
+        return -1;
+    float* hp = (float*)plan->post_pairs.data;
+    float* fp = (float*)plan->pre_pairs.data;
+    for (int64_t j = 0; j < pairs; ++j) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(16 * j % n, n);
+        fp[2 * j] = w.cos;
+        fp[2 * j + 1] = w.sin;
+        hp[2 * j] = 0.5f * w.cos;
+        hp[2 * j + 1] = 0.5f * w.sin;
+    }
+    return 0;
+}
+
+int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
+                                   const kxfft_avx512_large_set* set)
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t m = n / 2;
+    plan->n = n;
+    plan->input_pairs = m / batch;
+
+    int32_t d = 16;
+    (void)kxfft_avx512_large_layout(n, batch, &d);
+    const int32_t l = m / d;
+    const int32_t parity = ((l <= 16) | __builtin_ctz((unsigned)l)) & 1;
+
+    kxfft_pass_plan tmp;
+    const uint8_t requests[3] = { (uint8_t)(parity == 0), (uint8_t)(parity == 1), 0 };
+    const int pass_status = kxfft_avx512_pass_plan_init(&tmp, m, d, 1, 16, requests);
+    tmp.parity = (uint8_t)parity;
+    const int r16 = tmp.first_factor == 16 && tmp.row_pad == 1;
+    if (parity == 1) {
+        tmp.first_step = r16 ? set->head_odd_r16 : set->head_odd;
+        tmp.second_step = l == 16 ? set->tail_odd_l16 : l == 32 ? set->tail_odd_l32 : set->tail_odd;
+        tmp.whole = r16 && l == 16 ? set->all_passes_256 : NULL;
+    } else {
+        tmp.first_step = r16 ? set->head_even_r16 : set->head_even;
+        tmp.second_step = set->tail_even;
+    }
+    kxfft_pass_plan_assign(&plan->pass, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    if (pass_status != 0
+        || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
+        || (n >= 131072 && block_twiddles(plan, n) != 0))
+        return -1;
+    /* the two halves 16 floats apart, and 16 spare floats after the imaginary half: the split and
+     * merge touch one run of 16 past bin m - 1 (the edge bin the executor rewrites) */
+    if (alloc_elems(&plan->scratch, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+        return -1;
+    plan->scratch.size = 2 * (int64_t)m + 16;
+
+    kxfft_large_slots_a* s = &plan->fused_passes;
+    const int batched = plan->input_pairs > 0 && plan->input_pairs < m;
+    const int family = plan->pass.parity == 1 ? 1 : 0;
+    s->first_pass = set->first[family][r16][batched][0];
+    s->first_pass_mul = set->first[family][r16][batched][1];
+    const int form = family == 0 ? 3 : l == 16 ? 1 : l == 32 ? 2 : 0;
+    s->last_pass = set->last[form][0];
+    s->last_pass_mul = set->last[form][1];
+    if (family == 1 && l == 16 && r16 && !batched) {
+        s->whole_forward = set->forward_512;
+        s->whole_inverse = set->inverse_512;
+    }
+    return 0;
+}

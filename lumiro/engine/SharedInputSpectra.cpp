@@ -1,0 +1,167 @@
+#include "lumiro/engine/SharedInputSpectra.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kesh
+{
+namespace
+{
+int64_t slotOf (int64_t block, size_t count) { return block % (int64_t) count; }
+
+// Copies samples of one ring for absolute times from .. from + n - 1 (all valid) into out, or
+// adds them scaled by g.
+void copyRun (const HistoryRing& r, int64_t offset, float* out, int n, float g, bool add)
+{
+    int32_t idx = (int32_t) ((r.writePosition + offset) & r.mask);
+    for (int j = 0; j < n;)
+    {
+        const int run = std::min (n - j, r.size - idx);
+        const float* src = r.data + idx;
+        if (! add && g == 1.0f)
+            std::memcpy (out + j, src, sizeof (float) * (size_t) run);
+        else if (! add)
+            for (int i = 0; i < run; ++i)
+                out[j + i] = g * src[i];
+        else
+            for (int i = 0; i < run; ++i)
+                out[j + i] += g * src[i];
+        j += run;
+        idx = 0;
+    }
+}
+} // namespace
+
+void HistoryView::read (int c, float w, int64_t from, float* out, int n) const
+{
+    const HistoryRing* own = rings[c];
+    const HistoryRing* other = channels == 2 && w != 0.0f ? rings[1 - c] : nullptr;
+    const int64_t end = time + written;
+    const int64_t size = own != nullptr && own->data != nullptr ? own->size : 0;
+    const int64_t lo = std::clamp<int64_t> (std::max<int64_t> (0, end - size) - from, 0, n);
+    const int64_t hi = std::clamp<int64_t> (end - from, lo, n);
+    if (lo > 0)
+        std::memset (out, 0, sizeof (float) * (size_t) lo);
+    if (hi < n)
+        std::memset (out + hi, 0, sizeof (float) * (size_t) (n - hi));
+    if (hi <= lo)
+        return;
+    const int64_t offset = from + lo - time;
+    if (other == nullptr || other->data == nullptr || other->size != own->size)
+    {
+        copyRun (*own, offset, out + lo, (int) (hi - lo), 1.0f, false);
+        return;
+    }
+    const float half = w * 0.5f;
+    copyRun (*own, offset, out + lo, (int) (hi - lo), 1.0f - half, false);
+    copyRun (*other, offset, out + lo, (int) (hi - lo), half, true);
+}
+
+bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& cache)
+{
+    if (P <= 0 || partitions <= 0)
+        return false;
+    if (P != partitionSize)
+    {
+        RealFFT* f = cache.get (2 * P);
+        if (f == nullptr)
+            return false;
+        for (auto& list : slots)
+            list.clear();
+        for (auto& list : scratch)
+            list.clear();
+        fft = f;
+        partitionSize = P;
+        maxPartitions = 0;
+    }
+    // Slots enough that no segment's own blocks (its partitions and the one before them) share
+    // a slot, and that blocks of segments of different delays rarely do.
+    const size_t count = (size_t) std::max (blocks, partitions + 2);
+    const size_t scratchCount = (size_t) partitions + 2;
+    const int bins = P + 1;
+    try
+    {
+        if (! input.resize (2 * P))
+            return false;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (slots[c].size() < count)
+            {
+                std::vector<Slot> next (count);
+                for (auto& s : next)
+                    if (! s.spectrum.resize (bins))
+                        return false;
+                // The spectra held keep their blocks: each moves to its slot in the larger ring.
+                for (auto& s : slots[c])
+                    if (s.block >= 0)
+                        std::swap (next[(size_t) slotOf (s.block, count)], s);
+                slots[c].swap (next);
+            }
+            if (scratch[c].size() < scratchCount)
+            {
+                std::vector<Slot> next (scratchCount);
+                for (auto& s : next)
+                    if (! s.spectrum.resize (bins))
+                        return false;
+                scratch[c].swap (next);
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    maxPartitions = std::max (maxPartitions, partitions);
+    std::memset (input.data + P, 0, sizeof (float) * (size_t) P);
+    return true;
+}
+
+void SharedInputSpectra::invalidate()
+{
+    for (auto* lists : { slots, scratch })
+        for (int c = 0; c < 2; ++c)
+            for (auto& s : lists[c])
+                s.block = -1;
+}
+
+void SharedInputSpectra::transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h)
+{
+    const int P = partitionSize;
+    h.read (c, w, block * P, input.data, P);
+    slot.silent = true;
+    for (int i = 0; i < P && slot.silent; ++i)
+        slot.silent = input.data[i] == 0.0f;
+    if (! slot.silent)
+    {
+        kxfft_real_forward (fft->handle(), input.data, slot.spectrum.re.data, slot.spectrum.im.data, nullptr);
+        ++transforms;
+    }
+    // A block not complete yet (a segment reaching past the newest input) is transformed again
+    // the next time it is asked for.
+    slot.block = h.holds ((block + 1) * P) ? block : -1;
+    slot.crossfeed = w;
+}
+
+SharedInputSpectra::Provider::Provider (SharedInputSpectra& s, const HistoryView& h, int c, float w)
+    : source (s), history (h), channel (c), crossfeed (h.channels == 2 ? w : 0.0f)
+{
+    if (! source.crossfeedChosen)
+    {
+        source.crossfeedChosen = true;
+        source.servedCrossfeed = crossfeed;
+    }
+    shared = source.servedCrossfeed == crossfeed;
+}
+
+const SplitComplexBuffer* SharedInputSpectra::Provider::spectrum (int64_t block)
+{
+    if (block < 0 || ! source.isReady())
+        return nullptr;
+    auto& list = shared ? source.slots[channel] : source.scratch[channel];
+    Slot& slot = list[(size_t) slotOf (block, list.size())];
+    if (slot.block != block || slot.crossfeed != crossfeed)
+        source.transform (slot, channel, crossfeed, block, history);
+    return slot.silent ? nullptr : &slot.spectrum;
+}
+} // namespace kesh

@@ -1,0 +1,117 @@
+// The input spectra that every delayed convolver of one partition size in the segment bank
+// reads: the segments of one size convolve the same input history, only delayed differently, so
+// each block of the history is transformed once and every segment picks the blocks it needs.
+//
+// Input blocks sit on one grid per partition size P: block g holds the history samples of
+// absolute time g*P .. g*P + P - 1 (time counted from the last clear of the history), zero-padded
+// to 2P and transformed without scaling. A segment whose input is delayed by D samples completes
+// block g when its own time reaches (g + 1) * P + D; its block phase is therefore D mod P, and
+// segments of one size with different starts do their block work in different audio blocks.
+//
+// Slots: block g of a channel lives in slot g mod count and is transformed when first asked for.
+// The spectra are of the crossfed input (each channel mixed with the other by the segment's
+// crossfeed), tagged with the crossfeed they were made with; segments whose crossfeed differs
+// from the one the slots serve in this audio block get their spectra transformed into a scratch
+// ring of their own instead (correct, just not shared).
+//
+// Real time: reserve allocates; everything else allocates nothing and runs on the engine's
+// thread.
+#pragma once
+
+#include "lumiro/engine/FFTCache.h"
+#include "lumiro/engine/HistoryRing.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kesh
+{
+// The bank's input history as the spectra see it: both rings, the absolute time of their write
+// position and how many samples of the block being processed are already written there.
+struct HistoryView
+{
+    const HistoryRing* rings[2] = { nullptr, nullptr };
+    int channels = 2;    // channels of the block being processed
+    int64_t time = 0;    // absolute time of the rings' write position
+    int written = 0;     // samples written at the write position (the current block)
+
+    // Input samples of absolute times from .. from + n - 1 of channel c, mixed with the other
+    // channel by crossfeed (w: c' = (1 - w/2) c + (w/2) other); samples not written since the
+    // last clear, not yet written or already overwritten read as 0.
+    void read (int c, float crossfeed, int64_t from, float* out, int n) const;
+    // True when every sample up to `end` (exclusive) has been written.
+    bool holds (int64_t end) const { return end <= time + written; }
+};
+
+// Where a delayed convolver with shared input takes its spectra from.
+class SpectrumProvider
+{
+public:
+    virtual ~SpectrumProvider() = default;
+    // The spectrum (2P points, P + 1 bins) of input block `block`; null for a block of silence
+    // (all its samples zero), which adds nothing to a product.
+    virtual const SplitComplexBuffer* spectrum (int64_t block) = 0;
+};
+
+class SharedInputSpectra
+{
+public:
+    // Storage for partition size P and blocks that span `blocks` (the distance from the oldest
+    // block a segment of this size can ask for to the newest, plus one), and for segments of up
+    // to maxPartitions partitions. Grows only; the spectra already held stay valid. False when
+    // the transform cannot be made or memory runs out (the old storage then stays in use).
+    bool reserve (int partitionSize, int blocks, int maxPartitions, FFTCache& cache);
+
+    // Every spectrum forgotten (after the history was cleared).
+    void invalidate();
+
+    // A new audio block: the first segment to ask decides which crossfeed the slots serve.
+    void beginBlock() { crossfeedChosen = false; }
+
+    bool isReady() const
+    {
+        return fft != nullptr && ! slots[0].empty() && ! slots[1].empty() && ! scratch[0].empty() && ! scratch[1].empty();
+    }
+    int getPartitionSize() const { return partitionSize; }
+    int getNumSlots() const { return (int) slots[0].size(); }
+    int getMaxPartitions() const { return maxPartitions; }
+    // Forward transforms made so far (for tests of the sharing; blocks of silence need none).
+    int64_t getTransformCount() const { return transforms; }
+
+    // The provider a convolver of channel c with that crossfeed reads in this audio block.
+    class Provider final : public SpectrumProvider
+    {
+    public:
+        Provider (SharedInputSpectra& s, const HistoryView& h, int c, float w);
+        const SplitComplexBuffer* spectrum (int64_t block) override;
+
+    private:
+        SharedInputSpectra& source;
+        const HistoryView& history;
+        int channel;
+        float crossfeed;
+        bool shared;
+    };
+
+private:
+    struct Slot
+    {
+        SplitComplexBuffer spectrum;
+        int64_t block = -1; // -1: holds nothing
+        float crossfeed = 0.0f;
+        bool silent = false; // the block's input is all zeros: no spectrum (it would be zero)
+    };
+
+    void transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h);
+
+    RealFFT* fft = nullptr;
+    int partitionSize = 0;
+    int maxPartitions = 0;
+    std::vector<Slot> slots[2];
+    std::vector<Slot> scratch[2]; // spectra of a segment whose crossfeed the slots do not serve
+    AlignedBuffer input { 64 };   // 2P: one block of input, then P zeros
+    bool crossfeedChosen = false;
+    float servedCrossfeed = 0.0f;
+    int64_t transforms = 0;
+};
+} // namespace kesh
