@@ -79,8 +79,11 @@ kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 int kxfft_avx2_real_twiddles(int n, kxfft_table* post_cos, kxfft_table* post_sin, kxfft_table* pre_cos,
                              kxfft_table* pre_sin);
 
-/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
+/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major; the
+ * general form takes the twiddle routine (each exponent reduced mod N first). */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
+typedef kxfft_twiddle (*kxfft_twiddle_fn)(int64_t k, int64_t period);
+void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle);
 
 /* One radix-4 twiddle level of N from a set's builder of such triples: for k < N/4 the blocks
  * w_N^k, w_N^2k, w_N^3k, each value broadcast to the `lanes` positions of its block (`lanes`

@@ -66,14 +66,19 @@ int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r)
 
 /* ---- twiddle tables ---------------------------------------------------------------------------------- */
 
-void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
+void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle)
 {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t r = 1; r <= 3; ++r) {
-            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)r * (k0 + i), n);
+            const kxfft_twiddle w = twiddle((int64_t)r * (k0 + i) % n, n);
             out[2 * (3 * i + r - 1)] = w.cos;
             out[2 * (3 * i + r - 1) + 1] = w.sin;
         }
+}
+
+void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
+{
+    kxfft_radix4_triples(n, k0, count, out, kxfft_avx2_twiddle);
 }
 
 

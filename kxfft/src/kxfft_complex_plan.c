@@ -84,12 +84,7 @@ static int32_t digit_rev(int32_t j, int32_t m, int32_t h)
 
 void kxfft_sse2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
 {
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t r = 1; r <= 3; ++r) {
-            const kxfft_twiddle w = kxfft_twiddle_of((int64_t)r * (k0 + i) % n, n);
-            out[2 * (3 * i + r - 1)] = w.cos;
-            out[2 * (3 * i + r - 1) + 1] = w.sin;
-        }
+    kxfft_radix4_triples(n, k0, count, out, kxfft_twiddle_of);
 }
 
 static void put(float* block, int32_t p, kxfft_twiddle w)
