@@ -1,0 +1,393 @@
+// The product editor on the real processor: what createEditor hands the host, the tabs and the
+// controls each shows, the layout over time base and output count, the background, the undo keys,
+// the per-tick gear and tail-reset blink, the reverb-time exchange and the settings page.
+#include "kesh/core/Identifiers.h"
+#include "kesh/gui/ScalablePluginEditor.h"
+#include "lumiro/LumiroGUI.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
+
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace ids = kesh::ids;
+
+/** The product editor in its wrapper, as the host receives it, optionally on the desktop. */
+struct ProductWindow
+{
+    explicit ProductWindow (LumiroAudioProcessor& p, bool onDesktop = false) : processor (p)
+    {
+        wrapper.reset (dynamic_cast<kesh::ScalablePluginEditor*> (p.createEditor()));
+        if (onDesktop && wrapper != nullptr)
+        {
+            wrapper->setTopLeftPosition (100, 100);
+            wrapper->addToDesktop (0);
+            wrapper->setVisible (true);
+            guitest::pumpUntil ([this] { return wrapper->isShowing() && wrapper->getPeer() != nullptr; });
+        }
+    }
+    ~ProductWindow() { close(); }
+
+    void close()
+    {
+        if (wrapper == nullptr)
+            return;
+        processor.editorBeingDeleted (wrapper.get());
+        wrapper.reset();
+    }
+
+    LumiroGUI& gui() const { return *dynamic_cast<LumiroGUI*> (wrapper->getInnerEditor()); }
+    LumiroGUI* operator->() const { return &gui(); }
+
+    LumiroAudioProcessor& processor;
+    std::unique_ptr<kesh::ScalablePluginEditor> wrapper;
+};
+
+struct ProductEditor : ::testing::Test
+{
+    juce::ValueTree params() const { return processor->getPluginData().getChildWithName (ids::params); }
+    juce::UndoManager& undo() const { return *processor->getUndoManager(); }
+    void set (const juce::Identifier& id, const juce::var& v) { params().setProperty (id, v, nullptr); }
+
+    int visibleCount (int tab) const
+    {
+        int n = 0;
+        for (auto* c : window->tabControls (tab))
+            n += c->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<LumiroAudioProcessor> processor = guitest::makeProcessor();
+    ProductWindow window { *processor };
+};
+
+TEST_F (ProductEditor, CreateEditorWrapsTheProductEditorAtItsDesignSize)
+{
+    ASSERT_NE (window.wrapper, nullptr);
+    ASSERT_NE (dynamic_cast<LumiroGUI*> (window.wrapper->getInnerEditor()), nullptr);
+    EXPECT_EQ (window->getWidth(), 578);
+    EXPECT_EQ (window->getHeight(), 336);
+    EXPECT_EQ (window.wrapper->getInnerWidth(), 578);
+}
+
+TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
+{
+    struct Case
+    {
+        int mode, outputs, shownTab, controls, layers;
+    };
+    const Case cases[] = {
+        { 0, 2, 0, 13, 2 }, { 1, 2, 1, 22, 10 }, { 2, 2, 2, 15, 6 }, { 3, 2, 3, 10, 5 },
+        { 4, 2, 4, 15, 0 }, { 7, 2, 4, 15, 0 }, { 3, 1, 0, 13, 2 }, { -2, 2, 0, 13, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " with " + juce::String (c.outputs) + " outputs");
+        set (ids::numoutch, c.outputs);
+        set (ReverbIds::enveditmode, c.mode);
+        window->showTab (c.mode); // the same value does not notify again
+        EXPECT_EQ ((int) params()[ReverbIds::enveditmode], c.mode);
+        for (int t = 0; t < LumiroGUI::numTabs; ++t)
+            EXPECT_EQ (visibleCount (t), t == c.shownTab ? c.controls : 0) << "tab " << t;
+        int visibleLayers = 0;
+        for (int i = 0; i < window->envelopeEditor->layers.size(); ++i)
+            visibleLayers += window->envelopeEditor->layers[i]->isVisible() ? 1 : 0;
+        EXPECT_LE (visibleLayers, c.layers);
+        const auto& records = window->tabEnvelopes[(size_t) c.shownTab];
+        for (int i = 0; i < (int) records.size(); ++i)
+            EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
+        EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
+    }
+}
+
+TEST_F (ProductEditor, LayoutFollowsTimeBaseAndOutputCount)
+{
+    struct Case
+    {
+        int timeBase, outputs, sliderWidth;
+        std::vector<int> tabWidths;
+    };
+    const Case cases[] = {
+        { 0, 2, 510, { 103, 102, 103, 102, 104 } },
+        { 1, 2, 464, { 103, 102, 103, 102, 104 } },
+        { 0, 1, 510, { 129, 128, 128, 129 } },
+        { 1, 1, 464, { 129, 128, 128, 129 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.timeBase) + " / " + juce::String (c.outputs));
+        set (ids::numoutch, c.outputs);
+        set (ReverbIds::timebase, c.timeBase);
+        window->resized();
+        EXPECT_EQ (window->presetSection->getX(), 183);
+        EXPECT_EQ (window->undoButton->getX(), 417);
+        EXPECT_EQ (window->redoButton->getX(), 437);
+        EXPECT_EQ (window->visibleRangeSlider->getWidth(), c.sliderWidth);
+        EXPECT_EQ (window->timeGridCombo->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->snapButton->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->reverbTimeBeatsKnob->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->reverbTimeMsKnob->isVisible(), c.timeBase == 0);
+        if (c.timeBase == 1)
+        {
+            EXPECT_EQ (window->snapButton->getBounds(), juce::Rectangle<int> (468, 234, 18, 14));
+            EXPECT_EQ (window->timeGridCombo->getBounds(), juce::Rectangle<int> (487, 235, 26, 12));
+        }
+        std::vector<int> widths;
+        int x = 0;
+        for (auto& tab : window->tabButtons)
+        {
+            if (tab->getX() < 0)
+            {
+                EXPECT_EQ (tab->getBounds(), juce::Rectangle<int> (-10, -10, 4, 4));
+                continue;
+            }
+            EXPECT_EQ (tab->getX(), x);
+            x += tab->getWidth();
+            widths.push_back (tab->getWidth());
+        }
+        EXPECT_EQ (widths, c.tabWidths);
+    }
+}
+
+TEST_F (ProductEditor, UndoKeysAreHandledAndOthersPassOn)
+{
+    auto& um = undo();
+    const auto cmd = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier,
+               alt = juce::ModifierKeys::altModifier;
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    um.beginNewTransaction();
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('z', cmd, 0)));
+    EXPECT_NE ((double) params()[ReverbIds::predelayms], 42.0);
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('z', cmd | shift, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('Z', cmd, 0)));
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('y', cmd, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+    for (int mods : { cmd | alt, (int) alt, (int) shift })
+        EXPECT_FALSE (window->keyPressed (juce::KeyPress ('z', mods, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+}
+
+TEST_F (ProductEditor, UndoButtonsFollowTheHistory)
+{
+    auto& um = undo();
+    um.clearUndoHistory();
+    guitest::pump (10);
+    EXPECT_FALSE (window->undoButton->isEnabled());
+    EXPECT_FALSE (window->redoButton->isEnabled());
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    guitest::pump (10); // the history reports its changes asynchronously
+    EXPECT_TRUE (window->undoButton->isEnabled());
+    um.undo();
+    guitest::pump (10);
+    EXPECT_FALSE (window->undoButton->isEnabled());
+    EXPECT_TRUE (window->redoButton->isEnabled());
+}
+
+TEST_F (ProductEditor, GearFinishesItsTurnAndResetButtonBlinks)
+{
+    double now = 100.0;
+    window->setClock ([&now] { return now; });
+    auto& gear = *window->gearButton;
+    window->timerUpdate();
+    // Hovered for 0.3 s: the gear turns.
+    gear.setState (juce::Button::buttonOver);
+    for (int i = 0; i < 18; ++i)
+    {
+        now += 1.0 / 60.0;
+        window->timerUpdate();
+    }
+    EXPECT_NEAR (gear.phase, 0.3f, 0.01f);
+    gear.setState (juce::Button::buttonNormal);
+    for (int i = 0; i < 43 && gear.phase != 0.0f; ++i) // 0.7 s and one tick for rounding
+    {
+        now += 1.0 / 60.0;
+        window->timerUpdate();
+    }
+    EXPECT_EQ (gear.phase, 0.0f);
+    now += 1.0;
+    window->timerUpdate();
+    EXPECT_EQ (gear.phase, 0.0f) << "a resting gear stays at rest";
+
+    // The blink: before any reset the button rests; after one it fades over 172 ms.
+    set (ReverbIds::enveditmode, 4);
+    auto& reset = *window->resetTailButton;
+    const auto rest = window->getColour ("backgroundtopmost"), lit = window->getColour ("selectionmain");
+    ASSERT_NE (rest, lit);
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), rest);
+    set (ReverbIds::autotailreset, true);
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), lit);
+    set (ReverbIds::autotailreset, false);
+    now += 0.086;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), rest.interpolatedWith (lit, 0.5f));
+    now += 0.087;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonOnColourId), rest);
+    set (ReverbIds::usertailreset, true); // held: stays lit
+    now += 1.0;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), lit);
+}
+
+TEST_F (ProductEditor, MetersShowDecibels)
+{
+    set (ReverbIds::enveditmode, 4);
+    set (ReverbIds::duckingmeter, 0.5);
+    EXPECT_NEAR (window->duckingMeter->level, 6.02f, 0.01f);
+    set (ids::inputmeter, 1.0);
+    EXPECT_NEAR (window->inputMeter->getMeter().level, 0.0f, 1e-4f);
+}
+
+TEST_F (ProductEditor, ReverbTimeExchangePostsOneCommandPerChange)
+{
+    auto events = processor->getPluginData().getChildWithName (ids::guievents);
+    int posted = 0;
+    double lastTime = -1.0;
+    struct Spy : juce::ValueTree::Listener
+    {
+        std::function<void (juce::ValueTree&)> onAdd;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& c) override { onAdd (c); }
+    } spy;
+    spy.onAdd = [&] (juce::ValueTree& c) {
+        if (c.getType() == ReverbIds::changereverbtime)
+        {
+            ++posted;
+            lastTime = c[ids::timems];
+        }
+    };
+    events.addListener (&spy);
+    // A new editor posts the current time once; it changes nothing.
+    const auto before = processor->getPluginData().getChildWithName (ReverbIds::envelopes).toXmlString();
+    window.close();
+    ProductWindow second (*processor);
+    EXPECT_EQ (posted, 1);
+    EXPECT_EQ (processor->getPluginData().getChildWithName (ReverbIds::envelopes).toXmlString(), before);
+
+    // Moving the last volume point posts its time once.
+    auto points = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume).getChildWithName (ids::points);
+    auto last = points.getChild (points.getNumChildren() - 1);
+    const double t = (double) last[ids::timems] + 250.0;
+    last.setProperty (ids::timems, t, &undo());
+    EXPECT_EQ (posted, 2);
+    EXPECT_DOUBLE_EQ (lastTime, t);
+
+    // The knob posts its value in ms and the processor rescales the envelopes.
+    second->reverbTimeMsKnob->setValue (kesh::pr::reverbTimeMs.convertTo0to1 (3000.0f), juce::sendNotificationSync);
+    EXPECT_EQ (posted, 3);
+    EXPECT_NEAR (lastTime, 3000.0, 1.0);
+    EXPECT_NEAR ((double) points.getChild (points.getNumChildren() - 1)[ids::timems], lastTime, 0.01);
+    events.removeListener (&spy);
+}
+
+TEST_F (ProductEditor, BypassAndPreDelayBase)
+{
+    auto& um = undo();
+    um.beginNewTransaction();
+    set (ids::bypass, false);
+    EXPECT_TRUE (window->bypassButton->getToggleState());
+    um.clearUndoHistory();
+    window->bypassButton->triggerClick();
+    guitest::pump (10);
+    EXPECT_TRUE ((bool) params()[ids::bypass]);
+    EXPECT_FALSE (window->bypassButton->getToggleState());
+    um.undo();
+    EXPECT_FALSE ((bool) params()[ids::bypass]);
+    EXPECT_TRUE (window->bypassButton->getToggleState());
+
+    set (ReverbIds::predelaybase, 1);
+    EXPECT_FALSE (window->preDelayMsKnob->isVisible());
+    EXPECT_TRUE (window->preDelayMetersKnob->isVisible());
+    EXPECT_FALSE (window->preDelayBeatsKnob->isVisible());
+}
+
+TEST_F (ProductEditor, SettingsPageOverABlockerThatAClickCloses)
+{
+    window->showGlobalSettings();
+    ASSERT_NE (window->settingsBlocker, nullptr);
+    EXPECT_TRUE (window->settingsPage->isShowing() || window->settingsPage->getParentComponent() == &window.gui());
+    auto* blocker = window->settingsBlocker.get();
+    blocker->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                        blocker, blocker, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_EQ (window->settingsBlocker, nullptr);
+    EXPECT_EQ (window->settingsPage->getParentComponent(), nullptr);
+    guitest::pump (20); // the blocker goes after its click
+    window->showGlobalSettings();
+    EXPECT_NE (window->settingsBlocker, nullptr);
+    EXPECT_EQ (window->settingsPage->getParentComponent(), &window.gui());
+}
+
+TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
+{
+    set (ReverbIds::enveditmode, 2);
+    window->showGlobalSettings();
+    auto* old = &window.gui();
+    auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
+    for (auto* name : { "a", "b", "" })
+        settings.setProperty (ids::guicolorscheme, name, nullptr);
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return window.wrapper->getInnerEditor() != old; }));
+    guitest::pump (20);
+    auto& fresh = window.gui();
+    EXPECT_NE (fresh.settingsBlocker, nullptr);
+    EXPECT_TRUE (fresh.settingsPage->isVisible());
+    EXPECT_EQ (fresh.tabButtons[2]->getToggleState(), true);
+    EXPECT_FALSE (fresh.rebuildPending);
+
+    // Closing the window before the rebuild runs is clean.
+    settings.setProperty (ids::guicolorscheme, "c", nullptr);
+    window.close();
+    guitest::pump (20);
+}
+
+TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
+{
+    window.close();
+    for (int i = 0; i < 3; ++i)
+    {
+        ProductWindow w (*processor, true);
+        ASSERT_NE (w.wrapper, nullptr);
+        EXPECT_TRUE (w->isShowing());
+        guitest::pump (20);
+    }
+    EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 0);
+}
+
+TEST_F (ProductEditor, ScreenshotsOfEveryTab)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    std::vector<juce::Image> shots;
+    for (int tab = 0; tab < LumiroGUI::numTabs; ++tab)
+    {
+        set (ReverbIds::enveditmode, tab);
+        guitest::pump (30);
+        for (float scale : { 1.0f, 2.0f })
+        {
+            auto image = shown->createComponentSnapshot (shown->getLocalBounds(), true, scale);
+            guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            if (scale == 1.0f)
+                shots.push_back (image);
+        }
+        const auto& img = shots.back();
+        EXPECT_EQ (img.getPixelAt (165, 14), shown->getColour ("backgroundmiddle")) << "top bar";
+        EXPECT_EQ (img.getPixelAt (5, 312), shown->getColour ("backgroundtop")) << "page area";
+        EXPECT_EQ (img.getPixelAt (576, 200), shown->getColour ("backgroundtop")) << "right column";
+    }
+    for (size_t a = 0; a < shots.size(); ++a)
+        for (size_t b = a + 1; b < shots.size(); ++b)
+        {
+            bool differ = false;
+            for (int y = 248; y < 316 && ! differ; y += 2)
+                for (int x = 0; x < 514 && ! differ; x += 2)
+                    differ = shots[a].getPixelAt (x, y) != shots[b].getPixelAt (x, y);
+            EXPECT_TRUE (differ) << "tabs " << a << " and " << b;
+        }
+}
+} // namespace
