@@ -225,6 +225,9 @@ struct Makers
         l.setJustificationType (juce::Justification::centred);
         l.setEditable (false, false);
         l.setColour (juce::Label::textColourId, gui.getColour ("textmain"));
+        // The labels are narrow: a long name is squeezed rather than cut short.
+        l.setBorderSize ({ 1, 1, 1, 1 });
+        l.setMinimumHorizontalScale (0.5f);
         describe (l, text, tooltip);
         return l;
     }
@@ -307,6 +310,8 @@ juce::Label& makeHeading (LumiroGUI& gui, std::unique_ptr<juce::Label>& member, 
     member->setColour (juce::Label::textColourId, gui.getColour ("textmain"));
     if (normalFont)
         member->setFont (kesh::getNormalFont());
+    member->setBorderSize ({ 1, 1, 1, 1 });
+    member->setMinimumHorizontalScale (0.5f);
     member->setTitle (text);
     if (visible)
         gui.addAndMakeVisible (*member);
