@@ -125,6 +125,7 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
 
 LumiroGUI::~LumiroGUI()
 {
+    visibleRangeSlider->removeMouseListener (&rangeZoneTracker);
     if (auto* um = getUndoManager())
         um->removeChangeListener (this);
     settingsBlocker.reset();
@@ -409,6 +410,7 @@ void LumiroGUI::buildDisplay()
     visibleRangeSlider->setTitle ("visible time range");
     visibleRangeData.setTree (envelopesTree.getChildWithName (ids::visrange), getUndoManager());
     visibleRangeSlider->onValueChange = [this] { visibleRangeSliderMoved(); };
+    visibleRangeSlider->addMouseListener (&rangeZoneTracker, false);
     visibleRangeData.onPropertyChanged = [this] (juce::ValueTree&, juce::Identifier) { visibleRangeChanged(); };
     visibleRangeChanged();
     envelopeEditor->setWheelTargets (visibleRangeSlider.get());
@@ -1110,7 +1112,9 @@ void LumiroGUI::visibleRangeSliderMoved()
         return;
     const double length = envelopeEditor->timeExtent;
     const double lower = visibleRangeSlider->getMinValue(), upper = visibleRangeSlider->getMaxValue();
-    switch (visibleRangeSlider->activeZone)
+    const int zone = visibleRangeSlider->activeZone != kesh::GrabRangeSlider::none ? visibleRangeSlider->activeZone : rangeSliderZone;
+    rangeSliderZone = kesh::GrabRangeSlider::none;
+    switch (zone)
     {
         case kesh::GrabRangeSlider::none:
             break;

@@ -210,6 +210,9 @@ public:
     double tailResetTime = -1.0;
 
     std::unique_ptr<kesh::GUIBlocker> settingsBlocker;
+    /** The part of the range slider that the mouse last pressed or dragged: the slider reports
+        its values asynchronously, when the press may be over. */
+    int rangeSliderZone = 0;
     /** True while a rebuild after a colour-scheme change is queued for this editor. */
     bool rebuildPending = false;
 
@@ -240,7 +243,16 @@ private:
     void scheduleRebuild();
     double nowSeconds() const;
 
+    struct RangeZoneTracker : juce::MouseListener
+    {
+        explicit RangeZoneTracker (LumiroGUI& g) : gui (g) {}
+        void mouseDown (const juce::MouseEvent&) override { gui.rangeSliderZone = gui.visibleRangeSlider->activeZone; }
+        void mouseDrag (const juce::MouseEvent&) override { gui.rangeSliderZone = gui.visibleRangeSlider->activeZone; }
+        LumiroGUI& gui;
+    };
+
     LumiroAudioProcessor& lumiroProcessor;
+    RangeZoneTracker rangeZoneTracker { *this };
     std::array<std::vector<juce::Component*>, numTabs> tabGroups;
     Clock clock;
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 namespace ids = kesh::ids;
@@ -357,6 +359,222 @@ TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
         guitest::pump (20);
     }
     EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 0);
+}
+
+/** The state as XML without the values that the processor's timer writes. */
+juce::String stateXml (LumiroAudioProcessor& p)
+{
+    auto copy = p.getPluginData().createCopy();
+    auto params = copy.getChildWithName (ids::params);
+    for (const auto* id : { &ids::timestamp, &ids::inputmeter, &ReverbIds::duckingmeter, &ReverbIds::autotailreset, &ids::bpm,
+                            &ids::editorsopen })
+        params.removeProperty (*id, nullptr);
+    copy.removeChild (copy.getChildWithName (ids::guievents), nullptr);
+    return copy.toXmlString();
+}
+
+/** A left-button drag through the window from one point to another (component coordinates). */
+void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    guitest::mouseEvent (c, from, {});
+    guitest::mouseEvent (c, from, left);
+    for (int i = 1; i <= 4; ++i)
+        guitest::mouseEvent (c, from + (to - from) * ((float) i / 4.0f), left);
+    guitest::mouseEvent (c, to, {});
+    guitest::pump (20); // sliders report their values asynchronously
+}
+
+TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto& um = undo();
+    struct Gesture
+    {
+        const char* name;
+        int tab;
+        std::function<void()> run;
+    };
+    const Gesture gestures[] = {
+        { "knob drag", 0, [&] { drag (*gui.dryKnob, { 31, 22 }, { 31, 2 }); } },
+        { "tab click", 0, [&] { guitest::click (*gui.tabButtons[1], { 20, 10 }); } },
+        { "toggle", 1, [&] { guitest::click (*gui.peqAEnableButton, { 8, 8 }); } },
+        { "combo choice", 0, [&] {
+             gui.roomTypeCombo->setSelectedId (gui.roomTypeCombo->getSelectedId() == 1002 ? 1000 : 1002);
+             guitest::pump (20);
+         } },
+        { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
+        { "drag label", 4, [&] { drag (*gui.lookaheadDragLabel, { 25, 8 }, { 25, -12 }); } },
+        { "threshold line", 4, [&] {
+             const float x = (float) gui.inputMeter->getWidth() * 0.8f;
+             drag (*gui.inputMeter, { x, 10 }, { x - 40, 10 });
+         } },
+        { "range slider", 0, [&] { drag (*gui.visibleRangeSlider, { 364, 5 }, { 300, 5 }); } },
+        { "bypass", 0, [&] { guitest::click (*gui.bypassButton, { 10, 10 }); } },
+        { "time base", 0, [&] { guitest::click (*gui.timeBaseBeatsButton, { 8, 7 }); } },
+    };
+    for (const auto& g : gestures)
+    {
+        SCOPED_TRACE (g.name);
+        set (ReverbIds::enveditmode, g.tab);
+        guitest::pump (20);
+        um.beginNewTransaction();
+        const auto before = stateXml (*processor);
+        g.run();
+        juce::ModifierKeys::currentModifiers = {};
+        const auto after = stateXml (*processor);
+        ASSERT_NE (after, before) << "the gesture changed nothing";
+        ASSERT_TRUE (um.undo());
+        EXPECT_EQ (stateXml (*processor), before);
+        um.redo();
+        guitest::pump (10);
+    }
+}
+
+TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
+{
+    set (ReverbIds::enveditmode, 1);
+    auto& gui = window.gui();
+    auto* knob = gui.envKnob ("peqbgain");
+    knob->onPress();
+    EXPECT_EQ ((int) params()[ReverbIds::enveditmode], 1);
+    auto& display = *gui.envelopeEditor;
+    ASSERT_TRUE (juce::isPositiveAndBelow (display.activeLayer, display.layers.size()));
+    EXPECT_EQ (display.layers[display.activeLayer]->controller.envelopeTree.getTree().getType(), juce::Identifier ("peqbgain"));
+    for (auto& r : gui.tabEnvelopes[1])
+    {
+        const auto expected = r.envelopeId == juce::Identifier ("peqbgain")
+                                  ? gui.getColour (r.colourId.toString()).withAlpha ((juce::uint8) 77)
+                                  : juce::Colours::transparentBlack;
+        EXPECT_EQ (r.label->underlayColour, expected) << r.envelopeId.toString();
+    }
+
+    // Mono with the stereo tab stored: the main tab shows, and the body-level label writes 0 in one step.
+    set (ids::numoutch, 1);
+    set (ReverbIds::enveditmode, 3);
+    auto& um = undo();
+    um.beginNewTransaction();
+    const auto before = stateXml (*processor);
+    gui.envLabel ("volume")->onClick();
+    EXPECT_EQ ((int) params()[ReverbIds::enveditmode], 0);
+    EXPECT_EQ (display.layers[display.activeLayer]->controller.envelopeTree.getTree().getType(), juce::Identifier ("volume"));
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (stateXml (*processor), before);
+    EXPECT_EQ (gui.findEnvData ("nothing"), std::nullopt);
+}
+
+TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
+{
+    auto& gui = window.gui();
+    const auto layerVisible = [&] (const char* id) {
+        for (auto* layer : gui.envelopeEditor->layers)
+            if (layer->controller.envelopeTree.getTree().getType() == juce::Identifier (id))
+                return layer->isVisible();
+        return false;
+    };
+    // Reflections off.
+    set (ReverbIds::reflectionslevel, -60.0);
+    for (auto* c : std::initializer_list<juce::Component*> { gui.roomTypeLabel.get(), gui.reflectionsLevelLabel.get(),
+                                                             gui.roomSizeKnob.get(), gui.roomSizeLabel.get(), gui.roomTypeCombo.get() })
+        EXPECT_FALSE (c->isEnabled());
+    EXPECT_TRUE (gui.reflectionsLevelKnob->isEnabled());
+    set (ReverbIds::reflectionslevel, -6.0);
+    EXPECT_TRUE (gui.roomSizeKnob->isEnabled());
+
+    // P-eq A off: its six controls disabled, its envelopes hidden; band B untouched.
+    set (ReverbIds::peqbenabled, true);
+    set (ReverbIds::peqaenabled, true);
+    set (ReverbIds::enveditmode, 1);
+    set (ReverbIds::peqaenabled, false);
+    for (auto* id : { "peqafreq", "peqagain", "peqabandwidth" })
+    {
+        EXPECT_FALSE (gui.envKnob (id)->isEnabled());
+        EXPECT_FALSE (gui.envLabel (id)->isEnabled());
+        EXPECT_FALSE (layerVisible (id));
+    }
+    EXPECT_TRUE (gui.envKnob ("peqbgain")->isEnabled());
+
+    // Chorus only, then off: the crossover band follows.
+    set (ReverbIds::phasedistenabled, false);
+    set (ReverbIds::saturationenabled, false);
+    set (ReverbIds::chorusenabled, true);
+    set (ReverbIds::enveditmode, 2);
+    EXPECT_TRUE (gui.envKnob ("fxminfreq")->isEnabled());
+    EXPECT_TRUE (gui.envKnob ("chorusdepth")->isEnabled());
+    set (ReverbIds::chorusenabled, false);
+    EXPECT_FALSE (gui.envKnob ("fxminfreq")->isEnabled());
+    EXPECT_FALSE (gui.envLabel ("fxmaxfreq")->isEnabled());
+    EXPECT_FALSE (layerVisible ("fxminfreq"));
+    EXPECT_FALSE (gui.envKnob ("chorusfreq")->isEnabled());
+
+    // Ducking off: knobs disabled, labels not.
+    set (ReverbIds::duckingenabled, false);
+    EXPECT_FALSE (gui.duckingAmountKnob->isEnabled());
+    EXPECT_FALSE (gui.duckingReleaseKnob->isEnabled());
+    EXPECT_TRUE (gui.duckingAmountLabel->isEnabled());
+
+    // Body level off everywhere hides density.
+    set (ReverbIds::enveditmode, 0);
+    auto volume = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume);
+    volume.setProperty (ids::offset, -1.0, nullptr);
+    for (auto point : volume.getChildWithName (ids::points))
+        point.setProperty (ids::target, 0.0, nullptr);
+    gui.showTab (0);
+    EXPECT_FALSE (gui.envKnob ("density")->isEnabled());
+    EXPECT_FALSE (gui.variationButton->isEnabled());
+    EXPECT_FALSE (layerVisible ("density"));
+
+    // Width crossover at its minimum disables width low.
+    set (ReverbIds::enveditmode, 3);
+    gui.envKnob ("stereowidthxoverfreq")->controller.setAverageTarget (0.0f);
+    gui.showTab (3);
+    EXPECT_FALSE (gui.envKnob ("stereowidthlo")->isEnabled());
+    EXPECT_FALSE (layerVisible ("stereowidthlo"));
+}
+
+TEST_F (ProductEditor, VisibleRangeSliderWritesTheEndItMoves)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto range = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::visrange);
+    const auto before = range.createCopy();
+    ASSERT_TRUE (gui.visibleRangeSlider->updateGeometry());
+    // The upper handle: only "max".
+    const float right = (float) gui.visibleRangeSlider->maxHandleArea.getCentreX();
+    drag (*gui.visibleRangeSlider, { right, 5 }, { right - 60, 5 });
+    EXPECT_EQ (range[ids::min], before[ids::min]);
+    EXPECT_NE (range[ids::max], before[ids::max]);
+    // The bar: both.
+    const auto mid = range.createCopy();
+    gui.visibleRangeSlider->updateGeometry();
+    const float bar = (float) gui.visibleRangeSlider->barArea.getCentreX();
+    drag (*gui.visibleRangeSlider, { bar, 5 }, { bar + 30, 5 });
+    EXPECT_NE (range[ids::min], mid[ids::min]);
+    EXPECT_NE (range[ids::max], mid[ids::max]);
+}
+
+TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
+{
+    auto& gui = window.gui();
+    int checked = 0;
+    for (auto* c : gui.getChildren())
+    {
+        if (dynamic_cast<juce::Slider*> (c) == nullptr && dynamic_cast<juce::Button*> (c) == nullptr
+            && dynamic_cast<juce::ComboBox*> (c) == nullptr)
+            continue;
+        if (c == gui.visibleRangeSlider.get())
+            continue;
+        EXPECT_FALSE (c->getTitle().isEmpty()) << c->getName();
+        EXPECT_FALSE (c->getDescription().contains ("**")) << c->getName();
+        ++checked;
+    }
+    EXPECT_GT (checked, 50);
+    EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
+    EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
+    EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
 }
 
 TEST_F (ProductEditor, ScreenshotsOfEveryTab)
