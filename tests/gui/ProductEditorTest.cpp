@@ -8,10 +8,13 @@
 #include "lumiro/ReverbRanges.h"
 
 #include "GuiTestSupport.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -575,6 +578,51 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
     EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
     EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
     EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
+}
+
+// The audio thread meets the editor only through the tree's published settings: while the
+// editor runs at 250 Hz and knob and envelope edits go on, process allocates nothing.
+TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
+{
+    processor->getPluginData().getChildWithName (ids::globalparams).setProperty (ids::guirate, 250, nullptr);
+    window.close();
+    auto layout = processor->getBusesLayout();
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> allocations { 0 }, blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        // The first blocks load the response; the count starts once it is in place.
+        for (int i = 0; i < 600; ++i)
+            processor->processBlock (buffer, midi);
+        testutil::ScopedAllocationCounter counter;
+        while (! stop.load())
+        {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, (blocks.load() % 50 == 0 && i == 0) ? 0.5f : 0.0f);
+            processor->processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+        allocations = counter.allocations();
+    });
+    guitest::pumpUntil ([&] { return blocks.load() > 0; }, 5000);
+    for (int i = 0; i < 6; ++i)
+    {
+        gui.wetKnob->setValue (0.3 + 0.05 * i, juce::sendNotificationSync);
+        gui.envKnob ("volume")->controller.setOffset (-0.02f * (float) i);
+        set (ReverbIds::enveditmode, i % 5);
+        guitest::pump (20);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (allocations.load(), 0);
+    (void) layout;
 }
 
 TEST_F (ProductEditor, ScreenshotsOfEveryTab)
