@@ -177,6 +177,36 @@ TEST_F (ProductEditor, UndoKeysAreHandledAndOthersPassOn)
     EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
 }
 
+// Keys reach the editor through the window; with the value popup open its edit field takes
+// Ctrl+Z for its own text and the state stays.
+TEST_F (ProductEditor, UndoKeyInsideTheValuePopupEditsItsTextOnly)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto& um = undo();
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    um.beginNewTransaction();
+    gui.dryKnob->mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 30, 20 }, {}, 0.0f, 0.0f,
+                                                     0.0f, 0.0f, 0.0f, gui.dryKnob.get(), gui.dryKnob.get(),
+                                                     juce::Time::getCurrentTime(), { 30, 20 }, juce::Time::getCurrentTime(), 2,
+                                                     false));
+    juce::TextEditor* field = nullptr;
+    // The popup focuses its edit field when it opens.
+    ASSERT_TRUE (guitest::pumpUntil ([&] {
+        field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return field != nullptr && gui.isParentOf (field);
+    }));
+    const auto original = field->getText();
+    field->insertTextAtCaret ("7");
+    ASSERT_NE (field->getText(), original);
+    ASSERT_NE (gui.getPeer(), nullptr);
+    gui.getPeer()->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (field->getText(), original);
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0) << "the state was not undone";
+}
+
 TEST_F (ProductEditor, UndoButtonsFollowTheHistory)
 {
     auto& um = undo();
@@ -409,6 +439,13 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
              guitest::pump (20);
          } },
         { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
+        { "envelope point drag", 0, [&] {
+             auto& layer = *gui.envelopeEditor->layers[0];
+             ASSERT_GT (layer.pointHandles.size(), 2);
+             auto& handle = *layer.pointHandles[1];
+             const auto centre = handle.getLocalBounds().getCentre().toFloat();
+             drag (handle, centre, centre + juce::Point<float> (12.0f, 8.0f));
+         } },
         { "drag label", 4, [&] { drag (*gui.lookaheadDragLabel, { 25, 8 }, { 25, -12 }); } },
         { "threshold line", 4, [&] {
              const float x = (float) gui.inputMeter->getWidth() * 0.8f;
