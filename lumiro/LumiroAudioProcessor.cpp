@@ -198,7 +198,7 @@ juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
 juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor()
 {
     auto* editor = new kesh::ScalablePluginEditor (this, std::make_unique<LumiroGUI> (this), false);
-    updateHostDisplay();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {});
     return editor;
 }
 

@@ -128,6 +128,11 @@ LumiroGUI::~LumiroGUI()
     visibleRangeSlider->removeMouseListener (&rangeZoneTracker);
     if (auto* um = getUndoManager())
         um->removeChangeListener (this);
+    // The tree wrappers outlive the widgets that their callbacks touch: they fall silent first.
+    paramsData.propertyCallbacks.clear();
+    displayData.propertyCallbacks.clear();
+    visibleRangeData.onPropertyChanged = nullptr;
+    volumeEnvelope.onChange = nullptr;
     settingsBlocker.reset();
     // The knobs' and labels' hooks refer to this editor: they go before the display.
     envControls.clear();

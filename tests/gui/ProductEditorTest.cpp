@@ -362,14 +362,24 @@ TEST_F (ProductEditor, SettingsPageOverABlockerThatAClickCloses)
 TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
 {
     set (ReverbIds::enveditmode, 2);
+    set (ReverbIds::timebase, 1);
+    auto range = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::visrange);
+    range.setProperty (ids::min, 100.0, nullptr);
+    range.setProperty (ids::max, 900.0, nullptr);
     window->showGlobalSettings();
     auto* old = &window.gui();
+    const auto sliderBefore = std::pair { old->visibleRangeSlider->getMinValue(), old->visibleRangeSlider->getMaxValue() };
     auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
     for (auto* name : { "a", "b", "" })
         settings.setProperty (ids::guicolorscheme, name, nullptr);
     ASSERT_TRUE (guitest::pumpUntil ([&] { return window.wrapper->getInnerEditor() != old; }));
-    guitest::pump (20);
+    auto* first = window.wrapper->getInnerEditor();
+    guitest::pump (50);
+    EXPECT_EQ (window.wrapper->getInnerEditor(), first) << "three changes in a row rebuild once";
     auto& fresh = window.gui();
+    EXPECT_TRUE (fresh.envelopeEditor->tempoMode);
+    EXPECT_TRUE (fresh.snapButton->isVisible());
+    EXPECT_EQ (std::pair (fresh.visibleRangeSlider->getMinValue(), fresh.visibleRangeSlider->getMaxValue()), sliderBefore);
     EXPECT_NE (fresh.settingsBlocker, nullptr);
     EXPECT_TRUE (fresh.settingsPage->isVisible());
     EXPECT_EQ (fresh.tabButtons[2]->getToggleState(), true);
