@@ -483,6 +483,30 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
     }
 }
 
+TEST_F (ProductEditor, ResetTailButtonHoldsTheResetWhilePressed)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    set (ReverbIds::enveditmode, 4);
+    set (ReverbIds::usertailreset, false);
+    guitest::pump (20);
+    auto& button = *shown->resetTailButton;
+    auto& um = undo();
+    um.clearUndoHistory();
+    um.beginNewTransaction();
+    guitest::mouseEvent (button, { 16, 16 }, {});
+    guitest::mouseEvent (button, { 16, 16 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE ((bool) params()[ReverbIds::usertailreset]);
+    EXPECT_FALSE (button.getToggleState()) << "clicking does not toggle it";
+    um.beginNewTransaction();
+    guitest::mouseEvent (button, { 16, 16 }, {});
+    EXPECT_FALSE ((bool) params()[ReverbIds::usertailreset]);
+    ASSERT_TRUE (um.undo());
+    EXPECT_TRUE ((bool) params()[ReverbIds::usertailreset]);
+    ASSERT_TRUE (um.undo());
+    EXPECT_FALSE ((bool) params()[ReverbIds::usertailreset]);
+}
+
 TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
 {
     set (ReverbIds::enveditmode, 1);
