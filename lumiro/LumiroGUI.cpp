@@ -316,7 +316,6 @@ juce::Label& makeHeading (LumiroGUI& gui, std::unique_ptr<juce::Label>& member, 
     member->setColour (juce::Label::textColourId, gui.getColour ("textmain"));
     if (normalFont)
         member->setFont (kesh::getNormalFont());
-    member->setBorderSize ({ 1, 1, 1, 1 });
     member->setMinimumHorizontalScale (0.5f);
     member->setTitle (text);
     if (visible)
