@@ -125,6 +125,7 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
 
 LumiroGUI::~LumiroGUI()
 {
+    displayController->onSettingsPublished = nullptr;
     visibleRangeSlider->removeMouseListener (&rangeZoneTracker);
     if (auto* um = getUndoManager())
         um->removeChangeListener (this);
@@ -399,6 +400,16 @@ void LumiroGUI::buildDisplay()
 {
     Makers make { *this };
     envelopeEditor = std::make_unique<kesh::EnvelopeEditorCS> (this);
+    // The tail preview and the reflection overlay are drawn from the display-only reverb model,
+    // and drawn again whenever it takes new settings.
+    envelopeEditor->displayController = displayController.get();
+    displayController->onSettingsPublished = [this] {
+        if (envelopeEditor != nullptr)
+        {
+            envelopeEditor->previewDirty = true;
+            envelopeEditor->repaint();
+        }
+    };
     envelopeEditor->setBorders();
     envelopeEditor->attachVisibleRangeVT (envelopesTree.getChildWithName (ids::visrange));
     addAndMakeVisible (*envelopeEditor);

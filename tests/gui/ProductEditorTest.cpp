@@ -539,6 +539,22 @@ TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
     EXPECT_EQ (gui.findEnvData ("nothing"), std::nullopt);
 }
 
+TEST_F (ProductEditor, TailPreviewFollowsTheDisplayModelsSettings)
+{
+    auto& editor = *window->envelopeEditor;
+    EXPECT_EQ (editor.displayController, window->displayController.get());
+    // A setting of the sound and a point edit mark the preview for the next paint; the meters,
+    // which the processor writes into the same tree many times a second, do not.
+    editor.previewDirty = false;
+    set (kesh::ids::inputmeter, 0.5);
+    EXPECT_FALSE (editor.previewDirty);
+    set (ReverbIds::chorusenabled, true);
+    EXPECT_TRUE (editor.previewDirty);
+    editor.previewDirty = false;
+    set (ReverbIds::reflectionsroomsize, 40.0);
+    EXPECT_TRUE (editor.previewDirty);
+}
+
 TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
 {
     auto& gui = window.gui();
