@@ -1,5 +1,8 @@
 #include "lumiro/LumiroAudioProcessor.h"
 
+#include "kesh/gui/ScalablePluginEditor.h"
+#include "lumiro/LumiroGUI.h"
+
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/StandardRanges.h"
 #include "kesh/core/StateValues.h"
@@ -194,8 +197,9 @@ juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor()
 {
-    // Until the product editor exists, JUCE's generic editor shows the host parameters.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* editor = new kesh::ScalablePluginEditor (this, std::make_unique<LumiroGUI> (this), false);
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {});
+    return editor;
 }
 
 bool LumiroAudioProcessor::hasEditor() const { return true; }

@@ -146,6 +146,8 @@ void ReverbDataController::publishImpulseResponseSettings()
         }
     }
     controls().publishImpulseResponseSettings();
+    if (onSettingsPublished != nullptr)
+        onSettingsPublished();
 }
 
 void ReverbDataController::publishEffectSettings()
@@ -166,6 +168,8 @@ void ReverbDataController::publishEffectSettings()
         }
     }
     controls().publishEffectSettings();
+    if (onSettingsPublished != nullptr)
+        onSettingsPublished();
 }
 
 // ---- attaching ----------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,11 @@ public:
         Batch& operator= (const Batch&) = delete;
         ReverbDataController& owner;
     };
+
+    /** Called after the controller has published a new settings record to its engine, on the
+        thread that edited the tree. Only for a display-only controller (the editor's tail preview
+        follows it); the processor's own controller leaves it empty. */
+    std::function<void()> onSettingsPublished;
 
     /** The engine this controller drives, built with the controller. */
     ReverbEngine& getEngine() noexcept;

@@ -371,5 +371,30 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWhileTheMessageThreadRuns)
     plugin->releaseResources();
 }
 
+// The plug-in's own editor, created through the format's editor interface three times in a row,
+// each closed again before the next opens (leaks show at shutdown in the sanitizer build). It is
+// not put on the screen: the hosting copy of JUCE and the module's own copy would share one X
+// connection's window properties.
+TEST_P (HostedModule, OpensAndClosesItsEditorRepeatedly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // The design size of 578 x 336 at the user's GUI scale.
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 578.0 / 336.0, 0.02);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),
                           [] (const ::testing::TestParamInfo<ModuleCase>& info) { return std::string (info.param.format); });

@@ -1,0 +1,746 @@
+// The product editor on the real processor: what createEditor hands the host, the tabs and the
+// controls each shows, the layout over time base and output count, the background, the undo keys,
+// the per-tick gear and tail-reset blink, the reverb-time exchange and the settings page.
+#include "kesh/core/Identifiers.h"
+#include "kesh/gui/ScalablePluginEditor.h"
+#include "lumiro/LumiroGUI.h"
+#include "lumiro/ReverbIds.h"
+#include "lumiro/ReverbRanges.h"
+
+#include "GuiTestSupport.h"
+#include "tests/common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace
+{
+namespace ids = kesh::ids;
+
+/** The product editor in its wrapper, as the host receives it, optionally on the desktop. */
+struct ProductWindow
+{
+    explicit ProductWindow (LumiroAudioProcessor& p, bool onDesktop = false) : processor (p)
+    {
+        wrapper.reset (dynamic_cast<kesh::ScalablePluginEditor*> (p.createEditor()));
+        if (onDesktop && wrapper != nullptr)
+        {
+            wrapper->setTopLeftPosition (100, 100);
+            wrapper->addToDesktop (0);
+            wrapper->setVisible (true);
+            guitest::pumpUntil ([this] { return wrapper->isShowing() && wrapper->getPeer() != nullptr; });
+        }
+    }
+    ~ProductWindow() { close(); }
+
+    void close()
+    {
+        if (wrapper == nullptr)
+            return;
+        processor.editorBeingDeleted (wrapper.get());
+        wrapper.reset();
+    }
+
+    LumiroGUI& gui() const { return *dynamic_cast<LumiroGUI*> (wrapper->getInnerEditor()); }
+    LumiroGUI* operator->() const { return &gui(); }
+
+    LumiroAudioProcessor& processor;
+    std::unique_ptr<kesh::ScalablePluginEditor> wrapper;
+};
+
+struct ProductEditor : ::testing::Test
+{
+    juce::ValueTree params() const { return processor->getPluginData().getChildWithName (ids::params); }
+    juce::UndoManager& undo() const { return *processor->getUndoManager(); }
+    void set (const juce::Identifier& id, const juce::var& v) { params().setProperty (id, v, nullptr); }
+
+    int visibleCount (int tab) const
+    {
+        int n = 0;
+        for (auto* c : window->tabControls (tab))
+            n += c->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<LumiroAudioProcessor> processor = guitest::makeProcessor();
+    ProductWindow window { *processor };
+};
+
+TEST_F (ProductEditor, CreateEditorWrapsTheProductEditorAtItsDesignSize)
+{
+    ASSERT_NE (window.wrapper, nullptr);
+    ASSERT_NE (dynamic_cast<LumiroGUI*> (window.wrapper->getInnerEditor()), nullptr);
+    EXPECT_EQ (window->getWidth(), 578);
+    EXPECT_EQ (window->getHeight(), 336);
+    EXPECT_EQ (window.wrapper->getInnerWidth(), 578);
+}
+
+TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
+{
+    struct Case
+    {
+        int mode, outputs, shownTab, controls, layers;
+    };
+    const Case cases[] = {
+        { 0, 2, 0, 13, 2 }, { 1, 2, 1, 22, 10 }, { 2, 2, 2, 15, 6 }, { 3, 2, 3, 10, 5 },
+        { 4, 2, 4, 15, 0 }, { 7, 2, 4, 15, 0 }, { 3, 1, 0, 13, 2 }, { -2, 2, 0, 13, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " with " + juce::String (c.outputs) + " outputs");
+        set (ids::numoutch, c.outputs);
+        set (ReverbIds::enveditmode, c.mode);
+        window->showTab (c.mode); // the same value does not notify again
+        EXPECT_EQ ((int) params()[ReverbIds::enveditmode], c.mode);
+        for (int t = 0; t < LumiroGUI::numTabs; ++t)
+            EXPECT_EQ (visibleCount (t), t == c.shownTab ? c.controls : 0) << "tab " << t;
+        int visibleLayers = 0;
+        for (int i = 0; i < window->envelopeEditor->layers.size(); ++i)
+            visibleLayers += window->envelopeEditor->layers[i]->isVisible() ? 1 : 0;
+        EXPECT_LE (visibleLayers, c.layers);
+        const auto& records = window->tabEnvelopes[(size_t) c.shownTab];
+        for (int i = 0; i < (int) records.size(); ++i)
+            EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
+        EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
+    }
+}
+
+TEST_F (ProductEditor, LayoutFollowsTimeBaseAndOutputCount)
+{
+    struct Case
+    {
+        int timeBase, outputs, sliderWidth;
+        std::vector<int> tabWidths;
+    };
+    const Case cases[] = {
+        { 0, 2, 510, { 103, 102, 103, 102, 104 } },
+        { 1, 2, 464, { 103, 102, 103, 102, 104 } },
+        { 0, 1, 510, { 129, 128, 128, 129 } },
+        { 1, 1, 464, { 129, 128, 128, 129 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.timeBase) + " / " + juce::String (c.outputs));
+        set (ids::numoutch, c.outputs);
+        set (ReverbIds::timebase, c.timeBase);
+        window->resized();
+        EXPECT_EQ (window->presetSection->getX(), 183);
+        EXPECT_EQ (window->undoButton->getX(), 417);
+        EXPECT_EQ (window->redoButton->getX(), 437);
+        EXPECT_EQ (window->visibleRangeSlider->getWidth(), c.sliderWidth);
+        EXPECT_EQ (window->timeGridCombo->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->snapButton->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->reverbTimeBeatsKnob->isVisible(), c.timeBase == 1);
+        EXPECT_EQ (window->reverbTimeMsKnob->isVisible(), c.timeBase == 0);
+        if (c.timeBase == 1)
+        {
+            EXPECT_EQ (window->snapButton->getBounds(), juce::Rectangle<int> (468, 234, 18, 14));
+            EXPECT_EQ (window->timeGridCombo->getBounds(), juce::Rectangle<int> (487, 235, 26, 12));
+        }
+        std::vector<int> widths;
+        int x = 0;
+        for (auto& tab : window->tabButtons)
+        {
+            if (tab->getX() < 0)
+            {
+                EXPECT_EQ (tab->getBounds(), juce::Rectangle<int> (-10, -10, 4, 4));
+                continue;
+            }
+            EXPECT_EQ (tab->getX(), x);
+            x += tab->getWidth();
+            widths.push_back (tab->getWidth());
+        }
+        EXPECT_EQ (widths, c.tabWidths);
+    }
+}
+
+TEST_F (ProductEditor, UndoKeysAreHandledAndOthersPassOn)
+{
+    auto& um = undo();
+    const auto cmd = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier,
+               alt = juce::ModifierKeys::altModifier;
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    um.beginNewTransaction();
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('z', cmd, 0)));
+    EXPECT_NE ((double) params()[ReverbIds::predelayms], 42.0);
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('z', cmd | shift, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('Z', cmd, 0)));
+    EXPECT_TRUE (window->keyPressed (juce::KeyPress ('y', cmd, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+    for (int mods : { cmd | alt, (int) alt, (int) shift })
+        EXPECT_FALSE (window->keyPressed (juce::KeyPress ('z', mods, 0)));
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0);
+}
+
+// Keys reach the editor through the window; with the value popup open its edit field takes
+// Ctrl+Z for its own text and the state stays.
+TEST_F (ProductEditor, UndoKeyInsideTheValuePopupEditsItsTextOnly)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto& um = undo();
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    um.beginNewTransaction();
+    gui.dryKnob->mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 30, 20 }, {}, 0.0f, 0.0f,
+                                                     0.0f, 0.0f, 0.0f, gui.dryKnob.get(), gui.dryKnob.get(),
+                                                     juce::Time::getCurrentTime(), { 30, 20 }, juce::Time::getCurrentTime(), 2,
+                                                     false));
+    juce::TextEditor* field = nullptr;
+    // The popup focuses its edit field when it opens.
+    ASSERT_TRUE (guitest::pumpUntil ([&] {
+        field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return field != nullptr && gui.isParentOf (field);
+    }));
+    const auto original = field->getText();
+    field->insertTextAtCaret ("7");
+    ASSERT_NE (field->getText(), original);
+    ASSERT_NE (gui.getPeer(), nullptr);
+    gui.getPeer()->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (field->getText(), original);
+    EXPECT_EQ ((double) params()[ReverbIds::predelayms], 42.0) << "the state was not undone";
+}
+
+TEST_F (ProductEditor, UndoButtonsFollowTheHistory)
+{
+    auto& um = undo();
+    um.clearUndoHistory();
+    guitest::pump (10);
+    EXPECT_FALSE (window->undoButton->isEnabled());
+    EXPECT_FALSE (window->redoButton->isEnabled());
+    um.beginNewTransaction();
+    params().setProperty (ReverbIds::predelayms, 42.0, &um);
+    guitest::pump (10); // the history reports its changes asynchronously
+    EXPECT_TRUE (window->undoButton->isEnabled());
+    um.undo();
+    guitest::pump (10);
+    EXPECT_FALSE (window->undoButton->isEnabled());
+    EXPECT_TRUE (window->redoButton->isEnabled());
+}
+
+TEST_F (ProductEditor, GearFinishesItsTurnAndResetButtonBlinks)
+{
+    double now = 100.0;
+    window->setClock ([&now] { return now; });
+    auto& gear = *window->gearButton;
+    window->timerUpdate();
+    // Hovered for 0.3 s: the gear turns.
+    gear.setState (juce::Button::buttonOver);
+    for (int i = 0; i < 18; ++i)
+    {
+        now += 1.0 / 60.0;
+        window->timerUpdate();
+    }
+    EXPECT_NEAR (gear.phase, 0.3f, 0.01f);
+    gear.setState (juce::Button::buttonNormal);
+    for (int i = 0; i < 43 && gear.phase != 0.0f; ++i) // 0.7 s and one tick for rounding
+    {
+        now += 1.0 / 60.0;
+        window->timerUpdate();
+    }
+    EXPECT_EQ (gear.phase, 0.0f);
+    now += 1.0;
+    window->timerUpdate();
+    EXPECT_EQ (gear.phase, 0.0f) << "a resting gear stays at rest";
+
+    // The blink: before any reset the button rests; after one it fades over 172 ms.
+    set (ReverbIds::enveditmode, 4);
+    auto& reset = *window->resetTailButton;
+    const auto rest = window->getColour ("backgroundtopmost"), lit = window->getColour ("selectionmain");
+    ASSERT_NE (rest, lit);
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), rest);
+    set (ReverbIds::autotailreset, true);
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), lit);
+    set (ReverbIds::autotailreset, false);
+    now += 0.086;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), rest.interpolatedWith (lit, 0.5f));
+    now += 0.087;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonOnColourId), rest);
+    set (ReverbIds::usertailreset, true); // held: stays lit
+    now += 1.0;
+    window->timerUpdate();
+    EXPECT_EQ (reset.findColour (juce::TextButton::buttonColourId), lit);
+}
+
+TEST_F (ProductEditor, MetersShowDecibels)
+{
+    set (ReverbIds::enveditmode, 4);
+    set (ReverbIds::duckingmeter, 0.5);
+    EXPECT_NEAR (window->duckingMeter->level, 6.02f, 0.01f);
+    set (ids::inputmeter, 1.0);
+    EXPECT_NEAR (window->inputMeter->getMeter().level, 0.0f, 1e-4f);
+}
+
+TEST_F (ProductEditor, ReverbTimeExchangePostsOneCommandPerChange)
+{
+    auto events = processor->getPluginData().getChildWithName (ids::guievents);
+    int posted = 0;
+    double lastTime = -1.0;
+    struct Spy : juce::ValueTree::Listener
+    {
+        std::function<void (juce::ValueTree&)> onAdd;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& c) override { onAdd (c); }
+    } spy;
+    spy.onAdd = [&] (juce::ValueTree& c) {
+        if (c.getType() == ReverbIds::changereverbtime)
+        {
+            ++posted;
+            lastTime = c[ids::timems];
+        }
+    };
+    events.addListener (&spy);
+    // A new editor posts the current time once; it changes nothing.
+    const auto before = processor->getPluginData().getChildWithName (ReverbIds::envelopes).toXmlString();
+    window.close();
+    ProductWindow second (*processor);
+    EXPECT_EQ (posted, 1);
+    EXPECT_EQ (processor->getPluginData().getChildWithName (ReverbIds::envelopes).toXmlString(), before);
+
+    // Moving the last volume point posts its time once.
+    auto points = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume).getChildWithName (ids::points);
+    auto last = points.getChild (points.getNumChildren() - 1);
+    const double t = (double) last[ids::timems] + 250.0;
+    last.setProperty (ids::timems, t, &undo());
+    EXPECT_EQ (posted, 2);
+    EXPECT_DOUBLE_EQ (lastTime, t);
+
+    // The knob posts its value in ms and the processor rescales the envelopes.
+    second->reverbTimeMsKnob->setValue (kesh::pr::reverbTimeMs.convertTo0to1 (3000.0f), juce::sendNotificationSync);
+    EXPECT_EQ (posted, 3);
+    EXPECT_NEAR (lastTime, 3000.0, 1.0);
+    EXPECT_NEAR ((double) points.getChild (points.getNumChildren() - 1)[ids::timems], lastTime, 0.01);
+    events.removeListener (&spy);
+}
+
+TEST_F (ProductEditor, BypassAndPreDelayBase)
+{
+    auto& um = undo();
+    um.beginNewTransaction();
+    set (ids::bypass, false);
+    EXPECT_TRUE (window->bypassButton->getToggleState());
+    um.clearUndoHistory();
+    window->bypassButton->triggerClick();
+    guitest::pump (10);
+    EXPECT_TRUE ((bool) params()[ids::bypass]);
+    EXPECT_FALSE (window->bypassButton->getToggleState());
+    um.undo();
+    EXPECT_FALSE ((bool) params()[ids::bypass]);
+    EXPECT_TRUE (window->bypassButton->getToggleState());
+
+    set (ReverbIds::predelaybase, 1);
+    EXPECT_FALSE (window->preDelayMsKnob->isVisible());
+    EXPECT_TRUE (window->preDelayMetersKnob->isVisible());
+    EXPECT_FALSE (window->preDelayBeatsKnob->isVisible());
+}
+
+TEST_F (ProductEditor, SettingsPageOverABlockerThatAClickCloses)
+{
+    window->showGlobalSettings();
+    ASSERT_NE (window->settingsBlocker, nullptr);
+    EXPECT_TRUE (window->settingsPage->isShowing() || window->settingsPage->getParentComponent() == &window.gui());
+    auto* blocker = window->settingsBlocker.get();
+    blocker->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                        blocker, blocker, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_EQ (window->settingsBlocker, nullptr);
+    EXPECT_EQ (window->settingsPage->getParentComponent(), nullptr);
+    guitest::pump (20); // the blocker goes after its click
+    window->showGlobalSettings();
+    EXPECT_NE (window->settingsBlocker, nullptr);
+    EXPECT_EQ (window->settingsPage->getParentComponent(), &window.gui());
+}
+
+TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
+{
+    set (ReverbIds::enveditmode, 2);
+    set (ReverbIds::timebase, 1);
+    auto range = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::visrange);
+    range.setProperty (ids::min, 100.0, nullptr);
+    range.setProperty (ids::max, 900.0, nullptr);
+    window->showGlobalSettings();
+    auto* old = &window.gui();
+    const auto sliderBefore = std::pair { old->visibleRangeSlider->getMinValue(), old->visibleRangeSlider->getMaxValue() };
+    auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
+    for (auto* name : { "a", "b", "" })
+        settings.setProperty (ids::guicolorscheme, name, nullptr);
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return window.wrapper->getInnerEditor() != old; }));
+    auto* first = window.wrapper->getInnerEditor();
+    guitest::pump (50);
+    EXPECT_EQ (window.wrapper->getInnerEditor(), first) << "three changes in a row rebuild once";
+    auto& fresh = window.gui();
+    EXPECT_TRUE (fresh.envelopeEditor->tempoMode);
+    EXPECT_TRUE (fresh.snapButton->isVisible());
+    EXPECT_EQ (std::pair (fresh.visibleRangeSlider->getMinValue(), fresh.visibleRangeSlider->getMaxValue()), sliderBefore);
+    EXPECT_NE (fresh.settingsBlocker, nullptr);
+    EXPECT_TRUE (fresh.settingsPage->isVisible());
+    EXPECT_EQ (fresh.tabButtons[2]->getToggleState(), true);
+    EXPECT_FALSE (fresh.rebuildPending);
+
+    // Closing the window before the rebuild runs is clean.
+    settings.setProperty (ids::guicolorscheme, "c", nullptr);
+    window.close();
+    guitest::pump (20);
+}
+
+TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
+{
+    window.close();
+    for (int i = 0; i < 3; ++i)
+    {
+        ProductWindow w (*processor, true);
+        ASSERT_NE (w.wrapper, nullptr);
+        EXPECT_TRUE (w->isShowing());
+        guitest::pump (20);
+    }
+    EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 0);
+}
+
+/** The state as XML without the values that the processor's timer writes. */
+juce::String stateXml (LumiroAudioProcessor& p)
+{
+    auto copy = p.getPluginData().createCopy();
+    auto params = copy.getChildWithName (ids::params);
+    for (const auto* id : { &ids::timestamp, &ids::inputmeter, &ReverbIds::duckingmeter, &ReverbIds::autotailreset, &ids::bpm,
+                            &ids::editorsopen })
+        params.removeProperty (*id, nullptr);
+    copy.removeChild (copy.getChildWithName (ids::guievents), nullptr);
+    return copy.toXmlString();
+}
+
+/** A left-button drag through the window from one point to another (component coordinates). */
+void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    guitest::mouseEvent (c, from, {});
+    guitest::mouseEvent (c, from, left);
+    for (int i = 1; i <= 4; ++i)
+        guitest::mouseEvent (c, from + (to - from) * ((float) i / 4.0f), left);
+    guitest::mouseEvent (c, to, {});
+    guitest::pump (20); // sliders report their values asynchronously
+}
+
+TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto& um = undo();
+    struct Gesture
+    {
+        const char* name;
+        int tab;
+        std::function<void()> run;
+    };
+    const Gesture gestures[] = {
+        { "knob drag", 0, [&] { drag (*gui.dryKnob, { 31, 22 }, { 31, 2 }); } },
+        { "tab click", 0, [&] { guitest::click (*gui.tabButtons[1], { 20, 10 }); } },
+        { "toggle", 1, [&] { guitest::click (*gui.peqAEnableButton, { 8, 8 }); } },
+        { "combo choice", 0, [&] {
+             gui.roomTypeCombo->setSelectedId (gui.roomTypeCombo->getSelectedId() == 1002 ? 1000 : 1002);
+             guitest::pump (20);
+         } },
+        { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
+        { "envelope point drag", 0, [&] {
+             auto& layer = *gui.envelopeEditor->layers[0];
+             ASSERT_GT (layer.pointHandles.size(), 2);
+             auto& handle = *layer.pointHandles[1];
+             const auto centre = handle.getLocalBounds().getCentre().toFloat();
+             drag (handle, centre, centre + juce::Point<float> (12.0f, 8.0f));
+         } },
+        { "drag label", 4, [&] { drag (*gui.lookaheadDragLabel, { 25, 8 }, { 25, -12 }); } },
+        { "threshold line", 4, [&] {
+             const float x = (float) gui.inputMeter->getWidth() * 0.8f;
+             drag (*gui.inputMeter, { x, 10 }, { x - 40, 10 });
+         } },
+        { "range slider", 0, [&] { drag (*gui.visibleRangeSlider, { 364, 5 }, { 300, 5 }); } },
+        { "bypass", 0, [&] { guitest::click (*gui.bypassButton, { 10, 10 }); } },
+        { "time base", 0, [&] { guitest::click (*gui.timeBaseBeatsButton, { 8, 7 }); } },
+    };
+    for (const auto& g : gestures)
+    {
+        SCOPED_TRACE (g.name);
+        set (ReverbIds::enveditmode, g.tab);
+        guitest::pump (20);
+        um.beginNewTransaction();
+        const auto before = stateXml (*processor);
+        g.run();
+        juce::ModifierKeys::currentModifiers = {};
+        const auto after = stateXml (*processor);
+        ASSERT_NE (after, before) << "the gesture changed nothing";
+        ASSERT_TRUE (um.undo());
+        EXPECT_EQ (stateXml (*processor), before);
+        um.redo();
+        guitest::pump (10);
+    }
+}
+
+TEST_F (ProductEditor, ResetTailButtonHoldsTheResetWhilePressed)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    set (ReverbIds::enveditmode, 4);
+    set (ReverbIds::usertailreset, false);
+    guitest::pump (20);
+    auto& button = *shown->resetTailButton;
+    auto& um = undo();
+    um.clearUndoHistory();
+    um.beginNewTransaction();
+    guitest::mouseEvent (button, { 16, 16 }, {});
+    guitest::mouseEvent (button, { 16, 16 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE ((bool) params()[ReverbIds::usertailreset]);
+    EXPECT_FALSE (button.getToggleState()) << "clicking does not toggle it";
+    um.beginNewTransaction();
+    guitest::mouseEvent (button, { 16, 16 }, {});
+    EXPECT_FALSE ((bool) params()[ReverbIds::usertailreset]);
+    ASSERT_TRUE (um.undo());
+    EXPECT_TRUE ((bool) params()[ReverbIds::usertailreset]);
+    ASSERT_TRUE (um.undo());
+    EXPECT_FALSE ((bool) params()[ReverbIds::usertailreset]);
+}
+
+TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
+{
+    set (ReverbIds::enveditmode, 1);
+    auto& gui = window.gui();
+    auto* knob = gui.envKnob ("peqbgain");
+    knob->onPress();
+    EXPECT_EQ ((int) params()[ReverbIds::enveditmode], 1);
+    auto& display = *gui.envelopeEditor;
+    ASSERT_TRUE (juce::isPositiveAndBelow (display.activeLayer, display.layers.size()));
+    EXPECT_EQ (display.layers[display.activeLayer]->controller.envelopeTree.getTree().getType(), juce::Identifier ("peqbgain"));
+    for (auto& r : gui.tabEnvelopes[1])
+    {
+        const auto expected = r.envelopeId == juce::Identifier ("peqbgain")
+                                  ? gui.getColour (r.colourId.toString()).withAlpha ((juce::uint8) 77)
+                                  : juce::Colours::transparentBlack;
+        EXPECT_EQ (r.label->underlayColour, expected) << r.envelopeId.toString();
+    }
+
+    // Mono with the stereo tab stored: the main tab shows, and the body-level label writes 0 in one step.
+    set (ids::numoutch, 1);
+    set (ReverbIds::enveditmode, 3);
+    auto& um = undo();
+    um.beginNewTransaction();
+    const auto before = stateXml (*processor);
+    gui.envLabel ("volume")->onClick();
+    EXPECT_EQ ((int) params()[ReverbIds::enveditmode], 0);
+    EXPECT_EQ (display.layers[display.activeLayer]->controller.envelopeTree.getTree().getType(), juce::Identifier ("volume"));
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (stateXml (*processor), before);
+    EXPECT_EQ (gui.findEnvData ("nothing"), std::nullopt);
+}
+
+TEST_F (ProductEditor, TailPreviewFollowsTheDisplayModelsSettings)
+{
+    auto& editor = *window->envelopeEditor;
+    EXPECT_EQ (editor.displayController, window->displayController.get());
+    // A setting of the sound and a point edit mark the preview for the next paint; the meters,
+    // which the processor writes into the same tree many times a second, do not.
+    editor.previewDirty = false;
+    set (kesh::ids::inputmeter, 0.5);
+    EXPECT_FALSE (editor.previewDirty);
+    set (ReverbIds::chorusenabled, true);
+    EXPECT_TRUE (editor.previewDirty);
+    editor.previewDirty = false;
+    set (ReverbIds::reflectionsroomsize, 40.0);
+    EXPECT_TRUE (editor.previewDirty);
+}
+
+TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
+{
+    auto& gui = window.gui();
+    const auto layerVisible = [&] (const char* id) {
+        for (auto* layer : gui.envelopeEditor->layers)
+            if (layer->controller.envelopeTree.getTree().getType() == juce::Identifier (id))
+                return layer->isVisible();
+        return false;
+    };
+    // Reflections off.
+    set (ReverbIds::reflectionslevel, -60.0);
+    for (auto* c : std::initializer_list<juce::Component*> { gui.roomTypeLabel.get(), gui.reflectionsLevelLabel.get(),
+                                                             gui.roomSizeKnob.get(), gui.roomSizeLabel.get(), gui.roomTypeCombo.get() })
+        EXPECT_FALSE (c->isEnabled());
+    EXPECT_TRUE (gui.reflectionsLevelKnob->isEnabled());
+    set (ReverbIds::reflectionslevel, -6.0);
+    EXPECT_TRUE (gui.roomSizeKnob->isEnabled());
+
+    // P-eq A off: its six controls disabled, its envelopes hidden; band B untouched.
+    set (ReverbIds::peqbenabled, true);
+    set (ReverbIds::peqaenabled, true);
+    set (ReverbIds::enveditmode, 1);
+    set (ReverbIds::peqaenabled, false);
+    for (auto* id : { "peqafreq", "peqagain", "peqabandwidth" })
+    {
+        EXPECT_FALSE (gui.envKnob (id)->isEnabled());
+        EXPECT_FALSE (gui.envLabel (id)->isEnabled());
+        EXPECT_FALSE (layerVisible (id));
+    }
+    EXPECT_TRUE (gui.envKnob ("peqbgain")->isEnabled());
+
+    // Chorus only, then off: the crossover band follows.
+    set (ReverbIds::phasedistenabled, false);
+    set (ReverbIds::saturationenabled, false);
+    set (ReverbIds::chorusenabled, true);
+    set (ReverbIds::enveditmode, 2);
+    EXPECT_TRUE (gui.envKnob ("fxminfreq")->isEnabled());
+    EXPECT_TRUE (gui.envKnob ("chorusdepth")->isEnabled());
+    set (ReverbIds::chorusenabled, false);
+    EXPECT_FALSE (gui.envKnob ("fxminfreq")->isEnabled());
+    EXPECT_FALSE (gui.envLabel ("fxmaxfreq")->isEnabled());
+    EXPECT_FALSE (layerVisible ("fxminfreq"));
+    EXPECT_FALSE (gui.envKnob ("chorusfreq")->isEnabled());
+
+    // Ducking off: knobs disabled, labels not.
+    set (ReverbIds::duckingenabled, false);
+    EXPECT_FALSE (gui.duckingAmountKnob->isEnabled());
+    EXPECT_FALSE (gui.duckingReleaseKnob->isEnabled());
+    EXPECT_TRUE (gui.duckingAmountLabel->isEnabled());
+
+    // Body level off everywhere hides density.
+    set (ReverbIds::enveditmode, 0);
+    auto volume = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::volume);
+    volume.setProperty (ids::offset, -1.0, nullptr);
+    for (auto point : volume.getChildWithName (ids::points))
+        point.setProperty (ids::target, 0.0, nullptr);
+    gui.showTab (0);
+    EXPECT_FALSE (gui.envKnob ("density")->isEnabled());
+    EXPECT_FALSE (gui.variationButton->isEnabled());
+    EXPECT_FALSE (layerVisible ("density"));
+
+    // Width crossover at its minimum disables width low.
+    set (ReverbIds::enveditmode, 3);
+    gui.envKnob ("stereowidthxoverfreq")->controller.setAverageTarget (0.0f);
+    gui.showTab (3);
+    EXPECT_FALSE (gui.envKnob ("stereowidthlo")->isEnabled());
+    EXPECT_FALSE (layerVisible ("stereowidthlo"));
+}
+
+TEST_F (ProductEditor, VisibleRangeSliderWritesTheEndItMoves)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    auto range = processor->getPluginData().getChildWithName (ReverbIds::envelopes).getChildWithName (ids::visrange);
+    const auto before = range.createCopy();
+    ASSERT_TRUE (gui.visibleRangeSlider->updateGeometry());
+    // The upper handle: only "max".
+    const float right = (float) gui.visibleRangeSlider->maxHandleArea.getCentreX();
+    drag (*gui.visibleRangeSlider, { right, 5 }, { right - 60, 5 });
+    EXPECT_EQ (range[ids::min], before[ids::min]);
+    EXPECT_NE (range[ids::max], before[ids::max]);
+    // The bar: both.
+    const auto mid = range.createCopy();
+    gui.visibleRangeSlider->updateGeometry();
+    const float bar = (float) gui.visibleRangeSlider->barArea.getCentreX();
+    drag (*gui.visibleRangeSlider, { bar, 5 }, { bar + 30, 5 });
+    EXPECT_NE (range[ids::min], mid[ids::min]);
+    EXPECT_NE (range[ids::max], mid[ids::max]);
+}
+
+TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
+{
+    auto& gui = window.gui();
+    int checked = 0;
+    for (auto* c : gui.getChildren())
+    {
+        if (dynamic_cast<juce::Slider*> (c) == nullptr && dynamic_cast<juce::Button*> (c) == nullptr
+            && dynamic_cast<juce::ComboBox*> (c) == nullptr)
+            continue;
+        if (c == gui.visibleRangeSlider.get())
+            continue;
+        EXPECT_FALSE (c->getTitle().isEmpty()) << c->getName();
+        EXPECT_FALSE (c->getDescription().contains ("**")) << c->getName();
+        ++checked;
+    }
+    EXPECT_GT (checked, 50);
+    EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
+    EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
+    EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
+}
+
+// The audio thread meets the editor only through the tree's published settings: while the
+// editor runs at 250 Hz and knob and envelope edits go on, process allocates nothing.
+TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
+{
+    processor->getPluginData().getChildWithName (ids::globalparams).setProperty (ids::guirate, 250, nullptr);
+    window.close();
+    auto layout = processor->getBusesLayout();
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> allocations { 0 }, blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        // The first blocks load the response; the count starts once it is in place.
+        for (int i = 0; i < 600; ++i)
+            processor->processBlock (buffer, midi);
+        testutil::ScopedAllocationCounter counter;
+        while (! stop.load())
+        {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, (blocks.load() % 50 == 0 && i == 0) ? 0.5f : 0.0f);
+            processor->processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+        allocations = counter.allocations();
+    });
+    guitest::pumpUntil ([&] { return blocks.load() > 0; }, 5000);
+    for (int i = 0; i < 6; ++i)
+    {
+        gui.wetKnob->setValue (0.3 + 0.05 * i, juce::sendNotificationSync);
+        gui.envKnob ("volume")->controller.setOffset (-0.02f * (float) i);
+        set (ReverbIds::enveditmode, i % 5);
+        guitest::pump (20);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (allocations.load(), 0);
+    (void) layout;
+}
+
+TEST_F (ProductEditor, ScreenshotsOfEveryTab)
+{
+    window.close();
+    ProductWindow shown (*processor, true);
+    std::vector<juce::Image> shots;
+    for (int tab = 0; tab < LumiroGUI::numTabs; ++tab)
+    {
+        set (ReverbIds::enveditmode, tab);
+        guitest::pump (30);
+        for (float scale : { 1.0f, 2.0f })
+        {
+            auto image = shown->createComponentSnapshot (shown->getLocalBounds(), true, scale);
+            guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            if (scale == 1.0f)
+                shots.push_back (image);
+        }
+        const auto& img = shots.back();
+        EXPECT_EQ (img.getPixelAt (165, 14), shown->getColour ("backgroundmiddle")) << "top bar";
+        EXPECT_EQ (img.getPixelAt (5, 312), shown->getColour ("backgroundtop")) << "page area";
+        EXPECT_EQ (img.getPixelAt (576, 200), shown->getColour ("backgroundtop")) << "right column";
+    }
+    for (size_t a = 0; a < shots.size(); ++a)
+        for (size_t b = a + 1; b < shots.size(); ++b)
+        {
+            bool differ = false;
+            for (int y = 248; y < 316 && ! differ; y += 2)
+                for (int x = 0; x < 514 && ! differ; x += 2)
+                    differ = shots[a].getPixelAt (x, y) != shots[b].getPixelAt (x, y);
+            EXPECT_TRUE (differ) << "tabs " << a << " and " << b;
+        }
+}
+} // namespace
