@@ -1,0 +1,173 @@
+// The AVX-512 blocked pass plan (first factor 8, blocks of 8 complex values) and the factored
+// twiddles of plan B's split and merge: table sizes, every twiddle against the exact value, the
+// digit reversal and its inverse, and w^0 stored as (1, -0).
+#include "KxfftSets.h"
+#include "KxfftTestUtil.h"
+#include "kxfft/src/kxfft_avx2_large.h"
+#include "kxfft/src/kxfft_avx512_large.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+#define REQUIRE_AVX2()                                                                                                 \
+    if (kx_cpu_level() < 1)                                                                                            \
+    GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level()
+
+uint32_t bitsOf (float v)
+{
+    uint32_t u;
+    std::memcpy (&u, &v, 4);
+    return u;
+}
+
+// |w - exp(-2 pi i e / period)| within one unit in the last place per component.
+void expectTwiddle (float re, float im, int64_t e, int64_t period, const std::string& what)
+{
+    const double a = -2.0 * M_PI * (double) (e % period) / (double) period;
+    const double c = std::cos (a), s = std::sin (a);
+    const auto ulp = [] (double v) {
+        const float f = (float) std::fabs (v);
+        return std::max ((double) std::nextafter (f, 1.0f) - (double) f, 0x1p-24);
+    };
+    EXPECT_LE (std::fabs (re - c), ulp (c)) << what << ": w^" << e << " / " << period;
+    EXPECT_LE (std::fabs (im - s), ulp (s)) << what << ": w^" << e << " / " << period;
+    if (e % period == 0)
+    {
+        EXPECT_EQ (bitsOf (re), bitsOf (1.0f)) << what;
+        EXPECT_EQ (bitsOf (im), 0x80000000u) << what << ": w^0 has imaginary part -0";
+    }
+}
+
+constexpr int BF = KXFFT_B8_BLOCK_FLOATS;
+const float* block (const kxfft_table& t, int64_t b) { return static_cast<const float*> (t.data) + BF * b; }
+
+void expectZeroBlocks (const kxfft_table& t, int64_t from, int64_t to, const char* what)
+{
+    for (int64_t b = from; b < to; ++b)
+        for (int i = 0; i < BF; ++i)
+            EXPECT_EQ (bitsOf (block (t, b)[i]), 0u) << what << " block " << b;
+}
+
+struct Case
+{
+    int32_t m;
+    uint8_t build[3];
+    int64_t stage, pre, post;
+    std::vector<int32_t> rev;
+    int64_t scratch, work;
+};
+
+const std::vector<Case> cases {
+    { 64, { 0, 1, 0 }, 4, 0, 8, { 0, 1, 2, 3, 4, 5, 6, 7 }, 16, 24 },
+    { 128, { 0, 1, 0 }, 16, 0, 16, { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15 }, 32, 40 },
+    { 128, { 1, 0, 1 }, 16, 16, 0, { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15 }, 32, 40 },
+};
+} // namespace
+
+TEST (KxfftAvx512Blocked, PassPlanTablesForBothPlanBSizesAndTheEvenBuild)
+{
+    REQUIRE_AVX2();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE ("M = " + std::to_string (c.m) + ", build {" + std::to_string (c.build[0]) + ", "
+                      + std::to_string (c.build[1]) + ", " + std::to_string (c.build[2]) + "}");
+        kxfft_pass_plan p;
+        ASSERT_EQ (kxfft_avx512_pass_plan_init_blocked (&p, c.m, 8, 1, 16, c.build), 0);
+        const int32_t l = c.m / 8;
+        EXPECT_EQ (p.first_factor, 8);
+        EXPECT_EQ (p.second_factor, l);
+        EXPECT_EQ (p.row_pad, 1);
+        EXPECT_EQ (p.parity, 0);
+        EXPECT_EQ (p.whole, nullptr);
+        EXPECT_EQ (p.first_step, nullptr);
+        EXPECT_EQ (p.second_step, nullptr);
+        for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
+            EXPECT_EQ (reinterpret_cast<uintptr_t> (p.tables[i].data) % 64, 0u) << "table " << i;
+
+        // first pass: w_8^0 three times, then w_8^1, w_8^2, w_8^3, each in every lane; four zero blocks
+        ASSERT_EQ (p.first_twiddles.size, 10);
+        for (int b = 0; b < 6; ++b)
+            for (int k = 0; k < 8; ++k)
+                expectTwiddle (block (p.first_twiddles, b)[k], block (p.first_twiddles, b)[8 + k], b < 3 ? 0 : b - 2, 8,
+                               "first");
+        expectZeroBlocks (p.first_twiddles, 6, 10, "first");
+
+        // last pass: the radix-4 stage of 16 (L = 16, leaf 4) or none (L = 8, leaf 8)
+        ASSERT_EQ (p.second_twiddles.size, c.stage);
+        for (int64_t b = 0; b < c.stage - 4; ++b)
+            for (int k = 0; k < 8; ++k)
+                expectTwiddle (block (p.second_twiddles, b)[k], block (p.second_twiddles, b)[8 + k],
+                               (b / 3) * (b % 3 + 1), 16, "stage");
+        expectZeroBlocks (p.second_twiddles, c.stage - 4, c.stage, "stage");
+
+        ASSERT_EQ (p.digit_reversal.size, l);
+        EXPECT_EQ (p.digit_reversal.capacity % 16, 0);
+        const auto* rev = static_cast<const int32_t*> (p.digit_reversal.data);
+        EXPECT_EQ (std::vector<int32_t> (rev, rev + l), c.rev);
+        if (c.build[2] == 1)
+        {
+            ASSERT_EQ (p.digit_reversal_inv.size, l);
+            const auto* inv = static_cast<const int32_t*> (p.digit_reversal_inv.data);
+            for (int32_t j = 0; j < l; ++j)
+                EXPECT_EQ (inv[rev[j]], j);
+        }
+        else
+            EXPECT_EQ (p.digit_reversal_inv.data, nullptr);
+
+        ASSERT_EQ (p.cross_twiddles_even.size, c.pre);
+        for (int64_t i = 0; i < c.pre / 8; ++i)
+            for (int32_t j = 0; j < 8; ++j)
+                for (int k = 0; k < 8; ++k)
+                {
+                    const float* w = block (p.cross_twiddles_even, i * 8 + j);
+                    expectTwiddle (w[k], w[8 + k], (int64_t) j * (8 * i + k), c.m, "pre");
+                }
+        ASSERT_EQ (p.cross_twiddles_odd.size, c.post);
+        for (int64_t j = 0; j < c.post; ++j)
+            for (int k = 0; k < 8; ++k)
+            {
+                const float* w = block (p.cross_twiddles_odd, j);
+                expectTwiddle (w[k], w[8 + k], (int64_t) c.rev[(size_t) j] * k, c.m, "post");
+            }
+
+        EXPECT_EQ (p.pass_scratch.size, c.scratch);
+        EXPECT_EQ (p.intermediate.size, c.work);
+        expectZeroBlocks (p.intermediate, 0, c.work, "work");
+        kxfft_pass_plan_clear (&p);
+    }
+}
+
+TEST (KxfftAvx512Blocked, FactoredSplitTwiddlesOfTheLargestSizes)
+{
+    REQUIRE_AVX2();
+    const int n = 131072;
+    auto* plan = static_cast<kxfft_large_plan_b*> (std::aligned_alloc (64, sizeof (kxfft_large_plan_b)));
+    std::memset (plan, 0, sizeof *plan);
+    ASSERT_EQ (kxfft_avx512_b_block_twiddles (plan, n), 0);
+    ASSERT_EQ (plan->post_pairs.size, 4096);
+    ASSERT_EQ (plan->pre_pairs.size, 4096);
+    EXPECT_EQ (plan->post_pairs.capacity % 8, 0);
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (plan->post_pairs.data) % 64, 0u);
+    const auto* post = static_cast<const float*> (plan->post_pairs.data);
+    const auto* pre = static_cast<const float*> (plan->pre_pairs.data);
+    EXPECT_EQ (bitsOf (post[0]), bitsOf (0.5f));
+    EXPECT_EQ (bitsOf (post[1]), 0x80000000u);
+    for (int j = 0; j < 8; ++j)
+        expectTwiddle (plan->start_twiddles[j], plan->start_twiddles[8 + j], j, n, "start");
+    for (int64_t b = 0; b < 4096; b += 37)
+    {
+        expectTwiddle (pre[2 * b], pre[2 * b + 1], 8 * b, n, "pre pair");
+        EXPECT_EQ (bitsOf (post[2 * b]), bitsOf (0.5f * pre[2 * b])) << b;
+        EXPECT_EQ (bitsOf (post[2 * b + 1]), bitsOf (0.5f * pre[2 * b + 1])) << b;
+    }
+    kxfft_table_free (&plan->post_pairs);
+    kxfft_table_free (&plan->pre_pairs);
+    std::free (plan);
+}
