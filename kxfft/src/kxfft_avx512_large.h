@@ -93,6 +93,19 @@ void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_
  * 0.5 w_n^(8b) and w_n^(8b). 0, or -1 on allocation failure. */
 int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n);
 
+/* The passes of the blocked pass plan (first factor 8, pad 1), installed when the parity is 1:
+ * the first pass, the last pass of 8 and of 16 rows, and the whole 64- and 128-point transforms
+ * (the pair in one call, its bits). A first factor or a row count below 8 leaves everything
+ * untouched. */
+typedef struct kxfft_avx512_blocked_set
+{
+    kxfft_step_fn first_r8, last_m8, last_m16;
+    kxfft_whole_fn whole_8x8, whole_8x16;
+} kxfft_avx512_blocked_set;
+
+extern const kxfft_avx512_blocked_set kxfft_avx512_blocked;
+extern const kxfft_avx512_blocked_set kxfft_avx512simde_blocked;
+
 /* ---- the kernels of one build ------------------------------------------------------------------- */
 
 typedef void (*kxfft_a5_first_fn)(const kxfft_large_plan_a* plan, const float* in, const float* mul);

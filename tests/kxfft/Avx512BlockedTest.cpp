@@ -171,3 +171,152 @@ TEST (KxfftAvx512Blocked, FactoredSplitTwiddlesOfTheLargestSizes)
     kxfft_table_free (&plan->pre_pairs);
     std::free (plan);
 }
+
+// ---- the passes ------------------------------------------------------------------------------------
+
+namespace
+{
+using kxfft_test::Aligned;
+
+struct PassBuild
+{
+    std::string name;
+    const kxfft_avx512_blocked_set* set;
+    int level;
+};
+
+std::vector<PassBuild> passBuilds()
+{
+    std::vector<PassBuild> b { { "avx512", &kxfft_avx512_blocked, 2 } };
+#if KXFFT_TEST_SIMDE
+    b.push_back ({ "avx512simde", &kxfft_avx512simde_blocked, 1 });
+#endif
+    return b;
+}
+
+struct BlockedPlan
+{
+    kxfft_pass_plan plan;
+    BlockedPlan (int32_t m, int32_t r = 8)
+    {
+        const uint8_t build[3] = { 0, 1, 0 };
+        EXPECT_EQ (kxfft_avx512_pass_plan_init_blocked (&plan, m, r, 1, 16, build), 0);
+    }
+    ~BlockedPlan() { kxfft_pass_plan_clear (&plan); }
+};
+
+struct PassOut
+{
+    std::vector<float> re, im;
+};
+
+// first then last (or whole) on x, the outputs 1 float into guarded arrays of m + 2 floats.
+PassOut runPasses (const PassBuild& b, int32_t m, const float* xr, const float* xi, bool whole, bool inPlace)
+{
+    BlockedPlan bp (m);
+    kxfft_pass_plan& p = bp.plan;
+    const kxfft_step_fn last = m == 64 ? b.set->last_m8 : b.set->last_m16;
+    const kxfft_whole_fn all = m == 64 ? b.set->whole_8x8 : b.set->whole_8x16;
+    std::vector<float> ir (xr, xr + m), ii (xi, xi + m);
+    std::vector<float> orr (m + 2, 7.0f), oi (m + 2, 7.0f);
+    float* outR = inPlace ? ir.data() : orr.data() + 1;
+    float* outI = inPlace ? ii.data() : oi.data() + 1;
+    if (whole)
+        all (&p, ir.data(), ii.data(), outR, outI);
+    else
+    {
+        b.set->first_r8 (&p, ir.data(), ii.data());
+        last (&p, outR, outI);
+    }
+    // the pad block of every row is never written
+    for (int32_t t = 0; t < m / 8; ++t)
+        for (int i = 0; i < BF; ++i)
+            EXPECT_EQ (bitsOf (block (p.intermediate, 2 * t + 1)[i]), 0u) << "pad of row " << t;
+    if (! inPlace)
+    {
+        EXPECT_EQ (orr[0], 7.0f);
+        EXPECT_EQ (orr[(size_t) m + 1], 7.0f);
+        EXPECT_EQ (oi[0], 7.0f);
+        EXPECT_EQ (oi[(size_t) m + 1], 7.0f);
+    }
+    return { std::vector<float> (outR, outR + m), std::vector<float> (outI, outI + m) };
+}
+} // namespace
+
+TEST (KxfftAvx512Blocked, PassesGiveTheComplexDftOnEveryBuild)
+{
+    REQUIRE_AVX2();
+    for (const int32_t m : { 64, 128 })
+    {
+        std::vector<float> xr (m), xi (m);
+        kxfft_test::fillRandom (xr.data(), (size_t) m, 11u + (unsigned) m);
+        kxfft_test::fillRandom (xi.data(), (size_t) m, 23u + (unsigned) m);
+        const auto ref = kxfft_test::referenceComplexDft (xr.data(), xi.data(), (size_t) m);
+        std::vector<PassOut> pairs;
+        for (const PassBuild& b : passBuilds())
+        {
+            if (kx_cpu_level() < b.level)
+                continue;
+            SCOPED_TRACE (b.name + ", M = " + std::to_string (m));
+            const PassOut pair = runPasses (b, m, xr.data(), xi.data(), false, false);
+            EXPECT_LT (kxfft_test::spectrumError (pair.re.data(), pair.im.data(), ref), 1e-6 * std::log2 (m));
+            for (const bool inPlace : { false, true })
+            {
+                const PassOut whole = runPasses (b, m, xr.data(), xi.data(), true, inPlace);
+                const PassOut pairIn = runPasses (b, m, xr.data(), xi.data(), false, inPlace);
+                for (int32_t k = 0; k < m; ++k)
+                {
+                    ASSERT_EQ (bitsOf (whole.re[(size_t) k]), bitsOf (pair.re[(size_t) k])) << k << " in place " << inPlace;
+                    ASSERT_EQ (bitsOf (whole.im[(size_t) k]), bitsOf (pair.im[(size_t) k])) << k << " in place " << inPlace;
+                    ASSERT_EQ (bitsOf (pairIn.re[(size_t) k]), bitsOf (pair.re[(size_t) k])) << k;
+                    ASSERT_EQ (bitsOf (pairIn.im[(size_t) k]), bitsOf (pair.im[(size_t) k])) << k;
+                }
+            }
+            // impulses: at 0 every bin is 1, at 1 bin k is w_M^k
+            for (const int at : { 0, 1 })
+            {
+                std::vector<float> ir (m, 0.0f), ii (m, 0.0f);
+                ir[(size_t) at] = 1.0f;
+                const PassOut r = runPasses (b, m, ir.data(), ii.data(), false, false);
+                for (int32_t k = 0; k < m; ++k)
+                {
+                    const double a = -2.0 * M_PI * at * k / m;
+                    EXPECT_NEAR (r.re[(size_t) k], std::cos (a), 2e-7) << "impulse at " << at << ", bin " << k;
+                    EXPECT_NEAR (r.im[(size_t) k], std::sin (a), 2e-7) << "impulse at " << at << ", bin " << k;
+                }
+            }
+            pairs.push_back (pair);
+        }
+        // native and SIMDe give the same bits
+        for (size_t i = 1; i < pairs.size(); ++i)
+            for (int32_t k = 0; k < m; ++k)
+            {
+                ASSERT_EQ (bitsOf (pairs[i].re[(size_t) k]), bitsOf (pairs[0].re[(size_t) k])) << k;
+                ASSERT_EQ (bitsOf (pairs[i].im[(size_t) k]), bitsOf (pairs[0].im[(size_t) k])) << k;
+            }
+    }
+}
+
+TEST (KxfftAvx512Blocked, ShapesBelowEightRowsOrColumnsAreLeftUntouched)
+{
+    REQUIRE_AVX2();
+    for (const PassBuild& b : passBuilds())
+    {
+        if (kx_cpu_level() < b.level)
+            continue;
+        SCOPED_TRACE (b.name);
+        BlockedPlan rows (32);   // 8 x 4: the first pass has no group of 8 rows
+        BlockedPlan cols (64, 4); // 4 x 16: the last passes have no group of 8 outputs
+        std::vector<float> re (64, 3.0f), im (64, 5.0f);
+        b.set->first_r8 (&rows.plan, re.data(), im.data());
+        expectZeroBlocks (rows.plan.intermediate, 0, rows.plan.intermediate.size, "work");
+        b.set->last_m16 (&cols.plan, re.data(), im.data());
+        b.set->last_m8 (&cols.plan, re.data(), im.data());
+        for (size_t i = 0; i < 64; ++i)
+        {
+            EXPECT_EQ (re[i], 3.0f);
+            EXPECT_EQ (im[i], 5.0f);
+        }
+        expectZeroBlocks (cols.plan.pass_scratch, 0, cols.plan.pass_scratch.size, "scratch");
+    }
+}
