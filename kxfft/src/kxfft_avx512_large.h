@@ -97,10 +97,26 @@ int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n);
  * the first pass, the last pass of 8 and of 16 rows, and the whole 64- and 128-point transforms
  * (the pair in one call, its bits). A first factor or a row count below 8 leaves everything
  * untouched. */
+typedef void (*kxfft_b8_first_fn)(const kxfft_large_plan_b* plan, const float* in, const float* mul);
+typedef void (*kxfft_b8_last_fn)(const kxfft_large_plan_b* plan, float* out, const float* mul);
+typedef void (*kxfft_b8_forward_fn)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im,
+                                    const float* mul);
+typedef void (*kxfft_b8_inverse_fn)(const kxfft_large_plan_b* plan, const float* re, const float* im,
+                                    float* out, const float* mul);
+/* With plan B's members (n = 128 and 256 on the large_b record): the fused first pass (real input,
+ * times the multiplier in the _mul form, zero from `input_pairs` on), the fused last passes of 8
+ * and 16 rows [rows16][mul] (real output, parts exchanged back, times the multiplier), the
+ * executors and the real plan's entries. */
 typedef struct kxfft_avx512_blocked_set
 {
     kxfft_step_fn first_r8, last_m8, last_m16;
     kxfft_whole_fn whole_8x8, whole_8x16;
+    kxfft_b8_first_fn first_real, first_real_mul;
+    kxfft_b8_last_fn last_real[2][2];
+    kxfft_b8_forward_fn forward_executor;
+    kxfft_b8_inverse_fn inverse_executor;
+    kxfft_real_forward_fn forward_entry;
+    kxfft_real_inverse_fn inverse_entry;
 } kxfft_avx512_blocked_set;
 
 extern const kxfft_avx512_blocked_set kxfft_avx512_blocked;
@@ -131,10 +147,17 @@ typedef struct kxfft_avx512_large_set
     kxfft_a5_whole_inverse_fn inverse_executor;
     kxfft_real_forward_fn forward_entry;  /* the real plan's entries: the executors on large_a */
     kxfft_real_inverse_fn inverse_entry;
+    const struct kxfft_avx512_blocked_set* plan_b; /* n = 128 and 256 */
 } kxfft_avx512_large_set;
 
 extern const kxfft_avx512_large_set kxfft_avx512_large;
 extern const kxfft_avx512_large_set kxfft_avx512simde_large;
+
+/* Builds plan B of n points (128 or 256; the first factor 8 leaves 8 or 16 rows) with padding
+ * factor batch into uninitialised storage, installing the members of `set`. 0; -1 on allocation
+ * failure, and -1 with nothing allocated for a size whose row count has no last pass. */
+int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
+                                   const struct kxfft_avx512_blocked_set* set);
 
 /* Builds plan A of n points with padding factor batch (the layout rule says 'A') into
  * uninitialised storage, installing the members of `set`. 0, or -1 on allocation failure. */

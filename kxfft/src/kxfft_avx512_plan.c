@@ -7,6 +7,7 @@
 #include "kxfft_avx512_large.h"
 #include "kxfft_avx2_large.h"
 
+#include <assert.h>
 #include <string.h>
 
 #define BF KXFFT_A5_BLOCK_FLOATS
@@ -384,5 +385,45 @@ int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)
         hp[2 * b] = 0.5f * w.cos;
         hp[2 * b + 1] = 0.5f * w.sin;
     }
+    return 0;
+}
+
+/* ---- plan B ------------------------------------------------------------------------------------------ */
+
+int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
+                                   const kxfft_avx512_blocked_set* set)
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t m = n / 2, l = m / 8;
+    /* the last passes exist for 8 and 16 rows only: no plan whose transform has no last pass */
+    assert(l == 8 || l == 16);
+    if (l != 8 && l != 16)
+        return -1;
+    plan->n = n;
+    plan->input_pairs = m / batch;
+
+    kxfft_pass_plan tmp;
+    const uint8_t build[3] = { 0, 1, 0 };
+    const int pass_status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
+    tmp.parity = 1;
+    tmp.first_step = set->first_r8;
+    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
+    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
+    kxfft_pass_plan_assign(&plan->pass, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    if (pass_status != 0
+        || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
+        return -1;
+    /* the halves 16 floats apart, as plan A's: the split and merge touch one run of 16 past bin
+     * m - 1 */
+    if (alloc_elems(&plan->scratch, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+        return -1;
+    plan->scratch.size = 2 * (int64_t)m + 16;
+
+    kxfft_large_slots* s = &plan->fused_passes;
+    s->first_pass = set->first_real;
+    s->first_pass_mul = set->first_real_mul;
+    s->last_pass = set->last_real[l == 16][0];
+    s->last_pass_mul = set->last_real[l == 16][1];
     return 0;
 }

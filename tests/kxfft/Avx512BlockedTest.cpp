@@ -320,3 +320,176 @@ TEST (KxfftAvx512Blocked, ShapesBelowEightRowsOrColumnsAreLeftUntouched)
         expectZeroBlocks (cols.plan.pass_scratch, 0, cols.plan.pass_scratch.size, "scratch");
     }
 }
+
+// ---- plan B through the planner ---------------------------------------------------------------------
+
+namespace
+{
+struct WideBuild
+{
+    std::string name;
+    const kxfft_wide_set* wide;
+    int level;
+};
+
+std::vector<WideBuild> wideBuilds()
+{
+    std::vector<WideBuild> b { { "avx512", &kxfft_avx512_set, 2 } };
+#if KXFFT_TEST_SIMDE
+    b.push_back ({ "avx512simde", &kxfft_avx512simde_set, 1 });
+#endif
+    return b;
+}
+
+struct PlanB
+{
+    kxfft_real_plan* plan;
+    PlanB (int n, int p, const kxfft_wide_set* wide)
+    {
+        plan = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
+        EXPECT_EQ (kxfft_wide_real_plan_init (plan, n, p, wide), 0);
+    }
+    ~PlanB()
+    {
+        kxfft_real_plan_clear (plan);
+        std::free (plan);
+    }
+};
+} // namespace
+
+TEST (KxfftAvx512Blocked, PlanBForwardAndInverseAtEveryPaddingOnEveryBuild)
+{
+    REQUIRE_AVX2();
+    struct Case { int n, p; };
+    for (const Case c : { Case { 128, 1 }, Case { 128, 2 }, Case { 128, 4 }, Case { 256, 1 }, Case { 256, 2 },
+                          Case { 256, 4 }, Case { 256, 8 } })
+    {
+        const int n = c.n, m = n / 2, used = n / c.p;
+        std::vector<std::vector<float>> results; // per build: forward then inverse outputs
+        for (const WideBuild& b : wideBuilds())
+        {
+            if (kx_cpu_level() < b.level)
+                continue;
+            SCOPED_TRACE (b.name + ", n = " + std::to_string (n) + ", p = " + std::to_string (c.p));
+            PlanB pb (n, c.p, b.wide);
+            kxfft_real_plan* plan = pb.plan;
+            ASSERT_EQ (plan->kind, (uint32_t) KXFFT_KIND_LARGE);
+            ASSERT_EQ (plan->large_b.n, n);
+
+            // input and multiplier 4 bytes off alignment, ending at an inaccessible page after n/p
+            testutil::GuardedFloats inG (used + 1), mulG (used + 1), onesG (used + 1);
+            float* in = inG.data() + 1;
+            float* mul = mulG.data() + 1;
+            float* ones = onesG.data() + 1;
+            kxfft_test::fillRandom (in, (size_t) used, 5u + (unsigned) (n + c.p));
+            for (int i = 0; i < used; ++i)
+            {
+                mul[i] = 0.5f + 0.25f * (float) (i % 5);
+                ones[i] = 1.0f;
+            }
+            std::vector<float> full ((size_t) n, 0.0f), fullMul ((size_t) n, 0.0f);
+            for (int i = 0; i < used; ++i)
+            {
+                full[(size_t) i] = in[i];
+                fullMul[(size_t) i] = in[i] * mul[i];
+            }
+
+            // spectra into guarded arrays of m + 1 bins at a 4-byte offset
+            std::vector<float> re ((size_t) m + 3, 9.0f), im ((size_t) m + 3, 9.0f);
+            std::vector<float> re1 ((size_t) m + 3, 9.0f), im1 ((size_t) m + 3, 9.0f);
+            std::vector<float> reM ((size_t) m + 3, 9.0f), imM ((size_t) m + 3, 9.0f);
+            long allocations = 0;
+            {
+                testutil::ScopedAllocationCounter counter;
+                plan->forward (plan, in, re.data() + 1, im.data() + 1, nullptr);
+                plan->forward (plan, in, re1.data() + 1, im1.data() + 1, ones);
+                plan->forward (plan, in, reM.data() + 1, imM.data() + 1, mul);
+                allocations += counter.allocations();
+            }
+            for (auto* v : { &re, &im, &re1, &im1, &reM, &imM })
+            {
+                EXPECT_EQ ((*v)[0], 9.0f);
+                EXPECT_EQ ((*v)[(size_t) m + 2], 9.0f);
+            }
+            EXPECT_EQ (bitsOf (im[1]), 0u);
+            EXPECT_EQ (bitsOf (im[(size_t) m + 1]), 0u);
+            EXPECT_LT (kxfft_test::spectrumError (re.data() + 1, im.data() + 1, kxfft_test::referenceSpectrum (full.data(), (size_t) n)),
+                       1e-6 * std::log2 (n));
+            EXPECT_LT (kxfft_test::spectrumError (reM.data() + 1, imM.data() + 1,
+                                                  kxfft_test::referenceSpectrum (fullMul.data(), (size_t) n)),
+                       1e-6 * std::log2 (n));
+            for (int k = 0; k <= m; ++k)
+            {
+                ASSERT_EQ (bitsOf (re1[(size_t) k + 1]), bitsOf (re[(size_t) k + 1])) << "ones, bin " << k;
+                ASSERT_EQ (bitsOf (im1[(size_t) k + 1]), bitsOf (im[(size_t) k + 1])) << "ones, bin " << k;
+            }
+
+            // inverse: NaN in im[0] and im[m] is ignored, n x back, times mul; nothing past out[n-1]
+            std::vector<float> spectrumIm (im.begin() + 1, im.begin() + 2 + m);
+            spectrumIm[0] = spectrumIm[(size_t) m] = std::nanf ("");
+            std::vector<float> out ((size_t) n + 2, 9.0f), outOnes ((size_t) n + 2, 9.0f), outMul ((size_t) n + 2, 9.0f);
+            std::vector<float> mulFull ((size_t) n + 1), onesFull ((size_t) n + 1, 1.0f);
+            for (int i = 0; i < n; ++i)
+                mulFull[(size_t) i + 1] = 0.5f + 0.125f * (float) (i % 7);
+            {
+                testutil::ScopedAllocationCounter counter;
+                plan->inverse (plan, re.data() + 1, spectrumIm.data(), out.data() + 1, nullptr);
+                plan->inverse (plan, re.data() + 1, spectrumIm.data(), outOnes.data() + 1, onesFull.data() + 1);
+                plan->inverse (plan, re.data() + 1, spectrumIm.data(), outMul.data() + 1, mulFull.data() + 1);
+                allocations += counter.allocations();
+            }
+            EXPECT_EQ (allocations, 0);
+            EXPECT_EQ (out[0], 9.0f);
+            EXPECT_EQ (out[(size_t) n + 1], 9.0f);
+            EXPECT_LT (kxfft_test::roundTripError (out.data() + 1, full.data(), (size_t) n, (double) n), 1e-5);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (bitsOf (outOnes[(size_t) i + 1]), bitsOf (out[(size_t) i + 1])) << i;
+                ASSERT_EQ (bitsOf (outMul[(size_t) i + 1]), bitsOf (out[(size_t) i + 1] * mulFull[(size_t) i + 1])) << i;
+            }
+
+            // an impulse at t = 0 gives 1 in every bin; re[0] = 1 alone gives 1 in every sample
+            std::vector<float> imp ((size_t) n, 0.0f), ir ((size_t) m + 1), ii ((size_t) m + 1);
+            imp[0] = 1.0f;
+            plan->forward (plan, imp.data(), ir.data(), ii.data(), nullptr);
+            for (int k = 0; k <= m; ++k)
+            {
+                EXPECT_NEAR (ir[(size_t) k], 1.0f, 1e-6f) << k;
+                EXPECT_NEAR (ii[(size_t) k], 0.0f, 1e-6f) << k;
+            }
+            std::vector<float> dr ((size_t) m + 1, 0.0f), di ((size_t) m + 1, 0.0f), y ((size_t) n);
+            dr[0] = 1.0f;
+            plan->inverse (plan, dr.data(), di.data(), y.data(), nullptr);
+            for (int t = 0; t < n; ++t)
+                EXPECT_NEAR (y[(size_t) t], 1.0f, 1e-6f) << t;
+
+            std::vector<float> all (reM.begin() + 1, reM.begin() + 2 + m);
+            all.insert (all.end(), imM.begin() + 1, imM.begin() + 2 + m);
+            all.insert (all.end(), outMul.begin() + 1, outMul.begin() + 1 + n);
+            results.push_back (all);
+        }
+        // native and SIMDe give the same bits
+        for (size_t i = 1; i < results.size(); ++i)
+            for (size_t j = 0; j < results[0].size(); ++j)
+                ASSERT_EQ (bitsOf (results[i][j]), bitsOf (results[0][j])) << "n = " << n << ", value " << j;
+    }
+}
+
+TEST (KxfftAvx512Blocked, PlanBRefusesARowCountWithoutALastPass)
+{
+#ifdef NDEBUG
+    REQUIRE_AVX2();
+    auto* plan = static_cast<kxfft_large_plan_b*> (std::aligned_alloc (64, sizeof (kxfft_large_plan_b)));
+    for (const int n : { 64, 512, 131072 })
+    {
+        EXPECT_EQ (kxfft_avx512_large_plan_b_init (plan, n, 1, kxfft_avx512_large.plan_b), -1) << n;
+        for (int i = 0; i < KXFFT_PASS_PLAN_TABLES; ++i)
+            EXPECT_EQ (plan->pass.tables[i].data, nullptr) << n;
+        EXPECT_EQ (plan->scratch.data, nullptr);
+        EXPECT_EQ (plan->post_cos.data, nullptr);
+    }
+    std::free (plan);
+#else
+    GTEST_SKIP() << "debug builds assert on such a shape";
+#endif
+}

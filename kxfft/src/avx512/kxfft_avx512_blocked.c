@@ -8,6 +8,14 @@
 
 #define B8 KXFFT_B8_BLOCK_FLOATS
 
+/* plan B's executors and the real plan's entries (kxfft_avx512_real.c) */
+void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);
+void A5(large_b_inverse)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                         const float* mul);
+void A5(large_b_forward_entry)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul);
+void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+                               const float* mul);
+
 typedef struct c8
 {
     f8_t re, im;
@@ -111,7 +119,35 @@ static inline void b8_transpose(f8_t* r)
 
 /* ---- first pass: 8-point DFTs down the columns, rows two blocks apart ---------------------------- */
 
-static void first_pass_r8(const kxfft_pass_plan* p, const float* re, const float* im)
+/* Where the first pass reads: split arrays (in == NULL), or the real input as packed points
+ * z[j] = in[2j] mul[2j] + i in[2j+1] mul[2j+1] (mul NULL: none), zero from point `limit` on. */
+typedef struct b8_source
+{
+    const float *re, *im, *in, *mul;
+    int32_t limit;
+} b8_source;
+
+static inline c8 b8_point8(const b8_source* s, int32_t j)
+{
+    if (s->in == NULL)
+        return c8_loadu(s->re + j, s->im + j);
+    if (j >= s->limit) {
+        const c8 z = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+        return z;
+    }
+    f8_t a = f8_loadu(s->in + 2 * j), b = f8_loadu(s->in + 2 * j + 8);
+    if (s->mul != NULL) {
+        a = f8_mul(a, f8_loadu(s->mul + 2 * j));
+        b = f8_mul(b, f8_loadu(s->mul + 2 * j + 8));
+    }
+    const f8_t ev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const f8_t od = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const c8 z = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), 0xD8)),
+                   _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(od), 0xD8)) };
+    return z;
+}
+
+static inline void first_pass_from(const kxfft_pass_plan* p, const b8_source* src)
 {
     const int32_t l = p->second_factor;
     const float* w = (const float*)p->first_twiddles.data + 3 * B8;
@@ -119,7 +155,7 @@ static void first_pass_r8(const kxfft_pass_plan* p, const float* re, const float
     for (int32_t t0 = 0; t0 + 8 <= l; t0 += 8) {
         c8 x[8], y[8];
         for (int r = 0; r < 8; ++r)
-            x[r] = c8_loadu(re + t0 + l * r, im + t0 + l * r);
+            x[r] = b8_point8(src, t0 + l * r);
         b8_dft8(x, w, y);
         f8_t yr[8], yi[8];
         for (int q = 0; q < 8; ++q) {
@@ -135,14 +171,45 @@ static void first_pass_r8(const kxfft_pass_plan* p, const float* re, const float
     }
 }
 
+static void first_pass_r8(const kxfft_pass_plan* p, const float* re, const float* im)
+{
+    const b8_source src = { re, im, NULL, NULL, 0 };
+    first_pass_from(p, &src);
+}
+
 static void first_pass(const kxfft_pass_plan* p, float* re, float* im)
 {
     first_pass_r8(p, re, im);
 }
 
+/* Where the last passes write: split arrays (out == NULL), or the real output with the parts
+ * exchanged back, out[2j] = Im, out[2j+1] = Re, times mul (NULL: none). */
+typedef struct b8_dest
+{
+    float *re, *im, *out;
+    const float* mul;
+} b8_dest;
+
+static inline void b8_store8(const b8_dest* d, int32_t j, c8 v)
+{
+    if (d->out == NULL) {
+        f8_storeu(d->re + j, v.re);
+        f8_storeu(d->im + j, v.im);
+        return;
+    }
+    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    f8_t a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    if (d->mul != NULL) {
+        a = f8_mul(a, f8_loadu(d->mul + 2 * j));
+        b = f8_mul(b, f8_loadu(d->mul + 2 * j + 8));
+    }
+    f8_storeu(d->out + 2 * j, a);
+    f8_storeu(d->out + 2 * j + 8, b);
+}
+
 /* ---- last passes: lane twiddles, then the row DFTs over 8 outputs at a time --------------------- */
 
-static void last_pass_m8(const kxfft_pass_plan* p, float* re, float* im)
+static inline void last_pass_m8_to(const kxfft_pass_plan* p, const b8_dest* dst)
 {
     const int32_t r = p->first_factor, stride = r / 8 + p->row_pad;
     const float* work = (const float*)p->intermediate.data;
@@ -152,15 +219,13 @@ static void last_pass_m8(const kxfft_pass_plan* p, float* re, float* im)
         for (int t = 0; t < 8; ++t)
             x[t] = c8_mul(c8_block(work + B8 * (t * stride + i)), c8_block(post + B8 * (i * 8 + t)));
         b8_dft8(x, NULL, y);
-        for (int v = 0; v < 8; ++v) {
-            f8_storeu(re + r * v + 8 * i, y[v].re);
-            f8_storeu(im + r * v + 8 * i, y[v].im);
-        }
+        for (int v = 0; v < 8; ++v)
+            b8_store8(dst, r * v + 8 * i, y[v]);
     }
 }
 
 /* 16 rows as 4 x 4: row g + 4v is visited (4g + v)-th */
-static void last_pass_m16(const kxfft_pass_plan* p, float* re, float* im)
+static inline void last_pass_m16_to(const kxfft_pass_plan* p, const b8_dest* dst)
 {
     const int32_t r = p->first_factor, stride = r / 8 + p->row_pad;
     const float* work = (const float*)p->intermediate.data;
@@ -185,12 +250,22 @@ static void last_pass_m16(const kxfft_pass_plan* p, float* re, float* im)
                     a[g] = c8_mul(a[g], c8_block(stage + B8 * (3 * q + g - 1)));
             }
             b8_radix4(a[0], a[1], a[2], a[3], y);
-            for (int s = 0; s < 4; ++s) {
-                f8_storeu(re + r * (q + 4 * s) + 8 * i, y[s].re);
-                f8_storeu(im + r * (q + 4 * s) + 8 * i, y[s].im);
-            }
+            for (int s = 0; s < 4; ++s)
+                b8_store8(dst, r * (q + 4 * s) + 8 * i, y[s]);
         }
     }
+}
+
+static void last_pass_m8(const kxfft_pass_plan* p, float* re, float* im)
+{
+    const b8_dest dst = { re, im, NULL, NULL };
+    last_pass_m8_to(p, &dst);
+}
+
+static void last_pass_m16(const kxfft_pass_plan* p, float* re, float* im)
+{
+    const b8_dest dst = { re, im, NULL, NULL };
+    last_pass_m16_to(p, &dst);
 }
 
 /* ---- whole transforms: the pair in one call (in place allowed: the first pass reads it all) ---- */
@@ -209,6 +284,36 @@ static void whole_8x16(const kxfft_pass_plan* p, const float* in_re, const float
     last_pass_m16(p, out_re, out_im);
 }
 
+/* ---- plan B's fused passes: the real input and output (n = 128 and 256) ------------------------- */
+
+static void first_real(const kxfft_large_plan_b* plan, const float* in, const float* mul)
+{
+    const b8_source src = { NULL, NULL, in, mul, plan->input_pairs };
+    first_pass_from(&plan->pass, &src);
+}
+
+static void first_real_plain(const kxfft_large_plan_b* plan, const float* in, const float* mul)
+{
+    (void)mul;
+    first_real(plan, in, NULL);
+}
+
+#define LAST_REAL(name, rows, with_mul)                                                           \
+    static void name(const kxfft_large_plan_b* plan, float* out, const float* mul)                \
+    {                                                                                             \
+        const b8_dest dst = { NULL, NULL, out, with_mul ? mul : NULL };                           \
+        last_pass_m##rows##_to(&plan->pass, &dst);                                                \
+    }
+LAST_REAL(last_real8, 8, 0)
+LAST_REAL(last_real8_mul, 8, 1)
+LAST_REAL(last_real16, 16, 0)
+LAST_REAL(last_real16_mul, 16, 1)
+#undef LAST_REAL
+
 const kxfft_avx512_blocked_set A5(blocked) = {
     first_pass, last_pass_m8, last_pass_m16, whole_8x8, whole_8x16,
+    first_real_plain, first_real,
+    { { last_real8, last_real8_mul }, { last_real16, last_real16_mul } },
+    A5(large_b_forward), A5(large_b_inverse),
+    A5(large_b_forward_entry), A5(large_b_inverse_entry),
 };
