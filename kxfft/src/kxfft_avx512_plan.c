@@ -167,6 +167,17 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
 
 /* ---- plan A ------------------------------------------------------------------------------------------ */
 
+/* The half-size spectrum of a large plan: the two halves 16 floats apart, and 16 spare floats after
+ * the imaginary half (the split and merge touch one run of 16 past bin m - 1, the edge bin the
+ * executor rewrites). */
+static int half_spectrum_scratch(kxfft_table* t, int32_t m)
+{
+    if (alloc_elems(t, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+        return -1;
+    t->size = 2 * (int64_t)m + 16;
+    return 0;
+}
+
 /* Lane twiddles w_n^l (l < 16: cosines, then the negated sines, in `fine_twiddles`) and the n/64
  * block pairs w_n^(16j), halved for the split. */
 static int block_twiddles(kxfft_large_plan_a* plan, int n)
@@ -224,11 +235,8 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
         || (n >= 131072 && block_twiddles(plan, n) != 0))
         return -1;
-    /* the two halves 16 floats apart, and 16 spare floats after the imaginary half: the split and
-     * merge touch one run of 16 past bin m - 1 (the edge bin the executor rewrites) */
-    if (alloc_elems(&plan->scratch, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+    if (half_spectrum_scratch(&plan->scratch, m) != 0)
         return -1;
-    plan->scratch.size = 2 * (int64_t)m + 16;
 
     kxfft_large_slots_a* s = &plan->fused_passes;
     const int batched = plan->input_pairs > 0 && plan->input_pairs < m;
@@ -414,11 +422,8 @@ int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
     if (pass_status != 0
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
         return -1;
-    /* the halves 16 floats apart, as plan A's: the split and merge touch one run of 16 past bin
-     * m - 1 */
-    if (alloc_elems(&plan->scratch, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+    if (half_spectrum_scratch(&plan->scratch, m) != 0)
         return -1;
-    plan->scratch.size = 2 * (int64_t)m + 16;
 
     kxfft_large_slots* s = &plan->fused_passes;
     s->first_pass = set->first_real;
