@@ -6,8 +6,8 @@
 // tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
 // (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster), whether the
 // AVX2 goals are met (avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2 at
-// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan A from 512
-// points) over avx2 (above 1: avx512 faster).
+// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan B at 128 and
+// 256 points, plan A from 512) over avx2 (above 1: avx512 faster).
 //
 // Third table (informational): the complex FFT on split arrays, forward, n = 64 .. 65536, each
 // set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE).

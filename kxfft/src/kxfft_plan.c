@@ -181,16 +181,31 @@ static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_av
     return 0;
 }
 
+/* The AVX-512 plan B (kind 0, n = 128 and 256) with a build's members, moved into the record's
+ * plan B. */
+static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_blocked_set* set)
+{
+    plan_start(plan, n, batch);
+    plan->kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_b tmp;
+    const int status = kxfft_avx512_large_plan_b_init(&tmp, n, batch, set);
+    kxfft_large_plan_b_assign(&plan->large_b, &tmp);
+    large_b_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = set->forward_entry;
+    plan->inverse = set->inverse_entry;
+    return 0;
+}
+
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
 {
     if (n >= 128) {
         if (set == &kxfft_avx2_set)
             return plan_avx2_large(plan, n, batch);
-        if (set->large_a != NULL && kxfft_avx512_large_layout(n, batch, NULL) == 'A')
+        if (kxfft_avx512_large_layout(n, batch, NULL) == 'A')
             return plan_avx512_a(plan, n, batch, set->large_a);
-        /* 128 and 256 points: the baseline route, whose plan lives in the same record and is
-         * freed by the same destroy_real. */
-        return kxfft_sse2_real_plan_init(plan, n, batch);
+        return plan_avx512_b(plan, n, batch, set->large_a->plan_b);
     }
     plan_start(plan, n, batch);
     if (batch == 1 && (n == 16 || n == 32 || n == 64)) {

@@ -147,6 +147,22 @@ TEST (KxfftAllocationFailure, Avx512PlanA)
     kxfft_select_isa (nullptr);
 }
 
+TEST (KxfftAllocationFailure, Avx512PlanB)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+    const std::initializer_list<Case> planBCases = { Case { 128, 1 }, Case { 256, 1 }, Case { 256, 4 } };
+#if KXFFT_TEST_SIMDE
+    failEveryPlanRequest (&kxfft_avx512simde_set, planBCases);
+#endif
+    if (kx_cpu_level() < 2)
+        GTEST_SKIP() << "the native build needs an AVX-512 processor; this one is level " << kx_cpu_level();
+    kxfft_select_isa ("avx512");
+    ASSERT_STREQ (kxfft_isa_name(), "avx512");
+    failEveryRequest (planBCases);
+    kxfft_select_isa (nullptr);
+}
+
 TEST (KxfftAllocationFailure, EveryFailedRequestGivesNullAndLeavesNothing)
 {
     failEveryRequest ({ Case { 16, 1 }, Case { 32, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 64, 2 },
@@ -191,10 +207,10 @@ TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays
     kxfft_select_isa (nullptr);
 }
 
-TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCallersArrays)
+TEST (KxfftAllocationFailure, Avx512LargePlansTransformsStayInsideThePlanAndTheCallersArrays)
 {
-    // as above for plan A: the 512-point pair, both families at padding 1 and 2, and the
-    // factored split and merge, on every build that runs here
+    // as above for plan A (the 512-point pair, both families at padding 1 and 2, the factored
+    // split and merge) and plan B (128 and 256 points, padded too), on every build that runs here
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
     std::vector<const kxfft_wide_set*> sets;
@@ -204,7 +220,8 @@ TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCaller
     if (kx_cpu_level() >= 2)
         sets.push_back (&kxfft_avx512_set);
     for (const kxfft_wide_set* set : sets)
-        for (const Case c : { Case { 512, 1 }, Case { 1024, 2 }, Case { 2048, 1 }, Case { 8192, 2 }, Case { 131072, 1 } })
+        for (const Case c : { Case { 128, 1 }, Case { 128, 4 }, Case { 256, 1 }, Case { 256, 8 }, Case { 512, 1 },
+                              Case { 1024, 2 }, Case { 2048, 1 }, Case { 8192, 2 }, Case { 131072, 1 } })
         {
             SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
             auto* tmp = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
