@@ -102,12 +102,24 @@ void kxfft_cos_destroy(kxfft_cos* h);             /* accepts NULL */
 uint64_t kxfft_cos_property(const kxfft_cos* h);  /* 0 for NULL */
 void kxfft_cos_execute(kxfft_cos* h, const float* coefficients, float* out);
 
-/* ---- complex FFT (split arrays of n floats, unscaled both ways) ------------------------------- */
+/* ---- complex FFT (split arrays of n floats, unscaled both ways) -------------------------------
+ * Arrays:   re_in, im_in (x[j] = re_in[j] + i im_in[j]) and re_out, im_out (X[k]), n floats
+ *           each, natural order.
+ * Forward:  X[k] = sum_{j=0}^{n-1} x[j] e^{-2 pi i j k / n}; inverse: the same with e^{+...}.
+ *           Neither scales: inverse(forward(x)) = n x. The inverse is the forward with real and
+ *           imaginary parts exchanged on both sides: inverse(a, b, c, d) writes exactly the
+ *           bits of forward(b, a, d, c).
+ * Buffers:  pass 64-byte-aligned arrays, as for the real FFT (any 4-byte-aligned address
+ *           works, at some cost in speed). In place is allowed on every instruction set and
+ *           size: re_out may be re_in and im_out may be im_in, and gives the bits of the same
+ *           call with separate outputs; otherwise the output arrays must not overlap the
+ *           input arrays. Distinct inputs are never written.
+ * One handle runs one transform at a time (its plan holds the scratch memory); transforms
+ * allocate nothing. */
 
 typedef struct kxfft_complex kxfft_complex;
 
-/* NULL unless n >= 16 and a power of two; NULL as well while this build carries no
- * complex plans. */
+/* NULL unless n >= 16 and a power of two, or when memory runs out. */
 kxfft_complex* kxfft_complex_create(int n);
 void kxfft_complex_destroy(kxfft_complex* h);     /* accepts NULL */
 void kxfft_complex_forward(kxfft_complex* h, const float* re_in, const float* im_in,

@@ -6,8 +6,11 @@
 // tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
 // (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster), whether the
 // AVX2 goals are met (avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2 at
-// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan A from 512
-// points) over avx2 (above 1: avx512 faster).
+// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan B at 128 and
+// 256 points, plan A from 512) over avx2 (above 1: avx512 faster).
+//
+// Third table (informational): the complex FFT on split arrays, forward, n = 64 .. 65536, each
+// set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE).
 //
 // Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
@@ -38,6 +41,7 @@ namespace
 constexpr int kMinSize = 128;
 constexpr int kMidSize = 65536;  // last size of the first table
 constexpr int kMaxSize = 1 << 20;
+constexpr int kComplexMin = 64;  // first size of the complex table
 
 const char* const kSets[] = { "sse2", "avx2", "avx512" };
 std::vector<std::string> availableSets; // the sets the processor has, in kSets order
@@ -107,8 +111,45 @@ void kxfftInverse (benchmark::State& state, std::string set)
     std::free (x), std::free (re), std::free (im);
 }
 
+void kxfftComplex (benchmark::State& state, std::string set)
+{
+    flushDenormals();
+    const int n = (int) state.range (0);
+    kxfft_select_isa (set.c_str());
+    kxfft_complex* h = kxfft_complex_create (n);
+    kxfft_select_isa (nullptr);
+    float *re = alignedFloats (n), *im = alignedFloats (n), *xr = alignedFloats (n), *xi = alignedFloats (n);
+    fillRandom (re, n);
+    fillRandom (im, n);
+    for (auto _ : state)
+    {
+        kxfft_complex_forward (h, re, im, xr, xi);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel (set);
+    kxfft_complex_destroy (h);
+    std::free (re), std::free (im), std::free (xr), std::free (xi);
+}
 
 #ifdef KXFFT_BENCH_FFTW
+void fftwComplex (benchmark::State& state)
+{
+    flushDenormals();
+    const int n = (int) state.range (0);
+    float *re = fftwf_alloc_real (n), *im = fftwf_alloc_real (n), *xr = fftwf_alloc_real (n), *xi = fftwf_alloc_real (n);
+    fftwf_iodim dim { n, 1, 1 };
+    fftwf_plan plan = fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, re, im, xr, xi, FFTW_MEASURE);
+    fillRandom (re, n);
+    fillRandom (im, n);
+    for (auto _ : state)
+    {
+        fftwf_execute (plan);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan (plan);
+    fftwf_free (re), fftwf_free (im), fftwf_free (xr), fftwf_free (xi);
+}
+
 void fftwForward (benchmark::State& state)
 {
     flushDenormals();
@@ -167,6 +208,14 @@ void registerAll()
             ->DisplayAggregatesOnly (true)
             ->Unit (benchmark::kNanosecond);
     };
+    for (int n = kComplexMin; n <= kMidSize; n *= 2)
+    {
+        for (const std::string& set : availableSets)
+            add (set + "Complex", kxfftComplex, n, set);
+#ifdef KXFFT_BENCH_FFTW
+        add ("fftwComplex", fftwComplex, n);
+#endif
+    }
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
         for (const std::string& set : availableSets)
@@ -222,6 +271,38 @@ public:
 
 // One table of sizes from..to: per size and direction the median CPU times of every set and of
 // FFTW, each set's ratio to FFTW and the speed-up of avx2 over sse2.
+// The complex forward transform per set and FFTW's split-array transform, with the ratios.
+void printComplexTable (const RatioReporter& reporter)
+{
+    const auto get = [&] (const std::string& f, int n) {
+        const auto it = reporter.times.find ({ f, n });
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    std::printf ("\nComplex forward (split arrays), median CPU time per transform (ns)\n%8s", "n");
+    for (const std::string& set : availableSets)
+        std::printf (" %10s", set.c_str());
+    std::printf (" %10s", "FFTW");
+    for (const std::string& set : availableSets)
+        std::printf (" %10s", (set + "/FFTW").c_str());
+    std::printf ("\n");
+    for (int n = kComplexMin; n <= kMidSize; n *= 2)
+    {
+        const double fftw = get ("fftwComplex", n);
+        bool measured = fftw > 0;
+        for (const std::string& set : availableSets)
+            measured = measured || get (set + "Complex", n) > 0;
+        if (! measured)
+            continue;
+        std::printf ("%8d", n);
+        for (const std::string& set : availableSets)
+            std::printf (" %10.1f", get (set + "Complex", n));
+        std::printf (" %10.1f", fftw);
+        for (const std::string& set : availableSets)
+            std::printf (" %10.2f", fftw > 0 ? get (set + "Complex", n) / fftw : 0.0);
+        std::printf ("\n");
+    }
+}
+
 void printTable (const RatioReporter& reporter, int from, int to)
 {
     const auto get = [&] (const std::string& f, int n) {
@@ -299,6 +380,7 @@ int main (int argc, char** argv)
     printTable (reporter, kMinSize, kMidSize);
     std::printf ("\nLarge sizes\n");
     printTable (reporter, kMidSize * 2, kMaxSize);
+    printComplexTable (reporter);
     benchmark::Shutdown();
     return 0;
 }

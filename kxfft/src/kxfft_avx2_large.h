@@ -53,8 +53,10 @@ typedef struct kxfft_avx2_shape
 kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m);
 
 /* Builds the m-point pass plan (m a power of two >= 64) into uninitialised storage: shape,
- * tables and step functions. mode 0 (real plans): always the two-level form. Returns 0, or -1
- * when a table could not be allocated. */
+ * tables and step functions (and the whole transform of the shapes 8 x 8, 16 x 8 and 8 x 32).
+ * mode 0 (real plans): always the two-level form; mode 1 (complex FFT): the single-kernel form
+ * from m = 512, with `intermediate` as the place an in-place call copies its input to. Returns
+ * 0, or -1 when a table could not be allocated. */
 int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode);
 /* Resets the record and builds the two-level tables of m = f (m/f); requests: build
  * {cross_twiddles_even, cross_twiddles_odd, digit_reversal_inv}. 0 or -1. */
@@ -77,8 +79,17 @@ kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 int kxfft_avx2_real_twiddles(int n, kxfft_table* post_cos, kxfft_table* post_sin, kxfft_table* pre_cos,
                              kxfft_table* pre_sin);
 
-/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major. */
+/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major; the
+ * general form takes the twiddle routine (each exponent reduced mod N first). */
 void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
+typedef kxfft_twiddle (*kxfft_twiddle_fn)(int64_t k, int64_t period);
+void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle);
+
+/* One radix-4 twiddle level of N from a set's builder of such triples: for k < N/4 the blocks
+ * w_N^k, w_N^2k, w_N^3k, each value broadcast to the `lanes` positions of its block (`lanes`
+ * real parts, then `lanes` imaginary parts). */
+typedef void (*kxfft_triples_fn)(int32_t n, int32_t k0, int32_t count, float* out);
+void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples);
 
 /* ---- single-kernel form ---------------------------------------------------------------------------
  * The m-point complex FFT (m a power of two >= 512) as one kernel: a radix-8 first pass down the
@@ -134,10 +145,31 @@ typedef struct kxfft_avx2_sk_stages
 /* Stage i in place on the points [offset, offset + length) of the list's arrays (length a
  * multiple of the stage's span). */
 void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t offset, int64_t length);
-/* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order, out of
- * place; the inputs are not written. */
+/* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order; the
+ * inputs are not written when distinct from the outputs. When an output array is an input array
+ * the input goes first to the plan's `intermediate` (2m + 16 floats; a mode 1 plan has them), so
+ * in place gives the bits of out of place. The codelets of 512 .. 8192 points give the executor's
+ * bits for their size. */
 void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
                                    float* out_re, float* out_im);
+#define KXFFT_DECLARE_CODELET(size)                                                               \
+    void kxfft_avx2_codelet_##size(const kxfft_pass_plan* plan, const float* in_re, const float* in_im, \
+                                   float* out_re, float* out_im);
+KXFFT_DECLARE_CODELET(512)
+KXFFT_DECLARE_CODELET(1024)
+KXFFT_DECLARE_CODELET(2048)
+KXFFT_DECLARE_CODELET(4096)
+KXFFT_DECLARE_CODELET(8192)
+#undef KXFFT_DECLARE_CODELET
+
+/* The whole complex transforms of the two-level shapes f x q = 8 x 8, 16 x 8 (padded rows) and
+ * 8 x 32: the first step and the second step in one call, the same bits; in place allowed. */
+void kxfft_avx2_complex_whole_f8q8(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
+                                   float* out_re, float* out_im);
+void kxfft_avx2_complex_whole_f16q8(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
+                                    float* out_re, float* out_im);
+void kxfft_avx2_complex_whole_f8q32(const kxfft_pass_plan* plan, const float* in_re, const float* in_im,
+                                    float* out_re, float* out_im);
 
 /* ---- large plan B ------------------------------------------------------------------------------- */
 

@@ -66,23 +66,21 @@ int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r)
 
 /* ---- twiddle tables ---------------------------------------------------------------------------------- */
 
-void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
+void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle)
 {
     for (int32_t i = 0; i < count; ++i)
         for (int32_t r = 1; r <= 3; ++r) {
-            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)r * (k0 + i), n);
+            const kxfft_twiddle w = twiddle((int64_t)r * (k0 + i) % n, n);
             out[2 * (3 * i + r - 1)] = w.cos;
             out[2 * (3 * i + r - 1) + 1] = w.sin;
         }
 }
 
-static void broadcast_block(float* block, float re, float im)
+void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
 {
-    for (int l = 0; l < 8; ++l) {
-        block[l] = re;
-        block[8 + l] = im;
-    }
+    kxfft_radix4_triples(n, k0, count, out, kxfft_avx2_twiddle);
 }
+
 
 /* Levels u of the first level's stages, largest first: u = f, then u/4 while u >= 32. */
 static int64_t first_level_blocks(int32_t f)
@@ -112,16 +110,25 @@ int64_t kxfft_avx2_second_level(int32_t r, int32_t d)
     return off;
 }
 
-/* One level of N: for k < N/4 the broadcast blocks w_N^k, w_N^2k, w_N^3k. */
-static void fill_level(float* blocks, int32_t n)
+void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples)
 {
     float tw[8 * 3 * 2];
     for (int32_t k0 = 0; k0 < n / 4; k0 += 8) {
         const int32_t count = n / 4 - k0 < 8 ? n / 4 - k0 : 8;
-        kxfft_avx2_radix4_twiddles(n, k0, count, tw);
-        for (int32_t i = 0; i < 3 * count; ++i)
-            broadcast_block(blocks + (size_t)(3 * k0 + i) * KXFFT_BLOCK_FLOATS, tw[2 * i], tw[2 * i + 1]);
+        triples(n, k0, count, tw);
+        for (int32_t i = 0; i < 3 * count; ++i) {
+            float* block = blocks + (size_t)(3 * k0 + i) * 2 * lanes;
+            for (int32_t l = 0; l < lanes; ++l) {
+                block[l] = tw[2 * i];
+                block[lanes + l] = tw[2 * i + 1];
+            }
+        }
     }
+}
+
+static void fill_level(float* blocks, int32_t n)
+{
+    kxfft_radix4_level(blocks, n, 8, kxfft_avx2_radix4_twiddles);
 }
 
 /* Tables of blocks and of floats; `zero`: cleared (work areas, tables with zero padding), else
@@ -235,7 +242,22 @@ int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int3
 
 int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
 {
-    (void)mode; /* the single-kernel form (mode 1, m >= 512) is not built yet: two levels */
+    if (mode == 1 && m >= 512) {
+        pass_plan_reset(plan);
+        plan->first_factor = 1;
+        plan->second_factor = m;
+        plan->row_pad = 0;
+        if (kxfft_avx2_single_kernel_tables(m, plan) != 0
+            || alloc_blocks(&plan->intermediate, (2 * (int64_t)m + 16) / KXFFT_BLOCK_FLOATS, 0) != 0)
+            return -1;
+        plan->whole = m == 512    ? kxfft_avx2_codelet_512
+                      : m == 1024 ? kxfft_avx2_codelet_1024
+                      : m == 2048 ? kxfft_avx2_codelet_2048
+                      : m == 4096 ? kxfft_avx2_codelet_4096
+                      : m == 8192 ? kxfft_avx2_codelet_8192
+                                  : kxfft_avx2_single_kernel_exec;
+        return 0;
+    }
     const kxfft_avx2_shape s = kxfft_avx2_shape_of(m);
     const uint8_t requests[3] = { (uint8_t)(s.parity == 0), (uint8_t)(s.parity == 1), 0 };
     const int status = kxfft_avx2_pass_plan_build(plan, m, s.first_factor, s.row_pad, 16, requests);
@@ -254,7 +276,12 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
                             : q == 32 ? kxfft_avx2_second_step_odd_q32
                                       : kxfft_avx2_second_step_odd;
     }
-    /* whole: the fused small-size complex transforms are not built yet (NULL: the two steps) */
+    if (s.parity == 1 && q == 8 && f == 8 && s.row_pad == 0)
+        plan->whole = kxfft_avx2_complex_whole_f8q8;
+    else if (s.parity == 1 && q == 8 && f == 16 && s.row_pad == 1)
+        plan->whole = kxfft_avx2_complex_whole_f16q8;
+    else if (s.parity == 1 && q == 32 && f == 8 && s.row_pad == 0)
+        plan->whole = kxfft_avx2_complex_whole_f8q32;
     return 0;
 }
 

@@ -66,6 +66,62 @@ void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* o
 int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int32_t row_pad,
                                 int32_t max_radix, const uint8_t requests[3]);
 
+/* ---- the blocked pass plan ------------------------------------------------------------------------
+ * The layout of plan B (n = 128 and 256) and of the 128-point complex FFT: M = R L with first
+ * factor R = 8 and blocks of 8 complex values (8 real parts, then 8 imaginary parts; 64 bytes).
+ * `first_twiddles` and `second_twiddles` hold broadcast blocks (one twiddle in every lane) of the
+ * radix-4 triples w_d^k, w_d^2k, w_d^3k: the first factor's levels R, R/4, ... (down to the first
+ * below 32), then the last pass's stages g = 4H, 16H, ... up to L (H: the leaf radix of L, as
+ * kxfft_avx512_first_radix gives it), each table closed by four zero blocks. The lane blocks
+ * between the passes: `cross_twiddles_even` block i R + j lane k = w_M^(j (8i + k)) (the first pass
+ * multiplies, parity 0), `cross_twiddles_odd` block i L + j lane k = w_M^(rev(j) (8i + k)) (the last
+ * pass multiplies the row it loads j-th, parity 1). `intermediate`: row t at block t (R/8 + pad),
+ * first-pass output 8g .. 8g+7 in its block g; `pass_scratch`: 2 max(L, R) blocks. */
+#define KXFFT_B8_BLOCK_FLOATS 16
+
+/* Tables only (functions NULL, parity 0) into uninitialised storage; build: {cross_twiddles_even
+ * (== 1), cross_twiddles_odd (!= 0), digit_reversal_inv (== 1)}. 0, or -1 when a table could not
+ * be allocated (the plan holds what was allocated; the caller clears it). */
+int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_t r, int32_t pad,
+                                        int32_t leaf_limit, const uint8_t build[3]);
+/* The lane blocks between the passes (tables sized and zeroed); nothing when l < 8 or r < 1, and
+ * nothing when r8 = r/8 < 1 or l < 1. */
+void kxfft_avx512_blocked_pre_twiddles(int32_t m, int32_t r, int32_t l, float* table);
+void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_t m, float* table);
+/* The factored twiddles of plan B's split and merge (n >= 131072): `start_twiddles` = w_n^j,
+ * j < 8 (cosines, then the negated sines), `post_pairs` and `pre_pairs` = n/32 pairs of
+ * 0.5 w_n^(8b) and w_n^(8b). 0, or -1 on allocation failure. */
+int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n);
+
+/* The passes of the blocked pass plan (first factor 8, pad 1), installed when the parity is 1:
+ * the first pass, the last pass of 8 and of 16 rows, and the whole 64- and 128-point transforms
+ * (the pair in one call, its bits). A first factor or a row count below 8 leaves everything
+ * untouched. */
+typedef void (*kxfft_b8_first_fn)(const kxfft_large_plan_b* plan, const float* in, const float* mul);
+typedef void (*kxfft_b8_last_fn)(const kxfft_large_plan_b* plan, float* out, const float* mul);
+typedef void (*kxfft_b8_forward_fn)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im,
+                                    const float* mul);
+typedef void (*kxfft_b8_inverse_fn)(const kxfft_large_plan_b* plan, const float* re, const float* im,
+                                    float* out, const float* mul);
+/* With plan B's members (n = 128 and 256 on the large_b record): the fused first pass (real input,
+ * times the multiplier in the _mul form, zero from `input_pairs` on), the fused last passes of 8
+ * and 16 rows [rows16][mul] (real output, parts exchanged back, times the multiplier), the
+ * executors and the real plan's entries. */
+typedef struct kxfft_avx512_blocked_set
+{
+    kxfft_step_fn first_r8, last_m8, last_m16;
+    kxfft_whole_fn whole_8x8, whole_8x16;
+    kxfft_b8_first_fn first_real, first_real_mul;
+    kxfft_b8_last_fn last_real[2][2];
+    kxfft_b8_forward_fn forward_executor;
+    kxfft_b8_inverse_fn inverse_executor;
+    kxfft_real_forward_fn forward_entry;
+    kxfft_real_inverse_fn inverse_entry;
+} kxfft_avx512_blocked_set;
+
+extern const kxfft_avx512_blocked_set kxfft_avx512_blocked;
+extern const kxfft_avx512_blocked_set kxfft_avx512simde_blocked;
+
 /* ---- the kernels of one build ------------------------------------------------------------------- */
 
 typedef void (*kxfft_a5_first_fn)(const kxfft_large_plan_a* plan, const float* in, const float* mul);
@@ -91,10 +147,17 @@ typedef struct kxfft_avx512_large_set
     kxfft_a5_whole_inverse_fn inverse_executor;
     kxfft_real_forward_fn forward_entry;  /* the real plan's entries: the executors on large_a */
     kxfft_real_inverse_fn inverse_entry;
+    const struct kxfft_avx512_blocked_set* plan_b; /* n = 128 and 256 */
 } kxfft_avx512_large_set;
 
 extern const kxfft_avx512_large_set kxfft_avx512_large;
 extern const kxfft_avx512_large_set kxfft_avx512simde_large;
+
+/* Builds plan B of n points (128 or 256; the first factor 8 leaves 8 or 16 rows) with padding
+ * factor batch into uninitialised storage, installing the members of `set`. 0; -1 on allocation
+ * failure, and -1 with nothing allocated for a size whose row count has no last pass. */
+int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
+                                   const struct kxfft_avx512_blocked_set* set);
 
 /* Builds plan A of n points with padding factor batch (the layout rule says 'A') into
  * uninitialised storage, installing the members of `set`. 0, or -1 on allocation failure. */

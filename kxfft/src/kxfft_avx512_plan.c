@@ -7,6 +7,7 @@
 #include "kxfft_avx512_large.h"
 #include "kxfft_avx2_large.h"
 
+#include <assert.h>
 #include <string.h>
 
 #define BF KXFFT_A5_BLOCK_FLOATS
@@ -166,6 +167,17 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
 
 /* ---- plan A ------------------------------------------------------------------------------------------ */
 
+/* The half-size spectrum of a large plan: the two halves 16 floats apart, and 16 spare floats after
+ * the imaginary half (the split and merge touch one run of 16 past bin m - 1, the edge bin the
+ * executor rewrites). */
+static int half_spectrum_scratch(kxfft_table* t, int32_t m)
+{
+    if (alloc_elems(t, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+        return -1;
+    t->size = 2 * (int64_t)m + 16;
+    return 0;
+}
+
 /* Lane twiddles w_n^l (l < 16: cosines, then the negated sines, in `fine_twiddles`) and the n/64
  * block pairs w_n^(16j), halved for the split. */
 static int block_twiddles(kxfft_large_plan_a* plan, int n)
@@ -223,11 +235,8 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
         || (n >= 131072 && block_twiddles(plan, n) != 0))
         return -1;
-    /* the two halves 16 floats apart, and 16 spare floats after the imaginary half: the split and
-     * merge touch one run of 16 past bin m - 1 (the edge bin the executor rewrites) */
-    if (alloc_elems(&plan->scratch, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+    if (half_spectrum_scratch(&plan->scratch, m) != 0)
         return -1;
-    plan->scratch.size = 2 * (int64_t)m + 16;
 
     kxfft_large_slots_a* s = &plan->fused_passes;
     const int batched = plan->input_pairs > 0 && plan->input_pairs < m;
@@ -241,5 +250,185 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
         s->whole_forward = set->forward_512;
         s->whole_inverse = set->inverse_512;
     }
+    return 0;
+}
+
+/* ---- the blocked pass plan (plan B and the 128-point complex FFT) ---------------------------------- */
+
+#define B8 KXFFT_B8_BLOCK_FLOATS
+#define B8_BYTES (B8 * sizeof(float))
+
+/* The broadcast blocks of the radix-4 triples of stage size s, k = 0 .. s/4 - 1. */
+static void broadcast_triples(int32_t s, float* out)
+{
+    for (int32_t k0 = 0; k0 < s / 4; k0 += 8) {
+        const int32_t count = s / 4 - k0 < 8 ? s / 4 - k0 : 8;
+        float pairs[3 * 8 * 2];
+        kxfft_avx512_radix4_twiddles(s, k0, count, pairs);
+        for (int32_t i = 0; i < 3 * count; ++i, out += B8)
+            for (int lane = 0; lane < 8; ++lane) {
+                out[lane] = pairs[2 * i];
+                out[8 + lane] = pairs[2 * i + 1];
+            }
+    }
+}
+
+static void lane_block(float* block, int32_t lane, int64_t exponent, int32_t period)
+{
+    const kxfft_twiddle w = kxfft_avx2_twiddle(exponent % period, period);
+    block[lane] = w.cos;
+    block[8 + lane] = w.sin;
+}
+
+void kxfft_avx512_blocked_pre_twiddles(int32_t m, int32_t r, int32_t l, float* table)
+{
+    if (l < 8 || r < 1)
+        return;
+    for (int32_t i = 0; i < l / 8; ++i)
+        for (int32_t j = 0; j < r; ++j, table += B8)
+            for (int32_t k = 0; k < 8; ++k)
+                lane_block(table, k, (int64_t)j * (8 * i + k), m);
+}
+
+void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_t m, float* table)
+{
+    if (r8 < 1 || l < 1)
+        return;
+    for (int32_t i = 0; i < r8; ++i)
+        for (int32_t j = 0; j < l; ++j, table += B8) {
+            const int64_t rev = kxfft_avx512_digit_rev(j, l, h);
+            for (int32_t k = 0; k < 8; ++k)
+                lane_block(table, k, rev * (8 * i + k), m);
+        }
+}
+
+int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_t r, int32_t pad,
+                                        int32_t leaf_limit, const uint8_t build[3])
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t l = m / r;
+    plan->first_factor = r;
+    plan->second_factor = l;
+    plan->row_pad = pad;
+
+    /* first pass: levels r, r/4, ... while the previous one was at least 32; four zero blocks */
+    int64_t first = 0;
+    for (int32_t d = r;; d /= 4) {
+        first += 3 * (int64_t)(d / 4);
+        if (d < 32)
+            break;
+    }
+    if (alloc_elems(&plan->first_twiddles, first + 4, 1, B8_BYTES, 1) != 0)
+        return -1;
+    float* ft = (float*)plan->first_twiddles.data;
+    for (int32_t d = r;; d /= 4) {
+        broadcast_triples(d, ft);
+        ft += 3 * (d / 4) * B8;
+        if (d < 32)
+            break;
+    }
+
+    /* last pass: radix-4 stages g = 4H, 16H, ... up to L; four zero blocks */
+    const int32_t h = kxfft_avx512_first_radix(l, leaf_limit);
+    int64_t stages = 0;
+    for (int64_t g = 4 * (int64_t)h; g <= l; g *= 4)
+        stages += 3 * (g / 4);
+    if (alloc_elems(&plan->second_twiddles, stages + 4, 1, B8_BYTES, 1) != 0)
+        return -1;
+    float* st = (float*)plan->second_twiddles.data;
+    for (int32_t g = 4 * h; g <= l; g *= 4) {
+        broadcast_triples(g, st);
+        st += 3 * (g / 4) * B8;
+    }
+
+    if (build[0] == 1) {
+        if (alloc_elems(&plan->cross_twiddles_even, (int64_t)(l / 8) * r, 1, B8_BYTES, 1) != 0)
+            return -1;
+        kxfft_avx512_blocked_pre_twiddles(m, r, l, (float*)plan->cross_twiddles_even.data);
+    }
+    if (build[1] != 0) {
+        if (alloc_elems(&plan->cross_twiddles_odd, (int64_t)(r / 8) * l, 1, B8_BYTES, 1) != 0)
+            return -1;
+        kxfft_avx512_blocked_post_twiddles(r / 8, l, h, m, (float*)plan->cross_twiddles_odd.data);
+    }
+
+    if (alloc_elems(&plan->digit_reversal, l, 16, sizeof(int32_t), 1) != 0)
+        return -1;
+    if (build[2] == 1 && alloc_elems(&plan->digit_reversal_inv, l, 16, sizeof(int32_t), 1) != 0)
+        return -1;
+    int32_t* rev = (int32_t*)plan->digit_reversal.data;
+    int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
+    for (int32_t j = 0; j < l; ++j) {
+        rev[j] = kxfft_avx512_digit_rev(j, l, h);
+        if (inv != NULL)
+            inv[rev[j]] = j;
+    }
+
+    if (alloc_elems(&plan->pass_scratch, 2 * (int64_t)(l > r ? l : r), 1, B8_BYTES, 1) != 0)
+        return -1;
+    const uint64_t rows = (uint64_t)l * (uint64_t)(r / 8 + pad);
+    const uint64_t packed = ((uint64_t)(8 * pad + 128) * (uint64_t)(r / 8) * (uint64_t)(l / 8)) / 16;
+    if (alloc_elems(&plan->intermediate, (int64_t)(rows > packed ? rows : packed) + 8, 1, B8_BYTES, 1) != 0)
+        return -1;
+    return 0;
+}
+
+int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)
+{
+    for (int j = 0; j < 8; ++j) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(j % n, n);
+        plan->start_twiddles[j] = w.cos;
+        plan->start_twiddles[8 + j] = w.sin;
+    }
+    const int64_t pairs = n / 32;
+    if (alloc_elems(&plan->post_pairs, pairs, 8, PAIR_BYTES, 1) != 0
+        || alloc_elems(&plan->pre_pairs, pairs, 8, PAIR_BYTES, 1) != 0)
+        return -1;
+    float* hp = (float*)plan->post_pairs.data;
+    float* fp = (float*)plan->pre_pairs.data;
+    for (int64_t b = 0; b < pairs; ++b) {
+        const kxfft_twiddle w = kxfft_avx2_twiddle(8 * b % n, n);
+        fp[2 * b] = w.cos;
+        fp[2 * b + 1] = w.sin;
+        hp[2 * b] = 0.5f * w.cos;
+        hp[2 * b + 1] = 0.5f * w.sin;
+    }
+    return 0;
+}
+
+/* ---- plan B ------------------------------------------------------------------------------------------ */
+
+int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
+                                   const kxfft_avx512_blocked_set* set)
+{
+    memset(plan, 0, sizeof *plan);
+    const int32_t m = n / 2, l = m / 8;
+    /* the last passes exist for 8 and 16 rows only: no plan whose transform has no last pass */
+    assert(l == 8 || l == 16);
+    if (l != 8 && l != 16)
+        return -1;
+    plan->n = n;
+    plan->input_pairs = m / batch;
+
+    kxfft_pass_plan tmp;
+    const uint8_t build[3] = { 0, 1, 0 };
+    const int pass_status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
+    tmp.parity = 1;
+    tmp.first_step = set->first_r8;
+    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
+    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
+    kxfft_pass_plan_assign(&plan->pass, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    if (pass_status != 0
+        || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
+        return -1;
+    if (half_spectrum_scratch(&plan->scratch, m) != 0)
+        return -1;
+
+    kxfft_large_slots* s = &plan->fused_passes;
+    s->first_pass = set->first_real;
+    s->first_pass_mul = set->first_real_mul;
+    s->last_pass = set->last_real[l == 16][0];
+    s->last_pass_mul = set->last_real[l == 16][1];
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "kxfft_plan.h"
 #include "kxfft_avx2_large.h"
 #include "kxfft_avx512_large.h"
+#include "kxfft_complex.h"
 
 #include <string.h>
 
@@ -180,16 +181,31 @@ static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_av
     return 0;
 }
 
+/* The AVX-512 plan B (kind 0, n = 128 and 256) with a build's members, moved into the record's
+ * plan B. */
+static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_blocked_set* set)
+{
+    plan_start(plan, n, batch);
+    plan->kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_b tmp;
+    const int status = kxfft_avx512_large_plan_b_init(&tmp, n, batch, set);
+    kxfft_large_plan_b_assign(&plan->large_b, &tmp);
+    large_b_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->forward = set->forward_entry;
+    plan->inverse = set->inverse_entry;
+    return 0;
+}
+
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
 {
     if (n >= 128) {
         if (set == &kxfft_avx2_set)
             return plan_avx2_large(plan, n, batch);
-        if (set->large_a != NULL && kxfft_avx512_large_layout(n, batch, NULL) == 'A')
+        if (kxfft_avx512_large_layout(n, batch, NULL) == 'A')
             return plan_avx512_a(plan, n, batch, set->large_a);
-        /* 128 and 256 points: the baseline route, whose plan lives in the same record and is
-         * freed by the same destroy_real. */
-        return kxfft_sse2_real_plan_init(plan, n, batch);
+        return plan_avx512_b(plan, n, batch, set->large_a->plan_b);
     }
     plan_start(plan, n, batch);
     if (batch == 1 && (n == 16 || n == 32 || n == 64)) {
@@ -329,8 +345,8 @@ void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
     create_real(ref, n, batch, kxfft_avx512_real_plan_init);
 }
 
-/* Complex FFT and cosine synthesis: their plan builders are not in this build; the create
- * slots report failure, so kxfft_complex_create and kxfft_cos_create return NULL. */
+/* Cosine synthesis: its plan builders are not in this build; the create slot reports failure,
+ * so kxfft_cos_create returns NULL. */
 static void create_unavailable(kxfft_plan_ref* ref, int n)
 {
     (void)n;
@@ -342,8 +358,7 @@ void kxfft_complex_plan_free(void* p)
     kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
     if (plan == NULL)
         return;
-    for (int i = 2; i >= 0; --i)
-        kxfft_pass_plan_clear(&plan->passes[i]);
+    kxfft_complex_plan_clear(plan);
     kxfft_free(plan);
 }
 
@@ -368,7 +383,7 @@ void kxfft_cos_plan_free(void* p)
         { KXFFT_OPS_FORMAT, #isa },                                                               \
         kxfft_##isa##_create_real,                                                                \
         kxfft_real_plan_free,                                                                     \
-        create_unavailable,                                                                       \
+        kxfft_##isa##_create_complex,                                                             \
         kxfft_complex_plan_free,                                                                  \
         create_unavailable,                                                                       \
         kxfft_cos_plan_free,                                                                      \

@@ -292,8 +292,9 @@ int32_t kxfft_cpu_class_get(void);
 /* Test seam: force a class (0, 1, 2), or -1 to have the next query detect it again. */
 void kxfft_cpu_class_set(int32_t cls);
 
-/* ---- complex and cosine plans (records fixed here; their builders land with the complex
- *      FFT and cosine synthesis, until then the create slots report failure) ------------------ */
+/* ---- complex and cosine plans (records fixed here; the complex FFT's builders, kernels and
+ *      entries are kxfft_complex.h's; the cosine synthesis's create slots report failure until
+ *      its builders land) ----------------------------------------------------------------------- */
 
 typedef struct KXFFT_ALIGNED(64) kxfft_complex_plan
 {

@@ -128,7 +128,11 @@ TEST (KxfftAvx2Plan, ShapesAndTablesOfEverySize)
         EXPECT_EQ (plan.second_factor, c.q);
         EXPECT_EQ (plan.row_pad, c.rowPad);
         EXPECT_EQ (plan.parity, c.parity);
-        EXPECT_EQ (plan.whole, nullptr);
+        // the whole transform of the shapes 8 x 8, 16 x 8 and 8 x 32, else the two steps
+        EXPECT_EQ (plan.whole, c.m == 64    ? kxfft_avx2_complex_whole_f8q8
+                               : c.m == 128 ? kxfft_avx2_complex_whole_f16q8
+                               : c.m == 256 ? kxfft_avx2_complex_whole_f8q32
+                                            : nullptr);
         EXPECT_NE (plan.first_step, nullptr);
         EXPECT_NE (plan.second_step, nullptr);
 

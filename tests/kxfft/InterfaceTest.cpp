@@ -46,12 +46,21 @@ TEST (KxfftInterface, CreationAcceptsExactlyTheSupportedSizes)
     EXPECT_EQ (kxfft_real_property (nullptr), 0u);
 }
 
-TEST (KxfftInterface, ComplexAndCosineEntriesFailCleanlyUntilTheirPlansExist)
+TEST (KxfftInterface, ComplexHandlesForEveryPowerOfTwoAndCosineFailsCleanlyUntilItsPlansExist)
 {
-    EXPECT_EQ (kxfft_complex_create (8), nullptr);
+    for (int n : { 8, 24, 0, -16, 1000 })
+        EXPECT_EQ (kxfft_complex_create (n), nullptr) << n;
+    for (int n : { 16, 32, 64, 1 << 20 })
+    {
+        ComplexPtr h (kxfft_complex_create (n));
+        ASSERT_NE (h, nullptr) << n;
+        EXPECT_NE (h->plan, nullptr);
+        EXPECT_NE (h->forward, nullptr);
+        EXPECT_NE (h->inverse, nullptr);
+        EXPECT_STREQ (h->ops->header.isa_name, kxfft_isa_name());
+    }
     EXPECT_EQ (kxfft_cos_create (24), nullptr);
-    // no plan builder in this build: creation reports failure instead of a half-made handle
-    EXPECT_EQ (kxfft_complex_create (64), nullptr);
+    // no cosine plan builder in this build: creation reports failure instead of a half-made handle
     EXPECT_EQ (kxfft_cos_create (64), nullptr);
     kxfft_complex_destroy (nullptr);
     kxfft_cos_destroy (nullptr);

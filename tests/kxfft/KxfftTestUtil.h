@@ -132,7 +132,7 @@ inline std::vector<std::complex<double>> referenceComplexDft (const float* re, c
     return a;
 }
 
-// sqrt(sum |X - ref|^2 / sum |ref|^2) over bins 0..n/2.
+// sqrt(sum |X - ref|^2 / sum |ref|^2) over the bins of ref (0..n/2 of a real spectrum, or all n).
 inline double spectrumError (const float* re, const float* im, const std::vector<std::complex<double>>& ref)
 {
     double num = 0, den = 0;
@@ -163,6 +163,12 @@ struct RealDeleter
     void operator() (kxfft_real* h) const { kxfft_real_destroy (h); }
 };
 using RealPtr = std::unique_ptr<kxfft_real, RealDeleter>;
+
+struct ComplexDeleter
+{
+    void operator() (kxfft_complex* h) const { kxfft_complex_destroy (h); }
+};
+using ComplexPtr = std::unique_ptr<kxfft_complex, ComplexDeleter>;
 
 // Restores the automatic instruction-set choice when a test that forces one ends.
 struct IsaScope

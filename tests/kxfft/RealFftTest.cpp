@@ -49,11 +49,11 @@ TEST (KxfftRealFft, BaselineMatchesDftForEveryPowerOfTwoTo2Pow20)
         checkSize (n, (unsigned) n);
 }
 
-TEST (KxfftRealFft, EverySizeWorksOnEachWiderSet)
+TEST (KxfftRealFft, EverySizeMatchesDftOnEachWiderSet)
 {
-    // On avx2 and avx512 every size runs: 16, 32 and 64 points on the set's own kernels, larger
-    // sizes on avx2's large plan and through the baseline route on avx512 until its large plans
-    // exist; a set the processor lacks falls back to a lower one.
+    // On avx2 and avx512 every size runs on the set's own plans: 16, 32 and 64 points on the fixed
+    // kernels, larger sizes on the large plans (avx512: plan B at 128 and 256 points, plan A from
+    // 512); a set the processor lacks falls back to a lower one.
     for (const char* isa : { "avx2", "avx512" })
     {
         IsaScope scope (isa);

@@ -328,12 +328,14 @@ TEST (KxfftProcessorClass, DetectedOnceThroughTheSharedProbe)
 
 // ---- planner ---------------------------------------------------------------------------------------
 
-TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheBaseline)
+TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrLargePlan)
 {
     struct Case { int n, p; uint32_t kind; bool fixed; };
-    const Case cases[] = { { 16, 1, KXFFT_KIND_FIXED, true }, { 32, 1, KXFFT_KIND_FIXED, true },
-                           { 64, 1, KXFFT_KIND_FIXED, true }, { 64, 2, KXFFT_KIND_RADIX, false },
-                           { 128, 1, KXFFT_KIND_RADIX, false }, { 4096, 4, KXFFT_KIND_RADIX, false } };
+    const Case cases[] = { { 16, 1, KXFFT_KIND_FIXED, true },   { 32, 1, KXFFT_KIND_FIXED, true },
+                           { 64, 1, KXFFT_KIND_FIXED, true },   { 64, 2, KXFFT_KIND_RADIX, false },
+                           { 128, 1, KXFFT_KIND_LARGE, false }, { 128, 4, KXFFT_KIND_LARGE, false },
+                           { 256, 1, KXFFT_KIND_LARGE, false }, { 256, 8, KXFFT_KIND_LARGE, false },
+                           { 4096, 4, KXFFT_KIND_LARGE, false } };
     for (const auto* set : { &kxfft_avx2_set, &kxfft_avx512_set })
         for (const Case& c : cases)
         {
@@ -360,6 +362,25 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheBaseline)
                 EXPECT_EQ (plan.inverse, kxfft_avx512_large.inverse_entry);
                 EXPECT_EQ (plan.large_a.n, c.n);
                 EXPECT_EQ (plan.large_a.input_pairs, c.n / 2 / c.p);
+                kxfft_real_plan_clear (&plan);
+                continue;
+            }
+            if (set == &kxfft_avx512_set && c.n >= 128)
+            {
+                // AVX-512 at 128 and 256 points: plan B on the blocked pass plan, the native build's members
+                const kxfft_avx512_blocked_set& b = *kxfft_avx512_large.plan_b;
+                EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_LARGE);
+                EXPECT_EQ (plan.forward, b.forward_entry);
+                EXPECT_EQ (plan.inverse, b.inverse_entry);
+                EXPECT_EQ (plan.large_b.n, c.n);
+                EXPECT_EQ (plan.large_b.input_pairs, c.n / 2 / c.p);
+                EXPECT_EQ (plan.large_b.pass.first_factor, 8);
+                EXPECT_EQ (plan.large_b.pass.second_factor, c.n / 16);
+                EXPECT_EQ (plan.large_b.pass.parity, 1);
+                EXPECT_EQ (plan.large_b.pass.second_step, c.n == 128 ? b.last_m8 : b.last_m16);
+                EXPECT_EQ (plan.large_b.fused_passes.last_pass, b.last_real[c.n == 256][0]);
+                EXPECT_EQ (plan.large_a.pass.first_step, nullptr);
+                EXPECT_EQ (plan.radix.scratch.data, nullptr);
                 kxfft_real_plan_clear (&plan);
                 continue;
             }
@@ -391,15 +412,7 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteLargePlanOrTheBaseline)
                         EXPECT_EQ (i[e].sin, -f[e].sin);
                     }
             }
-            else
-            {
-                // AVX-512 at 128 and 256 points: the baseline route
-                kxfft_real_plan base;
-                ASSERT_EQ (kxfft_sse2_real_plan_init (&base, c.n, c.p), 0);
-                EXPECT_EQ (plan.forward, base.forward);
-                kxfft_real_plan_clear (&base);
-            }
-            kxfft_real_plan_clear (&plan);
+kxfft_real_plan_clear (&plan);
         }
 }
 

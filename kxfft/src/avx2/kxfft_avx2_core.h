@@ -534,6 +534,23 @@ KX_INLINE void sk_first_pass_split(const float* sr, const float* si, int64_t col
     }
 }
 
+/* The input of a complex single-kernel transform of m points: when an output array is one of
+ * the input arrays (in place, or the inverse's exchange of an in-place call), the first pass
+ * would overwrite input it has yet to read, so the input is copied to the plan's
+ * `intermediate` first (real parts at 0, imaginary parts at m + 16) and read from there. */
+KX_INLINE void sk_complex_source(const kxfft_pass_plan* plan, int64_t m, const float** re, const float** im,
+                                 const float* out_re, const float* out_im)
+{
+    if (out_re != *re && out_re != *im && out_im != *re && out_im != *im)
+        return;
+    float* cr = (float*)plan->intermediate.data;
+    float* ci = cr + m + 16;
+    memcpy(cr, *re, (size_t)m * sizeof(float));
+    memcpy(ci, *im, (size_t)m * sizeof(float));
+    *re = cr;
+    *im = ci;
+}
+
 /* One block stage of radix r (2 or 4) and span s blocks in place on the blocks first ..
  * first + count - 1 of re, im (whole groups of r s blocks), or from there into the real
  * output (dst, DST_REAL / DST_REAL_MUL). Twiddles: `tw` holds per position j the r - 1 blocks

@@ -67,6 +67,7 @@ void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_
                                    float* out_re, float* out_im)
 {
     const int64_t columns = plan->sk_permutation.size, m = 8 * columns;
+    sk_complex_source(plan, m, &in_re, &in_im, out_re, out_im);
     sk_first_pass_split(in_re, in_im, columns, (const int32_t*)plan->sk_permutation.data, out_re, out_im, 0);
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of((int32_t)m, &g);

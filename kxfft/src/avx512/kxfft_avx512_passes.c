@@ -152,4 +152,5 @@ const kxfft_avx512_large_set A5(large) = {
     A5(large_a_inverse),
     A5(real_forward_a),
     A5(real_inverse_a),
+    &A5(blocked),
 };

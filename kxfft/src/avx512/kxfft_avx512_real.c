@@ -95,19 +95,16 @@ static void factored_of(const kxfft_large_plan_a* plan, const kxfft_table* pairs
     tw->pairs = (const float*)pairs->data;
 }
 
-/* The split of `scratch` into re, im and the edge bins 0, m/2 and m. */
-KX_INLINE void split_and_edges(const kxfft_large_plan_a* plan, float* re, float* im)
+/* The half-size spectrum (zr, zi = zr + m + 16) split into re, im with the edge bins 0, m/2 and
+ * m; tw: the factored twiddles (n >= 131072), else the per-bin tables. */
+static void split_into(int32_t m, const float* zr, const kxfft_table* cos_tab, const kxfft_table* sin_tab,
+                       const kxfft_a5_factored_tw* tw, float* re, float* im)
 {
-    const int32_t m = plan->n / 2;
-    const float* zr = (const float*)plan->scratch.data;
     const float* zi = zr + m + 16;
-    if (plan->n >= 131072) {
-        kxfft_a5_factored_tw tw;
-        factored_of(plan, &plan->post_pairs, &tw);
-        A5(real_post_factored)(m, &tw, zr, zi, re, im);
-    } else {
-        A5(real_post)(m, (const float*)plan->post_cos.data, (const float*)plan->post_sin.data, zr, zi, re, im);
-    }
+    if (tw != NULL)
+        A5(real_post_factored)(m, tw, zr, zi, re, im);
+    else
+        A5(real_post)(m, (const float*)cos_tab->data, (const float*)sin_tab->data, zr, zi, re, im);
     re[0] = zr[0] + zi[0];
     im[0] = 0.0f;
     re[m] = zr[0] - zi[0];
@@ -116,23 +113,38 @@ KX_INLINE void split_and_edges(const kxfft_large_plan_a* plan, float* re, float*
     im[m / 2] = -zi[m / 2];
 }
 
-/* The merge of re, im into `scratch` and its edge bins 0 and m/2. */
-KX_INLINE void merge_and_edges(const kxfft_large_plan_a* plan, const float* re, const float* im)
+/* The merge of re, im into the half-size spectrum (zr, zi = zr + m + 16) and its edge bins 0 and
+ * m/2. */
+static void merge_into(int32_t m, float* zr, const kxfft_table* cos_tab, const kxfft_table* sin_tab,
+                       const kxfft_a5_factored_tw* tw, const float* re, const float* im)
 {
-    const int32_t m = plan->n / 2;
-    float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
-    if (plan->n >= 131072) {
-        kxfft_a5_factored_tw tw;
-        factored_of(plan, &plan->pre_pairs, &tw);
-        A5(real_pre_factored)(m, &tw, re, im, zr, zi);
-    } else {
-        A5(real_pre)(m, (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data, re, im, zr, zi);
-    }
+    if (tw != NULL)
+        A5(real_pre_factored)(m, tw, re, im, zr, zi);
+    else
+        A5(real_pre)(m, (const float*)cos_tab->data, (const float*)sin_tab->data, re, im, zr, zi);
     zr[0] = re[0] + re[m];
     zi[0] = re[0] - re[m];
     zr[m / 2] = re[m / 2] + re[m / 2];
     zi[m / 2] = -2.0f * im[m / 2];
+}
+
+KX_INLINE void split_and_edges(const kxfft_large_plan_a* plan, float* re, float* im)
+{
+    kxfft_a5_factored_tw tw;
+    if (plan->n >= 131072)
+        factored_of(plan, &plan->post_pairs, &tw);
+    split_into(plan->n / 2, (const float*)plan->scratch.data, &plan->post_cos, &plan->post_sin,
+               plan->n >= 131072 ? &tw : NULL, re, im);
+}
+
+KX_INLINE void merge_and_edges(const kxfft_large_plan_a* plan, const float* re, const float* im)
+{
+    kxfft_a5_factored_tw tw;
+    if (plan->n >= 131072)
+        factored_of(plan, &plan->pre_pairs, &tw);
+    merge_into(plan->n / 2, (float*)plan->scratch.data, &plan->pre_cos, &plan->pre_sin,
+               plan->n >= 131072 ? &tw : NULL, re, im);
 }
 
 void A5(large_a_forward)(const kxfft_large_plan_a* plan, const float* in, float* re, float* im, const float* mul)
@@ -209,4 +221,42 @@ void A5(real_forward_a)(const kxfft_real_plan* plan, const float* in, float* re,
 void A5(real_inverse_a)(const kxfft_real_plan* plan, const float* re, const float* im, float* out, const float* mul)
 {
     A5(large_a_inverse)(&plan->large_a, re, im, out, mul);
+}
+
+/* ---- plan B (n = 128 and 256): the same road on the blocked pass plan ---------------------------------- */
+
+void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
+{
+    const kxfft_large_slots* s = &plan->fused_passes;
+    if (mul != NULL)
+        s->first_pass_mul(plan, in, mul);
+    else
+        s->first_pass(plan, in, NULL);
+    float* zr = (float*)plan->scratch.data;
+    plan->pass.second_step(&plan->pass, zr, zr + plan->n / 2 + 16);
+    split_into(plan->n / 2, zr, &plan->post_cos, &plan->post_sin, NULL, re, im);
+}
+
+void A5(large_b_inverse)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                         const float* mul)
+{
+    const kxfft_large_slots* s = &plan->fused_passes;
+    float* zr = (float*)plan->scratch.data;
+    merge_into(plan->n / 2, zr, &plan->pre_cos, &plan->pre_sin, NULL, re, im);
+    plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);
+    if (mul != NULL)
+        s->last_pass_mul(plan, out, mul);
+    else
+        s->last_pass(plan, out, NULL);
+}
+
+void A5(large_b_forward_entry)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
+{
+    A5(large_b_forward)(&plan->large_b, in, re, im, mul);
+}
+
+void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+                               const float* mul)
+{
+    A5(large_b_inverse)(&plan->large_b, re, im, out, mul);
 }

@@ -49,39 +49,52 @@ namespace
 {
 struct Case { unsigned n, p; };
 
+// Fails the k-th allocation request of create() for k = 0, 1, ... until a creation succeeds:
+// every failed creation must return NULL and leave nothing allocated; the successful one is
+// handed to use(), which runs and destroys it, after which nothing may stay allocated.
+template <typename Create, typename Use>
+void failEveryRequestOf (Create create, Use use)
+{
+    ASSERT_EQ (live, 0);
+    long failures = 0;
+    for (long k = 0;; ++k)
+    {
+        requests = 0;
+        failAt = k;
+        auto* h = create();
+        failAt = -1;
+        if (h == nullptr)
+        {
+            ASSERT_EQ (live, 0) << "request " << k << " failed and the creation leaked";
+            ++failures;
+            continue;
+        }
+        // every request succeeded: the handle works, and destroying it frees everything
+        EXPECT_EQ (k, requests) << "a creation succeeded although a request failed";
+        use (h);
+        EXPECT_EQ (live, 0);
+        break;
+    }
+    EXPECT_GE (failures, 2); // at least the plan record and the handle
+}
+
 void failEveryRequest (std::initializer_list<Case> cases)
 {
     for (const Case c : cases)
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
-        ASSERT_EQ (live, 0);
-        long failures = 0;
-        for (long k = 0;; ++k)
-        {
-            requests = 0;
-            failAt = k;
-            kxfft_real* h = kxfft_real_create_batch (c.n, c.p);
-            failAt = -1;
-            if (h == nullptr)
-            {
-                ASSERT_EQ (live, 0) << "request " << k << " failed and the creation leaked";
-                ++failures;
-                continue;
-            }
-            // every request succeeded: the handle works, and destroying it frees everything
-            EXPECT_EQ (k, requests) << "a creation succeeded although a request failed";
-            std::vector<float> buf (3 * c.n + 64, 0.0f);
-            float* x = buf.data() + ((64 - (reinterpret_cast<uintptr_t> (buf.data()) % 64)) % 64) / sizeof (float);
-            float* re = x + c.n;
-            float* im = re + c.n / 2 + 1;
-            x[0] = 1.0f;
-            kxfft_real_forward (h, x, re, im, nullptr);
-            EXPECT_EQ (re[c.n / 2], 1.0f);
-            kxfft_real_destroy (h);
-            EXPECT_EQ (live, 0);
-            break;
-        }
-        EXPECT_GE (failures, 2); // at least the plan record and the handle
+        failEveryRequestOf ([&] { return kxfft_real_create_batch (c.n, c.p); },
+                            [&] (kxfft_real* h)
+                            {
+                                std::vector<float> buf (3 * c.n + 64, 0.0f);
+                                float* x = buf.data() + ((64 - (reinterpret_cast<uintptr_t> (buf.data()) % 64)) % 64) / sizeof (float);
+                                float* re = x + c.n;
+                                float* im = re + c.n / 2 + 1;
+                                x[0] = 1.0f;
+                                kxfft_real_forward (h, x, re, im, nullptr);
+                                EXPECT_EQ (re[c.n / 2], 1.0f);
+                                kxfft_real_destroy (h);
+                            });
     }
 }
 
@@ -93,34 +106,24 @@ void failEveryPlanRequest (const kxfft_wide_set* set, std::initializer_list<Case
     for (const Case c : cases)
     {
         SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
-        ASSERT_EQ (live, 0);
-        long failures = 0;
         auto* tmp = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
-        for (long k = 0;; ++k)
-        {
-            requests = 0;
-            failAt = k;
-            const int status = kxfft_wide_real_plan_init (tmp, (int) c.n, (int) c.p, set);
-            kxfft_real_plan* heap = status == 0 ? kxfft_real_plan_clone (tmp) : nullptr;
-            kxfft_real_plan_clear (tmp);
-            failAt = -1;
-            if (heap == nullptr)
+        failEveryRequestOf (
+            [&]
             {
-                ASSERT_EQ (live, 0) << "request " << k << " failed and the plan leaked";
-                ++failures;
-                continue;
-            }
-            EXPECT_EQ (k, requests) << "a plan was built although a request failed";
-            std::vector<float> x (c.n, 0.0f), re (c.n / 2 + 1), im (c.n / 2 + 1);
-            x[0] = 1.0f;
-            heap->forward (heap, x.data(), re.data(), im.data(), nullptr);
-            EXPECT_EQ (re[c.n / 2], 1.0f);
-            kxfft_real_plan_free (heap);
-            EXPECT_EQ (live, 0);
-            break;
-        }
+                const int status = kxfft_wide_real_plan_init (tmp, (int) c.n, (int) c.p, set);
+                kxfft_real_plan* heap = status == 0 ? kxfft_real_plan_clone (tmp) : nullptr;
+                kxfft_real_plan_clear (tmp);
+                return heap;
+            },
+            [&] (kxfft_real_plan* heap)
+            {
+                std::vector<float> x (c.n, 0.0f), re (c.n / 2 + 1), im (c.n / 2 + 1);
+                x[0] = 1.0f;
+                heap->forward (heap, x.data(), re.data(), im.data(), nullptr);
+                EXPECT_EQ (re[c.n / 2], 1.0f);
+                kxfft_real_plan_free (heap);
+            });
         std::free (tmp);
-        EXPECT_GE (failures, 2);
     }
 }
 
@@ -141,6 +144,22 @@ TEST (KxfftAllocationFailure, Avx512PlanA)
     kxfft_select_isa ("avx512");
     ASSERT_STREQ (kxfft_isa_name(), "avx512");
     failEveryRequest (planACases);
+    kxfft_select_isa (nullptr);
+}
+
+TEST (KxfftAllocationFailure, Avx512PlanB)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+    const std::initializer_list<Case> planBCases = { Case { 128, 1 }, Case { 256, 1 }, Case { 256, 4 } };
+#if KXFFT_TEST_SIMDE
+    failEveryPlanRequest (&kxfft_avx512simde_set, planBCases);
+#endif
+    if (kx_cpu_level() < 2)
+        GTEST_SKIP() << "the native build needs an AVX-512 processor; this one is level " << kx_cpu_level();
+    kxfft_select_isa ("avx512");
+    ASSERT_STREQ (kxfft_isa_name(), "avx512");
+    failEveryRequest (planBCases);
     kxfft_select_isa (nullptr);
 }
 
@@ -188,10 +207,10 @@ TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays
     kxfft_select_isa (nullptr);
 }
 
-TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCallersArrays)
+TEST (KxfftAllocationFailure, Avx512LargePlansTransformsStayInsideThePlanAndTheCallersArrays)
 {
-    // as above for plan A: the 512-point pair, both families at padding 1 and 2, and the
-    // factored split and merge, on every build that runs here
+    // as above for plan A (the 512-point pair, both families at padding 1 and 2, the factored
+    // split and merge) and plan B (128 and 256 points, padded too), on every build that runs here
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
     std::vector<const kxfft_wide_set*> sets;
@@ -201,7 +220,8 @@ TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCaller
     if (kx_cpu_level() >= 2)
         sets.push_back (&kxfft_avx512_set);
     for (const kxfft_wide_set* set : sets)
-        for (const Case c : { Case { 512, 1 }, Case { 1024, 2 }, Case { 2048, 1 }, Case { 8192, 2 }, Case { 131072, 1 } })
+        for (const Case c : { Case { 128, 1 }, Case { 128, 4 }, Case { 256, 1 }, Case { 256, 8 }, Case { 512, 1 },
+                              Case { 1024, 2 }, Case { 2048, 1 }, Case { 8192, 2 }, Case { 131072, 1 } })
         {
             SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
             auto* tmp = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
@@ -221,4 +241,30 @@ TEST (KxfftAllocationFailure, Avx512PlanATransformsStayInsideThePlanAndTheCaller
             }
             kxfft_real_plan_free (h);
         }
+}
+
+TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)
+{
+    // the fixed kernels (a plan record without tables), the baseline pass plans of both parities,
+    // the AVX2 two-level and single-kernel plans
+    for (const char* isa : { "sse2", "avx2", "avx512" })
+    {
+        kxfft_select_isa (isa);
+        if (std::string (kxfft_isa_name()) != isa)
+            continue; // the processor lacks this set
+        for (int n : { 16, 64, 256, 1024, 16384 })
+        {
+            SCOPED_TRACE (std::string (isa) + ", n = " + std::to_string (n));
+            failEveryRequestOf ([&] { return kxfft_complex_create (n); },
+                                [&] (kxfft_complex* h)
+                                {
+                                    std::vector<float> re (n, 0.0f), im (n, 0.0f), xr (n), xi (n);
+                                    re[0] = 1.0f;
+                                    kxfft_complex_forward (h, re.data(), im.data(), xr.data(), xi.data());
+                                    EXPECT_EQ (xr[n - 1], 1.0f);
+                                    kxfft_complex_destroy (h);
+                                });
+        }
+    }
+    kxfft_select_isa (nullptr);
 }
