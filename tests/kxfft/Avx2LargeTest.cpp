@@ -16,19 +16,6 @@ using namespace kxfft_test;
 
 namespace
 {
-bool haveAvx2() { return kx_cpu_level() >= 1; }
-
-#define REQUIRE_AVX2()                                                                                                 \
-    if (! haveAvx2())                                                                                                  \
-    GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level()
-
-uint32_t bitsOf (float v)
-{
-    uint32_t u;
-    std::memcpy (&u, &v, 4);
-    return u;
-}
-
 struct Shape
 {
     int32_t m, f, rowPad, q, radix, parity;

@@ -14,19 +14,10 @@
 #include <string>
 #include <vector>
 
+using kxfft_test::bitsOf;
+
 namespace
 {
-#define REQUIRE_AVX2()                                                                                                 \
-    if (kx_cpu_level() < 1)                                                                                            \
-    GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level()
-
-uint32_t bitsOf (float v)
-{
-    uint32_t u;
-    std::memcpy (&u, &v, 4);
-    return u;
-}
-
 // |w - exp(-2 pi i e / period)| within one unit in the last place per component.
 void expectTwiddle (float re, float im, int64_t e, int64_t period, const std::string& what)
 {

@@ -21,17 +21,6 @@ using namespace kxfft_test;
 
 namespace
 {
-#define REQUIRE_AVX2()                                                                                                 \
-    if (kx_cpu_level() < 1)                                                                                            \
-    GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level()
-
-uint32_t bitsOf (float v)
-{
-    uint32_t u;
-    std::memcpy (&u, &v, 4);
-    return u;
-}
-
 // The builds of the plan A members: the native one (needs AVX-512) and the SIMDe one.
 struct Build
 {

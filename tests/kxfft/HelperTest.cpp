@@ -15,13 +15,6 @@ using namespace kxfft_test;
 
 namespace
 {
-uint32_t bitsOf (float v)
-{
-    uint32_t u;
-    std::memcpy (&u, &v, 4);
-    return u;
-}
-
 float fromBits (uint32_t u)
 {
     float v;

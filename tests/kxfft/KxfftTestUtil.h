@@ -3,9 +3,11 @@
 #pragma once
 
 #include "kxfft/kxfft.h"
+#include "kxrt/kxrt.h"
 #include "tests/common/TestUtil.h"
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,14 @@
 
 namespace kxfft_test
 {
+/** The bits of a float, for exact comparisons (also of NaNs and signed zeros). */
+inline uint32_t bitsOf (float v)
+{
+    uint32_t u;
+    std::memcpy (&u, &v, 4);
+    return u;
+}
+
 struct FreeDeleter
 {
     void operator() (float* p) const { std::free (p); }
@@ -177,3 +187,8 @@ struct IsaScope
     ~IsaScope() { kxfft_select_isa (nullptr); }
 };
 } // namespace kxfft_test
+
+// Skips a test on a processor without AVX2 (the AVX2 and AVX-512 plan builders run only there).
+#define REQUIRE_AVX2()                                                                                                 \
+    if (kx_cpu_level() < 1)                                                                                            \
+    GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level()

@@ -34,12 +34,6 @@ std::vector<int> radices (const kxfft_pass_table& t)
     return r;
 }
 
-uint32_t bitsOf (float v)
-{
-    uint32_t u;
-    std::memcpy (&u, &v, 4);
-    return u;
-}
 } // namespace
 
 TEST (KxfftPlan, BaselinePlannerInstallsKernelsBySizeAndPadding)
