@@ -345,6 +345,8 @@ juce::Label* LookNFeel::createComboBoxTextBox (juce::ComboBox& box)
 {
     auto* label = new juce::Label ({}, {});
     label->setBorderSize ({ 2, 2, 2, 0 });
+    // Combo boxes in the editors are narrow: a long item is squeezed rather than cut short.
+    label->setMinimumHorizontalScale (0.5f);
     box.copyAllExplicitColoursTo (*label);
     return label;
 }

@@ -178,29 +178,36 @@ static int half_spectrum_scratch(kxfft_table* t, int32_t m)
     return 0;
 }
 
-/* Lane twiddles w_n^l (l < 16: cosines, then the negated sines, in `fine_twiddles`) and the n/64
- * block pairs w_n^(16j), halved for the split. */
-static int block_twiddles(kxfft_large_plan_a* plan, int n)
+/* Lane twiddles w_n^l (l < lanes: cosines, then the negated sines, in `lane_twiddles`) and the
+ * n/(4 lanes) block pairs w_n^(lanes j), whole for the inverse merge and halved for the forward
+ * split; plan A's blocks are 16 lanes wide, plan B's 8. */
+static int lane_and_pair_twiddles(float* lane_twiddles, int lanes, kxfft_table* post_pairs,
+                                  kxfft_table* pre_pairs, int n, int zero)
 {
-    for (int l = 0; l < 16; ++l) {
+    for (int l = 0; l < lanes; ++l) {
         const kxfft_twiddle w = kxfft_avx2_twiddle(l % n, n);
-        plan->fine_twiddles[l] = w.cos;
-        plan->fine_twiddles[16 + l] = w.sin;
+        lane_twiddles[l] = w.cos;
+        lane_twiddles[lanes + l] = w.sin;
     }
-    const int64_t pairs = n / 64;
-    if (alloc_elems(&plan->post_pairs, pairs, 8, PAIR_BYTES, 0) != 0
-        || alloc_elems(&plan->pre_pairs, pairs, 8, PAIR_BYTES, 0) != 0)
+    const int64_t pairs = n / (4 * lanes);
+    if (alloc_elems(post_pairs, pairs, 8, PAIR_BYTES, zero) != 0
+        || alloc_elems(pre_pairs, pairs, 8, PAIR_BYTES, zero) != 0)
         return -1;
-    float* hp = (float*)plan->post_pairs.data;
-    float* fp = (float*)plan->pre_pairs.data;
+    float* hp = (float*)post_pairs->data;
+    float* fp = (float*)pre_pairs->data;
     for (int64_t j = 0; j < pairs; ++j) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(16 * j % n, n);
+        const kxfft_twiddle w = kxfft_avx2_twiddle(lanes * j % n, n);
         fp[2 * j] = w.cos;
         fp[2 * j + 1] = w.sin;
         hp[2 * j] = 0.5f * w.cos;
         hp[2 * j + 1] = 0.5f * w.sin;
     }
     return 0;
+}
+
+static int block_twiddles(kxfft_large_plan_a* plan, int n)
+{
+    return lane_and_pair_twiddles(plan->fine_twiddles, 16, &plan->post_pairs, &plan->pre_pairs, n, 0);
 }
 
 int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
@@ -375,25 +382,7 @@ int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_
 
 int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)
 {
-    for (int j = 0; j < 8; ++j) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(j % n, n);
-        plan->start_twiddles[j] = w.cos;
-        plan->start_twiddles[8 + j] = w.sin;
-    }
-    const int64_t pairs = n / 32;
-    if (alloc_elems(&plan->post_pairs, pairs, 8, PAIR_BYTES, 1) != 0
-        || alloc_elems(&plan->pre_pairs, pairs, 8, PAIR_BYTES, 1) != 0)
-        return -1;
-    float* hp = (float*)plan->post_pairs.data;
-    float* fp = (float*)plan->pre_pairs.data;
-    for (int64_t b = 0; b < pairs; ++b) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(8 * b % n, n);
-        fp[2 * b] = w.cos;
-        fp[2 * b + 1] = w.sin;
-        hp[2 * b] = 0.5f * w.cos;
-        hp[2 * b + 1] = 0.5f * w.sin;
-    }
-    return 0;
+    return lane_and_pair_twiddles(plan->start_twiddles, 8, &plan->post_pairs, &plan->pre_pairs, n, 1);
 }
 
 /* ---- plan B ------------------------------------------------------------------------------------------ */
