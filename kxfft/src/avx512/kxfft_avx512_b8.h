@@ -165,16 +165,32 @@ KX_INLINE c8 b8_point8(const b8_source* s, int32_t j)
     return b8_load_real(s->in + 2 * j, s->mul != NULL ? s->mul + 2 * j : NULL);
 }
 
-/* The column DFTs of rows t0 .. t0+7 of an l-row plan, transposed: rows[j] = Y[t0 + j, 0 .. 7].
- * limit >= 0: the pruned form, points from `limit` on are zero and unread. */
-KX_INLINE void b8_columns(const b8_source* src, const float* first_tw, int32_t l, int32_t t0, int32_t limit,
-                          c8* rows)
+/* y[q] lane j -> block j: the 8 real parts Re y[0 .. 7] lane j, then the 8 imaginary parts; the
+ * real and imaginary halves transposed at once in 512-bit registers, each block stored whole
+ * (aligned) at blocks + 2 B8 j. */
+KX_INLINE void b8_transpose_store(const c8* y, float* blocks)
 {
-    c8 x[8];
-    for (int r = 0; r < 8; ++r)
-        x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : c8_zero();
-    b8_dft8(x, first_tw + 3 * B8, rows);
-    b8_transpose(rows);
+    f16_t v[8], t[8], u[8];
+    for (int q = 0; q < 8; ++q)
+        v[q] = _mm512_insertf32x8(_mm512_castps256_ps512(y[q].re), y[q].im, 1);
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    /* u[c] (c < 4) holds in 128-bit lane L the rows 0 .. 3 of column 4 (L & 1) + c, part L >> 1;
+     * u[4 + c] the rows 4 .. 7 */
+    const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    for (int c = 0; c < 4; ++c) {
+        _mm512_store_ps(blocks + 2 * B8 * c, _mm512_permutex2var_ps(u[c], lo, u[4 + c]));
+        _mm512_store_ps(blocks + 2 * B8 * (4 + c), _mm512_permutex2var_ps(u[c], hi, u[4 + c]));
+    }
 }
 
 /* Every group of 8 rows of an l-row plan into `intermediate` (row t at block 2t); limit as above
@@ -184,15 +200,16 @@ KX_INLINE void b8_first_pass(const kxfft_pass_plan* p, const b8_source* src, int
     const float* first_tw = (const float*)p->first_twiddles.data;
     float* work = (float*)p->intermediate.data;
     for (int32_t t0 = 0; t0 + 8 <= l; t0 += 8) {
-        c8 rows[8];
         if (limit >= 0 && t0 >= limit) {
             for (int j = 0; j < 8; ++j)
-                rows[j] = c8_zero();
-        } else {
-            b8_columns(src, first_tw, l, t0, limit, rows);
+                _mm512_store_ps(work + 2 * B8 * (t0 + j), _mm512_setzero_ps());
+            continue;
         }
-        for (int j = 0; j < 8; ++j)
-            c8_store_block(work + 2 * B8 * (t0 + j), rows[j]);
+        c8 x[8], y[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : c8_zero();
+        b8_dft8(x, first_tw + 3 * B8, y);
+        b8_transpose_store(y, work + 2 * B8 * t0);
     }
 }
 
