@@ -503,101 +503,101 @@ const kxfft_avx512_blocked_set* blockedOf (const WideBuild& b)
 {
     return b.wide == &kxfft_avx512_set ? &kxfft_avx512_blocked : &kxfft_avx512simde_blocked;
 }
+
+// body (build, its plan B members, n) for n = 128 and 256 on every build this processor runs
+template <class Body>
+void forEachBuildAndSize (Body body)
+{
+    for (const WideBuild& b : wideBuilds())
+    {
+        if (kx_cpu_level() < b.level)
+            continue;
+        for (const int n : { 128, 256 })
+        {
+            SCOPED_TRACE (b.name + ", n = " + std::to_string (n));
+            body (b, blockedOf (b), n);
+        }
+    }
+}
 } // namespace
 
 TEST (KxfftAvx512Blocked, WholeSizeKernelsAtBatchOneEqualTheExecutorPath)
 {
     REQUIRE_AVX2();
-    for (const WideBuild& b : wideBuilds())
-    {
-        if (kx_cpu_level() < b.level)
-            continue;
-        const kxfft_avx512_blocked_set* set = blockedOf (b);
-        for (const int n : { 128, 256 })
+    forEachBuildAndSize ([] (const WideBuild& b, const kxfft_avx512_blocked_set* set, int n) {
+        const int m = n / 2;
+        // below batch 1 both whole-size slots stay empty and the pruned first passes run
+        for (int p = 2; p <= n / 32; p *= 2)
         {
-            SCOPED_TRACE (b.name + ", n = " + std::to_string (n));
-            const int m = n / 2;
-            // below batch 1 both whole-size slots stay empty and the pruned first passes run
-            for (int p = 2; p <= n / 32; p *= 2)
-            {
-                PlanB padded (n, p, b.wide);
-                const kxfft_large_slots& s = padded.plan->large_b.fused_passes;
-                EXPECT_EQ (s.whole_forward, nullptr) << p;
-                EXPECT_EQ (s.whole_inverse, nullptr) << p;
-                EXPECT_EQ (s.first_pass, set->first_real[1][0]) << p;
-                EXPECT_EQ (s.first_pass_mul, set->first_real[1][1]) << p;
-            }
-            PlanB pb (n, 1, b.wide);
-            kxfft_large_plan_b& plan = pb.plan->large_b;
-            kxfft_large_slots& s = plan.fused_passes;
-            ASSERT_EQ (s.whole_forward, set->whole_forward[n == 256]);
-            ASSERT_EQ (s.whole_inverse, set->whole_inverse[n == 256]);
-            EXPECT_EQ (s.first_pass, set->first_real[0][0]);
-            EXPECT_EQ (s.first_pass_mul, set->first_real[0][1]);
-
-            Aligned in (n), mul (n), ones (n);
-            kxfft_test::fillRandom (in.data(), (size_t) n, 77u + (unsigned) n);
-            for (int i = 0; i < n; ++i)
-            {
-                mul[(size_t) i] = 0.25f + 0.5f * (float) (i % 3);
-                ones[(size_t) i] = 1.0f;
-            }
-            for (const float* u : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
-            {
-                Aligned wr (m + 1), wi (m + 1), er (m + 1), ei (m + 1), wo (n), eo (n);
-                set->forward_executor (&plan, in.data(), wr.data(), wi.data(), u);
-                set->inverse_executor (&plan, wr.data(), wi.data(), wo.data(), u);
-                const auto forward = s.whole_forward;
-                const auto inverse = s.whole_inverse;
-                s.whole_forward = nullptr;
-                s.whole_inverse = nullptr;
-                set->forward_executor (&plan, in.data(), er.data(), ei.data(), u);
-                set->inverse_executor (&plan, wr.data(), wi.data(), eo.data(), u);
-                s.whole_forward = forward;
-                s.whole_inverse = inverse;
-                EXPECT_LT (relativeGap (wr.data(), er.data(), (size_t) m + 1), 1e-6);
-                EXPECT_LT (relativeGap (wi.data(), ei.data(), (size_t) m + 1), 1e-6);
-                EXPECT_EQ (bitsOf (wi[0]), 0u);
-                EXPECT_EQ (bitsOf (wi[(size_t) m]), 0u);
-                EXPECT_LT (relativeGap (wo.data(), eo.data(), (size_t) n), 1e-6);
-            }
+            PlanB padded (n, p, b.wide);
+            const kxfft_large_slots& s = padded.plan->large_b.fused_passes;
+            EXPECT_EQ (s.whole_forward, nullptr) << p;
+            EXPECT_EQ (s.whole_inverse, nullptr) << p;
+            EXPECT_EQ (s.first_pass, set->first_real[1][0]) << p;
+            EXPECT_EQ (s.first_pass_mul, set->first_real[1][1]) << p;
         }
-    }
+        PlanB pb (n, 1, b.wide);
+        kxfft_large_plan_b& plan = pb.plan->large_b;
+        kxfft_large_slots& s = plan.fused_passes;
+        ASSERT_EQ (s.whole_forward, set->whole_forward[n == 256]);
+        ASSERT_EQ (s.whole_inverse, set->whole_inverse[n == 256]);
+        EXPECT_EQ (s.first_pass, set->first_real[0][0]);
+        EXPECT_EQ (s.first_pass_mul, set->first_real[0][1]);
+
+        Aligned in (n), mul (n), ones (n);
+        kxfft_test::fillRandom (in.data(), (size_t) n, 77u + (unsigned) n);
+        for (int i = 0; i < n; ++i)
+        {
+            mul[(size_t) i] = 0.25f + 0.5f * (float) (i % 3);
+            ones[(size_t) i] = 1.0f;
+        }
+        for (const float* u : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
+        {
+            Aligned wr (m + 1), wi (m + 1), er (m + 1), ei (m + 1), wo (n), eo (n);
+            set->forward_executor (&plan, in.data(), wr.data(), wi.data(), u);
+            set->inverse_executor (&plan, wr.data(), wi.data(), wo.data(), u);
+            const auto forward = s.whole_forward;
+            const auto inverse = s.whole_inverse;
+            s.whole_forward = nullptr;
+            s.whole_inverse = nullptr;
+            set->forward_executor (&plan, in.data(), er.data(), ei.data(), u);
+            set->inverse_executor (&plan, wr.data(), wi.data(), eo.data(), u);
+            s.whole_forward = forward;
+            s.whole_inverse = inverse;
+            EXPECT_LT (relativeGap (wr.data(), er.data(), (size_t) m + 1), 1e-6);
+            EXPECT_LT (relativeGap (wi.data(), ei.data(), (size_t) m + 1), 1e-6);
+            EXPECT_EQ (bitsOf (wi[0]), 0u);
+            EXPECT_EQ (bitsOf (wi[(size_t) m]), 0u);
+            EXPECT_LT (relativeGap (wo.data(), eo.data(), (size_t) n), 1e-6);
+        }
+    });
 }
 
 TEST (KxfftAvx512Blocked, InverseLastPassesStoreTheBitsOfTheLastPassExchanged)
 {
     REQUIRE_AVX2();
-    for (const WideBuild& b : wideBuilds())
-    {
-        if (kx_cpu_level() < b.level)
-            continue;
-        const kxfft_avx512_blocked_set* set = blockedOf (b);
-        for (const int n : { 128, 256 })
+    forEachBuildAndSize ([] (const WideBuild& b, const kxfft_avx512_blocked_set* set, int n) {
+        const int m = n / 2;
+        PlanB pb (n, 2, b.wide);
+        kxfft_large_plan_b& plan = pb.plan->large_b;
+        Aligned a (m), c (m), re (m), im (m), out (n), outMul (n), mul (n);
+        kxfft_test::fillRandom (a.data(), (size_t) m, 3u);
+        kxfft_test::fillRandom (c.data(), (size_t) m, 4u);
+        kxfft_test::fillRandom (mul.data(), (size_t) n, 5u);
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        plan.pass.second_step (&plan.pass, re.data(), im.data());
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        set->last_real[n == 256][0] (&plan, out.data(), nullptr);
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        set->last_real[n == 256][1] (&plan, outMul.data(), mul.data());
+        for (int q = 0; q < m; ++q)
         {
-            SCOPED_TRACE (b.name + ", n = " + std::to_string (n));
-            const int m = n / 2;
-            PlanB pb (n, 2, b.wide);
-            kxfft_large_plan_b& plan = pb.plan->large_b;
-            Aligned a (m), c (m), re (m), im (m), out (n), outMul (n), mul (n);
-            kxfft_test::fillRandom (a.data(), (size_t) m, 3u);
-            kxfft_test::fillRandom (c.data(), (size_t) m, 4u);
-            kxfft_test::fillRandom (mul.data(), (size_t) n, 5u);
-            plan.pass.first_step (&plan.pass, a.data(), c.data());
-            plan.pass.second_step (&plan.pass, re.data(), im.data());
-            plan.pass.first_step (&plan.pass, a.data(), c.data());
-            set->last_real[n == 256][0] (&plan, out.data(), nullptr);
-            plan.pass.first_step (&plan.pass, a.data(), c.data());
-            set->last_real[n == 256][1] (&plan, outMul.data(), mul.data());
-            for (int q = 0; q < m; ++q)
-            {
-                ASSERT_EQ (bitsOf (out[2 * (size_t) q]), bitsOf (im[(size_t) q])) << q;
-                ASSERT_EQ (bitsOf (out[2 * (size_t) q + 1]), bitsOf (re[(size_t) q])) << q;
-            }
-            for (size_t i = 0; i < (size_t) n; ++i)
-                ASSERT_EQ (bitsOf (outMul[i]), bitsOf (out[i] * mul[i])) << i;
+            ASSERT_EQ (bitsOf (out[2 * (size_t) q]), bitsOf (im[(size_t) q])) << q;
+            ASSERT_EQ (bitsOf (out[2 * (size_t) q + 1]), bitsOf (re[(size_t) q])) << q;
         }
-    }
+        for (size_t i = 0; i < (size_t) n; ++i)
+            ASSERT_EQ (bitsOf (outMul[i]), bitsOf (out[i] * mul[i])) << i;
+    });
 }
 
 // Plan B's split and merge take the factored twiddles from 131072 points; the builder refuses a

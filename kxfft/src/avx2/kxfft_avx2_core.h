@@ -28,84 +28,19 @@
 #define KXFFT_AVX2_CORE_H
 
 #include "../kxfft_avx2_large.h"
-#include "../kxfft_transpose8.h"
+#include "../kxfft_vec8.h"
 #include "kxrt/kx_vec.h"
 
 #define BF KXFFT_BLOCK_FLOATS
-
-typedef struct cvec
-{
-    f8_t re, im;
-} cvec;
-
-KX_INLINE cvec cv_load(const float* block) /* aligned */
-{
-    cvec v = { _mm256_load_ps(block), _mm256_load_ps(block + 8) };
-    return v;
-}
-KX_INLINE cvec cv_loadu(const float* block)
-{
-    cvec v = { f8_loadu(block), f8_loadu(block + 8) };
-    return v;
-}
-KX_INLINE void cv_store(float* block, cvec v)
-{
-    _mm256_store_ps(block, v.re);
-    _mm256_store_ps(block + 8, v.im);
-}
-KX_INLINE void cv_storeu(float* block, cvec v)
-{
-    f8_storeu(block, v.re);
-    f8_storeu(block + 8, v.im);
-}
-KX_INLINE cvec cv_add(cvec a, cvec b)
-{
-    cvec v = { f8_add(a.re, b.re), f8_add(a.im, b.im) };
-    return v;
-}
-KX_INLINE cvec cv_sub(cvec a, cvec b)
-{
-    cvec v = { f8_sub(a.re, b.re), f8_sub(a.im, b.im) };
-    return v;
-}
-KX_INLINE cvec cv_zero(void)
-{
-    cvec v = { f8_zero(), f8_zero() };
-    return v;
-}
-/* a w: re = fma(a.re, w.re, -(a.im w.im)), im = fma(a.re, w.im, a.im w.re) */
-KX_INLINE cvec cv_mul(cvec a, cvec w)
-{
-    cvec v = { f8_fmsub(a.re, w.re, f8_mul(a.im, w.im)), f8_fmadd(a.re, w.im, f8_mul(a.im, w.re)) };
-    return v;
-}
-KX_INLINE cvec cv_mul_const(cvec a, float wr, float wi)
-{
-    cvec w = { f8_set1(wr), f8_set1(wi) };
-    return cv_mul(a, w);
-}
-/* a (-i) */
-KX_INLINE cvec cv_mul_neg_i(cvec a)
-{
-    cvec v = { a.im, f8_neg(a.re) };
-    return v;
-}
 
 #define KXFFT_SQRT1_2 0.70710677f
 #define KXFFT_COS_PI8 0.9238795f
 #define KXFFT_SIN_PI8 0.38268343f
 
-/* forward 4-point DFT in place */
+/* forward 4-point DFT in place (the shared radix-4 step) */
 KX_INLINE void dft4(cvec* a0, cvec* a1, cvec* a2, cvec* a3)
 {
-    const cvec s0 = cv_add(*a0, *a2), s1 = cv_add(*a1, *a3);
-    const cvec t0 = cv_sub(*a0, *a2), t1 = cv_sub(*a1, *a3);
-    *a0 = cv_add(s0, s1);
-    *a2 = cv_sub(s0, s1);
-    a1->re = f8_add(t0.re, t1.im);
-    a1->im = f8_sub(t0.im, t1.re);
-    a3->re = f8_sub(t0.re, t1.im);
-    a3->im = f8_add(t0.im, t1.re);
+    cv_radix4(a0, a1, a2, a3);
 }
 
 /* forward 8-point DFT: y[k] = sum_s a[s] w_8^(s k), in place */

@@ -1,6 +1,6 @@
 /* The 8-lane building blocks of the blocked pass plan and plan B (included by the sources of this
  * folder only, compiled for AVX-512 and, for the tests, against SIMDe): complex vectors of 8 lanes
- * in 256-bit registers, the radix-4 step and the 8-point DFT, the lane permutations, and the
+ * in 256-bit registers (kxfft_vec8.h), the 8-point DFT, the lane permutations, and the
  * pass cores written once over their shape:
  *
  *   b8_first_pass   8-point DFTs down 8 columns at a time, transposed into the rows of
@@ -17,93 +17,55 @@
 #define KXFFT_AVX512_B8_H
 
 #include "kxfft_avx512_core.h"
-#include "../kxfft_transpose8.h"
+#include "../kxfft_vec8.h"
 
 #define B8 KXFFT_B8_BLOCK_FLOATS
 
-typedef struct c8
+/* split arrays: 8 real parts at re, 8 imaginary parts at im */
+KX_INLINE cvec c8_loadu(const float* re, const float* im)
 {
-    f8_t re, im;
-} c8;
-
-KX_INLINE c8 c8_loadu(const float* re, const float* im)
-{
-    c8 v = { f8_loadu(re), f8_loadu(im) };
-    return v;
-}
-KX_INLINE c8 c8_block(const float* block) /* aligned: 8 real, then 8 imaginary parts */
-{
-    c8 v = { _mm256_load_ps(block), _mm256_load_ps(block + 8) };
-    return v;
-}
-KX_INLINE void c8_store_block(float* block, c8 v)
-{
-    _mm256_store_ps(block, v.re);
-    _mm256_store_ps(block + 8, v.im);
-}
-KX_INLINE c8 c8_zero(void)
-{
-    c8 v = { _mm256_setzero_ps(), _mm256_setzero_ps() };
-    return v;
-}
-KX_INLINE c8 c8_add(c8 a, c8 b)
-{
-    c8 v = { f8_add(a.re, b.re), f8_add(a.im, b.im) };
-    return v;
-}
-KX_INLINE c8 c8_sub(c8 a, c8 b)
-{
-    c8 v = { f8_sub(a.re, b.re), f8_sub(a.im, b.im) };
-    return v;
-}
-/* a w: re = fma(a.re, w.re, -(a.im w.im)), im = fma(a.re, w.im, a.im w.re) */
-KX_INLINE c8 c8_mul(c8 a, c8 w)
-{
-    c8 v = { _mm256_fmsub_ps(a.re, w.re, f8_mul(a.im, w.im)), f8_fmadd(a.re, w.im, f8_mul(a.im, w.re)) };
+    cvec v = { f8_loadu(re), f8_loadu(im) };
     return v;
 }
 
-/* y0 = (a0 + a2) + (a1 + a3), y1 = (a0 - a2) - i (a1 - a3), y2 = (a0 + a2) - (a1 + a3),
- * y3 = (a0 - a2) + i (a1 - a3) */
-KX_INLINE void b8_radix4(c8 a0, c8 a1, c8 a2, c8 a3, c8* y)
+/* the radix-4 step on a0 .. a3 into y[0 .. 3] */
+KX_INLINE void b8_radix4(cvec a0, cvec a1, cvec a2, cvec a3, cvec* y)
 {
-    const c8 s02 = c8_add(a0, a2), d02 = c8_sub(a0, a2), s13 = c8_add(a1, a3), d13 = c8_sub(a1, a3);
-    y[0] = c8_add(s02, s13);
-    y[2] = c8_sub(s02, s13);
-    const c8 y1 = { f8_add(d02.re, d13.im), f8_sub(d02.im, d13.re) };
-    const c8 y3 = { f8_sub(d02.re, d13.im), f8_add(d02.im, d13.re) };
-    y[1] = y1;
-    y[3] = y3;
+    cv_radix4(&a0, &a1, &a2, &a3);
+    y[0] = a0;
+    y[1] = a1;
+    y[2] = a2;
+    y[3] = a3;
 }
 
 /* 8-point DFT over x[0..7]: radix-4 over the even and the odd points, then
  * y[q] = E_q + w_8^q O_q, y[q+4] = E_q - w_8^q O_q; w: the twiddle blocks of w_8^1..3 (NULL:
  * the products written out with the float nearest to sqrt(1/2)). */
-KX_INLINE void b8_dft8(const c8* x, const float* w, c8* y)
+KX_INLINE void b8_dft8(const cvec* x, const float* w, cvec* y)
 {
-    c8 e[4], o[4];
+    cvec e[4], o[4];
     b8_radix4(x[0], x[2], x[4], x[6], e);
     b8_radix4(x[1], x[3], x[5], x[7], o);
     if (w != NULL) {
         for (int q = 1; q < 4; ++q)
-            o[q] = c8_mul(o[q], c8_block(w + B8 * (q - 1)));
+            o[q] = cv_mul(o[q], cv_load(w + B8 * (q - 1)));
     } else {
         const f8_t h = f8_set1(KXFFT_A5_SQRT1_2), mh = f8_set1(-KXFFT_A5_SQRT1_2);
-        const c8 o1 = { f8_mul(f8_add(o[1].re, o[1].im), h), f8_mul(f8_sub(o[1].im, o[1].re), h) };
-        const c8 o2 = { o[2].im, f8_sub(_mm256_setzero_ps(), o[2].re) };
-        const c8 o3 = { f8_mul(mh, f8_sub(o[3].re, o[3].im)), f8_mul(mh, f8_add(o[3].re, o[3].im)) };
+        const cvec o1 = { f8_mul(f8_add(o[1].re, o[1].im), h), f8_mul(f8_sub(o[1].im, o[1].re), h) };
+        const cvec o2 = { o[2].im, f8_sub(_mm256_setzero_ps(), o[2].re) };
+        const cvec o3 = { f8_mul(mh, f8_sub(o[3].re, o[3].im)), f8_mul(mh, f8_add(o[3].re, o[3].im)) };
         o[1] = o1;
         o[2] = o2;
         o[3] = o3;
     }
     for (int q = 0; q < 4; ++q) {
-        y[q] = c8_add(e[q], o[q]);
-        y[q + 4] = c8_sub(e[q], o[q]);
+        y[q] = cv_add(e[q], o[q]);
+        y[q + 4] = cv_sub(e[q], o[q]);
     }
 }
 
 /* y[q] lane j -> y[j] lane q, real and imaginary parts */
-KX_INLINE void b8_transpose(c8* y)
+KX_INLINE void b8_transpose(cvec* y)
 {
     f8_t yr[8], yi[8];
     for (int q = 0; q < 8; ++q) {
@@ -127,13 +89,13 @@ KX_INLINE f8_t b8_mirror(f8_t a, f8_t b)
 
 /* 16 interleaved floats at p (times the 16 at mul when mul is set) as their even-indexed floats
  * (re) and odd-indexed floats (im): one 512-bit load each */
-KX_INLINE c8 b8_load_real(const float* p, const float* mul)
+KX_INLINE cvec b8_load_real(const float* p, const float* mul)
 {
     f16_t v = f16_loadu(p);
     if (mul != NULL)
         v = f16_mul(v, f16_loadu(mul));
     const f16_t d = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), v);
-    c8 z = { _mm512_castps512_ps256(d), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)) };
+    cvec z = { _mm512_castps512_ps256(d), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)) };
     return z;
 }
 
@@ -158,7 +120,7 @@ typedef struct b8_source
     const float *re, *im, *in, *mul;
 } b8_source;
 
-KX_INLINE c8 b8_point8(const b8_source* s, int32_t j)
+KX_INLINE cvec b8_point8(const b8_source* s, int32_t j)
 {
     if (s->in == NULL)
         return c8_loadu(s->re + j, s->im + j);
@@ -168,7 +130,7 @@ KX_INLINE c8 b8_point8(const b8_source* s, int32_t j)
 /* y[q] lane j -> block j: the 8 real parts Re y[0 .. 7] lane j, then the 8 imaginary parts; the
  * real and imaginary halves transposed at once in 512-bit registers, each block stored whole
  * (aligned) at blocks + 2 B8 j. */
-KX_INLINE void b8_transpose_store(const c8* y, float* blocks)
+KX_INLINE void b8_transpose_store(const cvec* y, float* blocks)
 {
     f16_t v[8], t[8], u[8];
     for (int q = 0; q < 8; ++q)
@@ -205,9 +167,9 @@ KX_INLINE void b8_first_pass(const kxfft_pass_plan* p, const b8_source* src, int
                 _mm512_store_ps(work + 2 * B8 * (t0 + j), _mm512_setzero_ps());
             continue;
         }
-        c8 x[8], y[8];
+        cvec x[8], y[8];
         for (int r = 0; r < 8; ++r)
-            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : c8_zero();
+            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : cv_zero();
         b8_dft8(x, first_tw + 3 * B8, y);
         b8_transpose_store(y, work + 2 * B8 * t0);
     }
@@ -223,7 +185,7 @@ typedef struct b8_dest
     const float* mul;
 } b8_dest;
 
-KX_INLINE void b8_store8(const b8_dest* d, int32_t j, c8 v)
+KX_INLINE void b8_store8(const b8_dest* d, int32_t j, cvec v)
 {
     if (d->out == NULL) {
         f8_storeu(d->re + j, v.re);
@@ -235,11 +197,11 @@ KX_INLINE void b8_store8(const b8_dest* d, int32_t j, c8 v)
 
 /* The 8 rows (group i of each) times their lane twiddles, 8-point DFT over the rows: y[v] holds
  * the outputs u + r v, u = 8i + lane. */
-KX_INLINE void b8_rows8(const c8* rows, const float* post, c8* y)
+KX_INLINE void b8_rows8(const cvec* rows, const float* post, cvec* y)
 {
-    c8 x[8];
+    cvec x[8];
     for (int t = 0; t < 8; ++t)
-        x[t] = c8_mul(rows[t], c8_block(post + B8 * t));
+        x[t] = cv_mul(rows[t], cv_load(post + B8 * t));
     b8_dft8(x, NULL, y);
 }
 
@@ -248,9 +210,9 @@ KX_INLINE void b8_last_pass8(const kxfft_pass_plan* p, const b8_dest* dst, int32
     const float* work = (const float*)p->intermediate.data;
     const float* post = (const float*)p->cross_twiddles_odd.data;
     for (int32_t i = 0; i < r / 8; ++i) {
-        c8 rows[8], y[8];
+        cvec rows[8], y[8];
         for (int t = 0; t < 8; ++t)
-            rows[t] = c8_block(work + B8 * (t * stride + i));
+            rows[t] = cv_load(work + B8 * (t * stride + i));
         b8_rows8(rows, post + B8 * 8 * i, y);
         for (int v = 0; v < 8; ++v)
             b8_store8(dst, r * v + 8 * i, y[v]);
@@ -266,20 +228,20 @@ KX_INLINE void b8_last_pass16(const kxfft_pass_plan* p, const b8_dest* dst, int3
     float* sc = (float*)p->pass_scratch.data;
     for (int32_t i = 0; i < r / 8; ++i) {
         for (int g = 0; g < 4; ++g) {
-            c8 a[4], b[4];
+            cvec a[4], b[4];
             for (int v = 0; v < 4; ++v)
-                a[v] = c8_mul(c8_block(work + B8 * ((g + 4 * v) * stride + i)),
-                              c8_block(post + B8 * (i * 16 + 4 * g + v)));
+                a[v] = cv_mul(cv_load(work + B8 * ((g + 4 * v) * stride + i)),
+                              cv_load(post + B8 * (i * 16 + 4 * g + v)));
             b8_radix4(a[0], a[1], a[2], a[3], b);
             for (int q = 0; q < 4; ++q)
-                c8_store_block(sc + B8 * (4 * g + q), b[q]);
+                cv_store(sc + B8 * (4 * g + q), b[q]);
         }
         for (int q = 0; q < 4; ++q) {
-            c8 a[4], y[4];
+            cvec a[4], y[4];
             for (int g = 0; g < 4; ++g) {
-                a[g] = c8_block(sc + B8 * (4 * g + q));
+                a[g] = cv_load(sc + B8 * (4 * g + q));
                 if (g > 0 && q > 0)
-                    a[g] = c8_mul(a[g], c8_block(stage + B8 * (3 * q + g - 1)));
+                    a[g] = cv_mul(a[g], cv_load(stage + B8 * (3 * q + g - 1)));
             }
             b8_radix4(a[0], a[1], a[2], a[3], y);
             for (int s = 0; s < 4; ++s)

@@ -35,7 +35,7 @@ KX_INLINE b8_tw b8_factored_tw(const kxfft_b8_factored_tw* tw, int32_t k0)
 }
 
 /* One block: k the bins, p their partners (mirrored); d the results at the bins, r at the partners. */
-KX_INLINE void b8_post_block(c8 k, c8 p, b8_tw w, c8* d, c8* r)
+KX_INLINE void b8_post_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
 {
     const f8_t sr = f8_add(k.re, p.re), dr = f8_sub(k.re, p.re), si = f8_add(k.im, p.im), di = f8_sub(k.im, p.im);
     const f8_t t1 = f8_fmadd(dr, w.b, f8_mul(si, w.a));
@@ -47,7 +47,7 @@ KX_INLINE void b8_post_block(c8 k, c8 p, b8_tw w, c8* d, c8* r)
     r->im = _mm256_fnmsub_ps(di, half, t2);
 }
 
-KX_INLINE void b8_pre_block(c8 k, c8 p, b8_tw w, c8* d, c8* r)
+KX_INLINE void b8_pre_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
 {
     const f8_t sr = f8_add(k.re, p.re), dr = f8_sub(k.re, p.re), si = f8_add(k.im, p.im), di = f8_sub(k.im, p.im);
     const f8_t t1 = _mm256_fmsub_ps(w.a, si, f8_mul(w.b, dr));
@@ -58,9 +58,9 @@ KX_INLINE void b8_pre_block(c8 k, c8 p, b8_tw w, c8* d, c8* r)
     r->im = f8_sub(t2, di);
 }
 
-KX_INLINE c8 b8_mirror_c(c8 a, c8 b)
+KX_INLINE cvec b8_mirror_c(cvec a, cvec b)
 {
-    c8 v = { b8_mirror(a.re, b.re), b8_mirror(a.im, b.im) };
+    cvec v = { b8_mirror(a.re, b.re), b8_mirror(a.im, b.im) };
     return v;
 }
 
@@ -69,12 +69,12 @@ KX_INLINE c8 b8_mirror_c(c8 a, c8 b)
 KX_INLINE void b8_real_loop(int32_t m, int pre, const float* const tw[2], const kxfft_b8_factored_tw* ftw,
                             const float* xr, const float* xi, float* yr, float* yi)
 {
-    c8 up = c8_loadu(xr + m - 8, xi + m - 8), prev = up;
+    cvec up = c8_loadu(xr + m - 8, xi + m - 8), prev = up;
     for (int32_t k0 = 0; k0 < m / 2; k0 += 8) {
-        const c8 lo = c8_loadu(xr + m - k0 - 8, xi + m - k0 - 8);
-        const c8 part = b8_mirror_c(lo, k0 == 0 ? lo : up);
+        const cvec lo = c8_loadu(xr + m - k0 - 8, xi + m - k0 - 8);
+        const cvec part = b8_mirror_c(lo, k0 == 0 ? lo : up);
         const b8_tw w = ftw != NULL ? b8_factored_tw(ftw, k0) : b8_direct_tw(tw, k0);
-        c8 d, r;
+        cvec d, r;
         if (pre)
             b8_pre_block(c8_loadu(xr + k0, xi + k0), part, w, &d, &r);
         else
@@ -82,14 +82,14 @@ KX_INLINE void b8_real_loop(int32_t m, int pre, const float* const tw[2], const 
         f8_storeu(yr + k0, d.re);
         f8_storeu(yi + k0, d.im);
         if (k0 >= 8) {
-            const c8 run = b8_mirror_c(prev, r);
+            const cvec run = b8_mirror_c(prev, r);
             f8_storeu(yr + m - k0, run.re);
             f8_storeu(yi + m - k0, run.im);
         }
         prev = r;
         up = lo;
     }
-    const c8 run = b8_mirror_c(prev, prev);
+    const cvec run = b8_mirror_c(prev, prev);
     f8_storeu(yr + m / 2, run.re);
     f8_storeu(yi + m / 2, run.im);
 }
@@ -118,24 +118,6 @@ void A5(b_real_pre_factored)(int32_t m, const kxfft_b8_factored_tw* tw, const fl
 
 /* ---- the plan's split and merge with the edge bins ---------------------------------------------------- */
 
-KX_INLINE void split_edges(int32_t m, const float* zr, const float* zi, float* re, float* im)
-{
-    re[0] = zr[0] + zi[0];
-    im[0] = 0.0f;
-    re[m] = zr[0] - zi[0];
-    im[m] = 0.0f;
-    re[m / 2] = zr[m / 2];
-    im[m / 2] = -zi[m / 2];
-}
-
-KX_INLINE void merge_edges(int32_t m, const float* re, const float* im, float* zr, float* zi)
-{
-    zr[0] = re[m] + re[0];
-    zi[0] = re[0] - re[m];
-    zr[m / 2] = re[m / 2] + re[m / 2];
-    zi[m / 2] = im[m / 2] * -2.0f;
-}
-
 static void factored_of(const kxfft_large_plan_b* plan, const kxfft_table* pairs, kxfft_b8_factored_tw* tw)
 {
     memcpy(tw->cos8, plan->start_twiddles, sizeof tw->cos8);
@@ -157,7 +139,7 @@ KX_INLINE void b8_split(const kxfft_large_plan_b* plan, int32_t m, float* re, fl
         const float* const tw[2] = { (const float*)plan->post_cos.data, (const float*)plan->post_sin.data };
         b8_real_loop(m, 0, tw, NULL, zr, zi, re, im);
     }
-    split_edges(m, zr, zi, re, im);
+    kxfft_large_split_edges(m, zr, zi, re, im);
 }
 
 /* re, im (bins 0 .. m; im[0] and im[m] unread) into the half-size spectrum in `scratch`. */
@@ -174,7 +156,7 @@ KX_INLINE void b8_merge(const kxfft_large_plan_b* plan, int32_t m, const float* 
         const float* const tw[2] = { (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data };
         b8_real_loop(m, 1, tw, NULL, re, im, zr, zi);
     }
-    merge_edges(m, re, im, zr, zi);
+    kxfft_large_merge_edges(m, re, im, zr, zi);
 }
 
 void A5(b_split)(const kxfft_large_plan_b* plan, float* re, float* im)
@@ -189,38 +171,7 @@ void A5(b_merge)(const kxfft_large_plan_b* plan, const float* re, const float* i
 
 /* ---- executors -------------------------------------------------------------------------------------------- */
 
-void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
-{
-    const kxfft_large_slots* s = &plan->fused_passes;
-    if (s->whole_forward != NULL) {
-        s->whole_forward(plan, in, re, im, mul);
-        return;
-    }
-    if (mul != NULL)
-        s->first_pass_mul(plan, in, mul);
-    else
-        s->first_pass(plan, in, NULL);
-    float* zr = (float*)plan->scratch.data;
-    plan->pass.second_step(&plan->pass, zr, zr + plan->n / 2 + 16);
-    A5(b_split)(plan, re, im);
-}
-
-void A5(large_b_inverse)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
-                         const float* mul)
-{
-    const kxfft_large_slots* s = &plan->fused_passes;
-    if (s->whole_inverse != NULL) {
-        s->whole_inverse(plan, re, im, out, mul);
-        return;
-    }
-    A5(b_merge)(plan, re, im);
-    float* zr = (float*)plan->scratch.data;
-    plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);
-    if (mul != NULL)
-        s->last_pass_mul(plan, out, mul);
-    else
-        s->last_pass(plan, out, NULL);
-}
+KXFFT_A5_EXECUTORS(A5(large_b_forward), A5(large_b_inverse), kxfft_large_plan_b, A5(b_split), A5(b_merge))
 
 void A5(large_b_forward_entry)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
 {
@@ -241,16 +192,16 @@ void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, con
  * spectrum in `scratch`, the split. The inverse kernels run the merge, then the same on the
  * exchanged halves, written to the real output with the parts exchanged back (times mul). */
 
-KX_INLINE c8 b8_lane0(c8 v, float re, float im)
+KX_INLINE cvec b8_lane0(cvec v, float re, float im)
 {
-    c8 r = { _mm256_blend_ps(v.re, _mm256_set1_ps(re), 1), _mm256_blend_ps(v.im, _mm256_set1_ps(im), 1) };
+    cvec r = { _mm256_blend_ps(v.re, _mm256_set1_ps(re), 1), _mm256_blend_ps(v.im, _mm256_set1_ps(im), 1) };
     return r;
 }
 
 KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
     const kxfft_pass_plan* p = &plan->pass;
-    c8 x[8], rows[8], z[8];
+    cvec x[8], rows[8], z[8];
     for (int s = 0; s < 8; ++s)
         x[s] = b8_load_real(in + 16 * s, mul != NULL ? mul + 16 * s : NULL);
     b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
@@ -258,7 +209,7 @@ KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z); /* z[t] lane q: Z[8t + q] */
 
     const float* const tw[2] = { (const float*)plan->post_cos.data, (const float*)plan->post_sin.data };
-    c8 d[4], r[4];
+    cvec d[4], r[4];
     for (int b = 0; b < 4; ++b)
         b8_post_block(z[b], b8_mirror_c(z[7 - b], z[b == 0 ? 7 : 8 - b]), b8_direct_tw(tw, 8 * b), &d[b], &r[b]);
     const float zr0 = _mm256_cvtss_f32(z[0].re), zi0 = _mm256_cvtss_f32(z[0].im);
@@ -268,7 +219,7 @@ KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float
         f8_storeu(im + 8 * b, d[b].im);
     }
     for (int c = 4; c < 8; ++c) {
-        c8 run = b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
+        cvec run = b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
         if (c == 4)
             run = b8_lane0(run, _mm256_cvtss_f32(z[4].re), -_mm256_cvtss_f32(z[4].im));
         f8_storeu(re + 8 * c, run.re);
@@ -282,16 +233,16 @@ KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const
                           const float* mul)
 {
     const kxfft_pass_plan* p = &plan->pass;
-    c8 x[8], d[4], r[4], rows[8], y[8];
+    cvec x[8], d[4], r[4], rows[8], y[8];
     for (int b = 0; b < 8; ++b)
         x[b] = c8_loadu(re + 8 * b, im + 8 * b);
     const float* const tw[2] = { (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data };
     for (int b = 0; b < 4; ++b)
         b8_pre_block(x[b], b8_mirror_c(x[7 - b], x[b == 0 ? 7 : 8 - b]), b8_direct_tw(tw, 8 * b), &d[b], &r[b]);
     /* the exchanged spectrum: real parts from the imaginary half */
-    c8 z[8];
+    cvec z[8];
     for (int c = 0; c < 8; ++c) {
-        const c8 v = c < 4 ? d[c] : b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
+        const cvec v = c < 4 ? d[c] : b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
         z[c].re = v.im;
         z[c].im = v.re;
     }
