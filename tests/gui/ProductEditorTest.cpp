@@ -445,8 +445,11 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
         { "tab click", 0, [&] { guitest::click (*gui.tabButtons[1], { 20, 10 }); } },
         { "toggle", 1, [&] { guitest::click (*gui.peqAEnableButton, { 8, 8 }); } },
         { "combo choice", 0, [&] {
-             gui.roomTypeCombo->setSelectedId (gui.roomTypeCombo->getSelectedId() == 1002 ? 1000 : 1002);
-             guitest::pump (20);
+             // Through the box's menu: "sparse" or "dense", whichever is not chosen now.
+             const int row = (int) params()[ReverbIds::reflectionsconfig] == 2 ? 0 : 2;
+             ASSERT_TRUE (guitest::chooseFromMenu (*gui.roomTypeCombo, row));
+             ASSERT_TRUE (guitest::pumpUntil ([&] { return (int) params()[ReverbIds::reflectionsconfig] == row; }));
+             EXPECT_EQ (gui.roomTypeCombo->getText(), row == 0 ? "sparse" : "dense");
          } },
         { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
         { "envelope point drag", 0, [&] {
