@@ -670,13 +670,15 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
     EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
 }
 
-// The audio thread meets the editor only through the tree's published settings: while the
-// editor runs at 250 Hz and knob and envelope edits go on, process allocates nothing.
-TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
+// The audio thread meets the editor only through the tree's published settings. While the editor
+// runs at 250 Hz and knob and envelope drags go on, process allocates nothing; and it keeps
+// running while the message thread sits inside a drag holding every lock that the editor and the
+// processor's tree take (the tree lock, the display's layer lock and each layer's own lock): were
+// process to wait for any of them, or for the message thread, no block would complete meanwhile.
+TEST_F (ProductEditor, ProcessNeitherAllocatesNorWaitsForTheEditor)
 {
     processor->getPluginData().getChildWithName (ids::globalparams).setProperty (ids::guirate, 250, nullptr);
     window.close();
-    auto layout = processor->getBusesLayout();
     processor->setRateAndBufferSizeDetails (48000.0, 256);
     processor->prepareToPlay (48000.0, 256);
     ProductWindow shown (*processor, true);
@@ -701,18 +703,56 @@ TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
         allocations = counter.allocations();
     });
     guitest::pumpUntil ([&] { return blocks.load() > 0; }, 5000);
-    for (int i = 0; i < 6; ++i)
+
+    // Scripted drags through the window: a knob, an envelope knob, an envelope point, and tabs.
+    for (int i = 0; i < 2; ++i)
     {
-        gui.wetKnob->setValue (0.3 + 0.05 * i, juce::sendNotificationSync);
-        gui.envKnob ("volume")->controller.setOffset (-0.02f * (float) i);
-        set (ReverbIds::enveditmode, i % 5);
-        guitest::pump (20);
+        set (ReverbIds::enveditmode, 0);
+        guitest::pump (10);
+        drag (*gui.wetKnob, { 31, 22 }, { 31, 14.0f - 4.0f * (float) i });
+        drag (*gui.envKnob ("volume"), { 30, 22 }, { 30, 18.0f - 3.0f * (float) i });
+        auto& layer = *gui.envelopeEditor->layers[0];
+        if (layer.pointHandles.size() > 1)
+        {
+            auto& handle = *layer.pointHandles[1];
+            const auto centre = handle.getLocalBounds().getCentre().toFloat();
+            drag (handle, centre, centre + juce::Point<float> (6.0f, 4.0f));
+        }
+        set (ReverbIds::enveditmode, 1 + i);
+        guitest::pump (10);
     }
+
+    // Inside a drag, holding the locks, the message thread waits for blocks to complete.
+    set (ReverbIds::enveditmode, 0);
+    guitest::pump (10);
+    auto& knob = *gui.dryKnob;
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    guitest::mouseEvent (knob, { 31, 22 }, {});
+    guitest::mouseEvent (knob, { 31, 22 }, left);
+    guitest::mouseEvent (knob, { 31, 10 }, left);
+    long completedWhileHeld = 0;
+    {
+        const juce::ScopedLock tree (processor->getTreeLock());
+        const juce::ScopedLock display (gui.envelopeEditor->layerLock);
+        for (auto* layer : gui.envelopeEditor->layers)
+            layer->lock.enter();
+        const long start = blocks.load();
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (blocks.load() < start + 20 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        completedWhileHeld = blocks.load() - start;
+        for (auto* layer : gui.envelopeEditor->layers)
+            layer->lock.exit();
+    }
+    guitest::mouseEvent (knob, { 31, 10 }, {});
+    juce::ModifierKeys::currentModifiers = {};
+    guitest::pump (20);
+
     stop = true;
     audio.join();
+    EXPECT_GE (completedWhileHeld, 20) << "process waited while the message thread held the editor's locks";
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (allocations.load(), 0);
-    (void) layout;
 }
 
 TEST_F (ProductEditor, ScreenshotsOfEveryTab)
