@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -106,6 +107,38 @@ TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
             EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
         EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
     }
+
+    // Freqs, then effects: showing the tab runs the three effect switches again, so the layers it
+    // attaches afresh follow them (chorus off, phase distortion on, saturation off). A one-point
+    // envelope stays hidden in any case: every effect envelope gets a second point.
+    auto envelopes = processor->getPluginData().getChildWithName (ReverbIds::envelopes);
+    for (auto* id : { "fxminfreq", "fxmaxfreq", "chorusfreq", "chorusdepth", "phasedist", "saturationgain" })
+    {
+        auto points = envelopes.getChildWithName (id).getChildWithName (ids::points);
+        ASSERT_GT (points.getNumChildren(), 0) << id;
+        if (points.getNumChildren() == 1)
+        {
+            auto second = points.getChild (0).createCopy();
+            second.setProperty (ids::timems, (double) second[ids::timems] + 100.0, nullptr);
+            points.appendChild (second, nullptr);
+        }
+    }
+    set (ids::numoutch, 2);
+    set (ReverbIds::chorusenabled, false);
+    set (ReverbIds::phasedistenabled, true);
+    set (ReverbIds::saturationenabled, false);
+    set (ReverbIds::enveditmode, 1);
+    set (ReverbIds::enveditmode, 2);
+    std::map<juce::String, bool> shown;
+    for (auto* layer : window->envelopeEditor->layers)
+        shown[layer->controller.envelopeTree.getTree().getType().toString()] = layer->isVisible();
+    EXPECT_FALSE (shown["chorusfreq"]);
+    EXPECT_FALSE (shown["chorusdepth"]);
+    EXPECT_FALSE (shown["saturationgain"]);
+    EXPECT_TRUE (shown["phasedist"]);
+    EXPECT_TRUE (shown["fxminfreq"]) << "one effect on keeps the crossover band";
+    EXPECT_FALSE (window->envKnob ("chorusfreq")->isEnabled());
+    EXPECT_TRUE (window->envKnob ("fxmaxfreq")->isEnabled());
 }
 
 TEST_F (ProductEditor, LayoutFollowsTimeBaseAndOutputCount)
@@ -391,6 +424,25 @@ TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
     guitest::pump (20);
 }
 
+// "globalparams" is shared: with two editors open a scheme change queues a rebuild in each, and
+// a window closed before its rebuild runs is skipped while the other is rebuilt once.
+TEST_F (ProductEditor, SchemeChangeWithTwoEditorsSkipsTheClosedOne)
+{
+    ProductWindow second (*processor);
+    auto* firstOld = window.wrapper->getInnerEditor();
+    auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
+    settings.setProperty (ids::guicolorscheme, "a", nullptr);
+    settings.setProperty (ids::guicolorscheme, "b", nullptr);
+    EXPECT_TRUE (window->rebuildPending);
+    EXPECT_TRUE (second->rebuildPending);
+    second.close();
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return window.wrapper->getInnerEditor() != firstOld; }));
+    auto* rebuilt = window.wrapper->getInnerEditor();
+    guitest::pump (30);
+    EXPECT_EQ (window.wrapper->getInnerEditor(), rebuilt);
+    EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 1);
+}
+
 TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
 {
     window.close();
@@ -655,19 +707,42 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
     int checked = 0;
     for (auto* c : gui.getChildren())
     {
-        if (dynamic_cast<juce::Slider*> (c) == nullptr && dynamic_cast<juce::Button*> (c) == nullptr
-            && dynamic_cast<juce::ComboBox*> (c) == nullptr)
+        auto* tip = dynamic_cast<juce::SettableTooltipClient*> (c);
+        const auto tooltip = tip != nullptr ? tip->getTooltip() : juce::String();
+        const bool control = dynamic_cast<juce::Slider*> (c) != nullptr || dynamic_cast<juce::Button*> (c) != nullptr
+                             || dynamic_cast<juce::ComboBox*> (c) != nullptr;
+        if (! control && tooltip.isEmpty())
             continue;
-        if (c == gui.visibleRangeSlider.get())
-            continue;
-        EXPECT_FALSE (c->getTitle().isEmpty()) << c->getName();
-        EXPECT_FALSE (c->getDescription().contains ("**")) << c->getName();
+        SCOPED_TRACE (c->getName() + " " + c->getTitle());
+        EXPECT_FALSE (c->getTitle().isEmpty());
+        // The description is the tooltip as plain text.
+        EXPECT_EQ (c->getDescription(), tooltip.replace ("**", ""));
+        if (auto* knob = dynamic_cast<kesh::kxKnob2*> (c))
+            EXPECT_FALSE (knob->getTextFromValue (knob->getValue()).isEmpty()) << "a knob reports its value as text";
         ++checked;
     }
-    EXPECT_GT (checked, 50);
+    EXPECT_GT (checked, 80);
+    EXPECT_EQ (gui.roomTypeCombo->getTitle(), "room type");
+    EXPECT_EQ (gui.envLabel ("peqbgain")->getTitle(), "gain");
+    EXPECT_FALSE (gui.envKnob ("peqbgain")->getTextFromValue (gui.envKnob ("peqbgain")->getValue()).isEmpty());
+
+    // The tooltips as the user reads them.
+    const std::pair<juce::SettableTooltipClient*, const char*> tips[] = {
+        { gui.tabButtons[0].get(), "Show the main envelopes/tab with parameters for early reflections and body volume/density envelopes." },
+        { gui.tabButtons[1].get(), "Show the frequency envelopes/tab with parameters to change frequencies over time." },
+        { gui.tabButtons[2].get(), "Show the effects envelopes/tab with parameters for the chorus, phase distortion and saturation effect." },
+        { gui.tabButtons[3].get(), "Show the stereo envelopes/tab with parameters to control stereo width and balance." },
+        { gui.tabButtons[4].get(), "Show the dynamics tab with parameters to control tail reset, transient detection, and ducking." },
+        { gui.peqAEnableButton.get(), "Enable parametric eq A." },
+        { gui.duckingMeter.get(), "The amount of level reduction applied to the wet signalby ducking." },
+        { gui.roomSizeKnob.get(), "Reflections room size." },
+    };
+    for (const auto& [client, text] : tips)
+        EXPECT_EQ (client->getTooltip(), text);
+    EXPECT_TRUE (gui.variationButton->getTooltip().startsWith ("The **impulse positions** of the velvet noise"));
+    EXPECT_TRUE (gui.resetTailButton->getTooltip().startsWith ("Pushing this button clears/resets the reverb tail."));
     EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
     EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
-    EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
 }
 
 // The audio thread meets the editor only through the tree's published settings. While the editor
@@ -767,7 +842,9 @@ TEST_F (ProductEditor, ScreenshotsOfEveryTab)
         for (float scale : { 1.0f, 2.0f })
         {
             auto image = shown->createComponentSnapshot (shown->getLocalBounds(), true, scale);
-            guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            const auto file = guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            EXPECT_TRUE (file.existsAsFile());
+            EXPECT_EQ (image.getWidth(), (int) (578 * scale));
             if (scale == 1.0f)
                 shots.push_back (image);
         }
