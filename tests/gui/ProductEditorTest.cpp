@@ -376,20 +376,26 @@ TEST_F (ProductEditor, BypassAndPreDelayBase)
     EXPECT_FALSE (window->preDelayBeatsKnob->isVisible());
 }
 
+// A click through the window on the blocker beside the page closes the page; the blocker, whose
+// click action is running, goes after the page and later, so nothing it runs is freed under it.
 TEST_F (ProductEditor, SettingsPageOverABlockerThatAClickCloses)
 {
-    window->showGlobalSettings();
-    ASSERT_NE (window->settingsBlocker, nullptr);
-    EXPECT_TRUE (window->settingsPage->isShowing() || window->settingsPage->getParentComponent() == &window.gui());
-    auto* blocker = window->settingsBlocker.get();
-    blocker->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                        blocker, blocker, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
-    EXPECT_EQ (window->settingsBlocker, nullptr);
-    EXPECT_EQ (window->settingsPage->getParentComponent(), nullptr);
-    guitest::pump (20); // the blocker goes after its click
-    window->showGlobalSettings();
-    EXPECT_NE (window->settingsBlocker, nullptr);
-    EXPECT_EQ (window->settingsPage->getParentComponent(), &window.gui());
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    gui.showGlobalSettings();
+    ASSERT_NE (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), &gui);
+    EXPECT_TRUE (gui.settingsPage->isShowing());
+    juce::Component::SafePointer<juce::Component> blocker (gui.settingsBlocker.get());
+    ASSERT_FALSE (gui.settingsPage->getBounds().contains (4, 4));
+    guitest::click (*blocker, { 4.0f, 4.0f });
+    EXPECT_EQ (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), nullptr);
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return blocker == nullptr; })) << "the blocker goes after its click";
+    gui.showGlobalSettings();
+    EXPECT_NE (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), &gui);
 }
 
 TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
