@@ -159,6 +159,14 @@ extern const kxfft_avx512_large_set kxfft_avx512simde_large;
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
                                    const struct kxfft_avx512_blocked_set* set);
 
+/* The pass plan of an m-point complex FFT with first factor d (row pad 1) into dst, an empty pass
+ * plan, with the head and tail passes of `set` installed: parity 1 (the odd family, cross twiddles
+ * in the tail) when L = m/d is at most 16 or log2 L is odd, else 0; the radix-16 head when d is 16,
+ * the tails of L = 16 and 32, and the all-passes function of 16 x 16. 0, or -1 when a table could
+ * not be allocated (dst holds what was built; the caller clears it). */
+int kxfft_avx512_factor_pass_plan_init(kxfft_pass_plan* dst, int32_t m, int32_t d,
+                                       const kxfft_avx512_large_set* set);
+
 /* Builds plan A of n points with padding factor batch (the layout rule says 'A') into
  * uninitialised storage, installing the members of `set`. 0, or -1 on allocation failure. */
 int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
