@@ -21,27 +21,6 @@ int32_t kxfft_avx512_complex_factor(int n)
     return n >= 256 && n % d == 0 && q >= 4 && q % 16 == 0 ? d : 0;
 }
 
-/* 128 points: first factor 8, 16 rows, the cross twiddles in the last pass (parity 1), run as the
- * whole 8 x 16 transform. The blocked passes serve 8 and 16 rows only. */
-static int blocked_plan(kxfft_complex_plan* plan, int n, const kxfft_avx512_blocked_set* set)
-{
-    const int32_t rows = n / 8;
-    if (rows != 8 && rows != 16)
-        return -1;
-    kxfft_pass_plan tmp;
-    const uint8_t build[3] = { 0, 1, 0 };
-    const int status = kxfft_avx512_pass_plan_init_blocked(&tmp, n, 8, 1, 16, build);
-    tmp.parity = 1;
-    tmp.first_step = set->first_r8;
-    tmp.second_step = rows == 8 ? set->last_m8 : set->last_m16;
-    tmp.whole = rows == 8 ? set->whole_8x8 : set->whole_8x16;
-    kxfft_pass_plan_assign(&plan->passes[KXFFT_TWOLEVEL_PASSES], &tmp);
-    kxfft_pass_plan_clear(&tmp);
-    plan->forward = kxfft_complex_twolevel_forward;
-    plan->inverse = kxfft_complex_twolevel_inverse;
-    return status;
-}
-
 int kxfft_avx512_complex_plan_init_from(kxfft_complex_plan* plan, int n, const kxfft_a5_complex_set* set)
 {
     kxfft_complex_plan_reset(plan, n);
@@ -53,8 +32,13 @@ int kxfft_avx512_complex_plan_init_from(kxfft_complex_plan* plan, int n, const k
         plan->inverse = set->inverse[i];
         return 0;
     }
-    if (n == 128)
-        return blocked_plan(plan, n, set->passes->plan_b);
+    if (n == 128) {
+        /* first factor 8, 16 rows, the cross twiddles in the last pass, run whole */
+        plan->forward = kxfft_complex_twolevel_forward;
+        plan->inverse = kxfft_complex_twolevel_inverse;
+        return kxfft_avx512_blocked_pass_plan_install(&plan->passes[KXFFT_TWOLEVEL_PASSES], n,
+                                                      set->passes->plan_b);
+    }
     const int32_t d = kxfft_avx512_complex_factor(n);
     if (d == 0)
         return -1;

@@ -393,6 +393,23 @@ int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)
     return lane_and_pair_twiddles(plan->start_twiddles, 8, &plan->post_pairs, &plan->pre_pairs, n, 1);
 }
 
+int kxfft_avx512_blocked_pass_plan_install(kxfft_pass_plan* dst, int32_t m, const kxfft_avx512_blocked_set* set)
+{
+    const int32_t l = m / 8;
+    if (l != 8 && l != 16)
+        return -1;
+    kxfft_pass_plan tmp;
+    const uint8_t build[3] = { 0, 1, 0 };
+    const int status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
+    tmp.parity = 1;
+    tmp.first_step = set->first_r8;
+    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
+    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
+    kxfft_pass_plan_assign(dst, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    return status;
+}
+
 /* ---- plan B ------------------------------------------------------------------------------------------ */
 
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
@@ -407,15 +424,7 @@ int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
     plan->n = n;
     plan->input_pairs = m / batch;
 
-    kxfft_pass_plan tmp;
-    const uint8_t build[3] = { 0, 1, 0 };
-    const int pass_status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
-    tmp.parity = 1;
-    tmp.first_step = set->first_r8;
-    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
-    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
-    kxfft_pass_plan_assign(&plan->pass, &tmp);
-    kxfft_pass_plan_clear(&tmp);
+    const int pass_status = kxfft_avx512_blocked_pass_plan_install(&plan->pass, m, set);
     if (pass_status != 0
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
         return -1;

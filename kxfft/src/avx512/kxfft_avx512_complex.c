@@ -8,6 +8,7 @@
  * products are re = fma(a.re, w.re, -(a.im w.im)), im = fma(a.re, w.im, a.im w.re). */
 #include "kxfft_avx512_core.h"
 #include "../kxfft_complex.h"
+#include "../kxfft_complex_twiddles.h"
 
 /* ---- complex vectors of 4 and 8 lanes ------------------------------------------------------------ */
 
@@ -59,24 +60,7 @@ KXFFT_CVEC(c4, __m128, _mm)
 KXFFT_CVEC(c8, __m256, _mm256)
 #undef KXFFT_CVEC
 
-/* ---- twiddle constants: cos, then -sin ------------------------------------------------------------ */
-
-/* w_16^(j u), j < 4, for u = 1 .. 3 */
-static const float tw16[3][2][4] = {
-    { { 1.0f, 0.9238795f, 0.70710677f, 0.38268343f }, { 0.0f, -0.38268343f, -0.70710677f, -0.9238795f } },
-    { { 1.0f, 0.70710677f, 0.0f, -0.70710677f }, { 0.0f, -0.70710677f, -1.0f, -0.70710677f } },
-    { { 1.0f, 0.38268343f, -0.70710677f, -0.9238795f }, { 0.0f, -0.9238795f, -0.70710677f, 0.38268343f } },
-};
-
-/* w_32^(j u), j < 8, for u = 1 .. 3 */
-static const float tw32[3][2][8] = {
-    { { 1.0f, 0.98078525f, 0.9238795f, 0.8314696f, 0.70710677f, 0.55557024f, 0.38268343f, 0.19509032f },
-      { 0.0f, -0.19509032f, -0.38268343f, -0.55557024f, -0.70710677f, -0.8314696f, -0.9238795f, -0.98078525f } },
-    { { 1.0f, 0.9238795f, 0.70710677f, 0.38268343f, 0.0f, -0.38268343f, -0.70710677f, -0.9238795f },
-      { 0.0f, -0.38268343f, -0.70710677f, -0.9238795f, -1.0f, -0.9238795f, -0.70710677f, -0.38268343f } },
-    { { 1.0f, 0.8314696f, 0.38268343f, -0.19509032f, -0.70710677f, -0.98078525f, -0.9238795f, -0.55557024f },
-      { 0.0f, -0.55557024f, -0.9238795f, -0.98078525f, -0.70710677f, -0.19509032f, 0.38268343f, 0.8314696f } },
-};
+/* ---- twiddle constants: cos, then -sin (16 and 32 points: kxfft_complex_twiddles.h) ------------- */
 
 /* 1 in the low half, w_8^a in the high half, for a = 1 .. 3 */
 static const float tw8_high[3][2][8] = {
@@ -173,7 +157,7 @@ KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, 
         a[t] = c4_loadu(re_in, im_in, 4 * t);
     c4_dft4(a);
     for (int u = 1; u < 4; ++u)
-        a[u] = c4_mul(a[u], tw16[u - 1][0], tw16[u - 1][1]);
+        a[u] = c4_mul(a[u], kxfft_complex_tw16[u - 1][0], kxfft_complex_tw16[u - 1][1]);
     c4_transpose(a);
     c4_dft4(a);
     for (int v = 0; v < 4; ++v)
@@ -191,7 +175,7 @@ KX_INLINE void complex32(const float* re_in, const float* im_in, float* re_out, 
         a[t] = c8_loadu(re_in, im_in, 8 * t);
     c8_dft4(a);
     for (int u = 1; u < 4; ++u)
-        a[u] = c8_mul(a[u], tw32[u - 1][0], tw32[u - 1][1]);
+        a[u] = c8_mul(a[u], kxfft_complex_tw32[u - 1][0], kxfft_complex_tw32[u - 1][1]);
     c8_transpose_halves(a);
     const __m256 high_sign = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
     for (int i = 0; i < 4; ++i) {
