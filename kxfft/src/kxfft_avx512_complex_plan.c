@@ -5,7 +5,6 @@
 #include "kxfft_avx512_large.h"
 #include "kxfft_complex.h"
 
-
 int32_t kxfft_avx512_complex_factor(int n)
 {
     int32_t d;
