@@ -709,3 +709,23 @@ TEST (KxfftComplex, Avx512WholeTransformsAndFixedShapePassesGiveTheGeneralPasses
         }
     }
 }
+
+TEST (KxfftComplex, Avx512FixedKernelsGiveTheSameBitsOnTheNativeAndSimdeBuilds)
+{
+#if ! KXFFT_TEST_SIMDE
+    GTEST_SKIP() << "the SIMDe build is not part of this build (SIMDe not installed)";
+#else
+    if (kx_cpu_level() < 2)
+        GTEST_SKIP() << "the native build needs an AVX-512 processor; this one is level " << kx_cpu_level();
+    for (int i = 0; i < 3; ++i)
+    {
+        const size_t n = (size_t) 16 << i;
+        std::vector<float> re (n), im (n), ar (n), ai (n), br (n), bi (n);
+        fillRandom (re.data(), n, 70u + i);
+        fillRandom (im.data(), n, 80u + i);
+        kxfft_avx512_complex_set.forward[i] (nullptr, re.data(), im.data(), ar.data(), ai.data());
+        kxfft_avx512simde_complex_set.forward[i] (nullptr, re.data(), im.data(), br.data(), bi.data());
+        EXPECT_TRUE (sameBits (ar.data(), br.data(), n) && sameBits (ai.data(), bi.data(), n)) << n;
+    }
+#endif
+}
