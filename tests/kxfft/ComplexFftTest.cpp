@@ -231,6 +231,27 @@ void expectEntriesAndMember (const kxfft_complex_plan& plan, int member, kxfft_c
             EXPECT_TRUE (emptyPassPlan (plan.passes[i])) << "member " << i;
 }
 
+// A two-pass plan's shape and functions, and its cross twiddles where its parity puts them.
+struct PassShape
+{
+    int32_t first, second, pad, parity;
+    kxfft_step_fn firstStep, lastStep;
+    kxfft_whole_fn whole;
+};
+
+void expectPassPlan (const kxfft_pass_plan& p, const PassShape& s)
+{
+    EXPECT_EQ (p.first_factor, s.first);
+    EXPECT_EQ (p.second_factor, s.second);
+    EXPECT_EQ (p.row_pad, s.pad);
+    EXPECT_EQ (p.parity, s.parity);
+    EXPECT_EQ (p.first_step, s.firstStep);
+    EXPECT_EQ (p.second_step, s.lastStep);
+    EXPECT_EQ (p.whole, s.whole);
+    EXPECT_EQ (p.cross_twiddles_even.data != nullptr, s.parity == 0);
+    EXPECT_EQ (p.cross_twiddles_odd.data != nullptr, s.parity == 1);
+}
+
 // A refused size: failure, the record empty, not one table allocated.
 void expectRefused (PlanInit init, int n)
 {
@@ -272,17 +293,8 @@ TEST (KxfftComplex, BaselinePlanChoiceAndTableSizes)
         Built b (c.n);
         ASSERT_EQ (b.status, 0);
         expectEntriesAndMember (b.plan, KXFFT_RADIX_PASSES, kxfft_complex_radix_forward, kxfft_complex_radix_inverse);
-        const kxfft_pass_plan& p = b.radix();
-        EXPECT_EQ (p.first_factor, c.r);
-        EXPECT_EQ (p.second_factor, c.n / c.r);
-        EXPECT_EQ (p.row_pad, c.pad);
-        EXPECT_EQ (p.parity, c.parity);
-        EXPECT_EQ (p.first_step, c.first);
-        EXPECT_EQ (p.second_step, c.last);
-        EXPECT_EQ (p.whole, c.whole);
-        EXPECT_EQ (p.cross_twiddles_even.data != nullptr, c.parity == 0);
-        EXPECT_EQ (p.cross_twiddles_odd.data != nullptr, c.parity == 1);
-        EXPECT_EQ (p.digit_reversal_inv.data, nullptr);
+        expectPassPlan (b.radix(), { c.r, c.n / c.r, c.pad, c.parity, c.first, c.last, c.whole });
+        EXPECT_EQ (b.radix().digit_reversal_inv.data, nullptr);
     }
 
     // table sizes in 4-wide blocks (the digit reversal in entries): first, stage, cross twiddles,
@@ -610,16 +622,7 @@ TEST (KxfftComplex, Avx512PlanChoice)
             ASSERT_EQ (f.status, 0);
             expectEntriesAndMember (f.plan, KXFFT_TWOLEVEL_PASSES, kxfft_complex_twolevel_forward,
                                     kxfft_complex_twolevel_inverse);
-            const kxfft_pass_plan& p = f.twoLevel();
-            EXPECT_EQ (p.first_factor, 8);
-            EXPECT_EQ (p.second_factor, 16);
-            EXPECT_EQ (p.row_pad, 1);
-            EXPECT_EQ (p.parity, 1);
-            EXPECT_EQ (p.first_step, b.first_r8);
-            EXPECT_EQ (p.second_step, b.last_m16);
-            EXPECT_EQ (p.whole, b.whole_8x16);
-            EXPECT_NE (p.cross_twiddles_odd.data, nullptr);
-            EXPECT_EQ (p.cross_twiddles_even.data, nullptr);
+            expectPassPlan (f.twoLevel(), { 8, 16, 1, 1, b.first_r8, b.last_m16, b.whole_8x16 });
         }
 
         // from 256 points the factor plans
@@ -648,16 +651,7 @@ TEST (KxfftComplex, Avx512PlanChoice)
             ASSERT_EQ (f.status, 0);
             expectEntriesAndMember (f.plan, KXFFT_FACTOR_PASSES, kxfft_complex_factor_forward,
                                     kxfft_complex_factor_inverse);
-            const kxfft_pass_plan& p = f.factor();
-            EXPECT_EQ (p.first_factor, c.d);
-            EXPECT_EQ (p.second_factor, c.n / c.d);
-            EXPECT_EQ (p.row_pad, 1);
-            EXPECT_EQ (p.parity, c.parity);
-            EXPECT_EQ (p.first_step, c.first);
-            EXPECT_EQ (p.second_step, c.last);
-            EXPECT_EQ (p.whole, c.whole);
-            EXPECT_EQ (p.cross_twiddles_even.data != nullptr, c.parity == 0);
-            EXPECT_EQ (p.cross_twiddles_odd.data != nullptr, c.parity == 1);
+            expectPassPlan (f.factor(), { c.d, c.n / c.d, 1, c.parity, c.first, c.last, c.whole });
         }
     }
     // the native slot plans with the native build
