@@ -185,17 +185,44 @@ void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, con
 }
 
 /* ---- whole-size kernels (batch 1) --------------------------------------------------------------------------
- * 128 points (m = 64 = 8 x 8) in registers: the column DFTs of the 8 input runs of 16 floats, the
- * transposition, the lane twiddles and the row DFT, then the split of the 8 spectrum blocks, their
- * partners mirrored between registers. 256 points (m = 128 = 8 x 16): the first pass and the
- * 16-row last pass through `intermediate` and `pass_scratch` with the shape built in, the
- * spectrum in `scratch`, the split. The inverse kernels run the merge, then the same on the
- * exchanged halves, written to the real output with the parts exchanged back (times mul). */
+ * Forward, in registers: the column DFTs of the input runs of 16 floats (one group of 8 columns for
+ * 128 points, m = 8 x 8; two for 256 points, m = 8 x 16), the transposition, the lane twiddles and
+ * the row DFTs (8 points with constants; 4 x 4 with the stage twiddles between), then the split of
+ * the spectrum blocks, their partners mirrored between registers. Inverse: 128 points the merge in
+ * registers and the same stages on the exchanged spectrum; 256 points the merge into `scratch`,
+ * the first pass on its exchanged halves and the 16-row last pass with the shape built in. Both
+ * write the real output with the parts exchanged back (times mul). */
 
 KX_INLINE cvec b8_lane0(cvec v, float re, float im)
 {
     cvec r = { _mm256_blend_ps(v.re, _mm256_set1_ps(re), 1), _mm256_blend_ps(v.im, _mm256_set1_ps(im), 1) };
     return r;
+}
+
+/* The split of the nb = m/8 spectrum blocks z (block t: Z[8t .. 8t+7]) into re, im with the edge
+ * bins, the partners mirrored between registers. */
+KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const cvec* z, int nb, float* re, float* im)
+{
+    const float* const tw[2] = { (const float*)plan->post_cos.data, (const float*)plan->post_sin.data };
+    cvec d[8], r[8];
+    for (int b = 0; b < nb / 2; ++b)
+        b8_post_block(z[b], b8_mirror_c(z[nb - 1 - b], z[b == 0 ? nb - 1 : nb - b]), b8_direct_tw(tw, 8 * b), &d[b],
+                      &r[b]);
+    const float zr0 = _mm256_cvtss_f32(z[0].re), zi0 = _mm256_cvtss_f32(z[0].im);
+    d[0] = b8_lane0(d[0], zr0 + zi0, 0.0f);
+    for (int b = 0; b < nb / 2; ++b) {
+        f8_storeu(re + 8 * b, d[b].re);
+        f8_storeu(im + 8 * b, d[b].im);
+    }
+    for (int c = nb / 2; c < nb; ++c) {
+        cvec run = b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
+        if (c == nb / 2)
+            run = b8_lane0(run, _mm256_cvtss_f32(z[c].re), -_mm256_cvtss_f32(z[c].im));
+        f8_storeu(re + 8 * c, run.re);
+        f8_storeu(im + 8 * c, run.im);
+    }
+    re[8 * nb] = zr0 - zi0;
+    im[8 * nb] = 0.0f;
 }
 
 KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
@@ -207,47 +234,37 @@ KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float
     b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
     b8_transpose(rows);
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z); /* z[t] lane q: Z[8t + q] */
+    b8_split_blocks(plan, z, 8, re, im);
+}
 
-    const float* const tw[2] = { (const float*)plan->post_cos.data, (const float*)plan->post_sin.data };
-    cvec d[4], r[4];
-    for (int b = 0; b < 4; ++b)
-        b8_post_block(z[b], b8_mirror_c(z[7 - b], z[b == 0 ? 7 : 8 - b]), b8_direct_tw(tw, 8 * b), &d[b], &r[b]);
-    const float zr0 = _mm256_cvtss_f32(z[0].re), zi0 = _mm256_cvtss_f32(z[0].im);
-    d[0] = b8_lane0(d[0], zr0 + zi0, 0.0f);
-    for (int b = 0; b < 4; ++b) {
-        f8_storeu(re + 8 * b, d[b].re);
-        f8_storeu(im + 8 * b, d[b].im);
+/* The merge of re, im (bins 0 .. 8 nb; im[0] and im[8 nb] unread) into nb = m/8 blocks of the
+ * exchanged half-size spectrum: z[t] = (Zi'[8t .. 8t+7], Zr'[8t .. 8t+7]), with the edge points,
+ * the partners mirrored between registers. */
+KX_INLINE void b8_merge_blocks(const kxfft_large_plan_b* plan, const float* re, const float* im, int nb, cvec* z)
+{
+    const float* const tw[2] = { (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data };
+    cvec x[16], d[8], r[8];
+    for (int b = 0; b < nb; ++b)
+        x[b] = c8_loadu(re + 8 * b, im + 8 * b);
+    for (int b = 0; b < nb / 2; ++b)
+        b8_pre_block(x[b], b8_mirror_c(x[nb - 1 - b], x[b == 0 ? nb - 1 : nb - b]), b8_direct_tw(tw, 8 * b), &d[b],
+                     &r[b]);
+    for (int c = 0; c < nb; ++c) {
+        const cvec v = c < nb / 2 ? d[c] : b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
+        z[c].re = v.im;
+        z[c].im = v.re;
     }
-    for (int c = 4; c < 8; ++c) {
-        cvec run = b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
-        if (c == 4)
-            run = b8_lane0(run, _mm256_cvtss_f32(z[4].re), -_mm256_cvtss_f32(z[4].im));
-        f8_storeu(re + 8 * c, run.re);
-        f8_storeu(im + 8 * c, run.im);
-    }
-    re[64] = zr0 - zi0;
-    im[64] = 0.0f;
+    const int m = 8 * nb;
+    z[0] = b8_lane0(z[0], re[0] - re[m], re[0] + re[m]);
+    z[nb / 2] = b8_lane0(z[nb / 2], -2.0f * im[m / 2], re[m / 2] + re[m / 2]);
 }
 
 KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                           const float* mul)
 {
     const kxfft_pass_plan* p = &plan->pass;
-    cvec x[8], d[4], r[4], rows[8], y[8];
-    for (int b = 0; b < 8; ++b)
-        x[b] = c8_loadu(re + 8 * b, im + 8 * b);
-    const float* const tw[2] = { (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data };
-    for (int b = 0; b < 4; ++b)
-        b8_pre_block(x[b], b8_mirror_c(x[7 - b], x[b == 0 ? 7 : 8 - b]), b8_direct_tw(tw, 8 * b), &d[b], &r[b]);
-    /* the exchanged spectrum: real parts from the imaginary half */
-    cvec z[8];
-    for (int c = 0; c < 8; ++c) {
-        const cvec v = c < 4 ? d[c] : b8_mirror_c(r[7 - c], r[c == 4 ? 3 : 8 - c]);
-        z[c].re = v.im;
-        z[c].im = v.re;
-    }
-    z[0] = b8_lane0(z[0], re[0] - re[64], re[64] + re[0]);
-    z[4] = b8_lane0(z[4], im[32] * -2.0f, re[32] + re[32]);
+    cvec z[8], rows[8], y[8];
+    b8_merge_blocks(plan, re, im, 8, z);
     b8_dft8(z, (const float*)p->first_twiddles.data + 3 * B8, rows);
     b8_transpose(rows);
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, y);
@@ -258,12 +275,32 @@ KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const
 KX_INLINE void forward256(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
     const kxfft_pass_plan* p = &plan->pass;
-    const b8_source src = { NULL, NULL, in, mul };
-    b8_first_pass(p, &src, 16, -1);
-    float* zr = (float*)plan->scratch.data;
-    const b8_dest dst = { zr, zr + 128 + 16, NULL, NULL };
-    b8_last_pass16(p, &dst, 8, 2);
-    b8_split(plan, 128, re, im);
+    cvec rows[16];
+    for (int g0 = 0; g0 < 2; ++g0) {
+        cvec x[8];
+        for (int s = 0; s < 8; ++s)
+            x[s] = b8_load_real(in + 16 * g0 + 32 * s, mul != NULL ? mul + 16 * g0 + 32 * s : NULL);
+        b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows + 8 * g0);
+        b8_transpose(rows + 8 * g0);
+    }
+    const float* post = (const float*)p->cross_twiddles_odd.data;
+    const float* stage = (const float*)p->second_twiddles.data;
+    cvec b[4][4], z[16];
+    for (int g = 0; g < 4; ++g) {
+        cvec a[4];
+        for (int v = 0; v < 4; ++v)
+            a[v] = cv_mul(rows[g + 4 * v], cv_load(post + B8 * (4 * g + v)));
+        b8_radix4(a[0], a[1], a[2], a[3], b[g]);
+    }
+    for (int q = 0; q < 4; ++q) {
+        cvec a[4], y[4];
+        for (int g = 0; g < 4; ++g)
+            a[g] = g > 0 && q > 0 ? cv_mul(b[g][q], cv_load(stage + B8 * (3 * q + g - 1))) : b[g][q];
+        b8_radix4(a[0], a[1], a[2], a[3], y);
+        for (int s = 0; s < 4; ++s)
+            z[q + 4 * s] = y[s];
+    }
+    b8_split_blocks(plan, z, 16, re, im);
 }
 
 KX_INLINE void inverse256(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
