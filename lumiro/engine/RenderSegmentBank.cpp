@@ -16,18 +16,23 @@ constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
 
 std::atomic<bool> sharedInputForNewSegments { true };
+std::atomic<bool> summedOutputs { true };
 
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
 // preparation that switches at once.
-void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill)
+// A convolver with shared input is padded at its front by start mod P, so that its block
+// boundaries fall on its size's grid and its products can go into the size's summed output; a
+// crossfade keeps the padding it has.
+void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0)
 {
     if (conv == nullptr || response == nullptr)
         return;
-    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == segmentplan::nextPow2 (partition))
+    const int P = segmentplan::nextPow2 (partition);
+    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
         conv->setImpulseResponse (response, length);
     else
-        conv->prepare (partition, response, length, fill);
+        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? (int) (std::max<int64_t> (start, 0) % P) : 0);
 }
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
@@ -170,6 +175,11 @@ void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
     sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
 }
 
+void RenderSegmentBank::setSummedOutputs (bool summed) noexcept
+{
+    summedOutputs.store (summed, std::memory_order_relaxed);
+}
+
 bool RenderSegmentBank::createSegment (int index)
 {
     auto s = std::make_unique<RenderSegment>();
@@ -284,7 +294,7 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         const int partition = std::max (header.partitionSize, 1);
         for (int c = 0; c < numChannels; ++c)
         {
-            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset);
+            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start);
             reserveSharedSpectra (s->convolvers[c].get(), header);
         }
     }
@@ -436,6 +446,25 @@ void RenderSegmentBank::restartHistory()
     historyTime = 0;
     for (auto& s : sharedSpectra)
         s.invalidate();
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.reset();
+    sumsInUse = false;
+}
+
+void RenderSegmentBank::leaveSums()
+{
+    // Every segment takes its own road again at once: what the sums held is dropped, and each
+    // convolver computes its results afresh, overlaps rebuilt from the input.
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.reset();
+    for (auto& s : segments)
+        if (s != nullptr)
+            for (auto& conv : s->convolvers)
+                if (conv != nullptr && conv->hasSharedInput())
+                    conv->forgetResults();
+    sumsInUse = false;
 }
 
 SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
@@ -451,12 +480,19 @@ const SharedInputSpectra* RenderSegmentBank::getSharedSpectra (int partitionSize
     return const_cast<RenderSegmentBank*> (this)->sharedSpectraFor (partitionSize);
 }
 
+const SharedOutputSum* RenderSegmentBank::getSharedSum (int partitionSize, int channel) const
+{
+    const SharedInputSpectra* s = getSharedSpectra (partitionSize);
+    return s != nullptr && channel >= 0 && channel < 2 ? &sharedSums[s - sharedSpectra][channel] : nullptr;
+}
+
 void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header)
 {
     if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start)
         return;
     const int P = segmentplan::nextPow2 (std::max (header.partitionSize, 1));
-    const int partitions = (int) ((header.end - header.start + (int64_t) P - 1) / P);
+    // One partition more than the response needs: room for its leading zeros.
+    const int partitions = (int) ((header.end - header.start + (int64_t) 2 * P - 2) / P);
     SharedInputSpectra* s = sharedSpectraFor (P);
     if (s == nullptr)
         return;
@@ -468,7 +504,11 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
     sharedFirstStart[k] = std::min<int64_t> (sharedFirstStart[k], header.start);
     sharedLastEnd[k] = std::max<int64_t> (sharedLastEnd[k], header.end);
     const int64_t blocks = (sharedLastEnd[k] - sharedFirstStart[k] + P - 1) / P + 3;
-    s->reserve (P, (int) std::min<int64_t> (blocks, 1 << 20), partitions, fftCache);
+    s->reserve (P, (int) std::min<int64_t> (blocks + 1, 1 << 20), partitions, fftCache);
+    // Output blocks a convolver can add to before the bank outputs them: the one being output,
+    // the next, one more for a result computed a partition ahead, and those a host block spans.
+    for (auto& sum : sharedSums[k])
+        sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache);
 }
 
 void RenderSegmentBank::clearEverything()
@@ -671,6 +711,12 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     bool anyPerSegment = false;
     for (bool f : perSegment)
         anyPerSegment = anyPerSegment || f;
+    // While every effect runs on the sum, the delayed segments of one size send their products
+    // into that size's summed output (one inverse per block and channel for all of them); once an
+    // effect runs per segment, each segment needs its own output and takes its own road again.
+    const bool useSums = ! anyPerSegment && summedOutputs.load (std::memory_order_relaxed);
+    if (sumsInUse && ! useSums)
+        leaveSums();
     HistoryView view;
     view.rings[0] = &history[0];
     view.rings[1] = &history[1];
@@ -722,10 +768,17 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     continue;
                 ran = true;
                 SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
-                const int64_t delay = (int64_t) s->header.start - conv->getLatency();
+                // The leading zeros of the convolver's response delay its output: its input comes
+                // that much later.
+                const int64_t delay = (int64_t) s->header.start - conv->getLatency() - conv->getLeadingZeros();
                 const int P = conv->getPartitionSize();
                 const int64_t phase = (2 * rank + c) * P / (2 * of);
-                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n);
+                SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
+                const bool onGrid = delay >= 0 && delay % P == 0; // a crossfade to a moved start keeps the old padding
+                if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
+                    sum = nullptr;
+                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+                                     1 + delay / P);
             }
             if (ran && anyPerSegment)
             {
@@ -779,6 +832,12 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
         for (int c = 0; c < C; ++c)
             addInto (spans[c], a[c], n);
     }
+
+    if (useSums)
+        for (auto& sizes : sharedSums)
+            for (int c = 0; c < C; ++c)
+                sizes[c].output (historyTime, spans[c], n);
+    sumsInUse = useSums;
 
     if (! segments.empty() && segments[0] != nullptr)
         runEffects (*segments[0], spans, n, onSum);

@@ -313,6 +313,47 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
             ASSERT_EQ (x[c][i], 0.0f) << c << " at " << i;
 }
 
+// The segments of one size add their products into one sum per channel and block: one inverse
+// per block of the largest size instead of one per segment. Switching an effect between the sum
+// and the segments (neutral settings, so the output stays the convolution) sends the segments to
+// their own inverses and back; the output stays the convolution with the whole response.
+TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (20000, 41, 5000.0f), noise (20000, 42, 5000.0f) };
+    const Plan plan = planFor (h, 2, 256, rate);
+    const int largest = plan.segments.back().partitionSize;
+    int sharing = 0;
+    for (const auto& s : plan.segments)
+        sharing += s.partitionSize == largest ? 1 : 0;
+    ASSERT_GE (sharing, 4);
+
+    auto bank = makeBank (rate, 256, 2);
+    load (*bank, plan, 2);
+    const std::vector<float> in[2] = { noise (156 * 256, 43), noise (156 * 256, 44) };
+    std::vector<float> out[2] = { in[0], in[1] };
+    const int n = (int) in[0].size();
+    for (int i = 0; i < n; i += 256)
+    {
+        // per segment over [12800, 20000) and [25600, 26880): every segment takes its own inverse
+        const bool perSegment = (i >= 12800 && i < 20000) || (i >= 25600 && i < 26880);
+        bank->switches.stereoConstant = ! perSegment;
+        kesh::ChannelSpan spans[2] = { { out[0].data() + i, 256 }, { out[1].data() + i, 256 } };
+        bank->process (spans, noOffsets);
+        if (i + 256 == 12800)
+            for (int c = 0; c < 2; ++c)
+            {
+                const kesh::SharedOutputSum* sum = bank->getSharedSum (largest, c);
+                ASSERT_NE (sum, nullptr);
+                // one inverse per output block of the size (and the one being output)
+                EXPECT_LE (sum->getInverseCount(), 12800 / largest + 1) << c;
+                EXPECT_GT (sum->getInverseCount(), 0) << c;
+            }
+    }
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (errorAgainstDirect (out[c], in[c], h[c]), 1e-4) << c;
+}
+
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
 // crossfade and read the input at the new delay. Once the fade is over the output is the
 // convolution of the whole input (also what arrived before the move) with the moved response.
@@ -408,7 +449,9 @@ TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
         auto bank = makeBank (48000.0, 256, 2);
         load (*bank, planFor (h, 2, 256, 48000.0), 2);
         bank->switches.phaseDistortionEnabled = enabled == 1;
-        bank->switches.stereoConstant = true;
+        // Stereo per segment in both runs: both take the segments' own road (the summed road
+        // of the sizes rounds differently), so the outputs must match bit for bit.
+        bank->switches.stereoConstant = false;
         for (int c = 0; c < 2; ++c)
             results[enabled][c] = in[c];
         run (*bank, results[enabled], 2, 256);
