@@ -18,12 +18,25 @@ constexpr float phaseDistortionSpeed = 250.0f;
 std::atomic<bool> sharedInputForNewSegments { true };
 std::atomic<bool> summedOutputs { true };
 
+// The output blocks of the summed output of partition size P start at times = P/2 modulo P:
+// the block boundaries of different sizes never meet, so their inverse transforms fall into
+// different audio blocks.
+int64_t sumPhase (int64_t P) { return P / 2; }
+
+// Leading zeros that put the block boundaries of a convolver of partition P with shared input,
+// whose segment starts at `start`, on the grid of its size's summed output; none when the
+// padding would leave less than the convolver's latency of delay (the segment then stays off
+// the grid).
+int gridPadding (int64_t start, int64_t P)
+{
+    const int64_t zeros = ((start - sumPhase (P)) % P + P) % P;
+    return start - P - zeros >= 0 ? (int) zeros : 0;
+}
+
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
-// preparation that switches at once.
-// A convolver with shared input is padded at its front by start mod P, so that its block
-// boundaries fall on its size's grid and its products can go into the size's summed output; a
-// crossfade keeps the padding it has.
+// preparation that switches at once. A convolver with shared input is padded at its front so
+// that its products can go into its size's summed output; a crossfade keeps the padding it has.
 void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0)
 {
     if (conv == nullptr || response == nullptr)
@@ -32,7 +45,7 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
     if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
         conv->setImpulseResponse (response, length);
     else
-        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? (int) (std::max<int64_t> (start, 0) % P) : 0);
+        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? gridPadding (start, P) : 0);
 }
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
@@ -774,11 +787,14 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 const int P = conv->getPartitionSize();
                 const int64_t phase = (2 * rank + c) * P / (2 * of);
                 SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
-                const bool onGrid = delay >= 0 && delay % P == 0; // a crossfade to a moved start keeps the old padding
+                // Off the grid: a crossfade to a moved start keeps the old padding, and a segment
+                // that starts less than a partition and a half in cannot be padded onto it.
+                const int64_t fromGrid = delay - sumPhase (P);
+                const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
                 if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
                     sum = nullptr;
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                     1 + delay / P);
+                                     1 + fromGrid / P);
             }
             if (ran && anyPerSegment)
             {
@@ -836,7 +852,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     if (useSums)
         for (auto& sizes : sharedSums)
             for (int c = 0; c < C; ++c)
-                sizes[c].output (historyTime, spans[c], n);
+                sizes[c].output (historyTime - sumPhase (sizes[c].getPartitionSize()), spans[c], n);
     sumsInUse = useSums;
 
     if (! segments.empty() && segments[0] != nullptr)
