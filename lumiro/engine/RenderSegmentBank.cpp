@@ -18,18 +18,19 @@ constexpr float phaseDistortionSpeed = 250.0f;
 std::atomic<bool> sharedInputForNewSegments { true };
 std::atomic<bool> summedOutputs { true };
 
-// The output blocks of the summed output of partition size P start at times = P/2 modulo P:
-// the block boundaries of different sizes never meet, so their inverse transforms fall into
-// different audio blocks.
-int64_t sumPhase (int64_t P) { return P / 2; }
+// The output blocks of the summed output of partition size P on channel c start at the times
+// (2c + 1) P/4 modulo P: odd multiples of P/4, so the block boundaries of different sizes and
+// channels never meet and their inverse transforms fall into different audio blocks (for
+// partitions of at least four host blocks).
+int64_t sumPhase (int64_t P, int c) { return (2 * c + 1) * (P / 4); }
 
 // Leading zeros that put the block boundaries of a convolver of partition P with shared input,
 // whose segment starts at `start`, on the grid of its size's summed output; none when the
 // padding would leave less than the convolver's latency of delay (the segment then stays off
 // the grid).
-int gridPadding (int64_t start, int64_t P)
+int gridPadding (int64_t start, int64_t P, int c)
 {
-    const int64_t zeros = ((start - sumPhase (P)) % P + P) % P;
+    const int64_t zeros = ((start - sumPhase (P, c)) % P + P) % P;
     return start - P - zeros >= 0 ? (int) zeros : 0;
 }
 
@@ -37,7 +38,8 @@ int gridPadding (int64_t start, int64_t P)
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
 // preparation that switches at once. A convolver with shared input is padded at its front so
 // that its products can go into its size's summed output; a crossfade keeps the padding it has.
-void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0)
+void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
+                    int channel = 0)
 {
     if (conv == nullptr || response == nullptr)
         return;
@@ -45,7 +47,7 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
     if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
         conv->setImpulseResponse (response, length);
     else
-        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? gridPadding (start, P) : 0);
+        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? gridPadding (start, P, channel) : 0);
 }
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
@@ -307,7 +309,7 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         const int partition = std::max (header.partitionSize, 1);
         for (int c = 0; c < numChannels; ++c)
         {
-            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start);
+            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
             reserveSharedSpectra (s->convolvers[c].get(), header);
         }
     }
@@ -788,8 +790,8 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 const int64_t phase = (2 * rank + c) * P / (2 * of);
                 SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
                 // Off the grid: a crossfade to a moved start keeps the old padding, and a segment
-                // that starts less than a partition and a half in cannot be padded onto it.
-                const int64_t fromGrid = delay - sumPhase (P);
+                // that starts too early for its padding keeps none.
+                const int64_t fromGrid = delay - sumPhase (P, c);
                 const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
                 if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
                     sum = nullptr;
@@ -852,7 +854,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     if (useSums)
         for (auto& sizes : sharedSums)
             for (int c = 0; c < C; ++c)
-                sizes[c].output (historyTime - sumPhase (sizes[c].getPartitionSize()), spans[c], n);
+                sizes[c].output (historyTime - sumPhase (sizes[c].getPartitionSize(), c), spans[c], n);
     sumsInUse = useSums;
 
     if (! segments.empty() && segments[0] != nullptr)
