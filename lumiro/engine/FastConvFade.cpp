@@ -546,8 +546,7 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
     // Added before a restart of this convolver (a new response switched in at once): the sum
     // keeps that product, as an own result computed ahead would have been kept.
     const bool added = sameSum && lastSumBlock != noBlock && target <= lastSumBlock;
-    SplitComplexBuffer* acc = added ? nullptr : sum.accumulatorFor (target);
-    if (! added && acc == nullptr)
+    if (! added && ! sum.accepts (target))
         return false;
 
     const int P = convolver.partitionSize;
@@ -571,12 +570,8 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
             result[i] = g * current.overlap.data[i];
         current.overlap.clear();
     }
-    if (acc != nullptr && ! current.silent)
-        if (const size_t count = current.gatherPairs (0, 0); count > 0)
-        {
-            const kxvl_cmac_acc into { acc->re.data, acc->im.data };
-            kxvl_cmac_split (current.pairs.data(), count, &into, acc->re.data, acc->im.data, (size_t) convolver.numBins);
-        }
+    if (! added && ! current.silent)
+        sum.add (target, current.pairs.data(), current.gatherPairs (0, 0));
     inSum = true;
     sumEpoch = sum.getEpoch();
     lastSumBlock = std::max (target, added ? lastSumBlock : target);

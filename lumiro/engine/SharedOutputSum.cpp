@@ -1,7 +1,5 @@
 #include "lumiro/engine/SharedOutputSum.h"
 
-#include "kxvl/kxvl.h"
-
 #include <algorithm>
 #include <new>
 
@@ -61,7 +59,7 @@ void SharedOutputSum::reset()
     ++epoch;
 }
 
-SplitComplexBuffer* SharedOutputSum::accumulatorFor (int64_t block)
+SharedOutputSum::Pending* SharedOutputSum::slotFor (int64_t block)
 {
     if (! isReady() || (nextOutput != noBlock && block < nextOutput))
         return nullptr;
@@ -69,15 +67,35 @@ SplitComplexBuffer* SharedOutputSum::accumulatorFor (int64_t block)
     for (auto& p : pending)
     {
         if (p.block == block)
-            return &p.spectrum;
+            return &p;
         if (free == nullptr && (p.block == noBlock || (nextOutput != noBlock && p.block < nextOutput)))
             free = &p;
     }
-    if (free == nullptr)
-        return nullptr;
-    free->block = block;
-    free->spectrum.clear();
-    return &free->spectrum;
+    if (free != nullptr)
+    {
+        free->block = block;
+        free->used = false;
+    }
+    return free;
+}
+
+bool SharedOutputSum::accepts (int64_t block)
+{
+    return slotFor (block) != nullptr;
+}
+
+bool SharedOutputSum::add (int64_t block, const kxvl_cmac_pair* pairs, size_t count)
+{
+    Pending* p = slotFor (block);
+    if (p == nullptr)
+        return false;
+    if (count == 0)
+        return true;
+    SplitComplexBuffer& s = p->spectrum;
+    const kxvl_cmac_acc into { s.re.data, s.im.data };
+    kxvl_cmac_split (pairs, count, p->used ? &into : nullptr, s.re.data, s.im.data, (size_t) partitionSize + 1);
+    p->used = true;
+    return true;
 }
 
 void SharedOutputSum::finish (int64_t block)
@@ -89,6 +107,8 @@ void SharedOutputSum::finish (int64_t block)
         if (p.block != block)
             continue;
         p.block = noBlock;
+        if (! p.used)
+            break; // nothing added: silence
         kxfft_real_inverse (fft->handle(), p.spectrum.re.data, p.spectrum.im.data, results[block & 1].data, nullptr);
         ++inverses;
         tag = block;

@@ -18,6 +18,7 @@
 // thread.
 #pragma once
 
+#include "kxvl/kxvl.h"
 #include "lumiro/engine/FFTCache.h"
 
 #include <cstdint>
@@ -45,10 +46,12 @@ public:
     // compares it.
     uint32_t getEpoch() const { return epoch; }
 
-    // The accumulator (P + 1 bins) of output block b, cleared when first handed out; null when
-    // block b has already been output (or no slot is free): the caller then outputs its own
-    // result for that block.
-    SplitComplexBuffer* accumulatorFor (int64_t block);
+    // Whether output block b still takes products: false when it has already been output (or no
+    // slot is free), and the caller then outputs its own result for that block.
+    bool accepts (int64_t block);
+    // Adds the products of the pairs (spectra of P + 1 bins) to output block b; the first to add
+    // writes the accumulator without reading it. False when the block does not accept them.
+    bool add (int64_t block, const kxvl_cmac_pair* pairs, size_t count);
 
     // Adds the output of times time .. time + n - 1 to addTo, taking the inverse of each block
     // when its first sample is output.
@@ -62,8 +65,9 @@ private:
     {
         SplitComplexBuffer spectrum;
         int64_t block = noBlock;
-        bool used = false; // something was added
+        bool used = false; // something was added (else the block is silence: no inverse)
     };
+    Pending* slotFor (int64_t block);
     const float* resultOf (int64_t block) const;
     void finish (int64_t block);
 
