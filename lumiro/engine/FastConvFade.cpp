@@ -308,9 +308,7 @@ bool FastConvFade::prepare (int maxBlock, const float* response, int length, int
 
 bool FastConvFade::reserve (int maxBlock, int length)
 {
-    // Under shared input the largest padding a later prepare may ask for: one partition less a sample.
-    const int zeros = convolver.sharedInput && maxBlock > 1 ? nextPowerOfTwo (maxBlock) - 1 : 0;
-    if (! allocate (maxBlock, length, 0, zeros))
+    if (! allocate (maxBlock, length, 0, 0))
         return false;
     // No response afterwards: the next load prepares afresh (with its own block phase) inside
     // the storage sized here.

@@ -141,7 +141,7 @@ public:
     bool prepare (int maxBlock, const float* response, int length, int initialFill = 0, int leadingZeros = 0);
 
     // Sizes every buffer for a response of that length with partitions for maxBlock, as prepare
-    // does (with room for any leading zeros under shared input), and then holds no response (silence). Storage only grows (release frees it), so a
+    // does, and then holds no response (silence). (Leading zeros count as response here.) Storage only grows (release frees it), so a
     // later prepare of a geometry within what was held allocates nothing.
     bool reserve (int maxBlock, int length);
 
@@ -189,6 +189,8 @@ public:
     int getImpulseResponseLength() const { return convolver.irLength; }
     int getPartitionSize() const { return convolver.partitionSize; }
     int getNumPartitions() const { return convolver.numPartitions; }
+    // Partitions the storage held can take without allocating.
+    int getHeldPartitions() const { return (int) current.partitions.size(); }
     int getFadeLength() const { return fadeLength; }
     bool isFading() const { return fading; }
 

@@ -34,10 +34,14 @@ int gridPadding (int64_t start, int64_t P, int c)
     return start - P - zeros >= 0 ? (int) zeros : 0;
 }
 
+int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
+
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
 // preparation that switches at once. A convolver with shared input is padded at its front so
-// that its products can go into its size's summed output; a crossfade keeps the padding it has.
+// that its products can go into its size's summed output (a crossfade keeps the padding it
+// has); when the storage set aside for it holds the response but not the padding, it goes
+// without (and stays off the grid) rather than allocate.
 void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
                     int channel = 0)
 {
@@ -45,9 +49,15 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
         return;
     const int P = segmentplan::nextPow2 (partition);
     if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
+    {
         conv->setImpulseResponse (response, length);
-    else
-        conv->prepare (partition, response, length, fill, conv->hasSharedInput() ? gridPadding (start, P, channel) : 0);
+        return;
+    }
+    int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
+    const int held = conv->getHeldPartitions();
+    if (held >= partitionsFor (length, P) && held < partitionsFor (length + zeros, P))
+        zeros = 0;
+    conv->prepare (partition, response, length, fill, zeros);
 }
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
@@ -310,7 +320,8 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         for (int c = 0; c < numChannels; ++c)
         {
             loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
-            reserveSharedSpectra (s->convolvers[c].get(), header);
+            if (s->convolvers[c] != nullptr)
+                reserveSharedSpectra (s->convolvers[c].get(), header, s->convolvers[c]->getNumPartitions());
         }
     }
     else
@@ -346,9 +357,15 @@ void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& head
         return;
     const int length = std::max (0, header.end - header.start);
     const int partition = std::max (header.partitionSize, 1);
+    const int P = segmentplan::nextPow2 (partition);
     for (int c = 0; c < numChannels; ++c)
-        if (s->convolvers[c] != nullptr && s->convolvers[c]->reserve (partition, length)) // out of memory: released, loaded later
-            reserveSharedSpectra (s->convolvers[c].get(), header);
+    {
+        FastConvFade* conv = s->convolvers[c].get();
+        // room for the padding that puts the segment on its size's grid
+        const int padded = length + (conv != nullptr && conv->hasSharedInput() ? gridPadding (header.start, P, c) : 0);
+        if (conv != nullptr && conv->reserve (partition, padded)) // out of memory: released, loaded later
+            reserveSharedSpectra (conv, header, partitionsFor (padded, P));
+    }
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -501,13 +518,11 @@ const SharedOutputSum* RenderSegmentBank::getSharedSum (int partitionSize, int c
     return s != nullptr && channel >= 0 && channel < 2 ? &sharedSums[s - sharedSpectra][channel] : nullptr;
 }
 
-void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header)
+void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions)
 {
-    if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start)
+    if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start || partitions <= 0)
         return;
     const int P = segmentplan::nextPow2 (std::max (header.partitionSize, 1));
-    // One partition more than the response needs: room for its leading zeros.
-    const int partitions = (int) ((header.end - header.start + (int64_t) 2 * P - 2) / P);
     SharedInputSpectra* s = sharedSpectraFor (P);
     if (s == nullptr)
         return;

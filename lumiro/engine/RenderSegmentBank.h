@@ -116,7 +116,9 @@ private:
     void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);
     int effectiveHistory() const;
     SharedInputSpectra* sharedSpectraFor (int partitionSize);
-    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header);
+    // Input spectra and summed outputs for a segment of that header whose convolver has
+    // `partitions` partitions (its padding included).
+    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions);
     void restartHistory();
     void leaveSums();
 
