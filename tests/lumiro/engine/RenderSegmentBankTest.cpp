@@ -274,6 +274,14 @@ std::vector<float> stitched (const Plan& plan, const std::vector<SegmentBoundari
     return h;
 }
 
+int segmentsOfSize (const Plan& plan, int partitionSize)
+{
+    int count = 0;
+    for (const auto& s : plan.segments)
+        count += s.partitionSize == partitionSize ? 1 : 0;
+    return count;
+}
+
 double rmsAgainst (const std::vector<float>& out, const std::vector<double>& ref, size_t from)
 {
     std::vector<double> y (out.begin() + (long) from, out.end());
@@ -287,9 +295,7 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
     const std::vector<float> h[2] = { noise (96000, 31, 20000.0f), noise (96000, 32, 20000.0f) };
     const Plan plan = planFor (h, 2, 256, rate);
     const int largest = plan.segments.back().partitionSize;
-    int sharing = 0;
-    for (const auto& s : plan.segments)
-        sharing += s.partitionSize == largest ? 1 : 0;
+    const int sharing = segmentsOfSize (plan, largest);
     ASSERT_GE (sharing, 4);
 
     auto bank = makeBank (rate, 256, 2);
@@ -316,42 +322,50 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
 // The segments of one size add their products into one sum per channel and block: one inverse
 // per block of the largest size instead of one per segment. Switching an effect between the sum
 // and the segments (neutral settings, so the output stays the convolution) sends the segments to
-// their own inverses and back; the output stays the convolution with the whole response.
+// their own inverses and back; the output stays the convolution with the whole response, also
+// with host blocks that are no power of two or span several partitions of the smaller sizes.
 TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
 {
     const double rate = 48000.0;
     const std::vector<float> h[2] = { noise (20000, 41, 5000.0f), noise (20000, 42, 5000.0f) };
-    const Plan plan = planFor (h, 2, 256, rate);
-    const int largest = plan.segments.back().partitionSize;
-    int sharing = 0;
-    for (const auto& s : plan.segments)
-        sharing += s.partitionSize == largest ? 1 : 0;
-    ASSERT_GE (sharing, 4);
-
-    auto bank = makeBank (rate, 256, 2);
-    load (*bank, plan, 2);
-    const std::vector<float> in[2] = { noise (156 * 256, 43), noise (156 * 256, 44) };
-    std::vector<float> out[2] = { in[0], in[1] };
-    const int n = (int) in[0].size();
-    for (int i = 0; i < n; i += 256)
-    {
-        // per segment over [12800, 20000) and [25600, 26880): every segment takes its own inverse
-        const bool perSegment = (i >= 12800 && i < 20000) || (i >= 25600 && i < 26880);
-        bank->switches.stereoConstant = ! perSegment;
-        kesh::ChannelSpan spans[2] = { { out[0].data() + i, 256 }, { out[1].data() + i, 256 } };
-        bank->process (spans, noOffsets);
-        if (i + 256 == 12800)
-            for (int c = 0; c < 2; ++c)
-            {
-                const kesh::SharedOutputSum* sum = bank->getSharedSum (largest, c);
-                ASSERT_NE (sum, nullptr);
-                // one inverse per output block of the size (and the one being output)
-                EXPECT_LE (sum->getInverseCount(), 12800 / largest + 1) << c;
-                EXPECT_GT (sum->getInverseCount(), 0) << c;
-            }
-    }
+    const std::vector<float> in[2] = { noise (40000, 43), noise (40000, 44) };
+    std::vector<double> ref[2];
     for (int c = 0; c < 2; ++c)
-        EXPECT_LT (errorAgainstDirect (out[c], in[c], h[c]), 1e-4) << c;
+        ref[c] = testutil::convolveDirect (std::vector<double> (in[c].begin(), in[c].end()),
+                                           std::vector<double> (h[c].begin(), h[c].end()));
+    for (const int block : { 256, 100, 2048 })
+    {
+        SCOPED_TRACE (block);
+        const Plan plan = planFor (h, 2, block, rate);
+        const int largest = plan.segments.back().partitionSize;
+        // (with 2048-sample blocks the plan has only two segments of its largest size)
+        const bool sharing = segmentsOfSize (plan, largest) >= 4;
+        EXPECT_TRUE (sharing || block == 2048);
+        auto bank = makeBank (rate, block, 2);
+        load (*bank, plan, 2);
+        std::vector<float> out[2] = { in[0], in[1] };
+        const int n = (int) in[0].size();
+        for (int i = 0; i < n; i += block)
+        {
+            // per segment over [12800, 20000) and [25600, 26880): every segment takes its own inverse
+            const bool perSegment = (i >= 12800 && i < 20000) || (i >= 25600 && i < 26880);
+            bank->switches.stereoConstant = ! perSegment;
+            const int len = std::min (block, n - i);
+            kesh::ChannelSpan spans[2] = { { out[0].data() + i, len }, { out[1].data() + i, len } };
+            bank->process (spans, noOffsets);
+            if (sharing && i < 12800 && i + block >= 12800)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const kesh::SharedOutputSum* sum = bank->getSharedSum (largest, c);
+                    ASSERT_NE (sum, nullptr);
+                    // one inverse per output block of the size (and the one being output)
+                    EXPECT_LE (sum->getInverseCount(), (i + block) / largest + 1) << c;
+                    EXPECT_GT (sum->getInverseCount(), 0) << c;
+                }
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT (rmsAgainst (out[c], ref[c], 0), 1e-4) << c;
+    }
 }
 
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
