@@ -6,7 +6,9 @@
 // result to the output. An effect whose settings are equal in every segment runs once on the
 // sum instead (on segment 0's objects). Around the segments the bank keeps what they share:
 // the input history (one ring per channel), the spectra of its blocks for every partition size
-// of the delayed segments (each block transformed once for all segments of that size), the FFT
+// of the delayed segments (each block transformed once for all segments of that size), the
+// summed output of each size and channel (while every effect runs on the sum, the segments of a
+// size add their spectral products there and one inverse per block serves them all), the FFT
 // objects of every convolver, two scratch buffers per channel, the tail-reset state machine
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.
