@@ -28,6 +28,7 @@
 #include <map>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -85,12 +86,13 @@ double medianSecond (const juce::AudioBuffer<float>& signal, int block, Process&
     return runs[2];
 }
 
-// A stereo response of `length` samples of noise decaying by 60 dB, kept for the whole process
-// (zita-convolver's running instances are keyed by its address).
-const std::vector<float>* plainResponse (int length)
+// A stereo response of `length` samples of noise decaying by 60 dB, one per length and block
+// size, kept for the whole process: zita-convolver's running instances are keyed by its address
+// and are configured for one block size.
+const std::vector<float>* plainResponse (int length, int block)
 {
-    static std::map<int, std::unique_ptr<std::vector<float>[]>> made;
-    auto& r = made[length];
+    static std::map<std::pair<int, int>, std::unique_ptr<std::vector<float>[]>> made;
+    auto& r = made[{ length, block }];
     if (r == nullptr)
     {
         r = std::make_unique<std::vector<float>[]> (2);
@@ -166,7 +168,7 @@ void BM_Processor (benchmark::State& state)
 
     // The plain convolutions of a response as long as the processor's.
     const int length = std::max (engine.getTotalLength(), 512);
-    const std::vector<float>* h = plainResponse (length);
+    const std::vector<float>* h = plainResponse (length, block);
     const float* response[2] = { h[0].data(), h[1].data() };
     double bankSecond = 0.0, zitaSecond = 0.0;
     {
