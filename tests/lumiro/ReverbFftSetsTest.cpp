@@ -217,11 +217,11 @@ TEST (ReverbRenders, SharedInputSpectraRenderAsSegmentsOfTheirOwn)
     {
         SCOPED_TRACE ("pre-delay moved after 0.25 s");
         const int at = 48000 / 256 / 4; // 0.25 s: the moved response is loaded from about 0.7 s on
-        const auto separate = render (isa, 0.0, 3.0, nullptr, Road { true, false, at, 40.0 });
-        const auto summed = render (isa, 0.0, 3.0, nullptr, Road { true, true, at, 40.0 });
+        const auto separate = render (isa, 0.0, 2.0, nullptr, Road { true, false, at, 40.0 });
+        const auto summed = render (isa, 0.0, 2.0, nullptr, Road { true, true, at, 40.0 });
         compare (separate, summed, "moved_difference_over_peak");
         // the move is heard: the render differs from one without it
-        const auto unmoved = render (isa, 0.0, 3.0, nullptr, Road { true, true });
+        const auto unmoved = render (isa, 0.0, 2.0, nullptr, Road { true, true });
         float differs = 0.0f;
         for (size_t i = 0; i < unmoved.size(); ++i)
             differs = std::max (differs, std::abs (unmoved[i] - summed[i]));

@@ -368,6 +368,52 @@ TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
     }
 }
 
+// Segments that leave the sum for a crossfade and join it again when the fade is over, or when
+// effects go back to the sum, render as segments that never use the sums (same block grid, so
+// the fades start on the same samples): within rounding, through every change.
+TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
+    const Plan plan = planFor (h, 2, 256, rate);
+    Plan quieter = plan;
+    for (auto& parts : quieter.parts)
+        for (auto& part : parts)
+            for (auto& v : part)
+                v *= 0.5f;
+    const std::vector<float> in[2] = { noise (187 * 256, 47), noise (187 * 256, 48) };
+    std::vector<float> out[2][2];
+    for (int summed = 0; summed < 2; ++summed)
+    {
+        auto bank = makeBank (rate, 256, 2);
+        load (*bank, plan, 2);
+        for (int c = 0; c < 2; ++c)
+            out[summed][c] = in[c];
+        for (int i = 0; i < (int) in[0].size(); i += 256)
+        {
+            // effects per segment for a while, then a crossfade to a quieter response, and back
+            bank->switches.stereoConstant = ! (i >= 6400 && i < 9600);
+            if (i == 12800 || i == 24000)
+                load (*bank, i == 12800 ? quieter : plan, 2);
+            kesh::RenderSegmentBank::setSummedOutputs (summed == 1);
+            kesh::ChannelSpan spans[2] = { { out[summed][0].data() + i, 256 }, { out[summed][1].data() + i, 256 } };
+            bank->process (spans, noOffsets);
+        }
+        kesh::RenderSegmentBank::setSummedOutputs (true);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < in[c].size(); ++i)
+        {
+            peak = std::max (peak, std::abs (out[0][c][i]));
+            worst = std::max (worst, std::abs (out[0][c][i] - out[1][c][i]));
+        }
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_LE (worst, 1e-5f * peak) << c << ": peak " << peak;
+    }
+}
+
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
 // crossfade and read the input at the new delay. Once the fade is over the output is the
 // convolution of the whole input (also what arrived before the move) with the moved response.
