@@ -116,7 +116,9 @@ void LumiroGUI::resized()
 
     // Page "main".
     reflectionsHeading->setBounds (0, labelY, 90, 12);
-    roomTypeLabel->setBounds (18, 279, 30, 14);
+    // The centred "type" fills its label: it stands 5 pixels further left so that it clears the
+    // box beside it.
+    roomTypeLabel->setBounds (13, 279, 30, 14);
     roomTypeCombo->setBounds (45, 279, 50, 14);
     roomSizeLabel->setBounds (110, labelY, 60, 14);
     roomSizeKnob->setBounds (110, knobY, 60, 44);
@@ -148,15 +150,19 @@ void LumiroGUI::resized()
     inputMeter->setBounds (85, 260, 220, 20);
     thresholdLabel->setBounds (90, 282, 60, 16);
     thresholdDragLabel->setBounds (150, 282, 50, 16);
-    lookaheadLabel->setBounds (200, 282, 60, 16);
+    // "lookahead" fills its 60 pixels: 4 pixels to the left it leaves the value beside it the
+    // same gap as "threshold" does.
+    lookaheadLabel->setBounds (196, 282, 60, 16);
     lookaheadDragLabel->setBounds (260, 282, 50, 16);
     duckingMeter->setBounds (324, 284, 84, 12);
     duckingEnableButton->setBounds (339, 262, 16, 16);
     duckingHeading->setBounds (352, 262, 61, 16);
     duckingHeading->setJustificationType (juce::Justification::centredLeft);
-    duckingAmountLabel->setBounds (414, labelY, 50, 14);
+    // The two knobs overlap by 5 pixels; their names stand 3 pixels apart to each side so that
+    // "amount" and "release" read as two words.
+    duckingAmountLabel->setBounds (411, labelY, 50, 14);
     duckingAmountKnob->setBounds (414, knobY, 50, 44);
-    duckingReleaseLabel->setBounds (459, labelY, 50, 14);
+    duckingReleaseLabel->setBounds (462, labelY, 50, 14);
     duckingReleaseKnob->setBounds (459, knobY, 50, 44);
 
     if (settingsBlocker != nullptr)

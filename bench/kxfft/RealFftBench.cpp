@@ -10,7 +10,8 @@
 // 256 points, plan A from 512) over avx2 (above 1: avx512 faster).
 //
 // Third table (informational): the complex FFT on split arrays, forward, n = 64 .. 65536, each
-// set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE).
+// set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE), and
+// on AVX-512 processors the speed-up of avx512 over avx2 (above 1: avx512 faster).
 //
 // Fourth table (informational): the cosine synthesis (n/2 + 1 coefficients to n samples), n = 64
 // .. 65536, each set against its own real inverse of the same size (the synthesis is the real
@@ -319,6 +320,9 @@ void printComplexTable (const RatioReporter& reporter)
     std::printf (" %10s", "FFTW");
     for (const std::string& set : availableSets)
         std::printf (" %10s", (set + "/FFTW").c_str());
+    const bool wideSpeedUp = availableSets.size() >= 3;
+    if (wideSpeedUp)
+        std::printf (" %11s", "avx2/avx512");
     std::printf ("\n");
     for (int n = kComplexMin; n <= kMidSize; n *= 2)
     {
@@ -334,6 +338,11 @@ void printComplexTable (const RatioReporter& reporter)
         std::printf (" %10.1f", fftw);
         for (const std::string& set : availableSets)
             std::printf (" %10.2f", fftw > 0 ? get (set + "Complex", n) / fftw : 0.0);
+        if (wideSpeedUp)
+        {
+            const double wide = get ("avx512Complex", n);
+            std::printf (" %11.2f", wide > 0 ? get ("avx2Complex", n) / wide : 0.0);
+        }
         std::printf ("\n");
     }
 }

@@ -260,7 +260,7 @@ void EnvKnob::paint (juce::Graphics& g)
         g.setColour (textColour.withMultipliedAlpha (textAlpha));
         g.setFont (getNormalFont());
         const auto area = juce::Rectangle<float> (squareLeft, 1.0f, D, D).getSmallestIntegerContainer();
-        g.drawText (unitText, area.withTrimmedBottom (D > 36.0f ? 2 : 1), juce::Justification::centred, false);
+        drawUnitText (g, area.withTrimmedBottom (D > 36.0f ? 2 : 1), r);
     }
 
     if (enabled && curveShown)

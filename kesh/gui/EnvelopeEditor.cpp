@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
 #include "lumiro/EnvelopeColorIds.h"
 #include "lumiro/ReverbDataController.h"
@@ -874,6 +875,7 @@ void EnvelopeEditorCS::drawReflectionTaps (juce::Graphics& g, const std::vector<
 void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
 {
     labelWidth = 16.0f;
+    unitLabel.reset();
     const ParameterRange* range = nullptr;
     {
         const juce::ScopedLock sl (layerLock);
@@ -912,8 +914,10 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
         if (unit.isNotEmpty())
         {
             const int w = std::min (getWidth(), 20), h = std::min (getHeight(), 12);
-            addGridLabel ({ juce::Rectangle<float> ((float) (getWidth() - w + 2), 2.0f, (float) std::max (w - 4, 0), (float) std::max (h - 4, 0)),
-                            unit, juce::Justification::right, ruler });
+            unitLabel = GridLabel { juce::Rectangle<float> ((float) (getWidth() - w + 2), 2.0f, (float) std::max (w - 4, 0),
+                                                            (float) std::max (h - 4, 0)),
+                                    unit, juce::Justification::right, ruler };
+            addGridLabel (*unitLabel);
         }
     }
 }
@@ -934,5 +938,26 @@ void EnvelopeEditorCS::paintOverChildren (juce::Graphics& g)
     }
     else if (selectionRect != nullptr)
         selectionRect->paint (g);
+    paintUnitOverLayers (g);
+}
+
+void EnvelopeEditorCS::paintUnitOverLayers (juce::Graphics& g)
+{
+    if (! unitLabel)
+        return;
+    // The text as the grid painter right-justifies it in its box (growing out to the left when
+    // wider), with one pixel of backing around it.
+    const auto font = getSmallFont();
+    const float textWidth = juce::GlyphArrangement::getStringWidth (font, unitLabel->text);
+    const auto& box = unitLabel->area;
+    const auto text = juce::Rectangle<float> (box.getRight() - std::max (textWidth + 1.0f, box.getWidth()), box.getY(),
+                                              std::max (textWidth + 1.0f, box.getWidth()), box.getHeight());
+    const auto backing = juce::Rectangle<float> (text.getRight() - textWidth - 1.0f, box.getY(), textWidth + 1.0f, box.getHeight())
+                             .expanded (1.0f);
+    g.setColour (getColour ("dispbackground").withMultipliedAlpha (0.85f));
+    g.fillRoundedRectangle (backing, 1.5f);
+    g.setColour (unitLabel->colour);
+    g.setFont (font);
+    g.drawText (unitLabel->text, text, juce::Justification (unitLabel->justification), false);
 }
 } // namespace kesh

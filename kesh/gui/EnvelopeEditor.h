@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kesh
@@ -157,6 +158,9 @@ public:
     int activeLayer = 0;
     bool showReflections = false;
     std::function<void()> onActiveLayerChanged;
+    /** The active layer's unit as the grid painter placed it in the top-right corner; drawn again
+        over the layers on a backing, since a curve at its top value runs through it. */
+    std::optional<GridLabel> unitLabel;
 
 private:
     // A JUCE listener belongs to one juce::ValueTree object (it does not follow a copy or a
@@ -172,6 +176,8 @@ private:
     void triggerPreviewRender (juce::Graphics& g);
     /** The early-reflection overlay of the display model's current reflections. */
     void paintReflections (juce::Graphics& g);
+    /** The unit label over the layers, on a backing of the display's background. */
+    void paintUnitOverLayers (juce::Graphics& g);
     bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;
     void layerPressed (int index);
     /** Sets the layer's active flag from activeLayer, repainting it when it changed. */

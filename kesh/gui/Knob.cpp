@@ -268,6 +268,16 @@ void kxKnob::drawRailAndTicks (juce::Graphics& g, juce::Point<float> c, float r)
             drawTick (g, c, s.position, r - 1.0f, s.kind == 0 ? r + 3.6f : r + 3.0f, s.kind == 0 ? 1.25f : 0.75f);
 }
 
+void kxKnob::drawUnitText (juce::Graphics& g, juce::Rectangle<int> area, float ringRadius) const
+{
+    // The rail's inner edge is 1 pixel inside the radius, and the text sits a little below the
+    // centre, where the ring closes in: 4 pixels more on each side keep it off the rail.
+    const int inside = std::max (1, (int) std::floor (2.0f * ringRadius - 10.0f));
+    if (area.getWidth() > inside)
+        area = area.withSizeKeepingCentre (inside, area.getHeight());
+    g.drawFittedText (unitText, area, juce::Justification::centred, 1, 0.6f);
+}
+
 void kxKnob::openValueEditor (const juce::String& caption, const juce::String& valueText)
 {
     auto* editor = findProcessorEditor (*this);
@@ -476,7 +486,7 @@ void kxKnob2::paint (juce::Graphics& g)
         const int w = (int) std::ceil (c.x - D / 2.0f + D) - x;
         const int ceilD = (int) std::ceil (D);
         const int h = ceilD - std::min (ceilD, D > 36.0f ? 2 : 1);
-        g.drawText (unitText, juce::Rectangle<int> (x, 0, w, h), juce::Justification::centred, false);
+        drawUnitText (g, juce::Rectangle<int> (x, 0, w, h), r);
     }
 
     if (enabled)

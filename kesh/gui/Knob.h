@@ -107,6 +107,9 @@ protected:
         and the ticks of the snap positions of kind 0 and 1 (the same for inverted knobs). */
     void drawRailAndTicks (juce::Graphics& g, juce::Point<float> centre, float r);
     void drawValueDot (juce::Graphics& g, juce::Point<float> centre, float radius);
+    /** unitText centred in the area; a unit wider than the inside of a ring of this radius is
+        squeezed to fit in it rather than drawn over the rail. */
+    void drawUnitText (juce::Graphics& g, juce::Rectangle<int> area, float ringRadius) const;
     void layoutValueLabel();
     /** A drag event's step in pixels since the last one (right and up positive); sets the hover
         flag and remembers the position. */

@@ -84,6 +84,13 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
  * be allocated (the plan holds what was allocated; the caller clears it). */
 int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_t r, int32_t pad,
                                         int32_t leaf_limit, const uint8_t build[3]);
+/* The blocked pass plan of an m-point complex FFT (m = 64 or 128: 8 or 16 rows) into dst, an empty
+ * pass plan, with the passes of `set` installed (parity 1, the whole transform of the shape). 0;
+ * -1 with nothing allocated for other sizes; -1 when a table could not be allocated (dst holds what
+ * was built; the caller clears it). */
+struct kxfft_avx512_blocked_set;
+int kxfft_avx512_blocked_pass_plan_install(kxfft_pass_plan* dst, int32_t m,
+                                           const struct kxfft_avx512_blocked_set* set);
 /* The lane blocks between the passes (tables sized and zeroed); nothing when l < 8 or r < 1, and
  * nothing when r8 = r/8 < 1 or l < 1. */
 void kxfft_avx512_blocked_pre_twiddles(int32_t m, int32_t r, int32_t l, float* table);
@@ -158,6 +165,14 @@ extern const kxfft_avx512_large_set kxfft_avx512simde_large;
  * failure, and -1 with nothing allocated for a size whose row count has no last pass. */
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
                                    const struct kxfft_avx512_blocked_set* set);
+
+/* The pass plan of an m-point complex FFT with first factor d (row pad 1) into dst, an empty pass
+ * plan, with the head and tail passes of `set` installed: parity 1 (the odd family, cross twiddles
+ * in the tail) when L = m/d is at most 16 or log2 L is odd, else 0; the radix-16 head when d is 16,
+ * the tails of L = 16 and 32, and the all-passes function of 16 x 16. 0, or -1 when a table could
+ * not be allocated (dst holds what was built; the caller clears it). */
+int kxfft_avx512_factor_pass_plan_init(kxfft_pass_plan* dst, int32_t m, int32_t d,
+                                       const kxfft_avx512_large_set* set);
 
 /* Builds plan A of n points with padding factor batch (the layout rule says 'A') into
  * uninitialised storage, installing the members of `set`. 0, or -1 on allocation failure. */

@@ -210,6 +210,29 @@ static int block_twiddles(kxfft_large_plan_a* plan, int n)
     return lane_and_pair_twiddles(plan->fine_twiddles, 16, &plan->post_pairs, &plan->pre_pairs, n, 0);
 }
 
+int kxfft_avx512_factor_pass_plan_init(kxfft_pass_plan* dst, int32_t m, int32_t d, const kxfft_avx512_large_set* set)
+{
+    const int32_t l = m / d;
+    const int32_t parity = ((l <= 16) | __builtin_ctz((unsigned)l)) & 1;
+
+    kxfft_pass_plan tmp;
+    const uint8_t requests[3] = { (uint8_t)(parity == 0), (uint8_t)(parity == 1), 0 };
+    const int status = kxfft_avx512_pass_plan_init(&tmp, m, d, 1, 16, requests);
+    tmp.parity = (uint8_t)parity;
+    const int r16 = tmp.first_factor == 16 && tmp.row_pad == 1;
+    if (parity == 1) {
+        tmp.first_step = r16 ? set->head_odd_r16 : set->head_odd;
+        tmp.second_step = l == 16 ? set->tail_odd_l16 : l == 32 ? set->tail_odd_l32 : set->tail_odd;
+        tmp.whole = r16 && l == 16 ? set->all_passes_256 : NULL;
+    } else {
+        tmp.first_step = r16 ? set->head_even_r16 : set->head_even;
+        tmp.second_step = set->tail_even;
+    }
+    kxfft_pass_plan_assign(dst, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    return status;
+}
+
 int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
                                    const kxfft_avx512_large_set* set)
 {
@@ -221,23 +244,8 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
     int32_t d = 16;
     (void)kxfft_avx512_large_layout(n, batch, &d);
     const int32_t l = m / d;
-    const int32_t parity = ((l <= 16) | __builtin_ctz((unsigned)l)) & 1;
-
-    kxfft_pass_plan tmp;
-    const uint8_t requests[3] = { (uint8_t)(parity == 0), (uint8_t)(parity == 1), 0 };
-    const int pass_status = kxfft_avx512_pass_plan_init(&tmp, m, d, 1, 16, requests);
-    tmp.parity = (uint8_t)parity;
-    const int r16 = tmp.first_factor == 16 && tmp.row_pad == 1;
-    if (parity == 1) {
-        tmp.first_step = r16 ? set->head_odd_r16 : set->head_odd;
-        tmp.second_step = l == 16 ? set->tail_odd_l16 : l == 32 ? set->tail_odd_l32 : set->tail_odd;
-        tmp.whole = r16 && l == 16 ? set->all_passes_256 : NULL;
-    } else {
-        tmp.first_step = r16 ? set->head_even_r16 : set->head_even;
-        tmp.second_step = set->tail_even;
-    }
-    kxfft_pass_plan_assign(&plan->pass, &tmp);
-    kxfft_pass_plan_clear(&tmp);
+    const int pass_status = kxfft_avx512_factor_pass_plan_init(&plan->pass, m, d, set);
+    const int r16 = plan->pass.first_factor == 16 && plan->pass.row_pad == 1;
     if (pass_status != 0
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
         || (n >= 131072 && block_twiddles(plan, n) != 0))
@@ -385,6 +393,23 @@ int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)
     return lane_and_pair_twiddles(plan->start_twiddles, 8, &plan->post_pairs, &plan->pre_pairs, n, 1);
 }
 
+int kxfft_avx512_blocked_pass_plan_install(kxfft_pass_plan* dst, int32_t m, const kxfft_avx512_blocked_set* set)
+{
+    const int32_t l = m / 8;
+    if (l != 8 && l != 16)
+        return -1;
+    kxfft_pass_plan tmp;
+    const uint8_t build[3] = { 0, 1, 0 };
+    const int status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
+    tmp.parity = 1;
+    tmp.first_step = set->first_r8;
+    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
+    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
+    kxfft_pass_plan_assign(dst, &tmp);
+    kxfft_pass_plan_clear(&tmp);
+    return status;
+}
+
 /* ---- plan B ------------------------------------------------------------------------------------------ */
 
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
@@ -399,15 +424,7 @@ int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
     plan->n = n;
     plan->input_pairs = m / batch;
 
-    kxfft_pass_plan tmp;
-    const uint8_t build[3] = { 0, 1, 0 };
-    const int pass_status = kxfft_avx512_pass_plan_init_blocked(&tmp, m, 8, 1, 16, build);
-    tmp.parity = 1;
-    tmp.first_step = set->first_r8;
-    tmp.second_step = l == 8 ? set->last_m8 : set->last_m16;
-    tmp.whole = l == 8 ? set->whole_8x8 : set->whole_8x16;
-    kxfft_pass_plan_assign(&plan->pass, &tmp);
-    kxfft_pass_plan_clear(&tmp);
+    const int pass_status = kxfft_avx512_blocked_pass_plan_install(&plan->pass, m, set);
     if (pass_status != 0
         || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
         return -1;

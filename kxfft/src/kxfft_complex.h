@@ -60,6 +60,25 @@ int kxfft_sse2_complex_plan_init(kxfft_complex_plan* plan, int n);
  * from 512), run by the two-level entries. Baseline code that runs only where AVX2 is. */
 int kxfft_avx2_complex_plan_init(kxfft_complex_plan* plan, int n);
 
+/* AVX-512: the fixed kernels of 16, 32 and 64 points; 128 points on the blocked pass plan (first
+ * factor 8, 16 rows) in the two-level member; from 256 points the factor member, the AVX-512 pass
+ * plan with first factor 16, 64 or 128 and a second factor that is a multiple of 16, run by the
+ * factor entries. The members come from one build of the kernels (the AVX-512 build, or the SIMDe
+ * copy in the tests). Baseline code that runs only where AVX2 is. */
+int kxfft_avx512_complex_plan_init(kxfft_complex_plan* plan, int n);
+struct kxfft_avx512_large_set;
+typedef struct kxfft_a5_complex_set
+{
+    kxfft_complex_fn forward[3]; /* 16, 32, 64 points */
+    kxfft_complex_fn inverse[3];
+    const struct kxfft_avx512_large_set* passes; /* the factor plans' passes; its plan_b: the blocked plan's */
+} kxfft_a5_complex_set;
+extern const kxfft_a5_complex_set kxfft_avx512_complex_set;
+extern const kxfft_a5_complex_set kxfft_avx512simde_complex_set;
+int kxfft_avx512_complex_plan_init_from(kxfft_complex_plan* plan, int n, const kxfft_a5_complex_set* set);
+/* The first factor of the factor plan of n points (16, 64 or 128), or 0 when n has none. */
+int32_t kxfft_avx512_complex_factor(int n);
+
 /* An empty record: no entries, three empty pass plans (no functions, no tables). */
 void kxfft_complex_plan_reset(kxfft_complex_plan* plan, int n);
 /* Move-construct into uninitialised memory: entries, sizes and functions copied, every table
@@ -84,6 +103,12 @@ void kxfft_complex_factor_inverse(void* plan, const float* re_in, const float* i
 void kxfft_sse2_create_complex(kxfft_plan_ref* ref, int n);
 void kxfft_avx2_create_complex(kxfft_plan_ref* ref, int n);
 void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n);
+/* The AVX-512 slot on a given build of the kernels (the SIMDe copy in the tests). */
+void kxfft_avx512_create_complex_from(kxfft_plan_ref* ref, int n, const kxfft_a5_complex_set* set);
+/* What every create slot does with a record its builder filled (status: the builder's result):
+ * moves it into a new heap record and hands that out, or reports no plan (all zero) when the
+ * builder failed or the heap record cannot be allocated; the record is cleared either way. */
+void kxfft_complex_hand_out(kxfft_plan_ref* ref, kxfft_complex_plan* built, int status);
 
 /* ---- the radix pass plan ----------------------------------------------------------------------- */
 

@@ -290,35 +290,29 @@ int kxfft_avx2_complex_plan_init(kxfft_complex_plan* plan, int n)
 
 /* ---- create slots ---------------------------------------------------------------------------------- */
 
-static void create_complex(kxfft_plan_ref* ref, int n, int (*init)(kxfft_complex_plan*, int))
+void kxfft_complex_hand_out(kxfft_plan_ref* ref, kxfft_complex_plan* built, int status)
 {
     memset(ref, 0, sizeof *ref);
-    kxfft_complex_plan tmp;
-    if (init(&tmp, n) == 0 && tmp.forward != NULL && tmp.inverse != NULL) {
+    if (status == 0 && built->forward != NULL && built->inverse != NULL) {
         kxfft_complex_plan* heap = (kxfft_complex_plan*)kxfft_alloc(sizeof *heap);
         if (heap != NULL) {
-            kxfft_complex_plan_move(heap, &tmp);
+            kxfft_complex_plan_move(heap, built);
             ref->plan = heap;
             ref->fn.complex.forward = heap->forward;
             ref->fn.complex.inverse = heap->inverse;
         }
     }
-    kxfft_complex_plan_clear(&tmp);
+    kxfft_complex_plan_clear(built);
 }
 
 void kxfft_sse2_create_complex(kxfft_plan_ref* ref, int n)
 {
-    create_complex(ref, n, kxfft_sse2_complex_plan_init);
+    kxfft_complex_plan tmp;
+    kxfft_complex_hand_out(ref, &tmp, kxfft_sse2_complex_plan_init(&tmp, n));
 }
 
 void kxfft_avx2_create_complex(kxfft_plan_ref* ref, int n)
 {
-    create_complex(ref, n, kxfft_avx2_complex_plan_init);
-}
-
-/* The AVX-512 set runs the AVX2 plans (its processors have AVX2 and FMA) until its own complex
- * plans are built. */
-void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n)
-{
-    create_complex(ref, n, kxfft_avx2_complex_plan_init);
+    kxfft_complex_plan tmp;
+    kxfft_complex_hand_out(ref, &tmp, kxfft_avx2_complex_plan_init(&tmp, n));
 }

@@ -20,23 +20,6 @@ using guitest::BoundTree;
 
 const kesh::ParameterRangeStrings density ({ "sparse", "normal", "dense" });
 
-/** The first child of the editor that was not there before. */
-juce::Component* findNewChild (juce::Component& parent, const juce::Array<juce::Component*>& before)
-{
-    for (auto* c : parent.getChildren())
-        if (! before.contains (c))
-            return c;
-    return nullptr;
-}
-
-juce::Array<juce::Component*> rowsOf (juce::Component& menu, int height)
-{
-    juce::Array<juce::Component*> rows;
-    for (auto* c : menu.getChildren())
-        if (c->getHeight() == height && c->isVisible())
-            rows.add (c);
-    return rows;
-}
 } // namespace
 
 TEST (ComboBox, ItemsFromRangesAndTheBoundValue)
@@ -125,9 +108,9 @@ TEST (ComboBox, MenuInsideTheEditorAndChoiceOneTurnLaterAsOneUndoStep)
     const auto before = editor.getChildren();
     guitest::click (box, { 60, 11 });
     juce::Component* menu = nullptr;
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return (menu = findNewChild (editor, before)) != nullptr; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return (menu = guitest::findNewChild (editor, before)) != nullptr; }));
     guitest::pump (300); // a menu ignores releases during its first 250 ms
-    const auto rows = rowsOf (*menu, 24);
+    const auto rows = guitest::menuRows (*menu, 24);
     ASSERT_EQ (rows.size(), 3);
     EXPECT_GE (menu->getWidth(), 120);
     EXPECT_GE (rows[0]->getWidth(), 120 - 8);
@@ -179,7 +162,7 @@ TEST (ComboBox, UpwardsWhenThereIsRoomAndNoMenuWithoutItems)
     auto before = editor.getChildren();
     guitest::click (box, { 60, 11 });
     juce::Component* menu = nullptr;
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return (menu = findNewChild (editor, before)) != nullptr; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return (menu = guitest::findNewChild (editor, before)) != nullptr; }));
     EXPECT_LE (menu->getBottom(), box.getY() + 1);
     juce::PopupMenu::dismissAllActiveMenus();
     guitest::pumpUntil ([&] { return ! box.isPopupActive(); });
@@ -191,7 +174,7 @@ TEST (ComboBox, UpwardsWhenThereIsRoomAndNoMenuWithoutItems)
     before = editor.getChildren();
     guitest::click (empty, { 60, 11 });
     guitest::pump (100);
-    EXPECT_EQ (findNewChild (editor, before), nullptr);
+    EXPECT_EQ (guitest::findNewChild (editor, before), nullptr);
     EXPECT_FALSE (empty.isPopupActive());
     editor.removeChildComponent (&empty);
     editor.removeChildComponent (&box);

@@ -224,6 +224,26 @@ TEST (EnvelopeEditorPaint, ValueLinesAndUnitFollowTheActiveLayersRange)
     EXPECT_EQ (unit->area, juce::Rectangle<float> (496.0f, 2.0f, 16.0f, 8.0f));
     EXPECT_EQ (unit->justification, juce::Justification::right);
     EXPECT_EQ (ed.valueGuide->marker->readoutRange, &marked);
+    {
+        // A curve at the top value runs through the unit's corner: over the layers the unit is
+        // drawn again on a backing of the display's background, in its ruler colour.
+        RecordingContext over;
+        {
+            juce::Graphics g (over);
+            ed.paintOverChildren (g);
+        }
+        const auto glyphs = over.of (RecordingContext::glyphs);
+        ASSERT_EQ (glyphs.size(), 1u);
+        EXPECT_EQ (glyphs[0].colour, unit->colour);
+        ASSERT_FALSE (over.ops.empty());
+        EXPECT_EQ (over.ops[0].colour.withAlpha (1.0f), ed.getColour ("dispbackground").withAlpha (1.0f));
+        ASSERT_FALSE (glyphs[0].glyphPositions.empty());
+        const auto& backing = over.ops[0].bounds;
+        const auto start = glyphs[0].glyphPositions[0].transformedBy (glyphs[0].transform);
+        EXPECT_GE (start.x, backing.getX()); // the text starts on its backing
+        EXPECT_LT (start.x, backing.getRight());
+        EXPECT_TRUE (unit->area.expanded (1.5f).contains (over.ops[0].bounds));
+    }
 
     // Only fine marks and the maximum: no line; no unit text: no unit label.
     f.setPoints (1, line);
@@ -232,6 +252,12 @@ TEST (EnvelopeEditorPaint, ValueLinesAndUnitFollowTheActiveLayersRange)
     EXPECT_TRUE (f.valueLines().empty());
     EXPECT_EQ (f.labelWithText ("u"), nullptr);
     EXPECT_EQ (ed.valueGuide->marker->readoutRange, &fineOnly);
+    {
+        RecordingContext over;
+        juce::Graphics g (over);
+        ed.paintOverChildren (g);
+        EXPECT_TRUE (over.ops.empty()) << "no unit, nothing over the layers";
+    }
 
     // Every line and label, the time grid's included, takes the scheme's ruler colour as it is at
     // the paint (a scheme chosen while the editor is open).

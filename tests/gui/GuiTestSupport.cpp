@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace guitest
@@ -139,6 +142,47 @@ void wheel (juce::Component& c, juce::Point<float> position)
     details.isInertial = false;
     const auto inPeer = peer->getComponent().getLocalPoint (&c, position);
     peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::Time::currentTimeMillis(), details);
+}
+
+juce::Component* findNewChild (juce::Component& parent, const juce::Array<juce::Component*>& before)
+{
+    for (auto* c : parent.getChildren())
+        if (! before.contains (c))
+            return c;
+    return nullptr;
+}
+
+juce::Array<juce::Component*> menuRows (juce::Component& menu, int rowHeight)
+{
+    juce::Array<juce::Component*> rows;
+    for (auto* c : menu.getChildren())
+        if (c->getHeight() == rowHeight && c->isVisible())
+            rows.add (c);
+    std::stable_sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+    return rows;
+}
+
+bool chooseFromMenu (juce::ComboBox& box, int itemIndex)
+{
+    // The menu opens as a child of the editor that holds the box; its rows are the box's height + 2.
+    juce::Component* editor = box.findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (editor == nullptr)
+        return false;
+    const auto before = editor->getChildren();
+    click (box, box.getLocalBounds().getCentre().toFloat());
+    juce::Component* menu = nullptr;
+    if (! pumpUntil ([&] { return (menu = findNewChild (*editor, before)) != nullptr; }))
+        return false;
+    pump (300); // a menu ignores releases during its first 250 ms
+    const auto rows = menuRows (*menu, box.getHeight() + 2);
+    if (! juce::isPositiveAndBelow (itemIndex, rows.size()))
+        return false;
+    auto& row = *rows[itemIndex];
+    const auto centre = row.getLocalBounds().getCentre().toFloat();
+    mouseEvent (row, centre, {}); // onto the row first, as a hand moves
+    pump (20);
+    click (row, centre);
+    return pumpUntil ([&] { return ! box.isPopupActive(); });
 }
 
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name)

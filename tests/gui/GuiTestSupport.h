@@ -78,6 +78,14 @@ void click (juce::Component& c, juce::Point<float> position);
 /** A wheel movement at the position relative to the component. */
 void wheel (juce::Component& c, juce::Point<float> position);
 
+/** The first child of the parent that is not among the children it had before. */
+juce::Component* findNewChild (juce::Component& parent, const juce::Array<juce::Component*>& before);
+/** The visible children of a menu window that are rows of the given height, top to bottom. */
+juce::Array<juce::Component*> menuRows (juce::Component& menu, int rowHeight);
+/** Chooses an item of a box as a user does: a click through the window opens its menu inside
+    the editor, the mouse moves onto the row and clicks it. False when no menu or row appeared. */
+bool chooseFromMenu (juce::ComboBox& box, int itemIndex);
+
 /** Writes the image as PNG to <build>/screenshots/<name>.png; the file. */
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name);
 

@@ -3,6 +3,7 @@
 // second look's label and the disabled look.
 #include "kesh/gui/DragLabel.h"
 #include "kesh/gui/Knob.h"
+#include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/LinearSlider.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
@@ -299,6 +300,37 @@ TEST (Knob, SecondLookLabelAndDisabledLook)
     EXPECT_DOUBLE_EQ (k.bound.value(), 40.0);
     EXPECT_EQ (editor.getNumChildComponents(), children);
     editor.removeChildComponent (&k.knob);
+}
+
+// The unit sits inside the ring: on a small knob a unit wider than the ring's inside is squeezed to
+// fit in it, on a large one it keeps its width.
+TEST (Knob, UnitIsSqueezedIntoASmallRing)
+{
+    const kesh::ParameterRange range (0.0f, 4.0f, "oct");
+    const float natural = juce::GlyphArrangement::getStringWidth (kesh::getNormalFont(), "oc"); // first to last glyph
+    for (const int size : { 36, 60 })
+    {
+        SCOPED_TRACE (size);
+        BoundKnob k (range, 2.0);
+        k.knob.setSize (size, size);
+        guitest::RecordingContext rec;
+        {
+            juce::Graphics g (rec);
+            k.knob.paint (g);
+        }
+        const auto glyphs = rec.of (guitest::RecordingContext::glyphs);
+        ASSERT_EQ (glyphs.size(), 1u);
+        const auto& run = glyphs[0];
+        ASSERT_EQ (run.glyphPositions.size(), 3u);
+        const auto first = run.glyphPositions.front().transformedBy (run.transform);
+        const auto last = run.glyphPositions.back().transformedBy (run.transform);
+        const float D = (float) size - 6.0f, r = (D - 7.0f) / 2.0f;
+        EXPECT_GE (first.x, (float) size / 2.0f - (r - 1.0f)) << "the unit starts inside the rail";
+        if (size == 36)
+            EXPECT_LT (last.x - first.x, natural * 0.9f);
+        else
+            EXPECT_NEAR (last.x - first.x, natural, 0.5f);
+    }
 }
 
 // What assistive technology reads of the three value controls: the name as title, and as value

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -106,6 +107,38 @@ TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
             EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
         EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
     }
+
+    // Freqs, then effects: showing the tab runs the three effect switches again, so the layers it
+    // attaches afresh follow them (chorus off, phase distortion on, saturation off). A one-point
+    // envelope stays hidden in any case: every effect envelope gets a second point.
+    auto envelopes = processor->getPluginData().getChildWithName (ReverbIds::envelopes);
+    for (auto* id : { "fxminfreq", "fxmaxfreq", "chorusfreq", "chorusdepth", "phasedist", "saturationgain" })
+    {
+        auto points = envelopes.getChildWithName (id).getChildWithName (ids::points);
+        ASSERT_GT (points.getNumChildren(), 0) << id;
+        if (points.getNumChildren() == 1)
+        {
+            auto second = points.getChild (0).createCopy();
+            second.setProperty (ids::timems, (double) second[ids::timems] + 100.0, nullptr);
+            points.appendChild (second, nullptr);
+        }
+    }
+    set (ids::numoutch, 2);
+    set (ReverbIds::chorusenabled, false);
+    set (ReverbIds::phasedistenabled, true);
+    set (ReverbIds::saturationenabled, false);
+    set (ReverbIds::enveditmode, 1);
+    set (ReverbIds::enveditmode, 2);
+    std::map<juce::String, bool> shown;
+    for (auto* layer : window->envelopeEditor->layers)
+        shown[layer->controller.envelopeTree.getTree().getType().toString()] = layer->isVisible();
+    EXPECT_FALSE (shown["chorusfreq"]);
+    EXPECT_FALSE (shown["chorusdepth"]);
+    EXPECT_FALSE (shown["saturationgain"]);
+    EXPECT_TRUE (shown["phasedist"]);
+    EXPECT_TRUE (shown["fxminfreq"]) << "one effect on keeps the crossover band";
+    EXPECT_FALSE (window->envKnob ("chorusfreq")->isEnabled());
+    EXPECT_TRUE (window->envKnob ("fxmaxfreq")->isEnabled());
 }
 
 TEST_F (ProductEditor, LayoutFollowsTimeBaseAndOutputCount)
@@ -343,20 +376,26 @@ TEST_F (ProductEditor, BypassAndPreDelayBase)
     EXPECT_FALSE (window->preDelayBeatsKnob->isVisible());
 }
 
+// A click through the window on the blocker beside the page closes the page; the blocker, whose
+// click action is running, goes after the page and later, so nothing it runs is freed under it.
 TEST_F (ProductEditor, SettingsPageOverABlockerThatAClickCloses)
 {
-    window->showGlobalSettings();
-    ASSERT_NE (window->settingsBlocker, nullptr);
-    EXPECT_TRUE (window->settingsPage->isShowing() || window->settingsPage->getParentComponent() == &window.gui());
-    auto* blocker = window->settingsBlocker.get();
-    blocker->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                        blocker, blocker, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
-    EXPECT_EQ (window->settingsBlocker, nullptr);
-    EXPECT_EQ (window->settingsPage->getParentComponent(), nullptr);
-    guitest::pump (20); // the blocker goes after its click
-    window->showGlobalSettings();
-    EXPECT_NE (window->settingsBlocker, nullptr);
-    EXPECT_EQ (window->settingsPage->getParentComponent(), &window.gui());
+    window.close();
+    ProductWindow shown (*processor, true);
+    auto& gui = shown.gui();
+    gui.showGlobalSettings();
+    ASSERT_NE (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), &gui);
+    EXPECT_TRUE (gui.settingsPage->isShowing());
+    juce::Component::SafePointer<juce::Component> blocker (gui.settingsBlocker.get());
+    ASSERT_FALSE (gui.settingsPage->getBounds().contains (4, 4));
+    guitest::click (*blocker, { 4.0f, 4.0f });
+    EXPECT_EQ (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), nullptr);
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return blocker == nullptr; })) << "the blocker goes after its click";
+    gui.showGlobalSettings();
+    EXPECT_NE (gui.settingsBlocker, nullptr);
+    EXPECT_EQ (gui.settingsPage->getParentComponent(), &gui);
 }
 
 TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
@@ -389,6 +428,25 @@ TEST_F (ProductEditor, SchemeChangeRebuildsOnceAndKeepsThePage)
     settings.setProperty (ids::guicolorscheme, "c", nullptr);
     window.close();
     guitest::pump (20);
+}
+
+// "globalparams" is shared: with two editors open a scheme change queues a rebuild in each, and
+// a window closed before its rebuild runs is skipped while the other is rebuilt once.
+TEST_F (ProductEditor, SchemeChangeWithTwoEditorsSkipsTheClosedOne)
+{
+    ProductWindow second (*processor);
+    auto* firstOld = window.wrapper->getInnerEditor();
+    auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
+    settings.setProperty (ids::guicolorscheme, "a", nullptr);
+    settings.setProperty (ids::guicolorscheme, "b", nullptr);
+    EXPECT_TRUE (window->rebuildPending);
+    EXPECT_TRUE (second->rebuildPending);
+    second.close();
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return window.wrapper->getInnerEditor() != firstOld; }));
+    auto* rebuilt = window.wrapper->getInnerEditor();
+    guitest::pump (30);
+    EXPECT_EQ (window.wrapper->getInnerEditor(), rebuilt);
+    EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 1);
 }
 
 TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
@@ -445,8 +503,11 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
         { "tab click", 0, [&] { guitest::click (*gui.tabButtons[1], { 20, 10 }); } },
         { "toggle", 1, [&] { guitest::click (*gui.peqAEnableButton, { 8, 8 }); } },
         { "combo choice", 0, [&] {
-             gui.roomTypeCombo->setSelectedId (gui.roomTypeCombo->getSelectedId() == 1002 ? 1000 : 1002);
-             guitest::pump (20);
+             // Through the box's menu: "sparse" or "dense", whichever is not chosen now.
+             const int row = (int) params()[ReverbIds::reflectionsconfig] == 2 ? 0 : 2;
+             ASSERT_TRUE (guitest::chooseFromMenu (*gui.roomTypeCombo, row));
+             ASSERT_TRUE (guitest::pumpUntil ([&] { return (int) params()[ReverbIds::reflectionsconfig] == row; }));
+             EXPECT_EQ (gui.roomTypeCombo->getText(), row == 0 ? "sparse" : "dense");
          } },
         { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
         { "envelope point drag", 0, [&] {
@@ -652,28 +713,53 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
     int checked = 0;
     for (auto* c : gui.getChildren())
     {
-        if (dynamic_cast<juce::Slider*> (c) == nullptr && dynamic_cast<juce::Button*> (c) == nullptr
-            && dynamic_cast<juce::ComboBox*> (c) == nullptr)
+        auto* tip = dynamic_cast<juce::SettableTooltipClient*> (c);
+        const auto tooltip = tip != nullptr ? tip->getTooltip() : juce::String();
+        const bool control = dynamic_cast<juce::Slider*> (c) != nullptr || dynamic_cast<juce::Button*> (c) != nullptr
+                             || dynamic_cast<juce::ComboBox*> (c) != nullptr;
+        if (! control && tooltip.isEmpty())
             continue;
-        if (c == gui.visibleRangeSlider.get())
-            continue;
-        EXPECT_FALSE (c->getTitle().isEmpty()) << c->getName();
-        EXPECT_FALSE (c->getDescription().contains ("**")) << c->getName();
+        SCOPED_TRACE (c->getName() + " " + c->getTitle());
+        EXPECT_FALSE (c->getTitle().isEmpty());
+        // The description is the tooltip as plain text.
+        EXPECT_EQ (c->getDescription(), tooltip.replace ("**", ""));
+        if (auto* knob = dynamic_cast<kesh::kxKnob2*> (c))
+            EXPECT_FALSE (knob->getTextFromValue (knob->getValue()).isEmpty()) << "a knob reports its value as text";
         ++checked;
     }
-    EXPECT_GT (checked, 50);
+    EXPECT_GT (checked, 80);
+    EXPECT_EQ (gui.roomTypeCombo->getTitle(), "room type");
+    EXPECT_EQ (gui.envLabel ("peqbgain")->getTitle(), "gain");
+    EXPECT_FALSE (gui.envKnob ("peqbgain")->getTextFromValue (gui.envKnob ("peqbgain")->getValue()).isEmpty());
+
+    // The tooltips as the user reads them.
+    const std::pair<juce::SettableTooltipClient*, const char*> tips[] = {
+        { gui.tabButtons[0].get(), "Show the main envelopes/tab with parameters for early reflections and body volume/density envelopes." },
+        { gui.tabButtons[1].get(), "Show the frequency envelopes/tab with parameters to change frequencies over time." },
+        { gui.tabButtons[2].get(), "Show the effects envelopes/tab with parameters for the chorus, phase distortion and saturation effect." },
+        { gui.tabButtons[3].get(), "Show the stereo envelopes/tab with parameters to control stereo width and balance." },
+        { gui.tabButtons[4].get(), "Show the dynamics tab with parameters to control tail reset, transient detection, and ducking." },
+        { gui.peqAEnableButton.get(), "Enable parametric eq A." },
+        { gui.duckingMeter.get(), "The amount of level reduction applied to the wet signalby ducking." },
+        { gui.roomSizeKnob.get(), "Reflections room size." },
+    };
+    for (const auto& [client, text] : tips)
+        EXPECT_EQ (client->getTooltip(), text);
+    EXPECT_TRUE (gui.variationButton->getTooltip().startsWith ("The **impulse positions** of the velvet noise"));
+    EXPECT_TRUE (gui.resetTailButton->getTooltip().startsWith ("Pushing this button clears/resets the reverb tail."));
     EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
     EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
-    EXPECT_FALSE (gui.dryKnob->getTextFromValue (gui.dryKnob->getValue()).isEmpty());
 }
 
-// The audio thread meets the editor only through the tree's published settings: while the
-// editor runs at 250 Hz and knob and envelope edits go on, process allocates nothing.
-TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
+// The audio thread meets the editor only through the tree's published settings. While the editor
+// runs at 250 Hz and knob and envelope drags go on, process allocates nothing; and it keeps
+// running while the message thread sits inside a drag holding every lock that the editor and the
+// processor's tree take (the tree lock, the display's layer lock and each layer's own lock): were
+// process to wait for any of them, or for the message thread, no block would complete meanwhile.
+TEST_F (ProductEditor, ProcessNeitherAllocatesNorWaitsForTheEditor)
 {
     processor->getPluginData().getChildWithName (ids::globalparams).setProperty (ids::guirate, 250, nullptr);
     window.close();
-    auto layout = processor->getBusesLayout();
     processor->setRateAndBufferSizeDetails (48000.0, 256);
     processor->prepareToPlay (48000.0, 256);
     ProductWindow shown (*processor, true);
@@ -698,18 +784,56 @@ TEST_F (ProductEditor, ProcessAllocatesNothingWhileTheEditorEdits)
         allocations = counter.allocations();
     });
     guitest::pumpUntil ([&] { return blocks.load() > 0; }, 5000);
-    for (int i = 0; i < 6; ++i)
+
+    // Scripted drags through the window: a knob, an envelope knob, an envelope point, and tabs.
+    for (int i = 0; i < 2; ++i)
     {
-        gui.wetKnob->setValue (0.3 + 0.05 * i, juce::sendNotificationSync);
-        gui.envKnob ("volume")->controller.setOffset (-0.02f * (float) i);
-        set (ReverbIds::enveditmode, i % 5);
-        guitest::pump (20);
+        set (ReverbIds::enveditmode, 0);
+        guitest::pump (10);
+        drag (*gui.wetKnob, { 31, 22 }, { 31, 14.0f - 4.0f * (float) i });
+        drag (*gui.envKnob ("volume"), { 30, 22 }, { 30, 18.0f - 3.0f * (float) i });
+        auto& layer = *gui.envelopeEditor->layers[0];
+        if (layer.pointHandles.size() > 1)
+        {
+            auto& handle = *layer.pointHandles[1];
+            const auto centre = handle.getLocalBounds().getCentre().toFloat();
+            drag (handle, centre, centre + juce::Point<float> (6.0f, 4.0f));
+        }
+        set (ReverbIds::enveditmode, 1 + i);
+        guitest::pump (10);
     }
+
+    // Inside a drag, holding the locks, the message thread waits for blocks to complete.
+    set (ReverbIds::enveditmode, 0);
+    guitest::pump (10);
+    auto& knob = *gui.dryKnob;
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    guitest::mouseEvent (knob, { 31, 22 }, {});
+    guitest::mouseEvent (knob, { 31, 22 }, left);
+    guitest::mouseEvent (knob, { 31, 10 }, left);
+    long completedWhileHeld = 0;
+    {
+        const juce::ScopedLock tree (processor->getTreeLock());
+        const juce::ScopedLock display (gui.envelopeEditor->layerLock);
+        for (auto* layer : gui.envelopeEditor->layers)
+            layer->lock.enter();
+        const long start = blocks.load();
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (blocks.load() < start + 20 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        completedWhileHeld = blocks.load() - start;
+        for (auto* layer : gui.envelopeEditor->layers)
+            layer->lock.exit();
+    }
+    guitest::mouseEvent (knob, { 31, 10 }, {});
+    juce::ModifierKeys::currentModifiers = {};
+    guitest::pump (20);
+
     stop = true;
     audio.join();
+    EXPECT_GE (completedWhileHeld, 20) << "process waited while the message thread held the editor's locks";
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (allocations.load(), 0);
-    (void) layout;
 }
 
 TEST_F (ProductEditor, ScreenshotsOfEveryTab)
@@ -724,7 +848,9 @@ TEST_F (ProductEditor, ScreenshotsOfEveryTab)
         for (float scale : { 1.0f, 2.0f })
         {
             auto image = shown->createComponentSnapshot (shown->getLocalBounds(), true, scale);
-            guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            const auto file = guitest::writeScreenshot (image, "product-" + juce::String (tab) + "@" + juce::String ((int) scale) + "x");
+            EXPECT_TRUE (file.existsAsFile());
+            EXPECT_EQ (image.getWidth(), (int) (578 * scale));
             if (scale == 1.0f)
                 shots.push_back (image);
         }

@@ -1,10 +1,12 @@
-// The complex FFT on split arrays: every set's create slot against the double-precision
-// reference (accuracy, round trip, exact impulse and constant, the exchange rule, in place,
-// unaligned arrays, guard pages, untouched inputs, no allocation), the baseline plan choice and
-// table sizes, the bit equality of the baseline's fixed-shape members and whole transforms with
-// their generic siblings, and the builders' refusals and moves.
+// The complex FFT on split arrays: every set's create slot (and the AVX-512 slot on the SIMDe copy
+// of its kernels) against the double-precision reference (accuracy, round trip, exact impulse and
+// constant, the exchange rule, in place, unaligned arrays, guard pages, untouched inputs, no
+// allocation), the plan choice of every set and the baseline's table sizes, the bit equality of
+// fixed-shape members and whole transforms with their general siblings, and the builders'
+// refusals and moves.
 #include "KxfftTestUtil.h"
 #include "kxfft/src/kxfft_avx2_large.h"
+#include "kxfft/src/kxfft_avx512_large.h"
 #include "kxfft/src/kxfft_complex.h"
 #include "kxrt/kxrt.h"
 
@@ -26,11 +28,30 @@ struct ComplexSet
     void (*create) (kxfft_plan_ref*, int);
 };
 
-const ComplexSet complexSets[] = {
+#if KXFFT_TEST_SIMDE
+// the avx512 slot on the SIMDe copy of the AVX-512 kernels
+void createAvx512Simde (kxfft_plan_ref* ref, int n)
+{
+    kxfft_avx512_create_complex_from (ref, n, &kxfft_avx512simde_complex_set);
+}
+#endif
+
+const std::vector<ComplexSet> complexSets = {
     { "sse2", 0, kxfft_sse2_create_complex },
     { "avx2", 1, kxfft_avx2_create_complex },
     { "avx512", 2, kxfft_avx512_create_complex },
+#if KXFFT_TEST_SIMDE
+    { "avx512simde", 1, createAvx512Simde },
+#endif
 };
+
+std::vector<const ComplexSet*> everySet()
+{
+    std::vector<const ComplexSet*> sets;
+    for (const ComplexSet& set : complexSets)
+        sets.push_back (&set);
+    return sets;
+}
 
 // A plan from a create slot, freed by the operation tables' destroy slot.
 struct SlotPlan
@@ -113,7 +134,7 @@ void checkPlan (SlotPlan& plan, GuardedQuad& g, const std::vector<float>& re, co
     EXPECT_EQ (wrong, 0u) << "constant";
 }
 // Runs the whole contract on the given sets for one size (the reference computed once).
-void checkContract (std::initializer_list<const ComplexSet*> sets, int n)
+void checkContract (const std::vector<const ComplexSet*>& sets, int n)
 {
     const size_t count = (size_t) n;
     GuardedQuad g (count);
@@ -137,8 +158,15 @@ void checkContract (std::initializer_list<const ComplexSet*> sets, int n)
 TEST (KxfftComplex, EverySetComputesTheTransformByItsContract)
 {
     for (int n = 16; n <= 65536; n *= 2)
-        checkContract ({ &complexSets[0], &complexSets[1], &complexSets[2] }, n);
-    // the largest size once, on the baseline and the AVX2 plans
+        checkContract (everySet(), n);
+}
+
+TEST (KxfftComplex, EverySetComputesTheLargestSizesByItsContract)
+{
+    // every plan shape of the largest sizes (the AVX-512 first factors 16 and 128 of both parities,
+    // the AVX2 candidates 8 and 16), and 2^21 on the baseline and the AVX2 plans
+    for (int n = 1 << 17; n <= 1 << 20; n *= 2)
+        checkContract (everySet(), n);
     checkContract ({ &complexSets[0], &complexSets[1] }, 1 << 21);
 }
 
@@ -175,9 +203,11 @@ struct Built
     int status;
     Built (PlanInit init, int n) { status = init (&plan, n); }
     explicit Built (int n) : Built (kxfft_sse2_complex_plan_init, n) {}
+    Built (const kxfft_a5_complex_set* set, int n) { status = kxfft_avx512_complex_plan_init_from (&plan, n, set); }
     ~Built() { kxfft_complex_plan_clear (&plan); }
     const kxfft_pass_plan& radix() const { return plan.passes[KXFFT_RADIX_PASSES]; }
     const kxfft_pass_plan& twoLevel() const { return plan.passes[KXFFT_TWOLEVEL_PASSES]; }
+    const kxfft_pass_plan& factor() const { return plan.passes[KXFFT_FACTOR_PASSES]; }
 };
 
 bool emptyPassPlan (const kxfft_pass_plan& p)
@@ -199,6 +229,27 @@ void expectEntriesAndMember (const kxfft_complex_plan& plan, int member, kxfft_c
     for (int i = 0; i < 3; ++i)
         if (i != member)
             EXPECT_TRUE (emptyPassPlan (plan.passes[i])) << "member " << i;
+}
+
+// A two-pass plan's shape and functions, and its cross twiddles where its parity puts them.
+struct PassShape
+{
+    int32_t first, second, pad, parity;
+    kxfft_step_fn firstStep, lastStep;
+    kxfft_whole_fn whole;
+};
+
+void expectPassPlan (const kxfft_pass_plan& p, const PassShape& s)
+{
+    EXPECT_EQ (p.first_factor, s.first);
+    EXPECT_EQ (p.second_factor, s.second);
+    EXPECT_EQ (p.row_pad, s.pad);
+    EXPECT_EQ (p.parity, s.parity);
+    EXPECT_EQ (p.first_step, s.firstStep);
+    EXPECT_EQ (p.second_step, s.lastStep);
+    EXPECT_EQ (p.whole, s.whole);
+    EXPECT_EQ (p.cross_twiddles_even.data != nullptr, s.parity == 0);
+    EXPECT_EQ (p.cross_twiddles_odd.data != nullptr, s.parity == 1);
 }
 
 // A refused size: failure, the record empty, not one table allocated.
@@ -242,17 +293,8 @@ TEST (KxfftComplex, BaselinePlanChoiceAndTableSizes)
         Built b (c.n);
         ASSERT_EQ (b.status, 0);
         expectEntriesAndMember (b.plan, KXFFT_RADIX_PASSES, kxfft_complex_radix_forward, kxfft_complex_radix_inverse);
-        const kxfft_pass_plan& p = b.radix();
-        EXPECT_EQ (p.first_factor, c.r);
-        EXPECT_EQ (p.second_factor, c.n / c.r);
-        EXPECT_EQ (p.row_pad, c.pad);
-        EXPECT_EQ (p.parity, c.parity);
-        EXPECT_EQ (p.first_step, c.first);
-        EXPECT_EQ (p.second_step, c.last);
-        EXPECT_EQ (p.whole, c.whole);
-        EXPECT_EQ (p.cross_twiddles_even.data != nullptr, c.parity == 0);
-        EXPECT_EQ (p.cross_twiddles_odd.data != nullptr, c.parity == 1);
-        EXPECT_EQ (p.digit_reversal_inv.data, nullptr);
+        expectPassPlan (b.radix(), { c.r, c.n / c.r, c.pad, c.parity, c.first, c.last, c.whole });
+        EXPECT_EQ (b.radix().digit_reversal_inv.data, nullptr);
     }
 
     // table sizes in 4-wide blocks (the digit reversal in entries): first, stage, cross twiddles,
@@ -529,4 +571,155 @@ TEST (KxfftComplex, Avx2CodeletsAndWholeTransformsGiveTheGeneralRoadsBits)
     p.second_step (&p, br.data(), bi.data());
     EXPECT_TRUE (sameBits (ar.data(), br.data(), 64) && sameBits (ai.data(), bi.data(), 64));
     kxfft_pass_plan_clear (&p);
+}
+
+// ---- AVX-512 plan ------------------------------------------------------------------------------
+
+namespace
+{
+// The builds of the AVX-512 kernels that the planner can install (planning runs on AVX2; running
+// the native build needs AVX-512).
+struct Avx512Build
+{
+    const char* name;
+    int needsCpuLevel;
+    const kxfft_a5_complex_set* set;
+};
+
+std::vector<Avx512Build> avx512Builds()
+{
+    std::vector<Avx512Build> builds { { "avx512", 2, &kxfft_avx512_complex_set } };
+#if KXFFT_TEST_SIMDE
+    builds.push_back ({ "avx512simde", 1, &kxfft_avx512simde_complex_set });
+#endif
+    return builds;
+}
+
+} // namespace
+
+TEST (KxfftComplex, Avx512PlanChoice)
+{
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor";
+    for (const Avx512Build& build : avx512Builds())
+    {
+        SCOPED_TRACE (build.name);
+        const kxfft_a5_complex_set& set = *build.set;
+        const kxfft_avx512_large_set& a = *set.passes;
+        const kxfft_avx512_blocked_set& b = *a.plan_b;
+
+        // 16, 32, 64 points: the fixed kernels, no member
+        for (int i = 0; i < 3; ++i)
+        {
+            Built f (build.set, 16 << i);
+            ASSERT_EQ (f.status, 0);
+            expectEntriesAndMember (f.plan, -1, set.forward[i], set.inverse[i]);
+        }
+
+        // 128 points: the blocked pass plan in the two-level member, run whole
+        {
+            Built f (build.set, 128);
+            ASSERT_EQ (f.status, 0);
+            expectEntriesAndMember (f.plan, KXFFT_TWOLEVEL_PASSES, kxfft_complex_twolevel_forward,
+                                    kxfft_complex_twolevel_inverse);
+            expectPassPlan (f.twoLevel(), { 8, 16, 1, 1, b.first_r8, b.last_m16, b.whole_8x16 });
+        }
+
+        // from 256 points the factor plans
+        using F = kxfft_step_fn;
+        struct Case { int n, d, parity; F first, last; kxfft_whole_fn whole; };
+        const Case cases[] = {
+            { 256, 16, 1, a.head_odd_r16, a.tail_odd_l16, a.all_passes_256 },
+            { 512, 16, 1, a.head_odd_r16, a.tail_odd_l32, nullptr },
+            { 1024, 16, 0, a.head_even_r16, a.tail_even, nullptr },
+            { 2048, 64, 1, a.head_odd, a.tail_odd_l32, nullptr },
+            { 4096, 64, 0, a.head_even, a.tail_even, nullptr },
+            { 8192, 64, 1, a.head_odd, a.tail_odd, nullptr },
+            { 16384, 16, 0, a.head_even_r16, a.tail_even, nullptr }, // 16 where the rule gives 64
+            { 32768, 64, 1, a.head_odd, a.tail_odd, nullptr },
+            { 65536, 128, 1, a.head_odd, a.tail_odd, nullptr },      // 128 where the rule gives 16
+            { 1 << 17, 16, 1, a.head_odd_r16, a.tail_odd, nullptr },
+            { 1 << 18, 128, 1, a.head_odd, a.tail_odd, nullptr },
+            { 1 << 19, 16, 1, a.head_odd_r16, a.tail_odd, nullptr },
+            { 1 << 20, 16, 0, a.head_even_r16, a.tail_even, nullptr },
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE ("n = " + std::to_string (c.n));
+            EXPECT_EQ (kxfft_avx512_complex_factor (c.n), c.d);
+            Built f (build.set, c.n);
+            ASSERT_EQ (f.status, 0);
+            expectEntriesAndMember (f.plan, KXFFT_FACTOR_PASSES, kxfft_complex_factor_forward,
+                                    kxfft_complex_factor_inverse);
+            expectPassPlan (f.factor(), { c.d, c.n / c.d, 1, c.parity, c.first, c.last, c.whole });
+        }
+    }
+    // the native slot plans with the native build
+    Built native (kxfft_avx512_complex_plan_init, 32);
+    EXPECT_EQ (native.plan.forward, kxfft_avx512_complex_set.forward[1]);
+    // refused sizes: failure with nothing allocated
+    for (int n : { 0, 8, 24, 96, 1000, -16 })
+        expectRefused (kxfft_avx512_complex_plan_init, n);
+}
+
+TEST (KxfftComplex, Avx512WholeTransformsAndFixedShapePassesGiveTheGeneralPassesBits)
+{
+    for (const Avx512Build& build : avx512Builds())
+    {
+        if (kx_cpu_level() < build.needsCpuLevel)
+            continue;
+        const kxfft_avx512_large_set& a = *build.set->passes;
+        for (int n : { 128, 256, 512, 1024, 2048, 8192, 16384, 65536 })
+        {
+            SCOPED_TRACE (std::string (build.name) + ", n = " + std::to_string (n));
+            Built f (build.set, n);
+            ASSERT_EQ (f.status, 0);
+            const kxfft_pass_plan& p = n == 128 ? f.twoLevel() : f.factor();
+            const size_t count = (size_t) n;
+            std::vector<float> re (count), im (count), gr (count), gi (count), xr (count), xi (count);
+            fillRandom (re.data(), count, (unsigned) n + 11);
+            fillRandom (im.data(), count, (unsigned) n + 12);
+
+            // the general passes of the plan's family (the blocked plan has only its own pair)
+            const kxfft_step_fn first = n == 128 ? p.first_step : p.parity == 1 ? a.head_odd : a.head_even;
+            const kxfft_step_fn last = n == 128 ? p.second_step : p.parity == 1 ? a.tail_odd : a.tail_even;
+            first (&p, re.data(), im.data());
+            last (&p, gr.data(), gi.data());
+            EXPECT_LT (spectrumError (gr.data(), gi.data(), referenceComplexDft (re.data(), im.data(), count)),
+                       1e-6 * std::log2 ((double) n));
+
+            p.first_step (&p, re.data(), im.data());
+            p.second_step (&p, xr.data(), xi.data());
+            EXPECT_TRUE (sameBits (xr.data(), gr.data(), count) && sameBits (xi.data(), gi.data(), count)) << "installed pair";
+            if (p.whole != nullptr)
+            {
+                p.whole (&p, re.data(), im.data(), xr.data(), xi.data());
+                EXPECT_TRUE (sameBits (xr.data(), gr.data(), count) && sameBits (xi.data(), gi.data(), count)) << "whole";
+                std::vector<float> ir (re), ii (im);
+                p.whole (&p, ir.data(), ii.data(), ir.data(), ii.data());
+                EXPECT_TRUE (sameBits (ir.data(), gr.data(), count) && sameBits (ii.data(), gi.data(), count))
+                    << "whole, in place";
+            }
+        }
+    }
+}
+
+TEST (KxfftComplex, Avx512FixedKernelsGiveTheSameBitsOnTheNativeAndSimdeBuilds)
+{
+#if ! KXFFT_TEST_SIMDE
+    GTEST_SKIP() << "the SIMDe build is not part of this build (SIMDe not installed)";
+#else
+    if (kx_cpu_level() < 2)
+        GTEST_SKIP() << "the native build needs an AVX-512 processor; this one is level " << kx_cpu_level();
+    for (int i = 0; i < 3; ++i)
+    {
+        const size_t n = (size_t) 16 << i;
+        std::vector<float> re (n), im (n), ar (n), ai (n), br (n), bi (n);
+        fillRandom (re.data(), n, 70u + i);
+        fillRandom (im.data(), n, 80u + i);
+        kxfft_avx512_complex_set.forward[i] (nullptr, re.data(), im.data(), ar.data(), ai.data());
+        kxfft_avx512simde_complex_set.forward[i] (nullptr, re.data(), im.data(), br.data(), bi.data());
+        EXPECT_TRUE (sameBits (ar.data(), br.data(), n) && sameBits (ai.data(), bi.data(), n)) << n;
+    }
+#endif
 }

@@ -5,6 +5,7 @@
  * operations in the same order. The caller's arrays are read and written unaligned, the plan's
  * tables aligned. */
 #include "../kxfft_complex.h"
+#include "../kxfft_complex_twiddles.h"
 
 #include <emmintrin.h>
 
@@ -161,22 +162,7 @@ void kxfft_sse2_dft16_block(float* out, const float* const in[16])
         st(out + (size_t)k * BF, a[k]);
 }
 
-/* ---- fixed kernels ------------------------------------------------------------------------------- */
-
-/* w_16^(j u) and w_32^(j u) for u = 1, 2, 3 by position j: cos, then -sin */
-static const float tw16[3][2][4] __attribute__((aligned(16))) = {
-    { { 1.0f, 0.9238795f, 0.70710677f, 0.38268343f }, { 0.0f, -0.38268343f, -0.70710677f, -0.9238795f } },
-    { { 1.0f, 0.70710677f, 0.0f, -0.70710677f }, { 0.0f, -0.70710677f, -1.0f, -0.70710677f } },
-    { { 1.0f, 0.38268343f, -0.70710677f, -0.9238795f }, { 0.0f, -0.9238795f, -0.70710677f, 0.38268343f } },
-};
-static const float tw32[3][2][8] __attribute__((aligned(16))) = {
-    { { 1.0f, 0.98078525f, 0.9238795f, 0.8314696f, 0.70710677f, 0.55557024f, 0.38268343f, 0.19509032f },
-      { 0.0f, -0.19509032f, -0.38268343f, -0.55557024f, -0.70710677f, -0.8314696f, -0.9238795f, -0.98078525f } },
-    { { 1.0f, 0.9238795f, 0.70710677f, 0.38268343f, 0.0f, -0.38268343f, -0.70710677f, -0.9238795f },
-      { 0.0f, -0.38268343f, -0.70710677f, -0.9238795f, -1.0f, -0.9238795f, -0.70710677f, -0.38268343f } },
-    { { 1.0f, 0.8314696f, 0.38268343f, -0.19509032f, -0.70710677f, -0.98078525f, -0.9238795f, -0.55557024f },
-      { 0.0f, -0.55557024f, -0.9238795f, -0.98078525f, -0.70710677f, -0.19509032f, 0.38268343f, 0.8314696f } },
-};
+/* ---- fixed kernels (twiddles: kxfft_complex_twiddles.h) --------------------------------------- */
 
 KX_CINLINE c4 tw_at(const float* re, const float* im)
 {
@@ -191,7 +177,7 @@ KX_CINLINE void complex16(const float* re_in, const float* im_in, float* re_out,
         a[q] = ldu(re_in, im_in, 4 * q);
     dft4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
-        a[u] = mul(a[u], tw_at(tw16[u - 1][0], tw16[u - 1][1]));
+        a[u] = mul(a[u], tw_at(kxfft_complex_tw16[u - 1][0], kxfft_complex_tw16[u - 1][1]));
     transpose(a);
     dft4(&a[0], &a[1], &a[2], &a[3]);
     for (int u2 = 0; u2 < 4; ++u2)
@@ -208,8 +194,8 @@ KX_CINLINE void complex32(const float* re_in, const float* im_in, float* re_out,
     dft4(&lo[0], &lo[1], &lo[2], &lo[3]);
     dft4(&hi[0], &hi[1], &hi[2], &hi[3]);
     for (int u = 1; u < 4; ++u) {
-        lo[u] = mul(lo[u], tw_at(tw32[u - 1][0], tw32[u - 1][1]));
-        hi[u] = mul(hi[u], tw_at(tw32[u - 1][0] + 4, tw32[u - 1][1] + 4));
+        lo[u] = mul(lo[u], tw_at(kxfft_complex_tw32[u - 1][0], kxfft_complex_tw32[u - 1][1]));
+        hi[u] = mul(hi[u], tw_at(kxfft_complex_tw32[u - 1][0] + 4, kxfft_complex_tw32[u - 1][1] + 4));
     }
     transpose(lo);
     transpose(hi);

@@ -4,6 +4,7 @@
 // creation must return NULL and leave nothing allocated; AddressSanitizer (this program and
 // KXFFT are built with it) reports any other leak or bad access at exit.
 #include "kxfft/kxfft.h"
+#include "kxfft/src/kxfft_complex.h"
 #include "kxfft/src/kxfft_plan.h"
 #include "kxrt/kxrt.h"
 
@@ -51,9 +52,10 @@ struct Case { unsigned n, p; };
 
 // Fails the k-th allocation request of create() for k = 0, 1, ... until a creation succeeds:
 // every failed creation must return NULL and leave nothing allocated; the successful one is
-// handed to use(), which runs and destroys it, after which nothing may stay allocated.
+// handed to use(), which runs and destroys it, after which nothing may stay allocated. At least
+// minFailures requests are made (by default the plan record and the handle).
 template <typename Create, typename Use>
-void failEveryRequestOf (Create create, Use use)
+void failEveryRequestOf (Create create, Use use, long minFailures = 2)
 {
     ASSERT_EQ (live, 0);
     long failures = 0;
@@ -75,7 +77,7 @@ void failEveryRequestOf (Create create, Use use)
         EXPECT_EQ (live, 0);
         break;
     }
-    EXPECT_GE (failures, 2); // at least the plan record and the handle
+    EXPECT_GE (failures, minFailures);
 }
 
 void failEveryRequest (std::initializer_list<Case> cases)
@@ -243,25 +245,37 @@ TEST (KxfftAllocationFailure, Avx512LargePlansTransformsStayInsideThePlanAndTheC
         }
 }
 
+namespace
+{
+// the fixed kernels (a plan record without tables), the baseline pass plans of both parities, the
+// AVX2 two-level and single-kernel plans, the AVX-512 blocked plan and factor plans of both
+// parities and of the first factors 16, 64 and 128
+const std::initializer_list<int> complexSizes = { 16, 64, 128, 256, 1024, 4096, 16384, 65536 };
+
+// An impulse at 0 transforms to all ones.
+void expectImpulseResponse (kxfft_complex_fn forward, void* plan, int n)
+{
+    std::vector<float> re (n, 0.0f), im (n, 0.0f), xr (n), xi (n);
+    re[0] = 1.0f;
+    forward (plan, re.data(), im.data(), xr.data(), xi.data());
+    EXPECT_EQ (xr[n - 1], 1.0f);
+}
+} // namespace
+
 TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)
 {
-    // the fixed kernels (a plan record without tables), the baseline pass plans of both parities,
-    // the AVX2 two-level and single-kernel plans
     for (const char* isa : { "sse2", "avx2", "avx512" })
     {
         kxfft_select_isa (isa);
         if (std::string (kxfft_isa_name()) != isa)
             continue; // the processor lacks this set
-        for (int n : { 16, 64, 256, 1024, 16384 })
+        for (int n : complexSizes)
         {
             SCOPED_TRACE (std::string (isa) + ", n = " + std::to_string (n));
             failEveryRequestOf ([&] { return kxfft_complex_create (n); },
                                 [&] (kxfft_complex* h)
                                 {
-                                    std::vector<float> re (n, 0.0f), im (n, 0.0f), xr (n), xi (n);
-                                    re[0] = 1.0f;
-                                    kxfft_complex_forward (h, re.data(), im.data(), xr.data(), xi.data());
-                                    EXPECT_EQ (xr[n - 1], 1.0f);
+                                    expectImpulseResponse (h->forward, h->plan, n);
                                     kxfft_complex_destroy (h);
                                 });
         }
@@ -269,15 +283,42 @@ TEST (KxfftAllocationFailure, ComplexPlansOnEverySet)
     kxfft_select_isa (nullptr);
 }
 
+TEST (KxfftAllocationFailure, Avx512ComplexPlansOnTheSimdeBuild)
+{
+    // the avx512 create slot on the SIMDe copy of the kernels (no handle: the slot's plan record)
+#if KXFFT_TEST_SIMDE
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+    for (int n : complexSizes)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_plan_ref ref;
+        failEveryRequestOf (
+            [&]
+            {
+                kxfft_avx512_create_complex_from (&ref, n, &kxfft_avx512simde_complex_set);
+                return ref.plan;
+            },
+            [&] (void* plan)
+            {
+                expectImpulseResponse (ref.fn.complex.forward, plan, n);
+                kxfft_complex_plan_free (plan);
+            },
+            1);
+    }
+#else
+    GTEST_SKIP() << "built without SIMDe";
+#endif
+}
+
 TEST (KxfftAllocationFailure, CosineCreationOnEverySet)
 {
     // leaf-only plans (fixed and radix leaves) and plans with one and several levels
     for (const char* set : { "sse2", "avx2", "avx512" })
     {
-        if (kx_cpu_level() < (set[1] == 's' ? 0 : set[3] == '2' ? 1 : 2))
-            continue;
         kxfft_select_isa (set);
-        ASSERT_STREQ (kxfft_isa_name(), set);
+        if (std::string (kxfft_isa_name()) != set)
+            continue; // the processor lacks this set
         for (int n : { 16, 32, 128, 256, 2048 })
         {
             SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
