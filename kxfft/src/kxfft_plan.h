@@ -83,8 +83,11 @@ struct kxfft_pass_plan
 
 /* The function slots of a large plan, the same in both layouts: whole transforms (five
  * arguments; NULL: the general road), the fused first passes (real input, times mul in the _mul
- * slot, into the pass plan's `intermediate`) and the fused last passes (from `intermediate` to
- * the real output, times mul in the _mul slot). Also reachable as one array for moves. */
+ * slot, into the pass plan's `intermediate`), the fused last passes (from `intermediate` to
+ * the real output, times mul in the _mul slot), and the whole-size cosine synthesis of a
+ * cosine plan's leaf (c: n/2 + 1 coefficients, x: n samples; NULL after every large-plan
+ * builder, set only by the cosine leaf builders, never read by the real transforms). Also
+ * reachable as one array for moves, so the moves and assignments carry every slot. */
 #define KXFFT_LARGE_SLOTS(plan_type)                                                              \
     union                                                                                         \
     {                                                                                             \
@@ -99,6 +102,7 @@ struct kxfft_pass_plan
             void (*first_pass_mul)(const plan_type* plan, const float* in, const float* mul);     \
             void (*last_pass)(const plan_type* plan, float* out, const float* mul);               \
             void (*last_pass_mul)(const plan_type* plan, float* out, const float* mul);           \
+            void (*whole_cosine)(const plan_type* plan, const float* c, float* x);                \
         };                                                                                        \
     }
 
