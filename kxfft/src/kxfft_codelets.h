@@ -485,24 +485,35 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
     }
 }
 
+/* Imaginary parts of a split spectrum; NULL stands for all zero (the cosine synthesis), with
+ * the same bits as an array of +0.0. */
+KX_INLINE float im_at(const float* im, int i)
+{
+    return im != NULL ? im[i] : 0.0f;
+}
+KX_INLINE f4_t im_loadu(const float* im, int i)
+{
+    return im != NULL ? f4_loadu(im + i) : f4_zero();
+}
+
 /* The adjoint of lane_combine times 4: four lane spectra, each 4 Y_l. nyq = X[n/2];
- * im[0] and im[n/2] are not read. */
+ * im[0] and im[n/2] are not read; im may be NULL (all zero). */
 KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* lanes,
                           const kxfft_twiddle4* lt, int n)
 {
     const int m = n / 4;
     {   /* lane bins 0 and m/2 */
-        const float x0 = re[0], xr = re[m], xi = im[m];
+        const float x0 = re[0], xr = re[m], xi = im_at(im, m);
         const float s = x0 + nyq, d = x0 - nyq, rr = xr + xr, ii = xi + xi;
         f4_store(KX_E(lanes, 0), _mm_setr_ps(s + rr, d - ii, s - rr, d + ii));
-        const float p = re[m / 2], q = im[m / 2], t = re[3 * m / 2], v = im[3 * m / 2];
+        const float p = re[m / 2], q = im_at(im, m / 2), t = re[3 * m / 2], v = im_at(im, 3 * m / 2);
         const float r2 = KXFFT_SQRT2;
         f4_store(KX_E(lanes, m - 1), _mm_setr_ps(2.0f * (p + t), r2 * (p - (q + t + v)), -2.0f * (q - v),
                                              r2 * (t - q) - r2 * (v + p)));
     }
     for (int r = 1; r <= 3; ++r) {  /* lane bins 1, 2, 3 */
-        const float ar = re[r], ai = im[r], br = re[m + r], bi = im[m + r];
-        const float cr = re[2 * m - r], ci = -im[2 * m - r], dr = re[m - r], di = -im[m - r];
+        const float ar = re[r], ai = im_at(im, r), br = re[m + r], bi = im_at(im, m + r);
+        const float cr = re[2 * m - r], ci = -im_at(im, 2 * m - r), dr = re[m - r], di = -im_at(im, m - r);
         const float sacr = ar + cr, saci = ai + ci, dacr = ar - cr, daci = ai - ci;
         const float sbdr = br + dr, sbdi = bi + di, dbdr = br - dr, dbdi = bi - di;
         /* S_l = a + i^l b + (-1)^l c + (-i)^l d */
@@ -515,10 +526,10 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
     }
     for (int b = 1; b < n / 32; ++b) {
         const int r0 = 4 * b;
-        const cv a = cv_make(f4_loadu(re + r0), f4_loadu(im + r0));
-        const cv bb = cv_make(f4_loadu(re + m + r0), f4_loadu(im + m + r0));
-        const cv c = cv_make(f4_rev(f4_loadu(re + 2 * m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + 2 * m - r0 - 3))));
-        const cv d = cv_make(f4_rev(f4_loadu(re + m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + m - r0 - 3))));
+        const cv a = cv_make(f4_loadu(re + r0), im_loadu(im, r0));
+        const cv bb = cv_make(f4_loadu(re + m + r0), im_loadu(im, m + r0));
+        const cv c = cv_make(f4_rev(f4_loadu(re + 2 * m - r0 - 3)), f4_neg(f4_rev(im_loadu(im, 2 * m - r0 - 3))));
+        const cv d = cv_make(f4_rev(f4_loadu(re + m - r0 - 3)), f4_neg(f4_rev(im_loadu(im, m - r0 - 3))));
         const cv sac = cv_add(a, c), dac = cv_sub(a, c), sbd = cv_add(bb, d), dbd = cv_sub(bb, d);
         const kxfft_twiddle4* w = lt + 3 * b;
         const cv s0 = cv_add(sac, sbd);
