@@ -78,8 +78,10 @@ void kxfft_avx2_cos_combine_inline(const float* re, const float* im, const float
  * O[k] = v[4k + 1], O[a/4 - 1 - k] = v[4k + 3] (k < a/8). E may be v itself. */
 void kxfft_avx2_cos_split(const float* v, float* e, float* o, int32_t a);
 
-/* The level tables' values: 2 cos and -2 sin of 2 pi k/a, from the fused twiddle routine. */
-void kxfft_avx2_cos_level_tables(int32_t a, float* cos, float* sin);
+/* The plan builders (kxfft_avx2_cos_plan_init with leaf limit 1024 in the create slot; the
+ * level tables from the fused twiddle routine) and executes are kxfft_plan.h's; the leaf of a
+ * plan whose leaf is a large plan B (it runs kxfft_avx2_cos_large_b on the plan's member): */
+void kxfft_avx2_cos_leaf_b(void* plan, const float* c, float* x);
 
 #ifdef __cplusplus
 }

@@ -443,13 +443,88 @@ void kxfft_avx2_cos_combine_top(const float* re, const float* im, const float* c
     combine_aligned(re, im, cs, sn, x, a, 1);
 }
 
-/* ---- level tables ------------------------------------------------------------------------------------------ */
+/* ---- plans ------------------------------------------------------------------------------------------------- */
 
-void kxfft_avx2_cos_level_tables(int32_t a, float* cs, float* sn)
+static const kxfft_cos_set avx2_cos_set = {
+    kxfft_avx2_cos_leaf_init, kxfft_avx2_cos_execute, kxfft_avx2_real_plan_init, kxfft_avx2_twiddle,
+};
+
+int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
 {
-    for (int32_t k = 0; k <= a / 8; ++k) {
-        const kxfft_twiddle w = kxfft_avx2_twiddle(k, a);
-        cs[k] = 2.0f * w.cos;
-        sn[k] = 2.0f * w.sin;
+    return kxfft_cos_plan_build(plan, n, limit, &avx2_cos_set);
+}
+
+int kxfft_avx2_cos_levels_init(kxfft_cos_levels* levels, int n, int count)
+{
+    return kxfft_cos_levels_init(levels, n, count, &avx2_cos_set);
+}
+
+/* Fixed kernels for 16, 32 and 64 points; from 128 points the large plan B of the leaf's size,
+ * with the whole-size cosine kernel of its shape where there is one. */
+int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n)
+{
+    kxfft_cos_plan_start(plan, n);
+    if (n == 16 || n == 32 || n == 64) {
+        plan->leaf_kind = KXFFT_KIND_FIXED;
+        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? kxfft_avx2_cos32 : kxfft_avx2_cos64;
+        return 0;
+    }
+    if (n < 128)
+        return 0; /* no leaf: no size of the interface gets here */
+    plan->leaf_kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_b* b = &plan->large_b;
+    if (kxfft_avx2_large_plan_init(b, n, 1) != 0)
+        return -1; /* what was built stays in the member, which the plan's clear frees */
+    const kxfft_pass_plan* p = &b->pass;
+    if (p->parity == 1 && b->input_pairs == n / 2) {
+        if (p->first_factor == 16 && p->second_factor == 8 && p->row_pad == 1)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole256;
+        else if (p->first_factor == 8 && p->second_factor == 32 && p->row_pad == 0)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole512;
+        else if (p->first_factor == 8 && p->second_factor == 8 && p->row_pad == 0)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole128;
+    }
+    plan->execute = kxfft_avx2_cos_leaf_b;
+    return 0;
+}
+
+void kxfft_avx2_cos_leaf_b(void* plan, const float* c, float* x)
+{
+    kxfft_avx2_cos_large_b(&((const kxfft_cos_plan*)plan)->large_b, c, x);
+}
+
+void kxfft_avx2_cos_execute(void* p, const float* c, float* x)
+{
+    kxfft_cos_plan* plan = (kxfft_cos_plan*)p;
+    kxfft_avx2_cos_recombine(&plan->levels, c, x, plan);
+}
+
+/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into
+ * x, then the combinations back up: in line below 2048 points, in whole aligned vectors above. */
+void kxfft_avx2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan)
+{
+    float* even = (float*)levels->even.data;
+    float* odd = (float*)levels->odd.data;
+    const int count = (int)levels->count;
+    const float* v = c;
+    for (int i = 0; i < count; ++i) {
+        kxfft_cos_level* level = &levels->records[i];
+        kxfft_avx2_cos_split(v, even, odd, level->size);
+        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
+        v = even;
+    }
+    plan->leaf_execute((void*)plan, even, x);
+    for (int i = count - 1; i >= 0; --i) {
+        const kxfft_cos_level* level = &levels->records[i];
+        const float* re = (const float*)level->re.data;
+        const float* im = (const float*)level->im.data;
+        const float* cs = (const float*)level->cos_table.data;
+        const float* sn = (const float*)level->sin_table.data;
+        if (level->size < 2048)
+            kxfft_avx2_cos_combine_inline(re, im, cs, sn, x, level->size, i == 0);
+        else if (i == 0)
+            kxfft_avx2_cos_combine_top(re, im, cs, sn, x, level->size);
+        else
+            kxfft_avx2_cos_combine_inner(re, im, cs, sn, x, level->size);
     }
 }
