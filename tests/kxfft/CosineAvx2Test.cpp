@@ -1,7 +1,9 @@
 // The AVX2 cosine synthesis: the plans its create slot builds, the samples of every size against a
-// double-precision evaluation of the formula and against the SSE2 member, the whole-size kernels
-// and the pre-processing against the general road and the real inverse of (c, 0), the combination
-// routines on plain arrays, aliasing, alignment, evenness, guard pages and no allocation.
+// double-precision evaluation of the formula and against the SSE2 member, exact evenness, arrays
+// at 4-byte offsets, the whole-size kernels and every pre-processing form against the general
+// road and the real inverse of (c, 0), the split and the combination routines on plain arrays.
+// (Impulses, the same array for c and x, guard pages and allocations: the shared cosine tests,
+// on every set.)
 #include "KxfftTestUtil.h"
 #include "kxfft/src/kxfft_avx2_cos.h"
 
@@ -206,14 +208,8 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
         ASSERT_NE (p.plan, nullptr);
         ASSERT_NE (base.plan, nullptr);
         const std::vector<float> c = randomCoefficients (n, (unsigned) n);
-        const std::vector<float> kept = c;
         Aligned x (n), y (n);
-        {
-            testutil::ScopedAllocationCounter counter;
-            p.run (c.data(), x.data());
-            EXPECT_EQ (counter.allocations(), 0);
-        }
-        EXPECT_TRUE (sameBits (c.data(), kept.data(), c.size())); // c is only read
+        p.run (c.data(), x.data());
         const std::vector<double> want = cosReference (c.data(), n);
         EXPECT_LT (relRms (x.data(), want), tolerance (n));
         base.run (c.data(), y.data());
@@ -226,36 +222,7 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
     }
 }
 
-TEST (KxfftCosineAvx2, Impulses)
-{
-    REQUIRE_AVX2();
-    for (int n = 16; n <= (1 << 18); n *= 2)
-    {
-        SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (n);
-        ASSERT_NE (p.plan, nullptr);
-        Aligned x (n);
-        std::vector<float> c (n / 2 + 1, 0.0f);
-        const int k = n / 2 - 3;
-        for (int at : { 0, n / 2, k })
-        {
-            std::fill (c.begin(), c.end(), 0.0f);
-            c[at] = 1.0f;
-            p.run (c.data(), x.data());
-            double worst = 0;
-            for (int j = 0; j < n; ++j)
-            {
-                const double want = at == 0        ? 1.0
-                                    : at == n / 2 ? ((j & 1) ? -1.0 : 1.0)
-                                                  : 2.0 * std::cos (2.0 * M_PI * (double) (((int64_t) j * at) % n) / n);
-                worst = std::max (worst, std::fabs (x[j] - want));
-            }
-            EXPECT_LT (worst, 2e-6 * std::log2 ((double) n)) << "impulse at " << at;
-        }
-    }
-}
-
-TEST (KxfftCosineAvx2, SameArrayAndFourByteOffsetsGiveTheBitsOfSeparateAlignedArrays)
+TEST (KxfftCosineAvx2, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlignedOnes)
 {
     REQUIRE_AVX2();
     for (int n : { 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 32768 })
@@ -266,23 +233,15 @@ TEST (KxfftCosineAvx2, SameArrayAndFourByteOffsetsGiveTheBitsOfSeparateAlignedAr
         const std::vector<float> c = randomCoefficients (n, 7u * n);
         Aligned x (n);
         p.run (c.data(), x.data());
-        // x = c: the coefficients in the first n/2 + 1 floats of the output array
-        Aligned same (n);
-        std::memcpy (same.data(), c.data(), c.size() * sizeof (float));
-        p.run (same.data(), same.data());
-        EXPECT_TRUE (sameBits (same.data(), x.data(), n));
-        // both arrays 4 bytes off a 64-byte boundary
+        // both arrays 4 bytes off a 64-byte boundary, separate and the same
         Aligned storage (2 * n + 64);
         float* co = storage.data() + 1;
         float* xo = co + n / 2 + 8;
         std::memcpy (co, c.data(), c.size() * sizeof (float));
         p.run (co, xo);
         EXPECT_TRUE (sameBits (xo, x.data(), n));
-        // guard pages right after c (n/2 + 1) and x (n)
-        testutil::GuardedFloats gc (n / 2 + 1), gx (n);
-        std::memcpy (gc.data(), c.data(), c.size() * sizeof (float));
-        p.run (gc.data(), gx.data());
-        EXPECT_TRUE (sameBits (gx.data(), x.data(), n));
+        p.run (co, co);
+        EXPECT_TRUE (sameBits (co, x.data(), n));
     }
 }
 

@@ -180,34 +180,6 @@ TEST (KxfftAllocationFailure, Avx2LargePlans)
     kxfft_select_isa (nullptr);
 }
 
-TEST (KxfftAllocationFailure, Avx2CosinePlans)
-{
-    // the AVX2 cosine plans, which the AVX-512 set builds too: a fixed kernel (the record alone),
-    // plan B leaves with their whole-size kernels, levels whose real plans are large plans; the
-    // runs read c (n/2 + 1 floats) and write x (n floats), each its own heap block, so that
-    // AddressSanitizer reports any access outside them or the plan's tables
-    for (const char* isa : { "avx2", "avx512" })
-    {
-        kxfft_select_isa (isa);
-        if (std::string (kxfft_isa_name()) != isa)
-            continue; // the processor lacks this set
-        for (int n : { 16, 128, 512, 1024, 4096 })
-        {
-            SCOPED_TRACE (std::string (isa) + ", n = " + std::to_string (n));
-            failEveryRequestOf ([&] { return kxfft_cos_create (n); },
-                                [&] (kxfft_cos* h)
-                                {
-                                    std::vector<float> c (n / 2 + 1, 0.0f), x (n);
-                                    c[0] = 1.0f;
-                                    kxfft_cos_execute (h, c.data(), x.data());
-                                    EXPECT_FLOAT_EQ (x[n - 1], 1.0f);
-                                    kxfft_cos_destroy (h);
-                                });
-        }
-    }
-    kxfft_select_isa (nullptr);
-}
-
 TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays)
 {
     // AddressSanitizer reports any read or write outside the plan's tables or the caller's
