@@ -245,6 +245,29 @@ TEST (KxfftCosineAvx2, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlignedOn
     }
 }
 
+TEST (KxfftCosineAvx2, OtherLeafLimitsGiveTheSameSynthesis)
+{
+    // limit 128: the 64-point kernel under levels of 128 .. 512 points combined in line; 2048 and
+    // 32768: leaves of 1024 and 16384 points on the general road (in-line and factored
+    // pre-processing) under levels combined in whole vectors
+    REQUIRE_AVX2();
+    const int n = 65536;
+    const std::vector<float> c = randomCoefficients (n, 17u);
+    const std::vector<double> want = cosReference (c.data(), n);
+    for (int limit : { 128, 2048, 32768 })
+    {
+        SCOPED_TRACE ("limit = " + std::to_string (limit));
+        kxfft_cos_plan* tmp = static_cast<kxfft_cos_plan*> (std::aligned_alloc (64, sizeof (kxfft_cos_plan)));
+        ASSERT_EQ (kxfft_avx2_cos_plan_init (tmp, n, limit), 0);
+        EXPECT_EQ (tmp->large_b.fused_passes.whole_cosine, nullptr);
+        Aligned x (n);
+        tmp->execute (tmp, c.data(), x.data());
+        EXPECT_LT (relRms (x.data(), want), tolerance (n));
+        kxfft_cos_plan_clear (tmp);
+        std::free (tmp);
+    }
+}
+
 // ---- leaves ----------------------------------------------------------------------------------------
 
 TEST (KxfftCosineAvx2, WholeSizeKernelsGiveTheBitsOfTheGeneralRoadAndOfTheRealInverse)
