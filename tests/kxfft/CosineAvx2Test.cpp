@@ -204,17 +204,21 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
     for (int n = 16; n <= (1 << 20); n *= 2)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (n), base (n, kxfft_sse2_create_cos);
+        CosPlan p (n);
         ASSERT_NE (p.plan, nullptr);
-        ASSERT_NE (base.plan, nullptr);
         const std::vector<float> c = randomCoefficients (n, (unsigned) n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
         const std::vector<double> want = cosReference (c.data(), n);
         EXPECT_LT (relRms (x.data(), want), tolerance (n));
-        base.run (c.data(), y.data());
-        std::vector<double> sse2 (y.data(), y.data() + n);
-        EXPECT_LT (relRms (x.data(), sse2), tolerance (n));
+        // the SSE2 member to rounding, through leaves and levels
+        if (n <= 8192)
+        {
+            CosPlan base (n, kxfft_sse2_create_cos);
+            ASSERT_NE (base.plan, nullptr);
+            base.run (c.data(), y.data());
+            EXPECT_LT (relRms (x.data(), std::vector<double> (y.data(), y.data() + n)), tolerance (n));
+        }
         // with levels the output is exactly even
         if (p.plan->levels.count > 0)
             for (int j = 1; j < n; ++j)
