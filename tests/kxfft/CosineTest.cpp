@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,27 +19,29 @@ using namespace kxfft_test;
 
 namespace
 {
-struct CosDeleter
-{
-    void operator() (kxfft_cos* h) const { kxfft_cos_destroy (h); }
-};
-using CosPtr = std::unique_ptr<kxfft_cos, CosDeleter>;
-
 struct PlanDeleter
 {
     void operator() (kxfft_cos_plan* p) const { kxfft_cos_plan_free (p); }
 };
 using PlanPtr = std::unique_ptr<kxfft_cos_plan, PlanDeleter>;
 
-// The sets this processor runs, by the names the interface selects.
-std::vector<const char*> runnableSets()
+// use (handle, n) for a handle of every size on every set this processor runs.
+template <typename Use>
+void onEverySet (std::initializer_list<size_t> sizes, Use use)
 {
-    std::vector<const char*> names { "sse2" };
-    if (kx_cpu_level() >= 1)
-        names.push_back ("avx2");
-    if (kx_cpu_level() >= 2)
-        names.push_back ("avx512");
-    return names;
+    for (const char* set : { "sse2", "avx2", "avx512" })
+    {
+        IsaScope isa (set);
+        if (std::strcmp (kxfft_isa_name(), set) != 0)
+            continue; // not on this processor
+        for (size_t n : sizes)
+        {
+            SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
+            CosPtr h (kxfft_cos_create ((int) n));
+            ASSERT_NE (h, nullptr);
+            use (h.get(), n);
+        }
+    }
 }
 
 // The formula in double precision: the real even spectrum c extended to n bins and transformed
@@ -118,33 +123,25 @@ TEST (KxfftCosine, BaselineMatchesTheFormulaForEveryPowerOfTwoTo2Pow20)
 
 TEST (KxfftCosine, ImpulsesGiveOnesAlternationAndCosinesOnEverySet)
 {
-    for (const char* set : runnableSets())
-    {
-        IsaScope isa (set);
-        for (size_t n : { 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u, 65536u })
+    onEverySet ({ 16, 32, 64, 128, 256, 512, 1024, 2048, 65536 }, [] (kxfft_cos* h, size_t n) {
+        const double tol = 1e-6 * std::log2 ((double) n);
+        for (size_t k : { size_t (0), n / 2, size_t (1), n / 4 - 1, n / 2 - 1, n / 3 })
         {
-            SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
-            CosPtr h (kxfft_cos_create ((int) n));
-            ASSERT_NE (h, nullptr);
-            const double tol = 1e-6 * std::log2 ((double) n);
-            for (size_t k : { size_t (0), n / 2, size_t (1), n / 4 - 1, n / 2 - 1, n / 3 })
+            SCOPED_TRACE ("impulse at " + std::to_string (k));
+            std::vector<float> c (n / 2 + 1, 0.0f);
+            c[k] = 1.0f;
+            const auto x = run (h, c);
+            double worst = 0;
+            for (size_t j = 0; j < n; ++j)
             {
-                SCOPED_TRACE ("impulse at " + std::to_string (k));
-                std::vector<float> c (n / 2 + 1, 0.0f);
-                c[k] = 1.0f;
-                const auto x = run (h.get(), c);
-                double worst = 0;
-                for (size_t j = 0; j < n; ++j)
-                {
-                    const double want = k == 0 ? 1.0
-                                        : k == n / 2 ? ((j & 1) ? -1.0 : 1.0)
-                                                     : 2.0 * std::cos (2.0 * M_PI * (double) ((j * k) % n) / (double) n);
-                    worst = std::max (worst, std::fabs (x[j] - want));
-                }
-                EXPECT_LT (worst, 2 * tol);
+                const double want = k == 0       ? 1.0
+                                    : k == n / 2 ? ((j & 1) ? -1.0 : 1.0)
+                                                 : 2.0 * std::cos (2.0 * M_PI * (double) ((j * k) % n) / (double) n);
+                worst = std::max (worst, std::fabs (x[j] - want));
             }
+            EXPECT_LT (worst, 2 * tol);
         }
-    }
+    });
 }
 
 TEST (KxfftCosine, BaselinePlanShapes)
@@ -222,56 +219,40 @@ TEST (KxfftCosine, BaselineLeavesEqualTheRealInverseOfTheCoefficientsBitForBit)
 
 TEST (KxfftCosine, SameArrayForCoefficientsAndSamplesGivesTheSameBits)
 {
-    for (const char* set : runnableSets())
-    {
-        IsaScope isa (set);
-        for (size_t n : { 16u, 32u, 64u, 128u, 256u, 1024u, 4096u })
-        {
-            SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
-            CosPtr h (kxfft_cos_create ((int) n));
-            ASSERT_NE (h, nullptr);
-            const auto c = randomCoefficients (n, 11u * (unsigned) n);
-            const auto separate = run (h.get(), c);
-            Aligned both (n);
-            std::copy (c.begin(), c.end(), both.data());
-            kxfft_cos_execute (h.get(), both.data(), both.data());
-            for (size_t j = 0; j < n; ++j)
-                ASSERT_EQ (bitsOf (both[j]), bitsOf (separate[j])) << j;
-        }
-    }
+    onEverySet ({ 16, 32, 64, 128, 256, 1024, 4096 }, [] (kxfft_cos* h, size_t n) {
+        const auto c = randomCoefficients (n, 11u * (unsigned) n);
+        const auto separate = run (h, c);
+        Aligned both (n);
+        std::copy (c.begin(), c.end(), both.data());
+        kxfft_cos_execute (h, both.data(), both.data());
+        for (size_t j = 0; j < n; ++j)
+            ASSERT_EQ (bitsOf (both[j]), bitsOf (separate[j])) << j;
+    });
 }
 
 TEST (KxfftCosine, TouchesOnlyItsArraysReadsAnyCoefficientAlignmentAndAllocatesNothing)
 {
-    for (const char* set : runnableSets())
-    {
-        IsaScope isa (set);
-        for (size_t n : { 16u, 32u, 64u, 128u, 256u, 2048u, 16384u })
-        {
-            SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
-            CosPtr h (kxfft_cos_create ((int) n));
-            ASSERT_NE (h, nullptr);
-            const auto c = randomCoefficients (n, 13u * (unsigned) n);
-            const auto aligned = run (h.get(), c);
+    onEverySet ({ 16, 32, 64, 128, 256, 2048, 16384 }, [] (kxfft_cos* h, size_t n) {
+        const auto c = randomCoefficients (n, 13u * (unsigned) n);
+        const auto aligned = run (h, c);
 
-            // c ends at a guard page and starts 4 bytes off a 16-byte boundary; x ends at a
-            // guard page, except at 16 points, whose kernel takes x at any float alignment too
-            testutil::GuardedFloats cg (n / 2 + 1), xg (n);
-            ASSERT_NE (reinterpret_cast<uintptr_t> (cg.data()) % 16, 0u);
-            std::copy (c.begin(), c.end(), cg.data());
-            Aligned offset (n + 1);
-            float* x = n == 16 ? offset.data() + 1 : xg.data();
-            long allocations = 0;
-            {
-                testutil::ScopedAllocationCounter counter;
-                kxfft_cos_execute (h.get(), cg.data(), x);
-                kxfft_cos_execute (h.get(), cg.data(), x);
-                allocations = counter.allocations();
-            }
-            EXPECT_EQ (allocations, 0);
-            EXPECT_EQ (0, std::memcmp (cg.data(), c.data(), c.size() * sizeof (float)));
-            for (size_t j = 0; j < n; ++j)
-                ASSERT_EQ (bitsOf (x[j]), bitsOf (aligned[j])) << j;
+        // c ends at a guard page and starts 4 bytes off a 16-byte boundary; x ends at a guard
+        // page, except at 16 points, whose kernel takes x at any float alignment too
+        testutil::GuardedFloats cg (n / 2 + 1), xg (n);
+        ASSERT_NE (reinterpret_cast<uintptr_t> (cg.data()) % 16, 0u);
+        std::copy (c.begin(), c.end(), cg.data());
+        Aligned offset (n + 1);
+        float* x = n == 16 ? offset.data() + 1 : xg.data();
+        long allocations = 0;
+        {
+            testutil::ScopedAllocationCounter counter;
+            kxfft_cos_execute (h, cg.data(), x);
+            kxfft_cos_execute (h, cg.data(), x);
+            allocations = counter.allocations();
         }
-    }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (0, std::memcmp (cg.data(), c.data(), c.size() * sizeof (float)));
+        for (size_t j = 0; j < n; ++j)
+            ASSERT_EQ (bitsOf (x[j]), bitsOf (aligned[j])) << j;
+    });
 }

@@ -180,6 +180,12 @@ struct ComplexDeleter
 };
 using ComplexPtr = std::unique_ptr<kxfft_complex, ComplexDeleter>;
 
+struct CosDeleter
+{
+    void operator() (kxfft_cos* h) const { kxfft_cos_destroy (h); }
+};
+using CosPtr = std::unique_ptr<kxfft_cos, CosDeleter>;
+
 // Restores the automatic instruction-set choice when a test that forces one ends.
 struct IsaScope
 {
