@@ -78,7 +78,7 @@ void kxfft_sse2_cos16(void* plan, const float* c, float* x)
 
 void kxfft_sse2_cos_radix_pre(const float* c, float* lanes, const kxfft_twiddle4* twiddles, int32_t n)
 {
-    lane_split(c, NULL, c[n / 2], lanes, twiddles, n);
+    lane_split_real(c, c[n / 2], lanes, twiddles, n);
 }
 
 /* Any leaf of 32 points and more: the radix plan's real inverse on re = c, im = 0. */

@@ -78,7 +78,7 @@ KXFFT_UNROLLED(512, 1, F512,
         KXFFT_RP_TABLES((const kxfft_cos_plan*)p);                                                \
         if (!(LANES_IN_A))                                                                        \
             c = kxfft_cos_source(c, out, B, N);                                                   \
-        lane_split(c, NULL, c[N / 2], (LANES_IN_A) ? A : out, lt, N);                             \
+        lane_split_real(c, c[N / 2], (LANES_IN_A) ? A : out, lt, N);                              \
         INV_PASSES;                                                                               \
         LAST(out, NULL);                                                                          \
     }
