@@ -163,14 +163,16 @@ void kxfft_sse2_create_cos(kxfft_plan_ref* ref, int n)
     kxfft_cos_create_with(ref, n, KXFFT_SSE2_COS_LIMIT, kxfft_sse2_cos_plan_init);
 }
 
-/* Interim: the AVX2 and AVX-512 sets run the SSE2 cosine plan until their own builders are in
- * (the AVX2 one replaces this slot with kxfft_avx2_cos_plan_init and limit 1024). */
+#define KXFFT_AVX2_COS_LIMIT 1024
+
 void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
 {
-    kxfft_cos_create_with(ref, n, KXFFT_SSE2_COS_LIMIT, kxfft_sse2_cos_plan_init);
+    kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
 }
 
+/* Every AVX-512 processor has AVX2 and FMA: until the AVX-512 set has cosine plans of its own,
+ * it builds the AVX2 ones. */
 void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 {
-    kxfft_cos_create_with(ref, n, KXFFT_SSE2_COS_LIMIT, kxfft_sse2_cos_plan_init);
+    kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
 }
