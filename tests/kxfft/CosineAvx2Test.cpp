@@ -32,42 +32,6 @@ struct CosPlan
     void run (const float* c, float* x) const { plan->execute (plan, c, x); }
 };
 
-// x[j] = c[0] + (-1)^j c[n/2] + 2 sum c[k] cos(2 pi jk/n) in double precision: directly for
-// small n, else as the DFT of the even extension (real and symmetric, so forward = inverse).
-std::vector<double> cosReference (const float* c, size_t n)
-{
-    std::vector<double> x (n);
-    if (n <= 64)
-    {
-        for (size_t j = 0; j < n; ++j)
-        {
-            double s = c[0] + ((j & 1) ? -1.0 : 1.0) * c[n / 2];
-            for (size_t k = 1; k < n / 2; ++k)
-                s += 2.0 * c[k] * std::cos (2.0 * M_PI * (double) ((j * k) % n) / (double) n);
-            x[j] = s;
-        }
-        return x;
-    }
-    std::vector<float> re (n), im (n, 0.0f);
-    for (size_t k = 0; k <= n / 2; ++k)
-        re[k] = re[(n - k) % n] = c[k];
-    const auto X = referenceComplexDft (re.data(), im.data(), n);
-    for (size_t j = 0; j < n; ++j)
-        x[j] = X[j].real();
-    return x;
-}
-
-double relRms (const float* x, const std::vector<double>& want)
-{
-    double num = 0, den = 0;
-    for (size_t j = 0; j < want.size(); ++j)
-    {
-        num += (x[j] - want[j]) * (x[j] - want[j]);
-        den += want[j] * want[j];
-    }
-    return std::sqrt (num / den);
-}
-
 double tolerance (size_t n) { return 1e-6 * std::log2 ((double) n); }
 
 bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
@@ -209,15 +173,15 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
         const std::vector<float> c = randomCoefficients (n, (unsigned) n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
-        const std::vector<double> want = cosReference (c.data(), n);
-        EXPECT_LT (relRms (x.data(), want), tolerance (n));
+        const std::vector<double> want = cosineReference (c.data(), n);
+        EXPECT_LT (relativeRmsError (x.data(), want), tolerance (n));
         // the SSE2 member to rounding, through leaves and levels
         if (n <= 8192)
         {
             CosPlan base (n, kxfft_sse2_create_cos);
             ASSERT_NE (base.plan, nullptr);
             base.run (c.data(), y.data());
-            EXPECT_LT (relRms (x.data(), std::vector<double> (y.data(), y.data() + n)), tolerance (n));
+            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), tolerance (n));
         }
         // with levels the output is exactly even
         if (p.plan->levels.count > 0)
@@ -257,7 +221,7 @@ TEST (KxfftCosineAvx2, OtherLeafLimitsGiveTheSameSynthesis)
     REQUIRE_AVX2();
     const int n = 65536;
     const std::vector<float> c = randomCoefficients (n, 17u);
-    const std::vector<double> want = cosReference (c.data(), n);
+    const std::vector<double> want = cosineReference (c.data(), n);
     for (int limit : { 128, 2048, 32768 })
     {
         SCOPED_TRACE ("limit = " + std::to_string (limit));
@@ -266,7 +230,7 @@ TEST (KxfftCosineAvx2, OtherLeafLimitsGiveTheSameSynthesis)
         EXPECT_EQ (tmp->large_b.fused_passes.whole_cosine, nullptr);
         Aligned x (n);
         tmp->execute (tmp, c.data(), x.data());
-        EXPECT_LT (relRms (x.data(), want), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), want), tolerance (n));
         kxfft_cos_plan_clear (tmp);
         std::free (tmp);
     }
@@ -312,7 +276,7 @@ TEST (KxfftCosineAvx2, GeneralRoadOfEveryPreProcessingForm)
         const std::vector<float> c = randomCoefficients (n, 5u * n);
         Aligned x (n), y (n);
         kxfft_avx2_cos_large_b (b.plan, c.data(), x.data());
-        EXPECT_LT (relRms (x.data(), cosReference (c.data(), n)), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), tolerance (n));
         if (n >= 8192 && n <= 65536)
         {
             RealPtr h (kxfft_real_create (n));

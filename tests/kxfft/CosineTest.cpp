@@ -44,32 +44,6 @@ void onEverySet (std::initializer_list<size_t> sizes, Use use)
     }
 }
 
-// The formula in double precision: the real even spectrum c extended to n bins and transformed
-// (it is its own DFT up to the sign, which doesn't matter for an even spectrum).
-std::vector<double> reference (const float* c, size_t n)
-{
-    std::vector<float> re (n), im (n, 0.0f);
-    for (size_t k = 0; k <= n / 2; ++k)
-        re[k] = re[(n - k) % n] = c[k];
-    const auto X = referenceComplexDft (re.data(), im.data(), n);
-    std::vector<double> x (n);
-    for (size_t j = 0; j < n; ++j)
-        x[j] = X[j].real();
-    return x;
-}
-
-// sqrt(sum (x - ref)^2 / sum ref^2)
-double relativeError (const float* x, const std::vector<double>& ref)
-{
-    double num = 0, den = 0;
-    for (size_t j = 0; j < ref.size(); ++j)
-    {
-        num += (x[j] - ref[j]) * (x[j] - ref[j]);
-        den += ref[j] * ref[j];
-    }
-    return std::sqrt (num / den);
-}
-
 std::vector<float> run (kxfft_cos* h, const std::vector<float>& c)
 {
     const size_t n = (size_t) h->n;
@@ -112,7 +86,7 @@ TEST (KxfftCosine, BaselineMatchesTheFormulaForEveryPowerOfTwoTo2Pow20)
         std::copy (c.begin(), c.end(), cIn.data());
         kxfft_cos_execute (h.get(), cIn.data(), x.data());
 
-        EXPECT_LT (relativeError (x.data(), reference (c.data(), n)), 1e-6 * std::log2 ((double) n));
+        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), 1e-6 * std::log2 ((double) n));
         EXPECT_EQ (0, std::memcmp (cIn.data(), c.data(), c.size() * sizeof (float))) << "c was written";
         // plans with levels store every sample and its mirror from one value
         if (n >= 256)
