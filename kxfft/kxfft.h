@@ -91,15 +91,23 @@ void kxfft_real_forward(kxfft_real* h, const float* in, float* re, float* im, co
 /* re, im: n/2 + 1 floats read (im[0], im[n/2] ignored); out, mul: n floats. */
 void kxfft_real_inverse(kxfft_real* h, const float* re, const float* im, float* out, const float* mul);
 
-/* ---- cosine synthesis (n/2 + 1 real coefficients to n real samples) -------------------------- */
+/* ---- cosine synthesis (n/2 + 1 real coefficients to n real samples) --------------------------
+ * Arrays:   coefficients c, n/2 + 1 floats, only read; out x, n floats, all written.
+ * Samples:  x[j] = c[0] + (-1)^j c[n/2] + 2 sum_{k=1}^{n/2-1} c[k] cos(2 pi j k/n), unscaled:
+ *           the real inverse of re = c, im = 0 (so x[n-j] = x[j]).
+ * Buffers:  pass 64-byte-aligned arrays, as for the real FFT (the baseline set stores the
+ *           samples with 16-byte-aligned accesses from 32 points on). out may be the same
+ *           array as coefficients on every instruction set and gives the bits of the same call
+ *           with separate arrays; otherwise the two must not overlap.
+ * One handle runs one synthesis at a time (its plan holds the work memory); executing
+ * allocates nothing. */
 
 typedef struct kxfft_cos kxfft_cos;
 
-/* NULL unless n >= 16 and a power of two; NULL as well while this build carries no
- * cosine-synthesis plans. */
+/* NULL unless n >= 16 and a power of two, or when memory runs out. */
 kxfft_cos* kxfft_cos_create(int n);
 void kxfft_cos_destroy(kxfft_cos* h);             /* accepts NULL */
-uint64_t kxfft_cos_property(const kxfft_cos* h);  /* 0 for NULL */
+uint64_t kxfft_cos_property(const kxfft_cos* h);  /* 16 for every handle, 0 for NULL */
 void kxfft_cos_execute(kxfft_cos* h, const float* coefficients, float* out);
 
 /* ---- complex FFT (split arrays of n floats, unscaled both ways) -------------------------------

@@ -13,6 +13,10 @@
 // set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE), and
 // on AVX-512 processors the speed-up of avx512 over avx2 (above 1: avx512 faster).
 //
+// Fourth table (informational): the cosine synthesis (n/2 + 1 coefficients to n samples), n = 64
+// .. 65536, each set against its own real inverse of the same size (the synthesis is the real
+// inverse of re = c, im = 0; below 1: the synthesis is faster).
+//
 // Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
 // Debian's single-precision FFTW carries SSE2 and AVX codelets (no FMA or AVX2 ones).
@@ -43,6 +47,7 @@ constexpr int kMinSize = 128;
 constexpr int kMidSize = 65536;  // last size of the first table
 constexpr int kMaxSize = 1 << 20;
 constexpr int kComplexMin = 64;  // first size of the complex table
+constexpr int kCosineMin = 64;   // first size of the cosine table
 
 const char* const kSets[] = { "sse2", "avx2", "avx512" };
 std::vector<std::string> availableSets; // the sets the processor has, in kSets order
@@ -132,6 +137,25 @@ void kxfftComplex (benchmark::State& state, std::string set)
     std::free (re), std::free (im), std::free (xr), std::free (xi);
 }
 
+void kxfftCosine (benchmark::State& state, std::string set)
+{
+    flushDenormals();
+    const int n = (int) state.range (0);
+    kxfft_select_isa (set.c_str());
+    kxfft_cos* h = kxfft_cos_create (n);
+    kxfft_select_isa (nullptr);
+    float *c = alignedFloats (n / 2 + 1), *x = alignedFloats (n);
+    fillRandom (c, n / 2 + 1);
+    for (auto _ : state)
+    {
+        kxfft_cos_execute (h, c, x);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel (set);
+    kxfft_cos_destroy (h);
+    std::free (c), std::free (x);
+}
+
 #ifdef KXFFT_BENCH_FFTW
 void fftwComplex (benchmark::State& state)
 {
@@ -217,6 +241,13 @@ void registerAll()
         add ("fftwComplex", fftwComplex, n);
 #endif
     }
+    for (int n = kCosineMin; n <= kMidSize; n *= 2)
+        for (const std::string& set : availableSets)
+        {
+            add (set + "Cosine", kxfftCosine, n, set);
+            if (n < kMinSize) // the larger inverses are in the real FFT's rows
+                add (set + "Inverse", kxfftInverse, n, set);
+        }
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
         for (const std::string& set : availableSets)
@@ -252,6 +283,13 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     std::map<std::pair<std::string, int>, double> times; // (function, size) -> ns
 
+    // the median of function at size n, 0 when it wasn't measured
+    double time (const std::string& function, int n) const
+    {
+        const auto it = times.find ({ function, n });
+        return it == times.end() ? 0.0 : it->second;
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
@@ -275,10 +313,7 @@ public:
 // The complex forward transform per set and FFTW's split-array transform, with the ratios.
 void printComplexTable (const RatioReporter& reporter)
 {
-    const auto get = [&] (const std::string& f, int n) {
-        const auto it = reporter.times.find ({ f, n });
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
     std::printf ("\nComplex forward (split arrays), median CPU time per transform (ns)\n%8s", "n");
     for (const std::string& set : availableSets)
         std::printf (" %10s", set.c_str());
@@ -312,12 +347,38 @@ void printComplexTable (const RatioReporter& reporter)
     }
 }
 
+// The cosine synthesis per set and its ratio to the same set's real inverse of the same size.
+void printCosineTable (const RatioReporter& reporter)
+{
+    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
+    std::printf ("\nCosine synthesis, median CPU time per transform (ns), and its ratio to the set's real inverse\n%8s", "n");
+    for (const std::string& set : availableSets)
+        std::printf (" %10s", set.c_str());
+    for (const std::string& set : availableSets)
+        std::printf (" %12s", (set + "/inverse").c_str());
+    std::printf ("\n");
+    for (int n = kCosineMin; n <= kMidSize; n *= 2)
+    {
+        bool measured = false;
+        for (const std::string& set : availableSets)
+            measured = measured || get (set + "Cosine", n) > 0;
+        if (! measured)
+            continue;
+        std::printf ("%8d", n);
+        for (const std::string& set : availableSets)
+            std::printf (" %10.1f", get (set + "Cosine", n));
+        for (const std::string& set : availableSets)
+        {
+            const double inverse = get (set + "Inverse", n);
+            std::printf (" %12.2f", inverse > 0 ? get (set + "Cosine", n) / inverse : 0.0);
+        }
+        std::printf ("\n");
+    }
+}
+
 void printTable (const RatioReporter& reporter, int from, int to)
 {
-    const auto get = [&] (const std::string& f, int n) {
-        const auto it = reporter.times.find ({ f, n });
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
     const bool speedUp = availableSets.size() >= 2;
     const bool wideSpeedUp = availableSets.size() >= 3;
     for (const char* dir : { "Forward", "Inverse" })
@@ -390,6 +451,7 @@ int main (int argc, char** argv)
     std::printf ("\nLarge sizes\n");
     printTable (reporter, kMidSize * 2, kMaxSize);
     printComplexTable (reporter);
+    printCosineTable (reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,7 +6,12 @@
 // completely (the warm-up is not timed), so the reported time per iteration is the CPU time per
 // second of audio; the counter "realtime" is its inverse (how many times faster than real time).
 // The counter "x_engine" is the ratio to the reverb engine alone on the same input, measured in
-// the same run: what the block road, input dynamics and mix add around the engine.
+// the same run: what the block road, input dynamics and mix add around the engine. The counters
+// "x_bank" and "x_zita" are the ratios to a plain convolution of a response as long as the
+// processor's (decaying noise, stereo, same blocks and input), by the render segment bank alone
+// (effects off) and by zita-convolver with its fast options, measured in the same run (process
+// CPU time, zita's helper threads included).
+#include "ConvolutionAnchors.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -15,11 +20,15 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,6 +55,56 @@ double threadSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+double processSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+// Median process CPU seconds of five runs of one second of `signal` through `process` (one
+// block at a time, stereo, in place).
+template <typename Process>
+double medianSecond (const juce::AudioBuffer<float>& signal, int block, Process&& process)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    std::vector<double> runs;
+    for (int k = 0; k < 5; ++k)
+    {
+        const double start = processSeconds();
+        for (int pos = 0; pos + block <= signal.getNumSamples(); pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, signal, ch, pos, block);
+            process (buffer);
+        }
+        runs.push_back (processSeconds() - start);
+    }
+    std::sort (runs.begin(), runs.end());
+    return runs[2];
+}
+
+// A stereo response of `length` samples of noise decaying by 60 dB, one per length and block
+// size, kept for the whole process: zita-convolver's running instances are keyed by its address
+// and are configured for one block size.
+const std::vector<float>* plainResponse (int length, int block)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<std::vector<float>[]>> made;
+    auto& r = made[{ length, block }];
+    if (r == nullptr)
+    {
+        r = std::make_unique<std::vector<float>[]> (2);
+        juce::Random rng (23);
+        for (int c = 0; c < 2; ++c)
+        {
+            r[c].resize ((size_t) length);
+            for (int i = 0; i < length; ++i)
+                r[c][(size_t) i] = 0.05f * (2.0f * rng.nextFloat() - 1.0f) * std::exp (-6.9f * (float) i / (float) length);
+        }
+    }
+    return r.get();
 }
 
 void BM_Processor (benchmark::State& state)
@@ -107,6 +166,37 @@ void BM_Processor (benchmark::State& state)
     }
     std::sort (engineRuns.begin(), engineRuns.end());
 
+    // The plain convolutions of a response as long as the processor's.
+    const int length = std::max (engine.getTotalLength(), 512);
+    const std::vector<float>* h = plainResponse (length, block);
+    const float* response[2] = { h[0].data(), h[1].data() };
+    double bankSecond = 0.0, zitaSecond = 0.0;
+    {
+        auto bank = std::make_unique<kesh::RenderSegmentBank>();
+        benchanchors::preparePlainBank (*bank, response, length, kProcessorRate, block);
+        const std::vector<int> none;
+        const auto run = [&] (juce::AudioBuffer<float>& b) {
+            kesh::ChannelSpan spans[2] = { { b.getWritePointer (0), block }, { b.getWritePointer (1), block } };
+            bank->process (spans, none);
+        };
+        for (int k = 0; k < length / (int) kProcessorRate + 1; ++k) // the whole response filled with input
+            medianSecond (signal, block, run);
+        bankSecond = medianSecond (signal, block, run);
+    }
+#ifdef LUMIRO_BENCH_ZITA
+    const float* warm[2] = { signal.getReadPointer (0), signal.getReadPointer (1) };
+    if (Convproc* zita = benchanchors::runningZitaConvolver (response, length, block, warm, signal.getNumSamples(),
+                                                             kProcessorRate, benchanchors::zitaFastOptions))
+    {
+        std::vector<float> out[2] = { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+        zitaSecond = medianSecond (signal, block, [&] (juce::AudioBuffer<float>& b) {
+            const float* in[2] = { b.getReadPointer (0), b.getReadPointer (1) };
+            float* o[2] = { out[0].data(), out[1].data() };
+            benchanchors::processZita (*zita, in, o, block);
+        });
+    }
+#endif
+
     double processorSeconds = 0.0;
     for (auto _ : state)
     {
@@ -116,10 +206,46 @@ void BM_Processor (benchmark::State& state)
     }
     if (state.iterations() > 0 && engineRuns[2] > 0.0)
         state.counters["x_engine"] = processorSeconds / (double) state.iterations() / engineRuns[2];
+    if (state.iterations() > 0 && bankSecond > 0.0)
+        state.counters["x_bank"] = processorSeconds / (double) state.iterations() / bankSecond;
+    if (state.iterations() > 0 && zitaSecond > 0.0)
+        state.counters["x_zita"] = processorSeconds / (double) state.iterations() / zitaSecond;
     state.counters["realtime"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel (longReverb ? "10 s reverb" : "Init preset (1.5 s)");
 }
 } // namespace
+
+// Heap memory held by a processor after prepareToPlay with the Init preset's 1.5 s reverb and a
+// 500 ms pre-delay, in milliseconds or in beats (then the segments of every tempo's plan are
+// reserved), at 48 and 96 kHz with 512-sample blocks: counter "MB" (mallinfo's bytes in use,
+// small blocks and mapped ones, after minus before the processor was made).
+void BM_PreparedMemory (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    static BenchFolders folders;
+    const double rate = (double) state.range (0);
+    const bool beats = state.range (1) != 0;
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (double) m.uordblks + (double) m.hblkhd;
+    };
+    double held = 0.0;
+    for (auto _ : state)
+    {
+        const double before = heap();
+        auto p = std::make_unique<LumiroAudioProcessor>();
+        p->getParams().setProperty (ReverbIds::predelaybase, beats ? 2 : 0, nullptr);
+        p->getParams().setProperty (ReverbIds::predelayms, 500.0, nullptr);
+        p->setRateAndBufferSizeDetails (rate, 512);
+        p->prepareToPlay (rate, 512);
+        held = heap() - before;
+        benchmark::DoNotOptimize (p.get());
+    }
+    state.counters["MB"] = held / (1024.0 * 1024.0);
+    state.SetLabel (beats ? "pre-delay in beats" : "pre-delay in ms");
+}
+
+BENCHMARK (BM_PreparedMemory)->ArgNames ({ "rate", "beats" })->ArgsProduct ({ { 48000, 96000 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_Processor)
     ->ArgNames ({ "block", "10s" })

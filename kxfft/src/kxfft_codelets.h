@@ -485,24 +485,38 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
     }
 }
 
+/* Imaginary parts of a split spectrum; a real-only spectrum (the cosine synthesis, a constant
+ * flag) reads +0.0, which gives the bits of an array of zeros. */
+KX_INLINE float im_at(const float* im, int i, int real_only)
+{
+    return real_only ? 0.0f : im[i];
+}
+KX_INLINE f4_t im_loadu(const float* im, int i, int real_only)
+{
+    return real_only ? f4_zero() : f4_loadu(im + i);
+}
+
 /* The adjoint of lane_combine times 4: four lane spectra, each 4 Y_l. nyq = X[n/2];
- * im[0] and im[n/2] are not read. */
-KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* lanes,
-                          const kxfft_twiddle4* lt, int n)
+ * im[0] and im[n/2] are not read, and im not at all when real_only is set. */
+KX_INLINE void lane_split_any(const float* re, const float* im, float nyq, float* lanes,
+                              const kxfft_twiddle4* lt, int n, int real_only)
 {
     const int m = n / 4;
     {   /* lane bins 0 and m/2 */
-        const float x0 = re[0], xr = re[m], xi = im[m];
+        const float x0 = re[0], xr = re[m], xi = im_at(im, m, real_only);
         const float s = x0 + nyq, d = x0 - nyq, rr = xr + xr, ii = xi + xi;
         f4_store(KX_E(lanes, 0), _mm_setr_ps(s + rr, d - ii, s - rr, d + ii));
-        const float p = re[m / 2], q = im[m / 2], t = re[3 * m / 2], v = im[3 * m / 2];
+        const float p = re[m / 2], q = im_at(im, m / 2, real_only);
+        const float t = re[3 * m / 2], v = im_at(im, 3 * m / 2, real_only);
         const float r2 = KXFFT_SQRT2;
         f4_store(KX_E(lanes, m - 1), _mm_setr_ps(2.0f * (p + t), r2 * (p - (q + t + v)), -2.0f * (q - v),
                                              r2 * (t - q) - r2 * (v + p)));
     }
     for (int r = 1; r <= 3; ++r) {  /* lane bins 1, 2, 3 */
-        const float ar = re[r], ai = im[r], br = re[m + r], bi = im[m + r];
-        const float cr = re[2 * m - r], ci = -im[2 * m - r], dr = re[m - r], di = -im[m - r];
+        const float ar = re[r], ai = im_at(im, r, real_only);
+        const float br = re[m + r], bi = im_at(im, m + r, real_only);
+        const float cr = re[2 * m - r], ci = -im_at(im, 2 * m - r, real_only);
+        const float dr = re[m - r], di = -im_at(im, m - r, real_only);
         const float sacr = ar + cr, saci = ai + ci, dacr = ar - cr, daci = ai - ci;
         const float sbdr = br + dr, sbdi = bi + di, dbdr = br - dr, dbdi = bi - di;
         /* S_l = a + i^l b + (-1)^l c + (-i)^l d */
@@ -515,10 +529,11 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
     }
     for (int b = 1; b < n / 32; ++b) {
         const int r0 = 4 * b;
-        const cv a = cv_make(f4_loadu(re + r0), f4_loadu(im + r0));
-        const cv bb = cv_make(f4_loadu(re + m + r0), f4_loadu(im + m + r0));
-        const cv c = cv_make(f4_rev(f4_loadu(re + 2 * m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + 2 * m - r0 - 3))));
-        const cv d = cv_make(f4_rev(f4_loadu(re + m - r0 - 3)), f4_neg(f4_rev(f4_loadu(im + m - r0 - 3))));
+        const cv a = cv_make(f4_loadu(re + r0), im_loadu(im, r0, real_only));
+        const cv bb = cv_make(f4_loadu(re + m + r0), im_loadu(im, m + r0, real_only));
+        const cv c = cv_make(f4_rev(f4_loadu(re + 2 * m - r0 - 3)),
+                             f4_neg(f4_rev(im_loadu(im, 2 * m - r0 - 3, real_only))));
+        const cv d = cv_make(f4_rev(f4_loadu(re + m - r0 - 3)), f4_neg(f4_rev(im_loadu(im, m - r0 - 3, real_only))));
         const cv sac = cv_add(a, c), dac = cv_sub(a, c), sbd = cv_add(bb, d), dbd = cv_sub(bb, d);
         const kxfft_twiddle4* w = lt + 3 * b;
         const cv s0 = cv_add(sac, sbd);
@@ -544,6 +559,18 @@ KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* la
         f4_store(KX_E(lanes, 2 * r0 + 5), r_3);
         f4_store(KX_E(lanes, 2 * r0 + 6), i_3);
     }
+}
+
+KX_INLINE void lane_split(const float* re, const float* im, float nyq, float* lanes,
+                          const kxfft_twiddle4* lt, int n)
+{
+    lane_split_any(re, im, nyq, lanes, lt, n, 0);
+}
+
+/* The split of the real-only spectrum re = c, im = 0. */
+KX_INLINE void lane_split_real(const float* c, float nyq, float* lanes, const kxfft_twiddle4* lt, int n)
+{
+    lane_split_any(c, NULL, nyq, lanes, lt, n, 1);
 }
 
 KX_INLINE void finish_forward(float* re, float* im, int n)

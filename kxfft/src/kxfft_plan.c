@@ -80,11 +80,25 @@ KXFFT_LARGE_PLAN_OPS(b, kxfft_large_plan_b,
 
 /* ---- the real plan ------------------------------------------------------------------------------ */
 
+void kxfft_plan_members_clear(kxfft_large_plan_a* a, kxfft_large_plan_b* b, kxfft_radix_plan* r)
+{
+    kxfft_radix_plan_clear(r);
+    large_b_clear(b);
+    large_a_clear(a);
+}
+
+void kxfft_plan_members_move(kxfft_large_plan_a* dst_a, kxfft_large_plan_b* dst_b, kxfft_radix_plan* dst_r,
+                             kxfft_large_plan_a* src_a, kxfft_large_plan_b* src_b, kxfft_radix_plan* src_r)
+{
+    kxfft_large_plan_a_move(dst_a, src_a);
+    kxfft_large_plan_b_move(dst_b, src_b);
+    memset(dst_r, 0, sizeof *dst_r);
+    kxfft_radix_plan_assign(dst_r, src_r);
+}
+
 void kxfft_real_plan_clear(kxfft_real_plan* plan)
 {
-    kxfft_radix_plan_clear(&plan->radix);
-    large_b_clear(&plan->large_b);
-    large_a_clear(&plan->large_a);
+    kxfft_plan_members_clear(&plan->large_a, &plan->large_b, &plan->radix);
 }
 
 void kxfft_real_plan_free(kxfft_real_plan* plan)
@@ -304,10 +318,7 @@ kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src)
     dst->forward = src->forward;
     dst->inverse = src->inverse;
     dst->property = src->property;
-    kxfft_large_plan_a_move(&dst->large_a, &src->large_a);
-    kxfft_large_plan_b_move(&dst->large_b, &src->large_b);
-    memset(&dst->radix, 0, sizeof dst->radix);
-    kxfft_radix_plan_assign(&dst->radix, &src->radix);
+    kxfft_plan_members_move(&dst->large_a, &dst->large_b, &dst->radix, &src->large_a, &src->large_b, &src->radix);
     return dst;
 }
 
@@ -345,34 +356,12 @@ void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
     create_real(ref, n, batch, kxfft_avx512_real_plan_init);
 }
 
-/* Cosine synthesis: its plan builders are not in this build; the create slot reports failure,
- * so kxfft_cos_create returns NULL. */
-static void create_unavailable(kxfft_plan_ref* ref, int n)
-{
-    (void)n;
-    memset(ref, 0, sizeof *ref);
-}
-
 void kxfft_complex_plan_free(void* p)
 {
     kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
     if (plan == NULL)
         return;
     kxfft_complex_plan_clear(plan);
-    kxfft_free(plan);
-}
-
-void kxfft_cos_plan_clear(kxfft_cos_plan* plan)
-{
-    (void)plan; /* a cosine plan holds no table in this build */
-}
-
-void kxfft_cos_plan_free(void* p)
-{
-    kxfft_cos_plan* plan = (kxfft_cos_plan*)p;
-    if (plan == NULL)
-        return;
-    kxfft_cos_plan_clear(plan);
     kxfft_free(plan);
 }
 
@@ -385,7 +374,7 @@ void kxfft_cos_plan_free(void* p)
         kxfft_real_plan_free,                                                                     \
         kxfft_##isa##_create_complex,                                                             \
         kxfft_complex_plan_free,                                                                  \
-        create_unavailable,                                                                       \
+        kxfft_##isa##_create_cos,                                                                 \
         kxfft_cos_plan_free,                                                                      \
         kxfft_##isa##_cart_to_polar,                                                              \
         kxfft_##isa##_polar_to_cart,                                                              \

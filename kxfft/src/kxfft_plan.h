@@ -84,7 +84,9 @@ struct kxfft_pass_plan
 /* The function slots of a large plan, the same in both layouts: whole transforms (five
  * arguments; NULL: the general road), the fused first passes (real input, times mul in the _mul
  * slot, into the pass plan's `intermediate`) and the fused last passes (from `intermediate` to
- * the real output, times mul in the _mul slot). Also reachable as one array for moves. */
+ * the real output, times mul in the _mul slot). `whole_cosine` is the cosine synthesis of the
+ * plan's size in one kernel, installed only by a cosine leaf builder (the real transforms never
+ * read it; the builders leave it NULL). Also reachable as one array for moves. */
 #define KXFFT_LARGE_SLOTS(plan_type)                                                              \
     union                                                                                         \
     {                                                                                             \
@@ -99,6 +101,7 @@ struct kxfft_pass_plan
             void (*first_pass_mul)(const plan_type* plan, const float* in, const float* mul);     \
             void (*last_pass)(const plan_type* plan, float* out, const float* mul);               \
             void (*last_pass_mul)(const plan_type* plan, float* out, const float* mul);           \
+            void (*whole_cosine)(const plan_type* plan, const float* c, float* x);                \
         };                                                                                        \
     }
 
@@ -292,9 +295,7 @@ int32_t kxfft_cpu_class_get(void);
 /* Test seam: force a class (0, 1, 2), or -1 to have the next query detect it again. */
 void kxfft_cpu_class_set(int32_t cls);
 
-/* ---- complex and cosine plans (records fixed here; the complex FFT's builders, kernels and
- *      entries are kxfft_complex.h's; the cosine synthesis's create slots report failure until
- *      its builders land) ----------------------------------------------------------------------- */
+/* ---- complex plan (record fixed here; its builders, kernels and entries are kxfft_complex.h's) -- */
 
 typedef struct KXFFT_ALIGNED(64) kxfft_complex_plan
 {
@@ -304,17 +305,123 @@ typedef struct KXFFT_ALIGNED(64) kxfft_complex_plan
     int32_t n;
 } kxfft_complex_plan;
 
+void kxfft_complex_plan_free(void* plan);
+
+/* ---- cosine synthesis ----------------------------------------------------------------------------
+ * x[j] = c[0] + (-1)^j c[n/2] + 2 sum_{k=1}^{n/2-1} c[k] cos(2 pi j k/n), the real inverse of
+ * re = c, im = 0. A plan of n points at or above its set's leaf limit halves the size level by
+ * level down to a leaf below the limit: each level of size a splits its coefficients into the
+ * a/4 + 1 even ones of the half-size synthesis (handed down) and the a/4 odd ones, whose
+ * doubled type-II cosine transform comes from one forward real FFT of a/4 points; on the way
+ * back up each level combines the half-size samples with that transform. */
+
+/* One halving of size a (records of one plan: a = n, n/2, ..., twice the leaf size). The
+ * record is a whole number of 64-byte lines, so that its real plan stays aligned in the array. */
+typedef struct KXFFT_ALIGNED(64) kxfft_cos_level
+{
+    int32_t size;               /* a */
+    kxfft_real_plan real;       /* forward real FFT of a/4 points, padding factor 1, same set */
+    kxfft_table cos_table;      /* float, a/8 + 1: 2 cos(2 pi k/a) */
+    kxfft_table sin_table;      /* float, a/8 + 1: -2 sin(2 pi k/a); entry 0 is -0.0 */
+    kxfft_table re;             /* float, a/8 + 1: work, the real FFT's bins 0 .. a/8 */
+    kxfft_table im;             /* float, a/8 + 1: work */
+} kxfft_cos_level;
+
+/* The levels of a plan and the coefficient buffers they share (work, rewritten by every run). */
+typedef struct kxfft_cos_levels
+{
+    kxfft_cos_level* records;   /* `count` records in one 64-byte-aligned block, largest first */
+    uint64_t count;
+    kxfft_table odd;            /* float, n/4: the current level's odd coefficients */
+    kxfft_table even;           /* float, n/4 + 1: the even coefficients handed down */
+} kxfft_cos_levels;
+
+/* The cosine plan, the same record on every set. Its three leaf members stand in the order and
+ * layout of a real plan's, so that the real plan's member moves and clears serve them; at most
+ * one is built (the others stay empty). */
 typedef struct KXFFT_ALIGNED(64) kxfft_cos_plan
 {
-    kxfft_cos_fn execute;
-    uint64_t property;
-    int32_t n;
-    int32_t leaf_limit;
+    int32_t n;                  /* transform size (the leaf's size while the leaf is built) */
+    uint32_t leaf_kind;         /* KXFFT_KIND_*: 2 fixed kernel, 1 radix plan, 0 large plan */
+    kxfft_cos_fn execute;       /* the leaf itself without levels, else the set's execute */
+    uint64_t property;          /* 16 */
+    kxfft_large_plan_a large_a; /* AVX-512 leaves */
+    kxfft_large_plan_b large_b; /* AVX2 leaves from 128 points, AVX-512 leaves of 128 and 256 */
+    kxfft_radix_plan radix;     /* SSE2 leaves from 32 points */
+    kxfft_cos_fn leaf_execute;  /* the leaf when there are levels, else NULL */
+    kxfft_cos_levels levels;
 } kxfft_cos_plan;
 
-void kxfft_complex_plan_free(void* plan);
-void kxfft_cos_plan_free(void* plan);
+/* What a set plugs into the shared plan builder. */
+typedef struct kxfft_cos_set
+{
+    int (*leaf_init)(kxfft_cos_plan* plan, int n); /* the whole record and a leaf of n points */
+    kxfft_cos_fn execute;                          /* execute routine of a plan with levels */
+    int (*real_plan_init)(kxfft_real_plan* plan, int n, int batch); /* the levels' real plans */
+    kxfft_twiddle (*twiddle)(int64_t k, int64_t period);            /* the levels' tables */
+} kxfft_cos_set;
+
+/* Shared builders (kxfft_cos.c). Like the real planners they fill a caller's record whose
+ * contents on entry do not matter and return 0, or -1 when memory ran out: the record then
+ * holds what was built, which kxfft_cos_plan_clear frees. */
+
+/* Empties the whole record (no tables, members in their builders' empty state, property 16,
+ * no levels) and sets n; the first step of every leaf builder. */
+void kxfft_cos_plan_start(kxfft_cos_plan* plan, int n);
+/* n below limit: the leaf of n points alone. Otherwise the leaf of the first halving below
+ * limit, with execute moved to leaf_execute, the set's execute installed, and the levels. */
+int kxfft_cos_plan_build(kxfft_cos_plan* plan, int n, int limit, const kxfft_cos_set* set);
+/* count level records of sizes n, n/2, ... (replacing and freeing any previous ones) with
+ * their tables and real plans, and the two coefficient buffers. */
+int kxfft_cos_levels_init(kxfft_cos_levels* levels, int n, int count, const kxfft_cos_set* set);
+/* Frees every record (last first) and its tables; records NULL, count 0. */
+void kxfft_cos_levels_free(kxfft_cos_levels* levels);
+/* Frees every table the record owns (coefficient buffers, levels, the leaf members); the
+ * record's memory stays. Clearing twice, or a record whose tables were moved out, is harmless. */
 void kxfft_cos_plan_clear(kxfft_cos_plan* plan);
+/* destroy_cos of every operation table: clear, then free the record. Accepts NULL. */
+void kxfft_cos_plan_free(void* plan);
+/* Moves a built plan into a new heap record; NULL (source unchanged) when the record cannot be
+ * allocated. The source is left owning nothing. */
+kxfft_cos_plan* kxfft_cos_plan_clone(kxfft_cos_plan* src);
+
+/* The coefficients a leaf that writes x before it has read all of c may work from: c itself,
+ * or, when the call's output (n samples) overlaps c (n/2 + 1), their copy in spare, plan-owned
+ * memory of n/2 + 1 floats that the leaf doesn't otherwise use. */
+static inline const float* kxfft_cos_source(const float* c, const float* x, float* spare, int n)
+{
+    const uintptr_t cb = (uintptr_t)c, xb = (uintptr_t)x;
+    if (cb >= xb + (uintptr_t)n * sizeof(float) || xb >= cb + (uintptr_t)(n / 2 + 1) * sizeof(float))
+        return c;
+    for (int k = 0; k <= n / 2; ++k)
+        spare[k] = c[k];
+    return spare;
+}
+
+/* SSE2 (leaf limit 256): leaves of 16 (closed form, kind 2), 32, 64 and 128 points (unrolled
+ * radix inverse on re = c, im = 0, kind 1) and a radix leaf for larger leaves. The routines
+ * (plan, c, x) read c at any float alignment and need x 16-byte aligned from 32 points on;
+ * x may be c itself. */
+int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
+int kxfft_sse2_cos_leaf_init(kxfft_cos_plan* plan, int n);
+int kxfft_sse2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
+void kxfft_sse2_cos_execute(void* plan, const float* c, float* x);
+void kxfft_sse2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
+void kxfft_sse2_cos16(void* plan, const float* c, float* x);
+void kxfft_sse2_cos32(void* plan, const float* c, float* x);
+void kxfft_sse2_cos64(void* plan, const float* c, float* x);
+void kxfft_sse2_cos128(void* plan, const float* c, float* x);
+void kxfft_sse2_cos_leaf_radix(void* plan, const float* c, float* x);
+/* The radix leaf's pre-processing: the radix inverse's lane split of (c, 0) into lanes. */
+void kxfft_sse2_cos_radix_pre(const float* c, float* lanes, const kxfft_twiddle4* twiddles, int32_t n);
+
+/* AVX2 (leaf limit 1024) and AVX-512 builders, defined with their sets. */
+int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
+int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n);
+int kxfft_avx2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
+void kxfft_avx2_cos_execute(void* plan, const float* c, float* x);
+void kxfft_avx2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
+int kxfft_avx512_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
 
 /* ---- operation tables ---------------------------------------------------------------------------- */
 
@@ -359,6 +466,21 @@ extern const kx_module kxfft_module;
 void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch);
+void kxfft_sse2_create_cos(kxfft_plan_ref* ref, int n);
+void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n);
+void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n);
+
+/* The shared body of the cosine create slots: builds with init (record, n, limit) on the stack,
+ * clones it to the heap and clears the stack copy; {heap plan, its execute, its property}, or
+ * all zero on failure (nothing stays allocated). */
+void kxfft_cos_create_with(kxfft_plan_ref* ref, int n, int limit,
+                           int (*init)(kxfft_cos_plan* plan, int n, int limit));
+
+/* The three leaf members of a real or cosine plan: free every table (radix, plan B, plan A, in
+ * that order), and move-construct them into uninitialised memory (the source left empty). */
+void kxfft_plan_members_clear(kxfft_large_plan_a* a, kxfft_large_plan_b* b, kxfft_radix_plan* r);
+void kxfft_plan_members_move(kxfft_large_plan_a* dst_a, kxfft_large_plan_b* dst_b, kxfft_radix_plan* dst_r,
+                             kxfft_large_plan_a* src_a, kxfft_large_plan_b* src_b, kxfft_radix_plan* src_r);
 
 #ifdef __cplusplus
 }

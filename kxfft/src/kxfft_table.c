@@ -66,3 +66,25 @@ void kxfft_table_move(kxfft_table* dst, kxfft_table* src)
     kxfft_table_free(dst);
     kxfft_table_take(dst, src);
 }
+
+int kxfft_table_grow(kxfft_table* t, int64_t size, size_t elem_bytes, int64_t round)
+{
+    if (size < 0 || round <= 0)
+        return -1;
+    if (size > t->capacity) {
+        if (size > INT64_MAX - round)
+            return -1;
+        kxfft_table grown;
+        if (table_alloc(&grown, (size + round - 1) / round * round, elem_bytes, 0) != 0)
+            return -1;
+        if (t->size > 0)
+            memcpy(grown.data, t->data, (size_t)t->size * elem_bytes);
+        grown.size = t->size;
+        kxfft_table_free(t);
+        *t = grown;
+    }
+    if (size > t->size)
+        memset((char*)t->data + (size_t)t->size * elem_bytes, 0, (size_t)(size - t->size) * elem_bytes);
+    t->size = size;
+    return 0;
+}

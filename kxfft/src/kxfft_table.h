@@ -40,6 +40,11 @@ int kxfft_table_alloc_unzeroed(kxfft_table* t, int64_t capacity, size_t elem_byt
 void kxfft_table_free(kxfft_table* t);                     /* empties; accepts empty tables */
 void kxfft_table_move(kxfft_table* dst, kxfft_table* src); /* frees dst's memory first */
 void kxfft_table_take(kxfft_table* dst, kxfft_table* src); /* dst uninitialised: nothing freed */
+/* Grows a table to `size` elements: when its capacity is smaller, new memory of `size` rounded
+ * up to a multiple of `round` elements takes over the old elements (the old memory is freed).
+ * Elements from the old size up to `size` are zeroed; size becomes `size`. Returns 0, or -1
+ * (table unchanged) when memory runs out or size is negative. */
+int kxfft_table_grow(kxfft_table* t, int64_t size, size_t elem_bytes, int64_t round);
 
 #ifdef __cplusplus
 }

@@ -64,9 +64,9 @@ bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins)
 
 // ---- input side ------------------------------------------------------------------------------
 
-bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
+bool PartitionedConvolver::prepare (int maxBlock, int length, int fill, int zeros)
 {
-    partitionSize = fftSize = numPartitions = numBins = ringSize = ringIndex = fillPos = 0;
+    partitionSize = fftSize = numPartitions = numBins = ringSize = ringIndex = fillPos = leadingZeros = 0;
     irLength = std::max (0, length);
     if (maxBlock <= 0 || maxBlock > maxPartitionSize)
         return false;
@@ -78,6 +78,7 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
     fftSize = 2 * P;
     numBins = P + 1;
     initialFill = std::min (std::max (fill, 0), P - 1);
+    leadingZeros = sharedInput ? std::min (std::max (zeros, 0), P - 1) : 0;
 
     if (fft == nullptr || fft->size != fftSize)
     {
@@ -95,7 +96,7 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill)
     if (fft == nullptr)
         return false;
 
-    const int N = (int) (((long long) irLength + P - 1) / P);
+    const int N = (int) (((long long) irLength + leadingZeros + P - 1) / P);
     if (sharedInput)
         lookedUp.assign ((size_t) N + 1, nullptr);
     else if (! growSpectra (inputSpectra, N + 1, numBins) || ! input.resize (fftSize))
@@ -119,7 +120,7 @@ void PartitionedConvolver::release()
 {
     fft = nullptr;
     ownedFFT.reset();
-    irLength = partitionSize = fftSize = numPartitions = numBins = initialFill = ringSize = 0;
+    irLength = partitionSize = fftSize = numPartitions = numBins = initialFill = ringSize = leadingZeros = 0;
     ringIndex = fillPos = 0;
     releaseBuffer (input);
     releaseVector (inputSpectra);
@@ -158,8 +159,8 @@ void ConvolutionChannel::clearHistory()
 void ConvolutionChannel::load (const float* response, int length)
 {
     const PartitionedConvolver& c = *convolver;
-    const int P = c.partitionSize, N = c.numPartitions;
-    length = response != nullptr ? std::min (std::max (length, 0), N * P) : 0;
+    const int P = c.partitionSize, N = c.numPartitions, zeros = c.leadingZeros;
+    length = response != nullptr ? std::min (std::max (length, 0), N * P - zeros) : 0;
 
     float peak = 0.0f;
     for (int i = 0; i < length; ++i)
@@ -173,9 +174,13 @@ void ConvolutionChannel::load (const float* response, int length)
             partitions[(size_t) k].clear();
             continue;
         }
-        const int n = std::min (P, std::max (0, length - k * P));
-        copyFloats (block.data, response + (size_t) k * (size_t) P, n);
-        zeroFloats (block.data + n, 2 * P - n);
+        // Partition k holds the padded response's samples kP .. kP+P-1: the response from kP - zeros.
+        const int first = k * P - zeros;
+        const int skip = std::max (0, -first), from = std::max (0, first);
+        const int n = std::min (P - skip, std::max (0, length - from));
+        zeroFloats (block.data, skip);
+        copyFloats (block.data + skip, response + from, n);
+        zeroFloats (block.data + skip + n, 2 * P - skip - n);
         kxfft_real_forward (c.fft->handle(), block.data, partitions[(size_t) k].re.data,
                             partitions[(size_t) k].im.data, nullptr);
     }
@@ -290,9 +295,9 @@ FastConvFade::FastConvFade (int m, FFTCache* cache, bool sharedInput) : mode (m 
 
 FastConvFade::~FastConvFade() = default;
 
-bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill)
+bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill, int leadingZeros)
 {
-    if (! allocate (maxBlock, response != nullptr ? length : 0, initialFill))
+    if (! allocate (maxBlock, response != nullptr ? length : 0, initialFill, leadingZeros))
         return false;
     if (! convolver.isReady())
         return true; // an empty response: silence, nothing to load
@@ -303,7 +308,7 @@ bool FastConvFade::prepare (int maxBlock, const float* response, int length, int
 
 bool FastConvFade::reserve (int maxBlock, int length)
 {
-    if (! allocate (maxBlock, length, 0))
+    if (! allocate (maxBlock, length, 0, 0))
         return false;
     // No response afterwards: the next load prepares afresh (with its own block phase) inside
     // the storage sized here.
@@ -312,14 +317,14 @@ bool FastConvFade::reserve (int maxBlock, int length)
     return true;
 }
 
-bool FastConvFade::allocate (int maxBlock, int length, int initialFill)
+bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int leadingZeros)
 {
     fading = false;
     fadePos = 0;
     bool ok = false;
     try
     {
-        ok = convolver.prepare (maxBlock, length, initialFill);
+        ok = convolver.prepare (maxBlock, length, initialFill, leadingZeros);
         if (ok && convolver.numPartitions > 0)
         {
             ok = current.prepare (convolver, mode == zeroLatency)
@@ -481,7 +486,15 @@ void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block)
     }
 }
 
-void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples)
+void FastConvFade::forgetResults()
+{
+    lastComputed = resultBlocks[0] = resultBlocks[1] = noBlock;
+    resultSilent[0] = resultSilent[1] = false;
+    inSum = false;
+}
+
+void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
+                                  SharedOutputSum* sum, int64_t blockShift)
 {
     if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput)
         return;
@@ -490,7 +503,7 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
     if (restartPending)
     {
         firstBlock = floorDiv (inputTime + lead, P);
-        lastComputed = resultBlocks[0] = resultBlocks[1] = noBlock;
+        forgetResults();
         restartPending = false;
     }
     if (overlapPending)
@@ -509,24 +522,70 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
         const int64_t u = inputTime + done;
         const int64_t shown = floorDiv (u, P) - 1; // the block whose result is output at u
         if (resultBlocks[shown & 1] != shown)
-            computeResult (input, shown); // late (a restart or a jump of the delay): at once
+            computeResult (input, shown, sum, blockShift); // late (a restart or a jump of the delay): at once
         const int64_t due = (shown + 2) * P - lead; // the next result is computed from here on
         if (u >= due && resultBlocks[(shown + 1) & 1] != shown + 1)
-            computeResult (input, shown + 1);
+            computeResult (input, shown + 1, sum, blockShift);
         int64_t end = std::min<int64_t> ((shown + 2) * P, inputTime + numSamples);
         if (u < due)
             end = std::min (end, due);
         const int n = (int) (end - u);
         const float* result = delayedOutput.data + (shown & 1) * P + (u - (shown + 1) * P);
-        kxvl_weighted_sum_f32 (addTo + done, result, 1.0f, 1.0f, addTo + done, (size_t) n);
+        if (! resultSilent[shown & 1])
+            kxvl_weighted_sum_f32 (addTo + done, result, 1.0f, 1.0f, addTo + done, (size_t) n);
         done += n;
     }
 }
 
-void FastConvFade::computeResult (SpectrumProvider& input, int64_t block)
+bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutputSum& sum, int64_t blockShift)
+{
+    const int64_t target = block + blockShift;
+    const bool sameSum = sum.getEpoch() == sumEpoch;
+    // Added before a restart of this convolver (a new response switched in at once): the sum
+    // keeps that product, as an own result computed ahead would have been kept.
+    const bool added = sameSum && lastSumBlock != noBlock && target <= lastSumBlock;
+    if (! added && ! sum.accepts (target))
+        return false;
+
+    const int P = convolver.partitionSize;
+    lookUpSpectra (input, block);
+    const bool joining = ! inSum || ! sameSum;
+    resultSilent[block & 1] = ! joining;
+    if (joining)
+    {
+        // The tail of the block before (from this convolver's own inverse) is still this
+        // convolver's to output; from here on the sum carries the tails.
+        if (lastComputed != block - 1)
+        {
+            if (block - 1 < firstBlock)
+                current.overlap.clear();
+            else
+                current.rebuildOverlap();
+        }
+        const float g = convolver.fft->scale;
+        float* result = delayedOutput.data + (block & 1) * P;
+        for (int i = 0; i < P; ++i)
+            result[i] = g * current.overlap.data[i];
+        current.overlap.clear();
+    }
+    if (! added && ! current.silent)
+        sum.add (target, current.pairs.data(), current.gatherPairs (0, 0));
+    inSum = true;
+    sumEpoch = sum.getEpoch();
+    lastSumBlock = std::max (target, added ? lastSumBlock : target);
+    resultBlocks[block & 1] = block;
+    lastComputed = block;
+    return true;
+}
+
+void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift)
 {
     const int P = convolver.partitionSize;
     float* result = delayedOutput.data + (block & 1) * P;
+    if (block >= firstBlock && sum != nullptr && ! fading && ! overlapPending && addToSum (input, block, *sum, blockShift))
+        return;
+    resultSilent[block & 1] = false;
+    inSum = false;
     if (block < firstBlock)
     {
         // Before the history's restart: silence, and so are the overlaps it leaves.

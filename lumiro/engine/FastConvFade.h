@@ -32,6 +32,7 @@
 #include "kxvl/kxvl.h"
 #include "lumiro/engine/FFTCache.h"
 #include "lumiro/engine/SharedInputSpectra.h"
+#include "lumiro/engine/SharedOutputSum.h"
 
 #include <cstdint>
 
@@ -53,6 +54,7 @@ struct PartitionedConvolver
     int numPartitions = 0;            // N
     int numBins = 0;                  // P + 1
     int initialFill = 0;
+    int leadingZeros = 0;             // shared input: zeros before the response (0 .. P-1)
     AlignedBuffer input { 64 };       // 2P: the block being filled, then P zeros
     // Spectra of the block being filled and of the N blocks before it: the block k blocks back
     // is at slot (ringIndex + k) mod (N + 1). The oldest one is kept for rebuilding an overlap.
@@ -67,7 +69,7 @@ struct PartitionedConvolver
 
     // Geometry for maxBlock and irLength, transform and buffers; history cleared. False when
     // maxBlock is 0, the transform cannot be made (maxBlock below 8) or memory runs out.
-    bool prepare (int maxBlock, int irLength, int initialFill);
+    bool prepare (int maxBlock, int irLength, int initialFill, int leadingZeros = 0);
     // Input block and spectra zeroed; the block position and ring slot stay.
     void clearInput();
     void release();
@@ -133,10 +135,13 @@ public:
     // P - initialFill samples. A response of length 0 succeeds with no partitions (the output is
     // then silence). False when maxBlock is 0 or below 8 (no transform of fewer than 16 points)
     // or memory runs out; the convolver is then released and outputs silence.
-    bool prepare (int maxBlock, const float* response, int length, int initialFill = 0);
+    // Shared input only: leadingZeros (0 .. P-1) pads the response at its front, so that the
+    // convolver's output comes that many samples later (the caller shortens the input delay by
+    // as much); the bank uses it to put the block boundaries of a size on one grid.
+    bool prepare (int maxBlock, const float* response, int length, int initialFill = 0, int leadingZeros = 0);
 
     // Sizes every buffer for a response of that length with partitions for maxBlock, as prepare
-    // does, and then holds no response (silence). Storage only grows (release frees it), so a
+    // does, and then holds no response (silence). (Leading zeros count as response here.) Storage only grows (release frees it), so a
     // later prepare of a geometry within what was held allocates nothing.
     bool reserve (int maxBlock, int length);
 
@@ -163,8 +168,18 @@ public:
     // lead (0 .. P, at most the input delay) moves the work of each block that many samples
     // ahead of the output's block boundary, into the slack the delay leaves: convolvers of one
     // size whose boundaries fall together spread their work over different audio blocks.
-    void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples);
+    //
+    // sum (null: none) and blockShift: while the convolver is steady (not fading) it adds the
+    // product of its block g to sum's accumulator of output block g + blockShift instead of
+    // taking its own inverse, and outputs nothing of its own; the caller outputs the sum. Its
+    // block boundaries must then fall on the sum's grid.
+    void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
+                        SharedOutputSum* sum = nullptr, int64_t blockShift = 0);
     bool hasSharedInput() const { return convolver.sharedInput; }
+    int getLeadingZeros() const { return convolver.leadingZeros; }
+    // Shared input: results computed ahead are dropped and computed again, with their overlaps
+    // rebuilt from the input, when next needed (after the sum it added to was reset).
+    void forgetResults();
 
     void release();
 
@@ -174,17 +189,20 @@ public:
     int getImpulseResponseLength() const { return convolver.irLength; }
     int getPartitionSize() const { return convolver.partitionSize; }
     int getNumPartitions() const { return convolver.numPartitions; }
+    // Partitions the storage held can take without allocating.
+    int getHeldPartitions() const { return (int) current.partitions.size(); }
     int getFadeLength() const { return fadeLength; }
     bool isFading() const { return fading; }
 
 private:
-    bool allocate (int maxBlock, int length, int initialFill);
+    bool allocate (int maxBlock, int length, int initialFill, int leadingZeros);
     void processZeroLatency (const float* input, float* output, int numSamples);
     void processDelayed (const float* input, float* output, int numSamples);
     void renderChunk (int offset, int count, float* output);
     void mixChunk (int offset, int count, float* output);
     void lookUpSpectra (SpectrumProvider& input, int64_t block);
-    void computeResult (SpectrumProvider& input, int64_t block);
+    void computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift);
+    bool addToSum (SpectrumProvider& input, int64_t block, SharedOutputSum& sum, int64_t blockShift);
     void endBlock();
     void clearHistory();
     void endFadeWithSwap();
@@ -207,6 +225,10 @@ private:
     int64_t firstBlock = 0;
     int64_t resultBlocks[2] = { noBlock, noBlock };
     int64_t lastComputed = noBlock;
+    bool resultSilent[2] = { false, false }; // the result adds nothing (its block went into a sum)
+    bool inSum = false;                      // the last block computed went into a sum
+    uint32_t sumEpoch = 0;                   // the sum's epoch when the convolver last added to it
+    int64_t lastSumBlock = noBlock;          // the last output block of that sum it added to
     bool restartPending = true;
     bool overlapPending = false;
 };

@@ -16,18 +16,48 @@ constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
 
 std::atomic<bool> sharedInputForNewSegments { true };
+std::atomic<bool> summedOutputs { true };
+
+// The output blocks of the summed output of partition size P on channel c start at the times
+// (2c + 1) P/4 modulo P: odd multiples of P/4, so the block boundaries of different sizes and
+// channels never meet and their inverse transforms fall into different audio blocks (for
+// partitions of at least four host blocks).
+int64_t sumPhase (int64_t P, int c) { return (2 * c + 1) * (P / 4); }
+
+// Leading zeros that put the block boundaries of a convolver of partition P with shared input,
+// whose segment starts at `start`, on the grid of its size's summed output; none when the
+// padding would leave less than the convolver's latency of delay (the segment then stays off
+// the grid).
+int gridPadding (int64_t start, int64_t P, int c)
+{
+    const int64_t zeros = ((start - sumPhase (P, c)) % P + P) % P;
+    return start - P - zeros >= 0 ? (int) zeros : 0;
+}
+
+int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
 
 // Gives a convolver a response: a crossfade when it holds one of the same length with the
 // partition asked for (a larger partition could reach beyond the segment's start), else a fresh
-// preparation that switches at once.
-void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill)
+// preparation that switches at once. A convolver with shared input is padded at its front so
+// that its products can go into its size's summed output (a crossfade keeps the padding it
+// has); when the storage set aside for it holds the response but not the padding, it goes
+// without (and stays off the grid) rather than allocate.
+void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
+                    int channel = 0)
 {
     if (conv == nullptr || response == nullptr)
         return;
-    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == segmentplan::nextPow2 (partition))
+    const int P = segmentplan::nextPow2 (partition);
+    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
+    {
         conv->setImpulseResponse (response, length);
-    else
-        conv->prepare (partition, response, length, fill);
+        return;
+    }
+    int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
+    const int held = conv->getHeldPartitions();
+    if (held >= partitionsFor (length, P) && held < partitionsFor (length + zeros, P))
+        zeros = 0;
+    conv->prepare (partition, response, length, fill, zeros);
 }
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
@@ -170,6 +200,11 @@ void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
     sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
 }
 
+void RenderSegmentBank::setSummedOutputs (bool summed) noexcept
+{
+    summedOutputs.store (summed, std::memory_order_relaxed);
+}
+
 bool RenderSegmentBank::createSegment (int index)
 {
     auto s = std::make_unique<RenderSegment>();
@@ -284,8 +319,9 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         const int partition = std::max (header.partitionSize, 1);
         for (int c = 0; c < numChannels; ++c)
         {
-            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset);
-            reserveSharedSpectra (s->convolvers[c].get(), header);
+            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
+            if (s->convolvers[c] != nullptr)
+                reserveSharedSpectra (s->convolvers[c].get(), header, s->convolvers[c]->getNumPartitions());
         }
     }
     else
@@ -321,9 +357,15 @@ void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& head
         return;
     const int length = std::max (0, header.end - header.start);
     const int partition = std::max (header.partitionSize, 1);
+    const int P = segmentplan::nextPow2 (partition);
     for (int c = 0; c < numChannels; ++c)
-        if (s->convolvers[c] != nullptr && s->convolvers[c]->reserve (partition, length)) // out of memory: released, loaded later
-            reserveSharedSpectra (s->convolvers[c].get(), header);
+    {
+        FastConvFade* conv = s->convolvers[c].get();
+        // room for the padding that puts the segment on its size's grid
+        const int padded = length + (conv != nullptr && conv->hasSharedInput() ? gridPadding (header.start, P, c) : 0);
+        if (conv != nullptr && conv->reserve (partition, padded)) // out of memory: released, loaded later
+            reserveSharedSpectra (conv, header, partitionsFor (padded, P));
+    }
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -436,6 +478,25 @@ void RenderSegmentBank::restartHistory()
     historyTime = 0;
     for (auto& s : sharedSpectra)
         s.invalidate();
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.reset();
+    sumsInUse = false;
+}
+
+void RenderSegmentBank::leaveSums()
+{
+    // Every segment takes its own road again at once: what the sums held is dropped, and each
+    // convolver computes its results afresh, overlaps rebuilt from the input.
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.reset();
+    for (auto& s : segments)
+        if (s != nullptr)
+            for (auto& conv : s->convolvers)
+                if (conv != nullptr && conv->hasSharedInput())
+                    conv->forgetResults();
+    sumsInUse = false;
 }
 
 SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
@@ -451,12 +512,17 @@ const SharedInputSpectra* RenderSegmentBank::getSharedSpectra (int partitionSize
     return const_cast<RenderSegmentBank*> (this)->sharedSpectraFor (partitionSize);
 }
 
-void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header)
+const SharedOutputSum* RenderSegmentBank::getSharedSum (int partitionSize, int channel) const
 {
-    if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start)
+    const SharedInputSpectra* s = getSharedSpectra (partitionSize);
+    return s != nullptr && channel >= 0 && channel < 2 ? &sharedSums[s - sharedSpectra][channel] : nullptr;
+}
+
+void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions)
+{
+    if (conv == nullptr || ! conv->hasSharedInput() || header.end <= header.start || partitions <= 0)
         return;
     const int P = segmentplan::nextPow2 (std::max (header.partitionSize, 1));
-    const int partitions = (int) ((header.end - header.start + (int64_t) P - 1) / P);
     SharedInputSpectra* s = sharedSpectraFor (P);
     if (s == nullptr)
         return;
@@ -468,7 +534,11 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
     sharedFirstStart[k] = std::min<int64_t> (sharedFirstStart[k], header.start);
     sharedLastEnd[k] = std::max<int64_t> (sharedLastEnd[k], header.end);
     const int64_t blocks = (sharedLastEnd[k] - sharedFirstStart[k] + P - 1) / P + 3;
-    s->reserve (P, (int) std::min<int64_t> (blocks, 1 << 20), partitions, fftCache);
+    s->reserve (P, (int) std::min<int64_t> (blocks + 1, 1 << 20), partitions, fftCache);
+    // Output blocks a convolver can add to before the bank outputs them: the one being output,
+    // the next, one more for a result computed a partition ahead, and those a host block spans.
+    for (auto& sum : sharedSums[k])
+        sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache);
 }
 
 void RenderSegmentBank::clearEverything()
@@ -671,6 +741,12 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     bool anyPerSegment = false;
     for (bool f : perSegment)
         anyPerSegment = anyPerSegment || f;
+    // While every effect runs on the sum, the delayed segments of one size send their products
+    // into that size's summed output (one inverse per block and channel for all of them); once an
+    // effect runs per segment, each segment needs its own output and takes its own road again.
+    const bool useSums = ! anyPerSegment && summedOutputs.load (std::memory_order_relaxed);
+    if (sumsInUse && ! useSums)
+        leaveSums();
     HistoryView view;
     view.rings[0] = &history[0];
     view.rings[1] = &history[1];
@@ -722,10 +798,20 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     continue;
                 ran = true;
                 SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
-                const int64_t delay = (int64_t) s->header.start - conv->getLatency();
+                // The leading zeros of the convolver's response delay its output: its input comes
+                // that much later.
+                const int64_t delay = (int64_t) s->header.start - conv->getLatency() - conv->getLeadingZeros();
                 const int P = conv->getPartitionSize();
                 const int64_t phase = (2 * rank + c) * P / (2 * of);
-                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n);
+                SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
+                // Off the grid: a crossfade to a moved start keeps the old padding, and a segment
+                // that starts too early for its padding keeps none.
+                const int64_t fromGrid = delay - sumPhase (P, c);
+                const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
+                if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
+                    sum = nullptr;
+                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+                                     1 + fromGrid / P);
             }
             if (ran && anyPerSegment)
             {
@@ -779,6 +865,12 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
         for (int c = 0; c < C; ++c)
             addInto (spans[c], a[c], n);
     }
+
+    if (useSums)
+        for (auto& sizes : sharedSums)
+            for (int c = 0; c < C; ++c)
+                sizes[c].output (historyTime - sumPhase (sizes[c].getPartitionSize(), c), spans[c], n);
+    sumsInUse = useSums;
 
     if (! segments.empty() && segments[0] != nullptr)
         runEffects (*segments[0], spans, n, onSum);

@@ -6,7 +6,9 @@
 // result to the output. An effect whose settings are equal in every segment runs once on the
 // sum instead (on segment 0's objects). Around the segments the bank keeps what they share:
 // the input history (one ring per channel), the spectra of its blocks for every partition size
-// of the delayed segments (each block transformed once for all segments of that size), the FFT
+// of the delayed segments (each block transformed once for all segments of that size), the
+// summed output of each size and channel (while every effect runs on the sum, the segments of a
+// size add their spectral products there and one inverse per block serves them all), the FFT
 // objects of every convolver, two scratch buffers per channel, the tail-reset state machine
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.
@@ -24,6 +26,7 @@
 #include "lumiro/engine/RenderSegment.h"
 #include "lumiro/engine/SegmentBank.h"
 #include "lumiro/engine/SharedInputSpectra.h"
+#include "lumiro/engine/SharedOutputSum.h"
 
 #include <memory>
 #include <vector>
@@ -90,8 +93,14 @@ public:
     // each read and transform their own input, as every convolver does on its own: tests compare
     // the two. Process-wide; set it only while no bank is being built.
     static void setSharedInputForNewSegments (bool shared) noexcept;
+    // Whether the segments of one size send their products into the size's summed output (the
+    // default) or take one inverse each, as they must while effects run per segment: tests
+    // compare the two. Process-wide, read at every block.
+    static void setSummedOutputs (bool summed) noexcept;
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
+    // The summed output of the segments of partition size P on channel c (null for other sizes).
+    const SharedOutputSum* getSharedSum (int partitionSize, int channel) const;
     // Tests compare the bank with a plain convolution: the output all-pass can be left out.
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
@@ -109,8 +118,11 @@ private:
     void runEffects (RenderSegment& fx, float* const* spans, int n, const bool flags[numSegmentEffects]);
     int effectiveHistory() const;
     SharedInputSpectra* sharedSpectraFor (int partitionSize);
-    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header);
+    // Input spectra and summed outputs for a segment of that header whose convolver has
+    // `partitions` partitions (its padding included).
+    void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions);
     void restartHistory();
+    void leaveSums();
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};
@@ -136,6 +148,11 @@ private:
     SharedInputSpectra sharedSpectra[numSharedSizes];
     int64_t sharedFirstStart[numSharedSizes] = {};
     int64_t sharedLastEnd[numSharedSizes] = {};
+    // The summed output of the steady segments of each size and channel: while no effect runs per
+    // segment, a segment's products go into these and one inverse per block and channel serves
+    // every segment of the size.
+    SharedOutputSum sharedSums[numSharedSizes][2];
+    bool sumsInUse = false; // the last block sent segments into the sums
     int64_t historyTime = 0; // absolute time of the history rings' write position since their clear
     bool outputAllpassBypassed = false;
 };

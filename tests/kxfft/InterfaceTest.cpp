@@ -46,10 +46,13 @@ TEST (KxfftInterface, CreationAcceptsExactlyTheSupportedSizes)
     EXPECT_EQ (kxfft_real_property (nullptr), 0u);
 }
 
-TEST (KxfftInterface, ComplexHandlesForEveryPowerOfTwoAndCosineFailsCleanlyUntilItsPlansExist)
+TEST (KxfftInterface, ComplexAndCosineHandlesForEveryPowerOfTwo)
 {
     for (int n : { 8, 24, 0, -16, 1000 })
+    {
         EXPECT_EQ (kxfft_complex_create (n), nullptr) << n;
+        EXPECT_EQ (kxfft_cos_create (n), nullptr) << n;
+    }
     for (int n : { 16, 32, 64, 1 << 20 })
     {
         ComplexPtr h (kxfft_complex_create (n));
@@ -58,10 +61,16 @@ TEST (KxfftInterface, ComplexHandlesForEveryPowerOfTwoAndCosineFailsCleanlyUntil
         EXPECT_NE (h->forward, nullptr);
         EXPECT_NE (h->inverse, nullptr);
         EXPECT_STREQ (h->ops->header.isa_name, kxfft_isa_name());
+
+        kxfft_cos* c = kxfft_cos_create (n);
+        ASSERT_NE (c, nullptr) << n;
+        EXPECT_NE (c->plan, nullptr);
+        EXPECT_NE (c->execute, nullptr);
+        EXPECT_EQ (kxfft_cos_property (c), 16u);
+        EXPECT_EQ (c->n, (uint64_t) n);
+        EXPECT_STREQ (c->ops->header.isa_name, kxfft_isa_name());
+        kxfft_cos_destroy (c);
     }
-    EXPECT_EQ (kxfft_cos_create (24), nullptr);
-    // no cosine plan builder in this build: creation reports failure instead of a half-made handle
-    EXPECT_EQ (kxfft_cos_create (64), nullptr);
     kxfft_complex_destroy (nullptr);
     kxfft_cos_destroy (nullptr);
     EXPECT_EQ (kxfft_cos_property (nullptr), 0u);

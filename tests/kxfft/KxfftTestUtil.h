@@ -142,6 +142,33 @@ inline std::vector<std::complex<double>> referenceComplexDft (const float* re, c
     return a;
 }
 
+// The cosine synthesis x[j] = c[0] + (-1)^j c[n/2] + 2 sum c[k] cos(2 pi jk/n) in double precision:
+// the DFT of the real even spectrum c extended to n bins (its own DFT up to a sign that an even
+// spectrum doesn't see).
+inline std::vector<double> cosineReference (const float* c, size_t n)
+{
+    std::vector<float> re (n), im (n, 0.0f);
+    for (size_t k = 0; k <= n / 2; ++k)
+        re[k] = re[(n - k) % n] = c[k];
+    const auto X = referenceComplexDft (re.data(), im.data(), n);
+    std::vector<double> x (n);
+    for (size_t j = 0; j < n; ++j)
+        x[j] = X[j].real();
+    return x;
+}
+
+// sqrt(sum (x - ref)^2 / sum ref^2)
+inline double relativeRmsError (const float* x, const std::vector<double>& ref)
+{
+    double num = 0, den = 0;
+    for (size_t j = 0; j < ref.size(); ++j)
+    {
+        num += (x[j] - ref[j]) * (x[j] - ref[j]);
+        den += ref[j] * ref[j];
+    }
+    return std::sqrt (num / den);
+}
+
 // sqrt(sum |X - ref|^2 / sum |ref|^2) over the bins of ref (0..n/2 of a real spectrum, or all n).
 inline double spectrumError (const float* re, const float* im, const std::vector<std::complex<double>>& ref)
 {
@@ -179,6 +206,12 @@ struct ComplexDeleter
     void operator() (kxfft_complex* h) const { kxfft_complex_destroy (h); }
 };
 using ComplexPtr = std::unique_ptr<kxfft_complex, ComplexDeleter>;
+
+struct CosDeleter
+{
+    void operator() (kxfft_cos* h) const { kxfft_cos_destroy (h); }
+};
+using CosPtr = std::unique_ptr<kxfft_cos, CosDeleter>;
 
 // Restores the automatic instruction-set choice when a test that forces one ends.
 struct IsaScope

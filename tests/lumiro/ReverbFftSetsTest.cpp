@@ -40,10 +40,21 @@ struct Folders
 
 std::atomic<uint32_t> nextSeed { 0 };
 
+// How the render segments run: their own input spectra each, or shared ones per partition size,
+// with or without the summed output of each size; and a pre-delay (ms) set from the message
+// thread before block changeAt (none when changeAt < 0), which moves the later segments and
+// crossfades them.
+struct Road
+{
+    bool sharedInput = true;
+    bool summed = true;
+    int changeAt = -1;
+    double preDelayMs = 0.0;
+};
+
 // Renders `seconds` of a stereo impulse followed by a noise burst through a fresh processor
-// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time;
-// sharedInput false gives every render segment its own input spectra.
-std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, bool sharedInput = true)
+// (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
+std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, Road road = {})
 {
     static Folders folders;
     ::setenv ("XDG_CONFIG_HOME", folders.folder.path().c_str(), 1);
@@ -51,7 +62,8 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     EXPECT_STREQ (kxfft_isa_name(), isa);
     nextSeed = 0;
     kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
-    kesh::RenderSegmentBank::setSharedInputForNewSegments (sharedInput);
+    kesh::RenderSegmentBank::setSharedInputForNewSegments (road.sharedInput);
+    kesh::RenderSegmentBank::setSummedOutputs (road.summed);
     auto p = std::make_unique<LumiroAudioProcessor>();
     p->getParams().setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
     if (reverbMs > 0.0)
@@ -74,12 +86,19 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     std::vector<float> out;
     out.reserve ((size_t) blocks * block * 2);
     std::atomic<bool> done { false };
+    std::atomic<int> change { 0 }; // 1: the renderer waits for the change, 2: made
     std::thread renderer ([&]
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
         {
+            if (b == road.changeAt)
+            {
+                change = 1;
+                while (change != 2)
+                    std::this_thread::yield();
+            }
             buffer.clear();
             for (int i = 0; i < block; ++i)
             {
@@ -95,12 +114,20 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
         done = true;
     });
     while (! done)
+    {
+        if (change == 1)
+        {
+            p->getParams().setProperty (ReverbIds::predelayms, road.preDelayMs, nullptr);
+            change = 2;
+        }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
     renderer.join();
     if (statedMs != nullptr)
         *statedMs = p->getReverbData().getLastVolumePointTime();
     p.reset();
     kesh::RenderSegmentBank::setSharedInputForNewSegments (true);
+    kesh::RenderSegmentBank::setSummedOutputs (true);
     kesh::setSeedSource (nullptr);
     kxfft_select_isa (nullptr);
     return out;
@@ -160,22 +187,44 @@ TEST (ReverbFftSets, WideSetRendersAgreeWithSse2)
     }
 }
 
-// The render segments of one partition size share the spectra of their input: the Init preset
-// renders as with every segment transforming its own input, within 1e-6 of the peak.
+// The render segments of one partition size share the spectra of their input and sum their
+// products before one inverse per block: the Init preset renders as with every segment
+// transforming its own input and taking its own inverse, within 1e-6 of the peak. A pre-delay
+// change after 0.25 s (segments crossfade to moved starts: they leave the sums during the
+// fade, and those whose padding no longer fits stay on their own) renders as with the sums off.
 TEST (ReverbRenders, SharedInputSpectraRenderAsSegmentsOfTheirOwn)
 {
     const char* isa = kx_cpu_level() >= 1 ? "avx2" : "sse2";
-    const auto own = render (isa, 0.0, 4.0, nullptr, false);
-    const auto shared = render (isa, 0.0, 4.0, nullptr, true);
-    ASSERT_EQ (own.size(), shared.size());
-    float peak = 0.0f, worst = 0.0f;
-    for (size_t i = 0; i < own.size(); ++i)
+    const auto compare = [] (const std::vector<float>& a, const std::vector<float>& b, const char* property) {
+        ASSERT_EQ (a.size(), b.size());
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (b[i])) << i;
+            peak = std::max (peak, std::abs (a[i]));
+            worst = std::max (worst, std::abs (a[i] - b[i]));
+        }
+        EXPECT_GT (peak, 1e-3f);
+        EXPECT_LE (worst, 1e-6f * peak) << property << ": peak " << peak << ", largest difference " << worst;
+        ::testing::Test::RecordProperty (property, juce::String ((double) (worst / peak), 3, true).toStdString());
+    };
     {
-        ASSERT_TRUE (std::isfinite (shared[i])) << i;
-        peak = std::max (peak, std::abs (own[i]));
-        worst = std::max (worst, std::abs (own[i] - shared[i]));
+        SCOPED_TRACE ("Init preset");
+        const auto own = render (isa, 0.0, 4.0, nullptr, Road { false, false });
+        const auto summed = render (isa, 0.0, 4.0, nullptr, Road { true, true });
+        compare (own, summed, "shared_difference_over_peak");
     }
-    EXPECT_GT (peak, 1e-3f);
-    EXPECT_LE (worst, 1e-6f * peak) << "peak " << peak << ", largest difference " << worst;
-    ::testing::Test::RecordProperty ("shared_difference_over_peak", juce::String ((double) (worst / peak), 3, true).toStdString());
+    {
+        SCOPED_TRACE ("pre-delay moved after 0.25 s");
+        const int at = 48000 / 256 / 4; // 0.25 s: the moved response is loaded from about 0.7 s on
+        const auto separate = render (isa, 0.0, 2.0, nullptr, Road { true, false, at, 40.0 });
+        const auto summed = render (isa, 0.0, 2.0, nullptr, Road { true, true, at, 40.0 });
+        compare (separate, summed, "moved_difference_over_peak");
+        // the move is heard: the render differs from one without it
+        const auto unmoved = render (isa, 0.0, 2.0, nullptr, Road { true, true });
+        float differs = 0.0f;
+        for (size_t i = 0; i < unmoved.size(); ++i)
+            differs = std::max (differs, std::abs (unmoved[i] - summed[i]));
+        EXPECT_GT (differs, 1e-4f);
+    }
 }

@@ -67,3 +67,22 @@ KXFFT_UNROLLED(256, 1, F256,
 KXFFT_UNROLLED(512, 1, F512,
                (fwd_r4(A, B, 4, 8, NULL, fsp), fwd_r4(B, A, 1, 32, ftw + 24, NULL)),
                (inv_r4(A, out, 1, 32, itw + 24, NULL), inv_r4(out, A, 4, 8, NULL, isp)), L512)
+
+/* ---- cosine leaves of 32 to 128 points --------------------------------------------------------
+ * The inverse kernels above on re = c, im = 0 (the same bits), with x as their work area. The
+ * 64- and 128-point splits write the lanes into x while they read c: when the two overlap, c is
+ * first copied into the scratch's second half, which these inverses don't use. */
+#define KXFFT_UNROLLED_COS(N, LANES_IN_A, INV_PASSES, LAST)                                       \
+    void kxfft_sse2_cos##N(void* p, const float* c, float* out)                                   \
+    {                                                                                             \
+        KXFFT_RP_TABLES((const kxfft_cos_plan*)p);                                                \
+        if (!(LANES_IN_A))                                                                        \
+            c = kxfft_cos_source(c, out, B, N);                                                   \
+        lane_split_real(c, c[N / 2], (LANES_IN_A) ? A : out, lt, N);                              \
+        INV_PASSES;                                                                               \
+        LAST(out, NULL);                                                                          \
+    }
+
+KXFFT_UNROLLED_COS(32, 1, (void)0, L32)
+KXFFT_UNROLLED_COS(64, 0, inv_r4(out, A, 1, 4, itw, NULL), L64)
+KXFFT_UNROLLED_COS(128, 0, inv_r4(out, A, 1, 8, itw, NULL), L128)

@@ -310,3 +310,29 @@ TEST (KxfftAllocationFailure, Avx512ComplexPlansOnTheSimdeBuild)
     GTEST_SKIP() << "built without SIMDe";
 #endif
 }
+
+TEST (KxfftAllocationFailure, CosineCreationOnEverySet)
+{
+    // leaf-only plans (fixed and radix leaves) and plans with one and several levels
+    for (const char* set : { "sse2", "avx2", "avx512" })
+    {
+        kxfft_select_isa (set);
+        if (std::string (kxfft_isa_name()) != set)
+            continue; // the processor lacks this set
+        for (int n : { 16, 32, 128, 256, 2048 })
+        {
+            SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
+            failEveryRequestOf ([&] { return kxfft_cos_create (n); },
+                                [&] (kxfft_cos* h)
+                                {
+                                    std::vector<float> c (n / 2 + 1, 0.0f), buf (n + 16);
+                                    float* x = buf.data() + ((16 - (reinterpret_cast<uintptr_t> (buf.data()) % 16)) % 16) / sizeof (float);
+                                    c[0] = 1.0f;
+                                    kxfft_cos_execute (h, c.data(), x);
+                                    EXPECT_EQ (x[n - 1], 1.0f);
+                                    kxfft_cos_destroy (h);
+                                });
+        }
+    }
+    kxfft_select_isa (nullptr);
+}

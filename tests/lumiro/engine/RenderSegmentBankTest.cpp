@@ -274,6 +274,14 @@ std::vector<float> stitched (const Plan& plan, const std::vector<SegmentBoundari
     return h;
 }
 
+int segmentsOfSize (const Plan& plan, int partitionSize)
+{
+    int count = 0;
+    for (const auto& s : plan.segments)
+        count += s.partitionSize == partitionSize ? 1 : 0;
+    return count;
+}
+
 double rmsAgainst (const std::vector<float>& out, const std::vector<double>& ref, size_t from)
 {
     std::vector<double> y (out.begin() + (long) from, out.end());
@@ -287,9 +295,7 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
     const std::vector<float> h[2] = { noise (96000, 31, 20000.0f), noise (96000, 32, 20000.0f) };
     const Plan plan = planFor (h, 2, 256, rate);
     const int largest = plan.segments.back().partitionSize;
-    int sharing = 0;
-    for (const auto& s : plan.segments)
-        sharing += s.partitionSize == largest ? 1 : 0;
+    const int sharing = segmentsOfSize (plan, largest);
     ASSERT_GE (sharing, 4);
 
     auto bank = makeBank (rate, 256, 2);
@@ -311,6 +317,101 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
     for (int c = 0; c < 2; ++c)
         for (size_t i = 3 * 48000 + 3 * (size_t) largest; i < x[c].size(); ++i)
             ASSERT_EQ (x[c][i], 0.0f) << c << " at " << i;
+}
+
+// The segments of one size add their products into one sum per channel and block: one inverse
+// per block of the largest size instead of one per segment. Switching an effect between the sum
+// and the segments (neutral settings, so the output stays the convolution) sends the segments to
+// their own inverses and back; the output stays the convolution with the whole response, also
+// with host blocks that are no power of two or span several partitions of the smaller sizes.
+TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (20000, 41, 5000.0f), noise (20000, 42, 5000.0f) };
+    const std::vector<float> in[2] = { noise (40000, 43), noise (40000, 44) };
+    std::vector<double> ref[2];
+    for (int c = 0; c < 2; ++c)
+        ref[c] = testutil::convolveDirect (std::vector<double> (in[c].begin(), in[c].end()),
+                                           std::vector<double> (h[c].begin(), h[c].end()));
+    for (const int block : { 256, 100, 2048 })
+    {
+        SCOPED_TRACE (block);
+        const Plan plan = planFor (h, 2, block, rate);
+        const int largest = plan.segments.back().partitionSize;
+        // (with 2048-sample blocks the plan has only two segments of its largest size)
+        const bool sharing = segmentsOfSize (plan, largest) >= 4;
+        EXPECT_TRUE (sharing || block == 2048);
+        auto bank = makeBank (rate, block, 2);
+        load (*bank, plan, 2);
+        std::vector<float> out[2] = { in[0], in[1] };
+        const int n = (int) in[0].size();
+        for (int i = 0; i < n; i += block)
+        {
+            // per segment over [12800, 20000) and [25600, 26880): every segment takes its own inverse
+            const bool perSegment = (i >= 12800 && i < 20000) || (i >= 25600 && i < 26880);
+            bank->switches.stereoConstant = ! perSegment;
+            const int len = std::min (block, n - i);
+            kesh::ChannelSpan spans[2] = { { out[0].data() + i, len }, { out[1].data() + i, len } };
+            bank->process (spans, noOffsets);
+            if (sharing && i < 12800 && i + block >= 12800)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const kesh::SharedOutputSum* sum = bank->getSharedSum (largest, c);
+                    ASSERT_NE (sum, nullptr);
+                    // one inverse per output block of the size (and the one being output)
+                    EXPECT_LE (sum->getInverseCount(), (i + block) / largest + 1) << c;
+                    EXPECT_GT (sum->getInverseCount(), 0) << c;
+                }
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT (rmsAgainst (out[c], ref[c], 0), 1e-4) << c;
+    }
+}
+
+// Segments that leave the sum for a crossfade and join it again when the fade is over, or when
+// effects go back to the sum, render as segments that never use the sums (same block grid, so
+// the fades start on the same samples): within rounding, through every change.
+TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
+    const Plan plan = planFor (h, 2, 256, rate);
+    Plan quieter = plan;
+    for (auto& parts : quieter.parts)
+        for (auto& part : parts)
+            for (auto& v : part)
+                v *= 0.5f;
+    const std::vector<float> in[2] = { noise (187 * 256, 47), noise (187 * 256, 48) };
+    std::vector<float> out[2][2];
+    for (int summed = 0; summed < 2; ++summed)
+    {
+        auto bank = makeBank (rate, 256, 2);
+        load (*bank, plan, 2);
+        for (int c = 0; c < 2; ++c)
+            out[summed][c] = in[c];
+        for (int i = 0; i < (int) in[0].size(); i += 256)
+        {
+            // effects per segment for a while, then a crossfade to a quieter response, and back
+            bank->switches.stereoConstant = ! (i >= 6400 && i < 9600);
+            if (i == 12800 || i == 24000)
+                load (*bank, i == 12800 ? quieter : plan, 2);
+            kesh::RenderSegmentBank::setSummedOutputs (summed == 1);
+            kesh::ChannelSpan spans[2] = { { out[summed][0].data() + i, 256 }, { out[summed][1].data() + i, 256 } };
+            bank->process (spans, noOffsets);
+        }
+        kesh::RenderSegmentBank::setSummedOutputs (true);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < in[c].size(); ++i)
+        {
+            peak = std::max (peak, std::abs (out[0][c][i]));
+            worst = std::max (worst, std::abs (out[0][c][i] - out[1][c][i]));
+        }
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_LE (worst, 1e-5f * peak) << c << ": peak " << peak;
+    }
 }
 
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
@@ -408,7 +509,9 @@ TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
         auto bank = makeBank (48000.0, 256, 2);
         load (*bank, planFor (h, 2, 256, 48000.0), 2);
         bank->switches.phaseDistortionEnabled = enabled == 1;
-        bank->switches.stereoConstant = true;
+        // Stereo per segment in both runs: both take the segments' own road (the summed road
+        // of the sizes rounds differently), so the outputs must match bit for bit.
+        bank->switches.stereoConstant = false;
         for (int c = 0; c < 2; ++c)
             results[enabled][c] = in[c];
         run (*bank, results[enabled], 2, 256);
