@@ -108,4 +108,21 @@ KX_INLINE void kxfft_transpose8(f8_t* r)
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+/* 8 x 8 complex transposition: element j of vector q goes to element q of vector j, real and
+ * imaginary parts alike */
+KX_INLINE void kxfft_ctranspose8(cvec* y)
+{
+    f8_t yr[8], yi[8];
+    for (int q = 0; q < 8; ++q) {
+        yr[q] = y[q].re;
+        yi[q] = y[q].im;
+    }
+    kxfft_transpose8(yr);
+    kxfft_transpose8(yi);
+    for (int j = 0; j < 8; ++j) {
+        y[j].re = yr[j];
+        y[j].im = yi[j];
+    }
+}
+
 #endif

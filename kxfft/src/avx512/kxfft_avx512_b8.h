@@ -64,22 +64,6 @@ KX_INLINE void b8_dft8(const cvec* x, const float* w, cvec* y)
     }
 }
 
-/* y[q] lane j -> y[j] lane q, real and imaginary parts */
-KX_INLINE void b8_transpose(cvec* y)
-{
-    f8_t yr[8], yi[8];
-    for (int q = 0; q < 8; ++q) {
-        yr[q] = y[q].re;
-        yi[q] = y[q].im;
-    }
-    kxfft_transpose8(yr);
-    kxfft_transpose8(yi);
-    for (int j = 0; j < 8; ++j) {
-        y[j].re = yr[j];
-        y[j].im = yi[j];
-    }
-}
-
 /* lane j of the result: b lane 0 for j = 0, else a lane 8 - j. With a, b the runs at positions
  * P - 8 and P: the values at P - j, the mirror of a run (a = b: lane 0 from P - 8). */
 KX_INLINE f8_t b8_mirror(f8_t a, f8_t b)

@@ -232,7 +232,7 @@ KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float
     for (int s = 0; s < 8; ++s)
         x[s] = b8_load_real(in + 16 * s, mul != NULL ? mul + 16 * s : NULL);
     b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
-    b8_transpose(rows);
+    kxfft_ctranspose8(rows);
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z); /* z[t] lane q: Z[8t + q] */
     b8_split_blocks(plan, z, 8, re, im);
 }
@@ -266,7 +266,7 @@ KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const
     cvec z[8], rows[8], y[8];
     b8_merge_blocks(plan, re, im, 8, z);
     b8_dft8(z, (const float*)p->first_twiddles.data + 3 * B8, rows);
-    b8_transpose(rows);
+    kxfft_ctranspose8(rows);
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, y);
     for (int t = 0; t < 8; ++t)
         b8_store_real(out + 16 * t, y[t].im, y[t].re, mul != NULL ? mul + 16 * t : NULL);
@@ -281,7 +281,7 @@ KX_INLINE void forward256(const kxfft_large_plan_b* plan, const float* in, float
         for (int s = 0; s < 8; ++s)
             x[s] = b8_load_real(in + 16 * g0 + 32 * s, mul != NULL ? mul + 16 * g0 + 32 * s : NULL);
         b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows + 8 * g0);
-        b8_transpose(rows + 8 * g0);
+        kxfft_ctranspose8(rows + 8 * g0);
     }
     const float* post = (const float*)p->cross_twiddles_odd.data;
     const float* stage = (const float*)p->second_twiddles.data;
