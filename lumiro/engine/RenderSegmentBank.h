@@ -97,6 +97,10 @@ public:
     // default) or take one inverse each, as they must while effects run per segment: tests
     // compare the two. Process-wide, read at every block.
     static void setSummedOutputs (bool summed) noexcept;
+    // Whether the segments in a summed output hand their partition spectra to the sum's merged
+    // spectra (the default; one multiply-accumulate over the response per size and channel) or
+    // each multiply their own: tests compare the two. Process-wide, read at every block.
+    static void setMergedSpectra (bool merged) noexcept;
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // The summed output of the segments of partition size P on channel c (null for other sizes).
@@ -123,6 +127,10 @@ private:
     void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions);
     void restartHistory();
     void leaveSums();
+    // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
+    // not output read from view; the segment's convolvers leave them between blocks.
+    void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);
+    void leaveMerged (int index);
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};

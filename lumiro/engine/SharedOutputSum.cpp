@@ -1,6 +1,7 @@
 #include "lumiro/engine/SharedOutputSum.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace kesh
@@ -8,6 +9,19 @@ namespace kesh
 namespace
 {
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// cell = h (first) or cell + h, over bins bins.
+void accumulate (SplitComplexBuffer& cell, const SplitComplexBuffer& h, bool first, size_t bins)
+{
+    if (first)
+    {
+        std::memcpy (cell.re.data, h.re.data, sizeof (float) * bins);
+        std::memcpy (cell.im.data, h.im.data, sizeof (float) * bins);
+        return;
+    }
+    kxvl_weighted_sum_f32 (cell.re.data, h.re.data, 1.0f, 1.0f, cell.re.data, bins);
+    kxvl_weighted_sum_f32 (cell.im.data, h.im.data, 1.0f, 1.0f, cell.im.data, bins);
+}
 } // namespace
 
 bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
@@ -23,6 +37,8 @@ bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
             if (f == nullptr)
                 return false;
             pending.clear();
+            cells.clear();
+            cellUse.clear();
             fft = nullptr;
             for (auto& r : results)
                 if (! r.resize (2 * P))
@@ -57,6 +73,105 @@ void SharedOutputSum::reset()
     resultBlocks[0] = resultBlocks[1] = noBlock;
     nextOutput = noBlock;
     ++epoch;
+    for (auto& m : members)
+        m = Member {};
+    std::fill (cellUse.begin(), cellUse.end(), 0);
+    memberCount = 0;
+}
+
+bool SharedOutputSum::reserveMerged (int count, int capacity)
+{
+    if (partitionSize <= 0 || count <= 0 || capacity <= 0)
+        return false;
+    try
+    {
+        if (members.size() < (size_t) capacity)
+            members.resize ((size_t) capacity);
+        if (cells.size() < (size_t) count)
+        {
+            std::vector<SplitComplexBuffer> next ((size_t) count);
+            for (auto& c : next)
+                if (! c.resize (partitionSize + 1))
+                    return false;
+            cellPairs.resize ((size_t) count);
+            cellUse.assign ((size_t) count, 0);
+            cellDelay.assign ((size_t) count, 0);
+            cells.swap (next);
+            // Every member's spectra again, on the cells of the new count.
+            for (const Member& m : members)
+                if (m.partitions != nullptr)
+                    addSpectra (m);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+size_t SharedOutputSum::cellOf (int64_t delay) const { return (size_t) (delay % (int64_t) cells.size()); }
+
+bool SharedOutputSum::canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const
+{
+    if (! isReady() || nextOutput == noBlock || block != nextOutput || shift < 0 || partitions <= 0
+        || partitions > (int) cells.size() || memberCount >= (int) members.size()
+        || (memberCount > 0 && crossfeed != mergedCrossfeed))
+        return false;
+    // Cells are shared by delays cells.size() apart: a cell held for another delay refuses.
+    for (int64_t d = shift; d < shift + partitions; ++d)
+        if (cellUse[cellOf (d)] > 0 && cellDelay[cellOf (d)] != d)
+            return false;
+    return true;
+}
+
+void SharedOutputSum::addSpectra (const Member& m)
+{
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int k = 0; k < m.count; ++k)
+    {
+        const size_t j = cellOf (m.shift + k);
+        accumulate (cells[j], (*m.partitions)[(size_t) k], cellUse[j]++ == 0, bins);
+        cellDelay[j] = m.shift + k;
+    }
+}
+
+int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed)
+{
+    if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))
+        return -1;
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        Member& m = members[i];
+        if (m.partitions != nullptr)
+            continue;
+        m = { partitions, shift, count };
+        if (memberCount++ == 0)
+            mergedCrossfeed = crossfeed;
+        addSpectra (m);
+        return (int) i;
+    }
+    return -1;
+}
+
+void SharedOutputSum::leave (int member)
+{
+    if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
+        return;
+    const Member gone = members[(size_t) member];
+    members[(size_t) member] = Member {};
+    --memberCount;
+    // The cells it covered, from the other members.
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int64_t d = gone.shift; d < gone.shift + gone.count; ++d)
+    {
+        const size_t j = cellOf (d);
+        int used = 0;
+        for (const Member& m : members)
+            if (m.partitions != nullptr && d >= m.shift && d < m.shift + m.count)
+                accumulate (cells[j], (*m.partitions)[(size_t) (d - m.shift)], used++ == 0, bins);
+        cellUse[j] = used;
+    }
 }
 
 SharedOutputSum::Pending* SharedOutputSum::slotFor (int64_t block)
@@ -98,8 +213,18 @@ bool SharedOutputSum::add (int64_t block, const kxvl_cmac_pair* pairs, size_t co
     return true;
 }
 
-void SharedOutputSum::finish (int64_t block)
+void SharedOutputSum::finish (int64_t block, SpectrumProvider* merged)
 {
+    if (memberCount > 0 && merged != nullptr)
+    {
+        size_t count = 0;
+        for (size_t j = 0; j < cells.size(); ++j)
+            if (cellUse[j] > 0)
+                if (const SplitComplexBuffer* x = merged->spectrum (block - cellDelay[j]))
+                    cellPairs[count++] = { x->re.data, x->im.data, cells[j].re.data, cells[j].im.data };
+        if (count > 0 && add (block, cellPairs.data(), count))
+            ++mergedBlocks;
+    }
     int64_t& tag = resultBlocks[block & 1];
     tag = noBlock;
     for (auto& p : pending)
@@ -122,7 +247,7 @@ const float* SharedOutputSum::resultOf (int64_t block) const
     return resultBlocks[block & 1] == block ? results[block & 1].data : nullptr;
 }
 
-void SharedOutputSum::output (int64_t time, float* addTo, int n)
+void SharedOutputSum::output (int64_t time, float* addTo, int n, SpectrumProvider* merged)
 {
     if (! isReady())
         return;
@@ -133,7 +258,7 @@ void SharedOutputSum::output (int64_t time, float* addTo, int n)
         const int64_t u = time + done;
         const int64_t block = floorDiv (u, P);
         if (nextOutput == noBlock || block >= nextOutput)
-            finish (block);
+            finish (block, merged);
         const int at = (int) (u - block * P);
         const int run = (int) std::min<int64_t> (P - at, n - done);
         if (const float* head = resultOf (block))
