@@ -505,7 +505,7 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
     mergedIndex = -1;
     if (sum.getEpoch() != sumEpoch)
         return; // the sum was reset: its members and pending blocks are gone
-    sum.leave (index);
+    sum.leave (index, merged);
     if (merged == nullptr)
         return;
     // The blocks it reached but the sum has not output: their accumulators take its products.
@@ -610,7 +610,7 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
         if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.input != nullptr
             && block - (N - 1) >= firstBlock && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed))
         {
-            mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed);
+            mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input);
             if (mergedIndex >= 0)
             {
                 mergedSum = &sum;

@@ -943,6 +943,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 }
                 SharedInputSpectra::Provider merged (sharedSpectra[k], view, c, sum.getMergedCrossfeed());
                 sum.output (time, spans[c], n, &merged);
+                sum.workAhead (time + n, historyTime + n, merged);
             }
     sumsInUse = useSums;
 

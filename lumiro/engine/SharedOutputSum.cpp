@@ -43,6 +43,8 @@ bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
             for (auto& r : results)
                 if (! r.resize (2 * P))
                     return false;
+            if (! scratch.resize (P + 1))
+                return false;
             fft = f;
             partitionSize = P;
             grown = true;
@@ -77,6 +79,7 @@ void SharedOutputSum::reset()
         m = Member {};
     std::fill (cellUse.begin(), cellUse.end(), 0);
     memberCount = 0;
+    aheadBlock = noBlock;
 }
 
 bool SharedOutputSum::reserveMerged (int count, int capacity)
@@ -136,7 +139,22 @@ void SharedOutputSum::addSpectra (const Member& m)
     }
 }
 
-int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed)
+size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
+{
+    size_t count = 0;
+    if (aheadBlock == noBlock)
+        return 0;
+    for (int k = std::max<int64_t> (0, doneFrom - m.shift); k < m.count; ++k)
+        if (const SplitComplexBuffer* x = merged.spectrum (aheadBlock - (m.shift + k)))
+        {
+            const SplitComplexBuffer& h = (*m.partitions)[(size_t) k];
+            cellPairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
+        }
+    return count;
+}
+
+int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+                           SpectrumProvider& merged)
 {
     if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))
         return -1;
@@ -149,16 +167,27 @@ int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, in
         if (memberCount++ == 0)
             mergedCrossfeed = crossfeed;
         addSpectra (m);
+        if (const size_t n = workedPairs (m, merged))
+            add (aheadBlock, cellPairs.data(), n);
         return (int) i;
     }
     return -1;
 }
 
-void SharedOutputSum::leave (int member)
+void SharedOutputSum::leave (int member, SpectrumProvider* merged)
 {
     if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
         return;
     const Member gone = members[(size_t) member];
+    if (merged != nullptr)
+        if (const size_t n = workedPairs (gone, *merged))
+            if (Pending* p = slotFor (aheadBlock); p != nullptr && p->used)
+            {
+                const size_t bins = (size_t) partitionSize + 1;
+                kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re.data, scratch.im.data, bins);
+                kxvl_weighted_sum_f32 (p->spectrum.re.data, scratch.re.data, 1.0f, -1.0f, p->spectrum.re.data, bins);
+                kxvl_weighted_sum_f32 (p->spectrum.im.data, scratch.im.data, 1.0f, -1.0f, p->spectrum.im.data, bins);
+            }
     members[(size_t) member] = Member {};
     --memberCount;
     // The cells it covered, from the other members.
@@ -217,9 +246,11 @@ void SharedOutputSum::finish (int64_t block, SpectrumProvider* merged)
 {
     if (memberCount > 0 && merged != nullptr)
     {
+        // (the cells worked ahead are in already)
+        const int64_t upTo = aheadBlock == block ? doneFrom : INT64_MAX;
         size_t count = 0;
         for (size_t j = 0; j < cells.size(); ++j)
-            if (cellUse[j] > 0)
+            if (cellUse[j] > 0 && cellDelay[j] < upTo)
                 if (const SplitComplexBuffer* x = merged->spectrum (block - cellDelay[j]))
                     cellPairs[count++] = { x->re.data, x->im.data, cells[j].re.data, cells[j].im.data };
         if (count > 0 && add (block, cellPairs.data(), count))
@@ -240,6 +271,48 @@ void SharedOutputSum::finish (int64_t block, SpectrumProvider* merged)
         break;
     }
     nextOutput = block + 1;
+    if (aheadBlock <= block)
+        aheadBlock = noBlock;
+}
+
+void SharedOutputSum::workAhead (int64_t time, int64_t historyEnd, SpectrumProvider& merged)
+{
+    if (memberCount == 0 || ! isReady() || nextOutput == noBlock)
+        return;
+    const int64_t P = partitionSize;
+    const int64_t block = floorDiv (time - 1, P) + 1; // the next block whose output has not begun
+    if (block != nextOutput)
+        return;
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (const Member& m : members)
+        if (m.partitions != nullptr)
+        {
+            low = std::min (low, m.shift);
+            high = std::max (high, m.shift + m.count - 1);
+        }
+    if (aheadBlock != block)
+    {
+        aheadBlock = block;
+        doneFrom = high + 1;
+    }
+    // Delays done by now in proportion to the partition gone by, and only those whose input
+    // block is complete: X(block - d) needs the history up to (block - d + 1) P.
+    const int64_t gone = time - (block - 1) * P;
+    int64_t from = high + 1 - ((high - low + 1) * gone + P - 1) / P;
+    from = std::max ({ from, low, block + 1 - floorDiv (historyEnd, P) });
+    if (from >= doneFrom)
+        return;
+    size_t count = 0;
+    for (int64_t d = doneFrom - 1; d >= from; --d)
+    {
+        const size_t j = cellOf (d);
+        if (cellUse[j] > 0 && cellDelay[j] == d)
+            if (const SplitComplexBuffer* x = merged.spectrum (block - d))
+                cellPairs[count++] = { x->re.data, x->im.data, cells[j].re.data, cells[j].im.data };
+    }
+    if (count > 0)
+        add (block, cellPairs.data(), count);
+    doneFrom = from;
 }
 
 const float* SharedOutputSum::resultOf (int64_t block) const

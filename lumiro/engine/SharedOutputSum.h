@@ -80,10 +80,19 @@ public:
     // the oldest block not output, the member fits and its input has the members' crossfeed.
     bool canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const;
     // Adds the member's spectra (partitions[k] at delay shift + k, read again whenever cells are
-    // rebuilt: they must not change while it is a member). Returns its index, or -1.
-    int join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed);
-    // Removes a member: the cells it covered are rebuilt from the others.
-    void leave (int member);
+    // rebuilt: they must not change while it is a member). Returns its index, or -1. merged: the
+    // input at the members' crossfeed (the product worked ahead takes the new spectra too).
+    int join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+              SpectrumProvider& merged);
+    // Removes a member: the cells it covered are rebuilt from the others, and its share of the
+    // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
+    void leave (int member, SpectrumProvider* merged);
+    // Works ahead on the merged product of the next block to output, so that it is not all done
+    // in the audio block that outputs it: the cells whose input blocks are complete (history
+    // written up to historyEnd), oldest input first, as many as the part of the partition up
+    // to `time` (on the sum's grid) asks for. Products of members joining or leaving later are
+    // put in or taken out of what was worked ahead.
+    void workAhead (int64_t time, int64_t historyEnd, SpectrumProvider& merged);
     // The first block not output yet (noBlock before the first output).
     int64_t getNextOutput() const { return nextOutput; }
     // Products made with the merged spectra so far (for tests: one per block that had members).
@@ -110,6 +119,8 @@ private:
     void finish (int64_t block, SpectrumProvider* merged);
     size_t cellOf (int64_t delay) const;
     void addSpectra (const Member& m);
+    // The member's pairs for the cells of block `block` already worked ahead; their count.
+    size_t workedPairs (const Member& m, SpectrumProvider& merged);
 
     RealFFT* fft = nullptr;
     int partitionSize = 0;
@@ -129,6 +140,10 @@ private:
     std::vector<kxvl_cmac_pair> cellPairs;
     int memberCount = 0;
     float mergedCrossfeed = 0.0f;
+    // Worked ahead: the cells of delays from doneFrom on are in the accumulator of aheadBlock.
+    int64_t aheadBlock = noBlock;
+    int64_t doneFrom = 0;
+    SplitComplexBuffer scratch; // P + 1: a leaving member's share of the work ahead
     int64_t mergedBlocks = 0;
 };
 } // namespace kesh
