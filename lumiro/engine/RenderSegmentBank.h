@@ -8,7 +8,9 @@
 // the input history (one ring per channel), the spectra of its blocks for every partition size
 // of the delayed segments (each block transformed once for all segments of that size), the
 // summed output of each size and channel (while every effect runs on the sum, the segments of a
-// size add their spectral products there and one inverse per block serves them all), the FFT
+// size add their spectral products there and one inverse per block serves them all; the steady
+// ones hand the sum their spectra instead, merged per partition delay, so that the overlapping
+// halves of the segments are multiplied once), the FFT
 // objects of every convolver, two scratch buffers per channel, the tail-reset state machine
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.

@@ -300,7 +300,9 @@ void SharedOutputSum::workAhead (int64_t time, int64_t historyEnd, SpectrumProvi
     const int64_t gone = time - (block - 1) * P;
     int64_t from = high + 1 - ((high - low + 1) * gone + P - 1) / P;
     from = std::max ({ from, low, block + 1 - floorDiv (historyEnd, P) });
-    if (from >= doneFrom)
+    // (in passes of at least four cells, as the kernel takes them: fewer would read and write
+    // the accumulator more often than the spectra; what is left is done with the inverse)
+    if (doneFrom - from < 4)
         return;
     size_t count = 0;
     for (int64_t d = doneFrom - 1; d >= from; --d)
