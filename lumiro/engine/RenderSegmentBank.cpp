@@ -582,7 +582,8 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
     // padding that puts them on the grid).
     for (auto& sum : sharedSums[k])
         if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
-            sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments);
+            sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
+                               s->getNumSlots());
 }
 
 void RenderSegmentBank::clearEverything()
@@ -872,8 +873,11 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                                          1 + fromGrid / P);
                     continue;
                 }
-                const bool mayJoin = merge && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+                // (only while the shared slots serve that crossfeed: the product reads blocks of
+                // the whole span of the size, more than a scratch ring holds)
                 SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
+                const bool mayJoin = merge && mergedInput.isShared()
+                                  && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
                                      1 + fromGrid / P, &mergedInput, mayJoin, w);
             }
@@ -941,6 +945,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     sum.output (time, spans[c], n);
                     continue;
                 }
+                // (the members left in this block unless the shared slots serve their crossfeed)
                 SharedInputSpectra::Provider merged (sharedSpectra[k], view, c, sum.getMergedCrossfeed());
                 sum.output (time, spans[c], n, &merged);
                 sum.workAhead (time + n, historyTime + n, merged);

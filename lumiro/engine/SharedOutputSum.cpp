@@ -82,10 +82,11 @@ void SharedOutputSum::reset()
     aheadBlock = noBlock;
 }
 
-bool SharedOutputSum::reserveMerged (int count, int capacity)
+bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
 {
     if (partitionSize <= 0 || count <= 0 || capacity <= 0)
         return false;
+    window = std::max (window, blocksHeld);
     try
     {
         if (members.size() < (size_t) capacity)
@@ -120,6 +121,16 @@ bool SharedOutputSum::canJoin (int64_t block, int64_t shift, int partitions, flo
     if (! isReady() || nextOutput == noBlock || block != nextOutput || shift < 0 || partitions <= 0
         || partitions > (int) cells.size() || memberCount >= (int) members.size()
         || (memberCount > 0 && crossfeed != mergedCrossfeed))
+        return false;
+    // The members' delays together span at most the window (and the cells).
+    int64_t low = shift, high = shift + partitions - 1;
+    for (const Member& m : members)
+        if (m.partitions != nullptr)
+        {
+            low = std::min (low, m.shift);
+            high = std::max (high, m.shift + m.count - 1);
+        }
+    if (high - low + 1 > std::min<int64_t> (window, (int64_t) cells.size()))
         return false;
     // Cells are shared by delays cells.size() apart: a cell held for another delay refuses.
     for (int64_t d = shift; d < shift + partitions; ++d)

@@ -72,8 +72,9 @@ public:
     // ---- merged response spectra ----
     // `cells` cells (the members' delays at one time must span no more) and room for `members`
     // members. Grows only (the cells are rebuilt from the members when they grow). False when
-    // memory runs out (the old storage stays).
-    bool reserveMerged (int cells, int members);
+    // memory runs out (the old storage stays). window: the most input blocks the provider of the
+    // merged input holds at once (the members' delays may span no more).
+    bool reserveMerged (int cells, int members, int window);
     bool hasMembers() const { return memberCount > 0; }
     float getMergedCrossfeed() const { return mergedCrossfeed; }
     // Whether a convolver whose output block `block` is the next it adds to can join now: it is
@@ -139,6 +140,7 @@ private:
     std::vector<Member> members;
     std::vector<kxvl_cmac_pair> cellPairs;
     int memberCount = 0;
+    int window = 0;
     float mergedCrossfeed = 0.0f;
     // Worked ahead: the cells of delays from doneFrom on are in the accumulator of aheadBlock.
     int64_t aheadBlock = noBlock;
