@@ -319,6 +319,7 @@ bool FastConvFade::reserve (int maxBlock, int length)
 
 bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int leadingZeros)
 {
+    leaveMerged (nullptr);
     fading = false;
     fadePos = 0;
     bool ok = false;
@@ -347,6 +348,7 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int lead
 
 void FastConvFade::setSampleRate (double rate)
 {
+    leaveMerged (nullptr);
     sampleRate = rate;
     const float samples = fadeMs * 0.001f * (float) rate;
     fadeLength = samples > 0.0f && samples < 1.0e9f ? (int) samples : 0;
@@ -493,11 +495,40 @@ void FastConvFade::forgetResults()
     inSum = false;
 }
 
+void FastConvFade::leaveMerged (SpectrumProvider* merged)
+{
+    if (mergedSum == nullptr)
+        return;
+    SharedOutputSum& sum = *mergedSum;
+    const int index = mergedIndex;
+    mergedSum = nullptr;
+    mergedIndex = -1;
+    if (sum.getEpoch() != sumEpoch)
+        return; // the sum was reset: its members and pending blocks are gone
+    sum.leave (index, merged);
+    if (merged == nullptr)
+        return;
+    // The blocks it reached but the sum has not output: their accumulators take its products.
+    const int64_t next = sum.getNextOutput();
+    for (int64_t t = next == noBlock ? mergedFrom : std::max (mergedFrom, next); t <= lastSumBlock; ++t)
+    {
+        lookUpSpectra (*merged, t - mergedShift);
+        if (const size_t count = current.gatherPairs (0, 0))
+            sum.add (t, current.pairs.data(), count);
+    }
+}
+
 void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
-                                  SharedOutputSum* sum, int64_t blockShift)
+                                  SharedOutputSum* sum, int64_t blockShift, SpectrumProvider* merged, bool mayJoin,
+                                  float crossfeed)
 {
     if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput)
         return;
+    if (mergedSum != nullptr
+        && (mergedSum != sum || mergedSum->getEpoch() != sumEpoch || ! mayJoin || merged == nullptr || fading
+            || restartPending || overlapPending || blockShift != mergedShift))
+        leaveMerged (merged);
+    mergeRequest = { merged, mayJoin, crossfeed };
     const int64_t P = convolver.partitionSize;
     lead = std::clamp (lead, 0, (int) P);
     if (restartPending)
@@ -543,7 +574,10 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
     const bool sameSum = sum.getEpoch() == sumEpoch;
     // Added before a restart of this convolver (a new response switched in at once): the sum
     // keeps that product, as an own result computed ahead would have been kept.
-    const bool added = sameSum && lastSumBlock != noBlock && target <= lastSumBlock;
+    // (A member of the merged spectra is counted in every block the sum outputs while it is one.)
+    const bool added = sameSum
+                    && ((lastSumBlock != noBlock && target <= lastSumBlock)
+                        || (mergedSum == &sum && sum.getNextOutput() != noBlock && target < sum.getNextOutput()));
     if (! added && ! sum.accepts (target))
         return false;
 
@@ -569,7 +603,24 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
         current.overlap.clear();
     }
     if (! added && ! current.silent)
-        sum.add (target, current.pairs.data(), current.gatherPairs (0, 0));
+    {
+        // A steady convolver whose input reaches back no further than its history joins the
+        // merged spectra at the oldest block not output (none of its products wait then).
+        const int N = convolver.numPartitions;
+        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.input != nullptr
+            && block - (N - 1) >= firstBlock && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed))
+        {
+            mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input);
+            if (mergedIndex >= 0)
+            {
+                mergedSum = &sum;
+                mergedFrom = target;
+                mergedShift = blockShift;
+            }
+        }
+        if (mergedSum != &sum)
+            sum.add (target, current.pairs.data(), current.gatherPairs (0, 0));
+    }
     inSum = true;
     sumEpoch = sum.getEpoch();
     lastSumBlock = std::max (target, added ? lastSumBlock : target);
@@ -673,6 +724,7 @@ void FastConvFade::endBlock()
 
 void FastConvFade::release()
 {
+    leaveMerged (nullptr);
     convolver.release();
     current.release();
     incoming.release();

@@ -173,8 +173,22 @@ public:
     // product of its block g to sum's accumulator of output block g + blockShift instead of
     // taking its own inverse, and outputs nothing of its own; the caller outputs the sum. Its
     // block boundaries must then fall on the sum's grid.
+    //
+    // merged (null: none): the input at the crossfeed of the sum's merged spectra. With mayJoin
+    // (the convolver's own input has that crossfeed, or the sum has no members yet) a steady
+    // convolver joins the sum's merged spectra and from then on adds no products of its own;
+    // it leaves them (its products for the blocks it reached added as before) as soon as it
+    // fades, restarts, moves off the sum or may no longer join. Its spectra must not change
+    // while it is a member: whoever reloads or reserves it calls leaveMerged first.
     void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
-                        SharedOutputSum* sum = nullptr, int64_t blockShift = 0);
+                        SharedOutputSum* sum = nullptr, int64_t blockShift = 0, SpectrumProvider* merged = nullptr,
+                        bool mayJoin = false, float crossfeed = 0.0f);
+    bool isMerged() const { return mergedSum != nullptr; }
+    const SharedOutputSum* getMergedSum() const { return mergedSum; }
+    // Leaves the merged spectra of the sum it is a member of; merged: the input at their
+    // crossfeed, for its products of the blocks not output yet (null: they are dropped, for a
+    // sum being reset).
+    void leaveMerged (SpectrumProvider* merged);
     bool hasSharedInput() const { return convolver.sharedInput; }
     int getLeadingZeros() const { return convolver.leadingZeros; }
     // Shared input: results computed ahead are dropped and computed again, with their overlaps
@@ -203,6 +217,13 @@ private:
     void lookUpSpectra (SpectrumProvider& input, int64_t block);
     void computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift);
     bool addToSum (SpectrumProvider& input, int64_t block, SharedOutputSum& sum, int64_t blockShift);
+    struct MergeRequest
+    {
+        SpectrumProvider* input = nullptr;
+        bool mayJoin = false;
+        float crossfeed = 0.0f;
+    };
+    MergeRequest mergeRequest; // of the processShared call in progress
     void endBlock();
     void clearHistory();
     void endFadeWithSwap();
@@ -231,5 +252,11 @@ private:
     int64_t lastSumBlock = noBlock;          // the last output block of that sum it added to
     bool restartPending = true;
     bool overlapPending = false;
+    // Merged spectra: the sum whose merged spectra hold this convolver's, its place there, the
+    // first output block they covered for it and its block shift then.
+    SharedOutputSum* mergedSum = nullptr;
+    int mergedIndex = -1;
+    int64_t mergedFrom = noBlock;
+    int64_t mergedShift = 0;
 };
 } // namespace kesh

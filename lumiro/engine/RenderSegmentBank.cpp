@@ -17,6 +17,7 @@ constexpr float phaseDistortionSpeed = 250.0f;
 
 std::atomic<bool> sharedInputForNewSegments { true };
 std::atomic<bool> summedOutputs { true };
+std::atomic<bool> mergedSpectra { true };
 
 // The output blocks of the summed output of partition size P on channel c start at the times
 // (2c + 1) P/4 modulo P: odd multiples of P/4, so the block boundaries of different sizes and
@@ -205,6 +206,42 @@ void RenderSegmentBank::setSummedOutputs (bool summed) noexcept
     summedOutputs.store (summed, std::memory_order_relaxed);
 }
 
+void RenderSegmentBank::setMergedSpectra (bool merged) noexcept
+{
+    mergedSpectra.store (merged, std::memory_order_relaxed);
+}
+
+void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
+{
+    if (conv == nullptr || ! conv->isMerged())
+        return;
+    const SharedOutputSum* sum = conv->getMergedSum();
+    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
+    if (shared == nullptr || ! shared->isReady())
+    {
+        conv->leaveMerged (nullptr);
+        return;
+    }
+    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
+    conv->leaveMerged (&input);
+}
+
+void RenderSegmentBank::leaveMerged (int index)
+{
+    // Between blocks: the input up to the history's write position is all there is.
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    HistoryView view;
+    view.rings[0] = &history[0];
+    view.rings[1] = &history[1];
+    view.channels = activeChannels;
+    view.time = historyTime;
+    view.written = 0;
+    for (int c = 0; c < 2; ++c)
+        leaveMerged (s->convolvers[c].get(), c, view);
+}
+
 bool RenderSegmentBank::createSegment (int index)
 {
     auto s = std::make_unique<RenderSegment>();
@@ -257,6 +294,7 @@ void RenderSegmentBank::initSegmentState (int index)
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
+    leaveMerged (index);
     const float rate = (float) sampleRate;
     for (int c = 0; c < numChannels; ++c)
     {
@@ -289,6 +327,8 @@ void RenderSegmentBank::initSegmentState (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
+    // A new response changes the convolvers' spectra: they leave the merged spectra first.
+    leaveMerged (index);
     try
     {
         loadSegmentParts (index, header, responses);
@@ -358,6 +398,7 @@ void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& head
     const int length = std::max (0, header.end - header.start);
     const int partition = std::max (header.partitionSize, 1);
     const int P = segmentplan::nextPow2 (partition);
+    leaveMerged (index);
     for (int c = 0; c < numChannels; ++c)
     {
         FastConvFade* conv = s->convolvers[c].get();
@@ -537,8 +578,12 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
     s->reserve (P, (int) std::min<int64_t> (blocks + 1, 1 << 20), partitions, fftCache);
     // Output blocks a convolver can add to before the bank outputs them: the one being output,
     // the next, one more for a result computed a partition ahead, and those a host block spans.
+    // Merged spectra: one cell per partition delay the segments of the size span (plus the
+    // padding that puts them on the grid).
     for (auto& sum : sharedSums[k])
-        sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache);
+        if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
+            sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
+                               s->getNumSlots());
 }
 
 void RenderSegmentBank::clearEverything()
@@ -745,6 +790,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     // into that size's summed output (one inverse per block and channel for all of them); once an
     // effect runs per segment, each segment needs its own output and takes its own road again.
     const bool useSums = ! anyPerSegment && summedOutputs.load (std::memory_order_relaxed);
+    const bool merge = useSums && mergedSpectra.load (std::memory_order_relaxed);
     if (sumsInUse && ! useSums)
         leaveSums();
     HistoryView view;
@@ -767,6 +813,11 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
                 ++ofSize[shared - sharedSpectra];
     int seenOfSize[numSharedSizes] = {};
+    // Segments not run this block leave the merged spectra (their products go on being counted).
+    for (int i = count; i < (int) segments.size(); ++i)
+        if (RenderSegment* s = segments[(size_t) i].get())
+            for (int c = 0; c < 2; ++c)
+                leaveMerged (s->convolvers[c].get(), c, view);
 
     for (int i = 0; i < count; ++i)
     {
@@ -795,7 +846,10 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     std::memset (a[c], 0, sizeof (float) * (size_t) n);
                 if (conv == nullptr || conv->isSilent() || shared == nullptr || ! shared->isReady()
                     || shared->getMaxPartitions() < conv->getNumPartitions())
+                {
+                    leaveMerged (conv, c, view);
                     continue;
+                }
                 ran = true;
                 SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
                 // The leading zeros of the convolver's response delay its output: its input comes
@@ -810,8 +864,22 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
                 if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
                     sum = nullptr;
+                // The merged spectra of the sum serve the segments whose input has their crossfeed.
+                const float w = C == 2 ? s->inputCrossfeed : 0.0f;
+                if (sum == nullptr || ! (merge || conv->isMerged()))
+                {
+                    leaveMerged (conv, c, view);
+                    conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+                                         1 + fromGrid / P);
+                    continue;
+                }
+                // (only while the shared slots serve that crossfeed: the product reads blocks of
+                // the whole span of the size, more than a scratch ring holds)
+                SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
+                const bool mayJoin = merge && mergedInput.isShared()
+                                  && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                     1 + fromGrid / P);
+                                     1 + fromGrid / P, &mergedInput, mayJoin, w);
             }
             if (ran && anyPerSegment)
             {
@@ -867,9 +935,21 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     }
 
     if (useSums)
-        for (auto& sizes : sharedSums)
+        for (int k = 0; k < numSharedSizes; ++k)
             for (int c = 0; c < C; ++c)
-                sizes[c].output (historyTime - sumPhase (sizes[c].getPartitionSize(), c), spans[c], n);
+            {
+                SharedOutputSum& sum = sharedSums[k][c];
+                const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);
+                if (! sum.hasMembers() || ! sharedSpectra[k].isReady())
+                {
+                    sum.output (time, spans[c], n);
+                    continue;
+                }
+                // (the members left in this block unless the shared slots serve their crossfeed)
+                SharedInputSpectra::Provider merged (sharedSpectra[k], view, c, sum.getMergedCrossfeed());
+                sum.output (time, spans[c], n, &merged);
+                sum.workAhead (time + n, historyTime + n, merged);
+            }
     sumsInUse = useSums;
 
     if (! segments.empty() && segments[0] != nullptr)

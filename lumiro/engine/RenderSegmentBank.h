@@ -8,7 +8,9 @@
 // the input history (one ring per channel), the spectra of its blocks for every partition size
 // of the delayed segments (each block transformed once for all segments of that size), the
 // summed output of each size and channel (while every effect runs on the sum, the segments of a
-// size add their spectral products there and one inverse per block serves them all), the FFT
+// size add their spectral products there and one inverse per block serves them all; the steady
+// ones hand the sum their spectra instead, merged per partition delay, so that the overlapping
+// halves of the segments are multiplied once), the FFT
 // objects of every convolver, two scratch buffers per channel, the tail-reset state machine
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.
@@ -97,6 +99,10 @@ public:
     // default) or take one inverse each, as they must while effects run per segment: tests
     // compare the two. Process-wide, read at every block.
     static void setSummedOutputs (bool summed) noexcept;
+    // Whether the segments in a summed output hand their partition spectra to the sum's merged
+    // spectra (the default; one multiply-accumulate over the response per size and channel) or
+    // each multiply their own: tests compare the two. Process-wide, read at every block.
+    static void setMergedSpectra (bool merged) noexcept;
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // The summed output of the segments of partition size P on channel c (null for other sizes).
@@ -123,6 +129,10 @@ private:
     void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions);
     void restartHistory();
     void leaveSums();
+    // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
+    // not output read from view; the segment's convolvers leave them between blocks.
+    void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);
+    void leaveMerged (int index);
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};

@@ -84,6 +84,8 @@ public:
     public:
         Provider (SharedInputSpectra& s, const HistoryView& h, int c, float w);
         const SplitComplexBuffer* spectrum (int64_t block) override;
+        // Whether it reads the shared slots (else a scratch ring of a segment's blocks only).
+        bool isShared() const { return shared; }
 
     private:
         SharedInputSpectra& source;

@@ -1,6 +1,7 @@
 #include "lumiro/engine/SharedOutputSum.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace kesh
@@ -8,6 +9,19 @@ namespace kesh
 namespace
 {
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// cell = h (first) or cell + h, over bins bins.
+void accumulate (SplitComplexBuffer& cell, const SplitComplexBuffer& h, bool first, size_t bins)
+{
+    if (first)
+    {
+        std::memcpy (cell.re.data, h.re.data, sizeof (float) * bins);
+        std::memcpy (cell.im.data, h.im.data, sizeof (float) * bins);
+        return;
+    }
+    kxvl_weighted_sum_f32 (cell.re.data, h.re.data, 1.0f, 1.0f, cell.re.data, bins);
+    kxvl_weighted_sum_f32 (cell.im.data, h.im.data, 1.0f, 1.0f, cell.im.data, bins);
+}
 } // namespace
 
 bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
@@ -23,10 +37,14 @@ bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
             if (f == nullptr)
                 return false;
             pending.clear();
+            cells.clear();
+            cellUse.clear();
             fft = nullptr;
             for (auto& r : results)
                 if (! r.resize (2 * P))
                     return false;
+            if (! scratch.resize (P + 1))
+                return false;
             fft = f;
             partitionSize = P;
             grown = true;
@@ -57,6 +75,143 @@ void SharedOutputSum::reset()
     resultBlocks[0] = resultBlocks[1] = noBlock;
     nextOutput = noBlock;
     ++epoch;
+    for (auto& m : members)
+        m = Member {};
+    std::fill (cellUse.begin(), cellUse.end(), 0);
+    memberCount = 0;
+    aheadBlock = noBlock;
+}
+
+bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
+{
+    if (partitionSize <= 0 || count <= 0 || capacity <= 0)
+        return false;
+    window = std::max (window, blocksHeld);
+    try
+    {
+        if (members.size() < (size_t) capacity)
+            members.resize ((size_t) capacity);
+        if (cells.size() < (size_t) count)
+        {
+            std::vector<SplitComplexBuffer> next ((size_t) count);
+            for (auto& c : next)
+                if (! c.resize (partitionSize + 1))
+                    return false;
+            cellPairs.resize ((size_t) count);
+            cellUse.assign ((size_t) count, 0);
+            cellDelay.assign ((size_t) count, 0);
+            cells.swap (next);
+            // Every member's spectra again, on the cells of the new count.
+            for (const Member& m : members)
+                if (m.partitions != nullptr)
+                    addSpectra (m);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+size_t SharedOutputSum::cellOf (int64_t delay) const { return (size_t) (delay % (int64_t) cells.size()); }
+
+bool SharedOutputSum::canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const
+{
+    if (! isReady() || nextOutput == noBlock || block != nextOutput || shift < 0 || partitions <= 0
+        || partitions > (int) cells.size() || memberCount >= (int) members.size()
+        || (memberCount > 0 && crossfeed != mergedCrossfeed))
+        return false;
+    // The members' delays together span at most the window (and the cells).
+    int64_t low = shift, high = shift + partitions - 1;
+    for (const Member& m : members)
+        if (m.partitions != nullptr)
+        {
+            low = std::min (low, m.shift);
+            high = std::max (high, m.shift + m.count - 1);
+        }
+    if (high - low + 1 > std::min<int64_t> (window, (int64_t) cells.size()))
+        return false;
+    // Cells are shared by delays cells.size() apart: a cell held for another delay refuses.
+    for (int64_t d = shift; d < shift + partitions; ++d)
+        if (cellUse[cellOf (d)] > 0 && cellDelay[cellOf (d)] != d)
+            return false;
+    return true;
+}
+
+void SharedOutputSum::addSpectra (const Member& m)
+{
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int k = 0; k < m.count; ++k)
+    {
+        const size_t j = cellOf (m.shift + k);
+        accumulate (cells[j], (*m.partitions)[(size_t) k], cellUse[j]++ == 0, bins);
+        cellDelay[j] = m.shift + k;
+    }
+}
+
+size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
+{
+    size_t count = 0;
+    if (aheadBlock == noBlock)
+        return 0;
+    for (int k = std::max<int64_t> (0, doneFrom - m.shift); k < m.count; ++k)
+        if (const SplitComplexBuffer* x = merged.spectrum (aheadBlock - (m.shift + k)))
+        {
+            const SplitComplexBuffer& h = (*m.partitions)[(size_t) k];
+            cellPairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
+        }
+    return count;
+}
+
+int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+                           SpectrumProvider& merged)
+{
+    if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))
+        return -1;
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        Member& m = members[i];
+        if (m.partitions != nullptr)
+            continue;
+        m = { partitions, shift, count };
+        if (memberCount++ == 0)
+            mergedCrossfeed = crossfeed;
+        addSpectra (m);
+        if (const size_t n = workedPairs (m, merged))
+            add (aheadBlock, cellPairs.data(), n);
+        return (int) i;
+    }
+    return -1;
+}
+
+void SharedOutputSum::leave (int member, SpectrumProvider* merged)
+{
+    if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
+        return;
+    const Member gone = members[(size_t) member];
+    if (merged != nullptr)
+        if (const size_t n = workedPairs (gone, *merged))
+            if (Pending* p = slotFor (aheadBlock); p != nullptr && p->used)
+            {
+                const size_t bins = (size_t) partitionSize + 1;
+                kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re.data, scratch.im.data, bins);
+                kxvl_weighted_sum_f32 (p->spectrum.re.data, scratch.re.data, 1.0f, -1.0f, p->spectrum.re.data, bins);
+                kxvl_weighted_sum_f32 (p->spectrum.im.data, scratch.im.data, 1.0f, -1.0f, p->spectrum.im.data, bins);
+            }
+    members[(size_t) member] = Member {};
+    --memberCount;
+    // The cells it covered, from the other members.
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int64_t d = gone.shift; d < gone.shift + gone.count; ++d)
+    {
+        const size_t j = cellOf (d);
+        int used = 0;
+        for (const Member& m : members)
+            if (m.partitions != nullptr && d >= m.shift && d < m.shift + m.count)
+                accumulate (cells[j], (*m.partitions)[(size_t) (d - m.shift)], used++ == 0, bins);
+        cellUse[j] = used;
+    }
 }
 
 SharedOutputSum::Pending* SharedOutputSum::slotFor (int64_t block)
@@ -98,8 +253,20 @@ bool SharedOutputSum::add (int64_t block, const kxvl_cmac_pair* pairs, size_t co
     return true;
 }
 
-void SharedOutputSum::finish (int64_t block)
+void SharedOutputSum::finish (int64_t block, SpectrumProvider* merged)
 {
+    if (memberCount > 0 && merged != nullptr)
+    {
+        // (the cells worked ahead are in already)
+        const int64_t upTo = aheadBlock == block ? doneFrom : INT64_MAX;
+        size_t count = 0;
+        for (size_t j = 0; j < cells.size(); ++j)
+            if (cellUse[j] > 0 && cellDelay[j] < upTo)
+                if (const SplitComplexBuffer* x = merged->spectrum (block - cellDelay[j]))
+                    cellPairs[count++] = { x->re.data, x->im.data, cells[j].re.data, cells[j].im.data };
+        if (count > 0 && add (block, cellPairs.data(), count))
+            ++mergedBlocks;
+    }
     int64_t& tag = resultBlocks[block & 1];
     tag = noBlock;
     for (auto& p : pending)
@@ -115,6 +282,50 @@ void SharedOutputSum::finish (int64_t block)
         break;
     }
     nextOutput = block + 1;
+    if (aheadBlock <= block)
+        aheadBlock = noBlock;
+}
+
+void SharedOutputSum::workAhead (int64_t time, int64_t historyEnd, SpectrumProvider& merged)
+{
+    if (memberCount == 0 || ! isReady() || nextOutput == noBlock)
+        return;
+    const int64_t P = partitionSize;
+    const int64_t block = floorDiv (time - 1, P) + 1; // the next block whose output has not begun
+    if (block != nextOutput)
+        return;
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (const Member& m : members)
+        if (m.partitions != nullptr)
+        {
+            low = std::min (low, m.shift);
+            high = std::max (high, m.shift + m.count - 1);
+        }
+    if (aheadBlock != block)
+    {
+        aheadBlock = block;
+        doneFrom = high + 1;
+    }
+    // Delays done by now in proportion to the partition gone by, and only those whose input
+    // block is complete: X(block - d) needs the history up to (block - d + 1) P.
+    const int64_t gone = time - (block - 1) * P;
+    int64_t from = high + 1 - ((high - low + 1) * gone + P - 1) / P;
+    from = std::max ({ from, low, block + 1 - floorDiv (historyEnd, P) });
+    // (in passes of at least four cells, as the kernel takes them: fewer would read and write
+    // the accumulator more often than the spectra; what is left is done with the inverse)
+    if (doneFrom - from < 4)
+        return;
+    size_t count = 0;
+    for (int64_t d = doneFrom - 1; d >= from; --d)
+    {
+        const size_t j = cellOf (d);
+        if (cellUse[j] > 0 && cellDelay[j] == d)
+            if (const SplitComplexBuffer* x = merged.spectrum (block - d))
+                cellPairs[count++] = { x->re.data, x->im.data, cells[j].re.data, cells[j].im.data };
+    }
+    if (count > 0)
+        add (block, cellPairs.data(), count);
+    doneFrom = from;
 }
 
 const float* SharedOutputSum::resultOf (int64_t block) const
@@ -122,7 +333,7 @@ const float* SharedOutputSum::resultOf (int64_t block) const
     return resultBlocks[block & 1] == block ? results[block & 1].data : nullptr;
 }
 
-void SharedOutputSum::output (int64_t time, float* addTo, int n)
+void SharedOutputSum::output (int64_t time, float* addTo, int n, SpectrumProvider* merged)
 {
     if (! isReady())
         return;
@@ -133,7 +344,7 @@ void SharedOutputSum::output (int64_t time, float* addTo, int n)
         const int64_t u = time + done;
         const int64_t block = floorDiv (u, P);
         if (nextOutput == noBlock || block >= nextOutput)
-            finish (block);
+            finish (block, merged);
         const int at = (int) (u - block * P);
         const int run = (int) std::min<int64_t> (P - at, n - done);
         if (const float* head = resultOf (block))

@@ -14,12 +14,23 @@
 // next block, so a convolver that leaves the sum leaves its last tail here and starts its own
 // output without one, and one that joins outputs the tail it holds once more on its own.
 //
-// Real time: reserve allocates; everything else allocates nothing and runs on the engine's
-// thread.
+// Merged response spectra: a convolver that stays in the sum block after block can instead hand
+// its partition spectra to the sum (join). The sum keeps, per partition delay d (output block
+// minus input block), the sum M_d of the spectra of every member that lands on d; when it takes
+// the inverse of block b it first adds sum_d X_(b - d) M_d, so the multiply-accumulate runs over
+// the response once per size and channel however the members overlap. A member's product for
+// a block is counted by the merged spectra exactly while it is a member: it joins only at the
+// oldest block not output yet (none of its own products pending then), and when it leaves
+// (before its spectra change) the cells it covered are rebuilt from the other members and its
+// own products for the blocks it had reached go into their accumulators as before.
+//
+// Real time: reserve and reserveMerged allocate; everything else allocates nothing and runs on
+// the engine's thread.
 #pragma once
 
 #include "kxvl/kxvl.h"
 #include "lumiro/engine/FFTCache.h"
+#include "lumiro/engine/SharedInputSpectra.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,8 +65,39 @@ public:
     bool add (int64_t block, const kxvl_cmac_pair* pairs, size_t count);
 
     // Adds the output of times time .. time + n - 1 to addTo, taking the inverse of each block
-    // when its first sample is output.
-    void output (int64_t time, float* addTo, int n);
+    // when its first sample is output; merged (needed while the sum has members) gives the input
+    // spectra of the members' crossfeed.
+    void output (int64_t time, float* addTo, int n, SpectrumProvider* merged = nullptr);
+
+    // ---- merged response spectra ----
+    // `cells` cells (the members' delays at one time must span no more) and room for `members`
+    // members. Grows only (the cells are rebuilt from the members when they grow). False when
+    // memory runs out (the old storage stays). window: the most input blocks the provider of the
+    // merged input holds at once (the members' delays may span no more).
+    bool reserveMerged (int cells, int members, int window);
+    bool hasMembers() const { return memberCount > 0; }
+    float getMergedCrossfeed() const { return mergedCrossfeed; }
+    // Whether a convolver whose output block `block` is the next it adds to can join now: it is
+    // the oldest block not output, the member fits and its input has the members' crossfeed.
+    bool canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const;
+    // Adds the member's spectra (partitions[k] at delay shift + k, read again whenever cells are
+    // rebuilt: they must not change while it is a member). Returns its index, or -1. merged: the
+    // input at the members' crossfeed (the product worked ahead takes the new spectra too).
+    int join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+              SpectrumProvider& merged);
+    // Removes a member: the cells it covered are rebuilt from the others, and its share of the
+    // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
+    void leave (int member, SpectrumProvider* merged);
+    // Works ahead on the merged product of the next block to output, so that it is not all done
+    // in the audio block that outputs it: the cells whose input blocks are complete (history
+    // written up to historyEnd), oldest input first, as many as the part of the partition up
+    // to `time` (on the sum's grid) asks for. Products of members joining or leaving later are
+    // put in or taken out of what was worked ahead.
+    void workAhead (int64_t time, int64_t historyEnd, SpectrumProvider& merged);
+    // The first block not output yet (noBlock before the first output).
+    int64_t getNextOutput() const { return nextOutput; }
+    // Products made with the merged spectra so far (for tests: one per block that had members).
+    int64_t getMergedBlocks() const { return mergedBlocks; }
 
     // Inverse transforms made so far (for tests).
     int64_t getInverseCount() const { return inverses; }
@@ -67,9 +109,19 @@ private:
         int64_t block = noBlock;
         bool used = false; // something was added (else the block is silence: no inverse)
     };
+    struct Member
+    {
+        const std::vector<SplitComplexBuffer>* partitions = nullptr; // null: free
+        int64_t shift = 0;
+        int count = 0;
+    };
     Pending* slotFor (int64_t block);
     const float* resultOf (int64_t block) const;
-    void finish (int64_t block);
+    void finish (int64_t block, SpectrumProvider* merged);
+    size_t cellOf (int64_t delay) const;
+    void addSpectra (const Member& m);
+    // The member's pairs for the cells of block `block` already worked ahead; their count.
+    size_t workedPairs (const Member& m, SpectrumProvider& merged);
 
     RealFFT* fft = nullptr;
     int partitionSize = 0;
@@ -79,5 +131,21 @@ private:
     int64_t nextOutput = noBlock; // the first block not output yet (blocks before it take no more)
     uint32_t epoch = 0;
     int64_t inverses = 0;
+    // Merged spectra: the cell of delay d (d modulo their count) holds the sum of the members'
+    // spectra at d; cellUse counts the members that land there (0: the cell is left out of the
+    // product) and cellDelay gives d.
+    std::vector<SplitComplexBuffer> cells;
+    std::vector<int> cellUse;
+    std::vector<int64_t> cellDelay;
+    std::vector<Member> members;
+    std::vector<kxvl_cmac_pair> cellPairs;
+    int memberCount = 0;
+    int window = 0;
+    float mergedCrossfeed = 0.0f;
+    // Worked ahead: the cells of delays from doneFrom on are in the accumulator of aheadBlock.
+    int64_t aheadBlock = noBlock;
+    int64_t doneFrom = 0;
+    SplitComplexBuffer scratch; // P + 1: a leaving member's share of the work ahead
+    int64_t mergedBlocks = 0;
 };
 } // namespace kesh

@@ -188,7 +188,8 @@ TEST (ReverbFftSets, WideSetRendersAgreeWithSse2)
 }
 
 // The render segments of one partition size share the spectra of their input and sum their
-// products before one inverse per block: the Init preset renders as with every segment
+// products before one inverse per block (the steady ones through the sum's merged spectra, one
+// multiply-accumulate over the response): the Init preset renders as with every segment
 // transforming its own input and taking its own inverse, within 1e-6 of the peak. A pre-delay
 // change after 0.25 s (segments crossfade to moved starts: they leave the sums during the
 // fade, and those whose padding no longer fits stay on their own) renders as with the sums off.

@@ -370,48 +370,80 @@ TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
 
 // Segments that leave the sum for a crossfade and join it again when the fade is over, or when
 // effects go back to the sum, render as segments that never use the sums (same block grid, so
-// the fades start on the same samples): within rounding, through every change.
+// the fades start on the same samples): within rounding, through every change. The same with
+// merged spectra (the segments of a size hand their spectra to the sum, which multiplies the
+// input with their sum once), through the crossfades, a plan of other lengths (convolvers
+// prepared afresh while their spectra are merged) and a crossfeed that changes on some segments.
 TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
 {
     const double rate = 48000.0;
     const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
+    const std::vector<float> g[2] = { noise (23000, 49, 5000.0f), noise (23000, 50, 5000.0f) };
     const Plan plan = planFor (h, 2, 256, rate);
+    const Plan longer = planFor (g, 2, 256, rate);
     Plan quieter = plan;
     for (auto& parts : quieter.parts)
         for (auto& part : parts)
             for (auto& v : part)
                 v *= 0.5f;
-    const std::vector<float> in[2] = { noise (187 * 256, 47), noise (187 * 256, 48) };
-    std::vector<float> out[2][2];
-    for (int summed = 0; summed < 2; ++summed)
+    const std::vector<float> in[2] = { noise (281 * 256, 47), noise (281 * 256, 48) };
+    enum Road { ownInverses, summed, merged, roads };
+    std::vector<float> out[roads][2];
+    int64_t mergedBlocks = 0;
+    for (int road = 0; road < roads; ++road)
     {
+        kesh::RenderSegmentBank::setMergedSpectra (road == merged);
         auto bank = makeBank (rate, 256, 2);
         load (*bank, plan, 2);
         for (int c = 0; c < 2; ++c)
-            out[summed][c] = in[c];
+            out[road][c] = in[c];
         for (int i = 0; i < (int) in[0].size(); i += 256)
         {
-            // effects per segment for a while, then a crossfade to a quieter response, and back
+            // effects per segment for a while, then a crossfade to a quieter response, and back;
+            // then a plan of other lengths, and a crossfeed on every other segment for a while
             bank->switches.stereoConstant = ! (i >= 6400 && i < 9600);
             if (i == 12800 || i == 24000)
                 load (*bank, i == 12800 ? quieter : plan, 2);
-            kesh::RenderSegmentBank::setSummedOutputs (summed == 1);
-            kesh::ChannelSpan spans[2] = { { out[summed][0].data() + i, 256 }, { out[summed][1].data() + i, 256 } };
+            if (i == 36096)
+                load (*bank, longer, 2);
+            if (i == 51200 || i == 60160)
+                for (int k = 1; k < bank->segmentCount; k += 2)
+                {
+                    SegmentParameters p = neutral();
+                    p.inputCrossover = i == 51200 ? 0.3f : 0.0f;
+                    bank->updateSegment (k, p);
+                }
+            kesh::RenderSegmentBank::setSummedOutputs (road != ownInverses);
+            kesh::ChannelSpan spans[2] = { { out[road][0].data() + i, 256 }, { out[road][1].data() + i, 256 } };
             bank->process (spans, noOffsets);
         }
+        if (road == merged)
+            for (int c = 0; c < 2; ++c)
+                if (const kesh::SharedOutputSum* sum = bank->getSharedSum (longer.segments.back().partitionSize, c))
+                    mergedBlocks += sum->getMergedBlocks();
         kesh::RenderSegmentBank::setSummedOutputs (true);
+        kesh::RenderSegmentBank::setMergedSpectra (true);
     }
-    for (int c = 0; c < 2; ++c)
+    EXPECT_GT (mergedBlocks, 0);
+    // (A convolver prepared afresh drops the results it computed ahead, while a sum keeps the
+    // products already added: the roads without and with sums part at the new plan.)
+    const struct
     {
-        float peak = 0.0f, worst = 0.0f;
-        for (size_t i = 0; i < in[c].size(); ++i)
+        Road road, reference;
+        size_t end;
+    } pairs[] = { { summed, ownInverses, 36096 }, { merged, summed, in[0].size() } };
+    for (const auto& pair : pairs)
+        for (int c = 0; c < 2; ++c)
         {
-            peak = std::max (peak, std::abs (out[0][c][i]));
-            worst = std::max (worst, std::abs (out[0][c][i] - out[1][c][i]));
+            float peak = 0.0f, worst = 0.0f;
+            for (size_t i = 0; i < pair.end; ++i)
+            {
+                peak = std::max (peak, std::abs (out[pair.reference][c][i]));
+                worst = std::max (worst, std::abs (out[pair.reference][c][i] - out[pair.road][c][i]));
+            }
+            EXPECT_GT (peak, 0.1f);
+            EXPECT_LE (worst, 1e-6f * peak) << "road " << pair.road << ", channel " << c << ": peak " << peak;
         }
-        EXPECT_GT (peak, 0.1f);
-        EXPECT_LE (worst, 1e-5f * peak) << c << ": peak " << peak;
-    }
 }
 
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
