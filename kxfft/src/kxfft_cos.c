@@ -170,9 +170,9 @@ void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
     kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
 }
 
-/* Every AVX-512 processor has AVX2 and FMA: until the AVX-512 set has cosine plans of its own,
- * it builds the AVX2 ones. */
+#define KXFFT_AVX512_COS_LIMIT 1024
+
 void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 {
-    kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
+    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT, kxfft_avx512_cos_plan_init);
 }
