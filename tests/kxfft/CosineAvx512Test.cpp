@@ -4,7 +4,7 @@
 // offsets, the whole-size kernels against the general road, both plan A pre-processing forms,
 // the combination routines against the AVX2 ones, other leaf limits, and the two builds' bits.
 // (Impulses, guard pages and allocations: the shared cosine tests, on every set.)
-#include "KxfftTestUtil.h"
+#include "KxfftCosTestUtil.h"
 #include "kxfft/src/kxfft_avx512_cos.h"
 
 #include <gtest/gtest.h>
@@ -53,37 +53,7 @@ std::vector<CosBuild> builds()
 }
 #undef KXFFT_COS_BUILD
 
-// A plan built with a build's builder (limit 1024, as the create slot) and moved to the heap as
-// the create slot does.
-struct CosPlan
-{
-    kxfft_cos_plan* plan = nullptr;
-    CosPlan (const CosBuild& b, int n, int limit = 1024)
-    {
-        kxfft_plan_ref ref;
-        kxfft_cos_create_with (&ref, n, limit, b.planInit);
-        plan = static_cast<kxfft_cos_plan*> (ref.plan);
-    }
-    explicit CosPlan (int n, void (*create) (kxfft_plan_ref*, int))
-    {
-        kxfft_plan_ref ref;
-        create (&ref, n);
-        plan = static_cast<kxfft_cos_plan*> (ref.plan);
-    }
-    ~CosPlan() { kxfft_cos_plan_free (plan); }
-    void run (const float* c, float* x) const { plan->execute (plan, c, x); }
-};
-
-double tolerance (size_t n) { return 1e-6 * std::log2 ((double) n); }
-
 bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
-
-std::vector<float> randomCoefficients (size_t n, unsigned seed)
-{
-    std::vector<float> c (n / 2 + 1);
-    fillRandom (c.data(), c.size(), seed);
-    return c;
-}
 
 class KxfftCosineAvx512 : public ::testing::TestWithParam<CosBuild>
 {
@@ -127,7 +97,7 @@ TEST_P (KxfftCosineAvx512, BuilderMakesTheLeafAndLevelsOfEverySize)
     for (const Row& r : rows)
     {
         SCOPED_TRACE ("n = " + std::to_string (r.n));
-        CosPlan p (b, r.n);
+        CosPlan p (r.n, 1024, b.planInit);
         ASSERT_NE (p.plan, nullptr);
         const kxfft_cos_plan& plan = *p.plan;
         EXPECT_EQ (plan.n, r.n);
@@ -182,18 +152,18 @@ TEST_P (KxfftCosineAvx512, EverySizeAgreesWithTheFormulaAndWithTheAvx2Member)
     for (int n = 16; n <= top; n *= 2)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (b, n);
+        CosPlan p (n, 1024, b.planInit);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, 11u * n);
+        const std::vector<float> c = cosineCoefficients (n, 11u * n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
-        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), cosineTolerance (n));
         if (n <= 65536)
         {
             CosPlan avx2 (n, kxfft_avx2_create_cos);
             ASSERT_NE (avx2.plan, nullptr);
             avx2.run (c.data(), y.data());
-            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), tolerance (n));
+            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), cosineTolerance (n));
         }
         if (p.plan->levels.count > 0)
             for (int j = 1; j < n; ++j)
@@ -207,9 +177,9 @@ TEST_P (KxfftCosineAvx512, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlign
     for (int n : { 16, 32, 64, 128, 256, 512, 1024, 2048, 8192 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (b, n);
+        CosPlan p (n, 1024, b.planInit);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, 7u * n);
+        const std::vector<float> c = cosineCoefficients (n, 7u * n);
         Aligned x (n);
         p.run (c.data(), x.data());
         Aligned storage (2 * n + 64);
@@ -231,17 +201,17 @@ TEST_P (KxfftCosineAvx512, OtherLeafLimitsGiveTheSameSynthesis)
     // with the factored pre-processing
     const CosBuild& b = GetParam();
     const int n = 1 << 17;
-    const std::vector<float> c = randomCoefficients (n, 17u);
+    const std::vector<float> c = cosineCoefficients (n, 17u);
     const std::vector<double> want = cosineReference (c.data(), n);
     for (int limit : { 128, 4096, 1 << 18 })
     {
         SCOPED_TRACE ("limit = " + std::to_string (limit));
-        CosPlan p (b, n, limit);
+        CosPlan p (n, limit, b.planInit);
         ASSERT_NE (p.plan, nullptr);
         EXPECT_EQ (p.plan->large_a.fused_passes.whole_cosine, nullptr);
         Aligned x (n);
         p.run (c.data(), x.data());
-        EXPECT_LT (relativeRmsError (x.data(), want), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), want), cosineTolerance (n));
     }
 }
 
@@ -254,8 +224,8 @@ TEST (KxfftCosineAvx512Builds, NativeAndSimdeGiveTheSameBits)
     for (int n : { 32, 64, 128, 256, 512, 1024, 4096 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan native (b[0], n), simde (b[1], n);
-        const std::vector<float> c = randomCoefficients (n, 13u * n);
+        CosPlan native (n, 1024, b[0].planInit), simde (n, 1024, b[1].planInit);
+        const std::vector<float> c = cosineCoefficients (n, 13u * n);
         Aligned x (n), y (n);
         native.run (c.data(), x.data());
         simde.run (c.data(), y.data());
@@ -274,9 +244,9 @@ TEST_P (KxfftCosineAvx512, WholeSizeKernelsGiveTheBitsOfTheGeneralRoad)
     for (int n : { 128, 256, 512 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (b, n);
+        CosPlan p (n, 1024, b.planInit);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, 3u * n);
+        const std::vector<float> c = cosineCoefficients (n, 3u * n);
         Aligned whole (n), general (n);
         p.run (c.data(), whole.data());
         p.plan->large_a.fused_passes.whole_cosine = nullptr;
@@ -291,10 +261,10 @@ TEST_P (KxfftCosineAvx512, PreProcessingFormsAgreeAndStayInsideTheirHalves)
     // both forms on the tables of a 131072-point plan A; the 16 floats after each half keep their bits
     const CosBuild& b = GetParam();
     const int n = 1 << 17, m = n / 2;
-    CosPlan p (b, n, 1 << 18);
+    CosPlan p (n, 1 << 18, b.planInit);
     ASSERT_NE (p.plan, nullptr);
     const kxfft_large_plan_a& a = p.plan->large_a;
-    const std::vector<float> c = randomCoefficients (n, 23u);
+    const std::vector<float> c = cosineCoefficients (n, 23u);
     kxfft_a5_factored_tw tw;
     std::memcpy (tw.cos16, a.fine_twiddles, sizeof tw.cos16);
     std::memcpy (tw.msin16, a.fine_twiddles + 16, sizeof tw.msin16);

@@ -155,16 +155,6 @@ void A5(cos_pre_factored)(int32_t m, const kxfft_a5_factored_tw* tw, const float
     f16_storeu(zi + m / 2, top_reverse(prev_i));
 }
 
-/* The edge bins 0 and m/2 of the merge: Z[0] = (c[0] + c[m]) + i (c[0] - c[m]), Z[m/2] = 2 c[m/2] - 0 i. */
-KX_INLINE void cos_edges(int32_t m, const float* c, float* zr, float* zi)
-{
-    const float c0 = c[0], cm = c[m], ch = c[m / 2];
-    zr[0] = c0 + cm;
-    zi[0] = c0 - cm;
-    zr[m / 2] = ch + ch;
-    zi[m / 2] = -0.0f;
-}
-
 /* Plan A's pre-processing by size (factored from 131072 points, as the real merge) and its edge bins
  * into the plan's `scratch`. */
 static void leaf_pre_a(const kxfft_large_plan_a* plan, const float* c)
@@ -181,7 +171,7 @@ static void leaf_pre_a(const kxfft_large_plan_a* plan, const float* c)
     } else {
         A5(cos_pre)(m, (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data, c, zr, zi);
     }
-    cos_edges(m, c, zr, zi);
+    kxfft_cos_edges(m, c, zr, zi);
 }
 
 /* ---- the large-plan leaves --------------------------------------------------------------------------------- */
@@ -232,7 +222,7 @@ void A5(cos_whole512)(const kxfft_large_plan_a* plan, const float* c, float* x)
 {
     float* zr = (float*)plan->scratch.data;
     A5(cos_pre)(256, (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data, c, zr, zr + 256 + 16);
-    cos_edges(256, c, zr, zr + 256 + 16);
+    kxfft_cos_edges(256, c, zr, zr + 256 + 16);
     const col_source src = { zr + 256 + 16, zr, NULL, NULL, 0 };
     column_pass(&plan->pass, &src, SRC_SPLIT, 0, 1, 16, 16, 1, 0);
     const row_dest dst = { NULL, NULL, x, NULL };
@@ -349,36 +339,31 @@ void A5(cos_execute)(void* p, const float* c, float* x)
     A5(cos_recombine)(&plan->levels, c, x, plan);
 }
 
-/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
- * then the combinations back up. Levels below 1024 points (a leaf limit below 1024) take the AVX2
- * set's 8-lane split and in-line combination, the same arithmetic. */
+/* Levels below 1024 points (a leaf limit below 1024) take the AVX2 set's 8-lane split and in-line
+ * combination, the same arithmetic. */
+static void split_level(const float* v, float* e, float* o, int32_t a)
+{
+    if (a >= 1024)
+        split16(v, e, o, a);
+    else
+        kxfft_avx2_cos_split(v, e, o, a);
+}
+
+static void combine_level(const kxfft_cos_level* level, float* x, int top)
+{
+    const float* re = (const float*)level->re.data;
+    const float* im = (const float*)level->im.data;
+    const float* cs = (const float*)level->cos_table.data;
+    const float* sn = (const float*)level->sin_table.data;
+    if (level->size < 1024)
+        kxfft_avx2_cos_combine_inline(re, im, cs, sn, x, level->size, top);
+    else
+        combine16(re, im, cs, sn, x, level->size, top);
+}
+
 void A5(cos_recombine)(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan)
 {
-    float* even = (float*)levels->even.data;
-    float* odd = (float*)levels->odd.data;
-    const int count = (int)levels->count;
-    const float* v = c;
-    for (int i = 0; i < count; ++i) {
-        kxfft_cos_level* level = &levels->records[i];
-        if (level->size >= 1024)
-            split16(v, even, odd, level->size);
-        else
-            kxfft_avx2_cos_split(v, even, odd, level->size);
-        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
-        v = even;
-    }
-    plan->leaf_execute((void*)plan, even, x);
-    for (int i = count - 1; i >= 0; --i) {
-        const kxfft_cos_level* level = &levels->records[i];
-        const float* re = (const float*)level->re.data;
-        const float* im = (const float*)level->im.data;
-        const float* cs = (const float*)level->cos_table.data;
-        const float* sn = (const float*)level->sin_table.data;
-        if (level->size < 1024)
-            kxfft_avx2_cos_combine_inline(re, im, cs, sn, x, level->size, i == 0);
-        else
-            combine16(re, im, cs, sn, x, level->size, i == 0);
-    }
+    kxfft_cos_recombine_with(levels, c, x, plan, split_level, combine_level);
 }
 
 /* ---- builders ---------------------------------------------------------------------------------------------- */
