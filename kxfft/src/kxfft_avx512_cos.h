@@ -36,7 +36,10 @@ extern "C" {
  * cos_leaf_a/_b    the leaf on the plan's plan A / plan B member: its `whole_cosine` when set,
  *                  else the pre-processing, the edge bins, the pass plan's first step on the
  *                  exchanged halves and the fused last pass into x
- * cos_whole*       the general road of the shape in one routine, the same bits
+ * cos_whole512     the general road in one routine with the 16 x 16 shape built in (the stages
+ *                  of the real transform's 512-point inverse), the same bits
+ * cos_whole128/256 plan B's road in one routine: the pre-processing and edge bins, then plan B's
+ *                  first pass and last pass (through its slots), the same bits
  * cos_execute      split down to the leaf, the leaf, combine up (cos_recombine)
  * cos_combine_*    the combination of one level of a >= 1024 points (kxfft_avx2_cos.h states the
  *                  arithmetic) in whole 16-float runs, the mirrored runs one step late: _inner
