@@ -287,6 +287,26 @@ void kxfft_avx2_real_merge_aligned(int32_t m, const float* pre_cos, const float*
 void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re,
                                      const float* im, float* zr, float* zi);
 
+/* The edge bins of every large plan's split (bins 0, m/2 and m of re, im from the half-size
+ * spectrum zr, zi) and merge (points 0 and m/2 of zr, zi from re[0], re[m/2], re[m], im[m/2]). */
+static inline void kxfft_large_split_edges(int32_t m, const float* zr, const float* zi, float* re, float* im)
+{
+    re[0] = zr[0] + zi[0];
+    im[0] = 0.0f;
+    re[m] = zr[0] - zi[0];
+    im[m] = 0.0f;
+    re[m / 2] = zr[m / 2];
+    im[m / 2] = -zi[m / 2];
+}
+
+static inline void kxfft_large_merge_edges(int32_t m, const float* re, const float* im, float* zr, float* zi)
+{
+    zr[0] = re[0] + re[m];
+    zi[0] = re[0] - re[m];
+    zr[m / 2] = re[m / 2] + re[m / 2];
+    zi[m / 2] = -2.0f * im[m / 2];
+}
+
 /* The plan's split of the half-size spectrum (zr, zi) into re, im with its edge bins (by size:
  * small, aligned or two-level order), and its merge of re, im into (zr, zi) with the merge's
  * edge bins. */

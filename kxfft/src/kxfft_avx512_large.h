@@ -100,6 +100,30 @@ void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_
  * 0.5 w_n^(8b) and w_n^(8b). 0, or -1 on allocation failure. */
 int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n);
 
+/* The real post-processing (split) and pre-processing (merge) of plan B on blocks of 8 bins and
+ * their 8 mirrored partners, the partners' results stored one block late as whole runs of 8:
+ * post X[k] = E + w^k O, X[m-k] = conj(E - w^k O), E = (Z[k] + Z*[m-k])/2, O = (Z[k] - Z*[m-k])/2i,
+ * from z_re, z_im into out[0] (re), out[1] (im) at 0 .. m-1; pre Z'[k] = (X[k] + X*[m-k]) +
+ * i w^-k (X[k] - X*[m-k]) = 2 Z[k] from in[0], in[1] into z_re, z_im at 0 .. m-1. Bins 0 and m/2
+ * get values of no use (the callers write the edge bins); m: a multiple of 16. tw: the per-bin
+ * tables {cos, sin} of n/4 entries; the factored forms (n >= 131072) take twiddle 8b + j as the
+ * product of pair b of `pairs` and lane j of {cos8, msin8}. */
+typedef struct KXFFT_ALIGNED(32) kxfft_b8_factored_tw
+{
+    float cos8[8];
+    float msin8[8];
+    const float* pairs;
+} kxfft_b8_factored_tw;
+
+typedef void (*kxfft_b8_post_fn)(int32_t m, const float* const tw[2], const float* z_re, const float* z_im,
+                                 float* const out[2]);
+typedef void (*kxfft_b8_post_factored_fn)(int32_t m, const kxfft_b8_factored_tw* tw, const float* z_re,
+                                          const float* z_im, float* const out[2]);
+typedef void (*kxfft_b8_pre_fn)(int32_t m, const float* const tw[2], const float* const in[2], float* z_re,
+                                float* z_im);
+typedef void (*kxfft_b8_pre_factored_fn)(int32_t m, const kxfft_b8_factored_tw* tw, const float* const in[2],
+                                         float* z_re, float* z_im);
+
 /* The passes of the blocked pass plan (first factor 8, pad 1), installed when the parity is 1:
  * the first pass, the last pass of 8 and of 16 rows, and the whole 64- and 128-point transforms
  * (the pair in one call, its bits). A first factor or a row count below 8 leaves everything
@@ -110,20 +134,31 @@ typedef void (*kxfft_b8_forward_fn)(const kxfft_large_plan_b* plan, const float*
                                     const float* mul);
 typedef void (*kxfft_b8_inverse_fn)(const kxfft_large_plan_b* plan, const float* re, const float* im,
                                     float* out, const float* mul);
-/* With plan B's members (n = 128 and 256 on the large_b record): the fused first pass (real input,
- * times the multiplier in the _mul form, zero from `input_pairs` on), the fused last passes of 8
- * and 16 rows [rows16][mul] (real output, parts exchanged back, times the multiplier), the
- * executors and the real plan's entries. */
+/* With plan B's members (the large_b record): the fused first passes [pruned][mul] (real input,
+ * times the multiplier in the mul forms; the pruned forms read only the first `input_pairs`
+ * points and take the rest as zero), the fused last passes of 8 and 16 rows [rows16][mul] (real
+ * output, parts exchanged back, times the multiplier), the whole-size kernels of 128 and 256
+ * points (batch 1), the executors and the real plan's entries; the plan's split (the half-size
+ * spectrum in `scratch` into re, im with the edge bins) and merge (re, im into `scratch` with the
+ * edge bins), factored from 131072 points; the post- and pre-processing routines. */
 typedef struct kxfft_avx512_blocked_set
 {
     kxfft_step_fn first_r8, last_m8, last_m16;
     kxfft_whole_fn whole_8x8, whole_8x16;
-    kxfft_b8_first_fn first_real, first_real_mul;
+    kxfft_b8_first_fn first_real[2][2];
     kxfft_b8_last_fn last_real[2][2];
+    kxfft_b8_forward_fn whole_forward[2];
+    kxfft_b8_inverse_fn whole_inverse[2];
     kxfft_b8_forward_fn forward_executor;
     kxfft_b8_inverse_fn inverse_executor;
     kxfft_real_forward_fn forward_entry;
     kxfft_real_inverse_fn inverse_entry;
+    void (*split)(const kxfft_large_plan_b* plan, float* re, float* im);
+    void (*merge)(const kxfft_large_plan_b* plan, const float* re, const float* im);
+    kxfft_b8_post_fn real_post;
+    kxfft_b8_post_factored_fn real_post_factored;
+    kxfft_b8_pre_fn real_pre;
+    kxfft_b8_pre_factored_fn real_pre_factored;
 } kxfft_avx512_blocked_set;
 
 extern const kxfft_avx512_blocked_set kxfft_avx512_blocked;
@@ -160,11 +195,16 @@ typedef struct kxfft_avx512_large_set
 extern const kxfft_avx512_large_set kxfft_avx512_large;
 extern const kxfft_avx512_large_set kxfft_avx512simde_large;
 
-/* Builds plan B of n points (128 or 256; the first factor 8 leaves 8 or 16 rows) with padding
- * factor batch into uninitialised storage, installing the members of `set`. 0; -1 on allocation
- * failure, and -1 with nothing allocated for a size whose row count has no last pass. */
+/* Builds plan B of n points with padding factor batch into uninitialised storage, installing the
+ * members of `set`: the blocked pass plan of n/2 points (first factor 8), parity 1 when n < 272 or
+ * the trailing zero count of n/16 is odd. 0; -1 on allocation failure; -1 with nothing allocated
+ * for a shape that would leave a slot of its transforms empty (passes exist for parity 1 with 8
+ * or 16 rows only: n = 128 and 256). */
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
                                    const struct kxfft_avx512_blocked_set* set);
+/* The real-FFT tables of plan B of n points: the per-bin split and merge tables, the factored
+ * ones from 131072 points, the half-size spectrum's scratch. 0, or -1 on allocation failure. */
+int kxfft_avx512_b_real_tables(kxfft_large_plan_b* plan, int n);
 
 /* The pass plan of an m-point complex FFT with first factor d (row pad 1) into dst, an empty pass
  * plan, with the head and tail passes of `set` installed: parity 1 (the odd family, cross twiddles

@@ -412,29 +412,42 @@ int kxfft_avx512_blocked_pass_plan_install(kxfft_pass_plan* dst, int32_t m, cons
 
 /* ---- plan B ------------------------------------------------------------------------------------------ */
 
+int kxfft_avx512_b_real_tables(kxfft_large_plan_b* plan, int n)
+{
+    if (kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0
+        || (n >= 131072 && kxfft_avx512_b_block_twiddles(plan, n) != 0))
+        return -1;
+    return half_spectrum_scratch(&plan->scratch, n / 2);
+}
+
 int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
                                    const kxfft_avx512_blocked_set* set)
 {
     memset(plan, 0, sizeof *plan);
     const int32_t m = n / 2, l = m / 8;
-    /* the last passes exist for 8 and 16 rows only: no plan whose transform has no last pass */
-    assert(l == 8 || l == 16);
-    if (l != 8 && l != 16)
+    const int parity = n >= 16 ? ((n < 272) | __builtin_ctz((unsigned)n / 16)) & 1 : 1;
+    /* the passes exist for parity 1 with 8 or 16 rows (n = 128 and 256): no plan whose transforms
+     * would call an empty slot */
+    assert(parity == 1 && (l == 8 || l == 16));
+    if (parity != 1 || (l != 8 && l != 16))
         return -1;
     plan->n = n;
     plan->input_pairs = m / batch;
 
     const int pass_status = kxfft_avx512_blocked_pass_plan_install(&plan->pass, m, set);
-    if (pass_status != 0
-        || kxfft_avx2_real_twiddles(n, &plan->post_cos, &plan->post_sin, &plan->pre_cos, &plan->pre_sin) != 0)
-        return -1;
-    if (half_spectrum_scratch(&plan->scratch, m) != 0)
+    if (pass_status != 0 || kxfft_avx512_b_real_tables(plan, n) != 0)
         return -1;
 
+    /* the fused passes (the pruned first passes below batch 1), and at batch 1 the whole-size pair */
     kxfft_large_slots* s = &plan->fused_passes;
-    s->first_pass = set->first_real;
-    s->first_pass_mul = set->first_real_mul;
+    const int pruned = plan->input_pairs > 0 && plan->input_pairs < m;
+    s->first_pass = set->first_real[pruned][0];
+    s->first_pass_mul = set->first_real[pruned][1];
     s->last_pass = set->last_real[l == 16][0];
     s->last_pass_mul = set->last_real[l == 16][1];
+    if (!pruned) {
+        s->whole_forward = set->whole_forward[l == 16];
+        s->whole_inverse = set->whole_inverse[l == 16];
+    }
     return 0;
 }

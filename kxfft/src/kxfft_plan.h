@@ -274,9 +274,9 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
  * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
- * and the AVX-512 sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it;
- * the AVX-512 sets' other large sizes (128 and 256 points) on the baseline route. Same contract
- * as the planners above. */
+ * and the AVX-512 sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it,
+ * their plan B (kind 0, on the blocked pass plan) for the other large sizes, 128 and 256 points.
+ * Same contract as the planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------

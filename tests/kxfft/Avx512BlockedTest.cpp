@@ -484,3 +484,186 @@ TEST (KxfftAvx512Blocked, PlanBRefusesARowCountWithoutALastPass)
     GTEST_SKIP() << "debug builds assert on such a shape";
 #endif
 }
+
+namespace
+{
+// The largest difference between two float runs, relative to the largest magnitude of b.
+double relativeGap (const float* a, const float* b, size_t n)
+{
+    double gap = 0, scale = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        gap = std::max (gap, (double) std::fabs (a[i] - b[i]));
+        scale = std::max (scale, (double) std::fabs (b[i]));
+    }
+    return gap / scale;
+}
+
+const kxfft_avx512_blocked_set* blockedOf (const WideBuild& b)
+{
+    return b.wide == &kxfft_avx512_set ? &kxfft_avx512_blocked : &kxfft_avx512simde_blocked;
+}
+
+// body (build, its plan B members, n) for n = 128 and 256 on every build this processor runs
+template <class Body>
+void forEachBuildAndSize (Body body)
+{
+    for (const WideBuild& b : wideBuilds())
+    {
+        if (kx_cpu_level() < b.level)
+            continue;
+        for (const int n : { 128, 256 })
+        {
+            SCOPED_TRACE (b.name + ", n = " + std::to_string (n));
+            body (b, blockedOf (b), n);
+        }
+    }
+}
+} // namespace
+
+TEST (KxfftAvx512Blocked, WholeSizeKernelsAtBatchOneEqualTheExecutorPath)
+{
+    REQUIRE_AVX2();
+    forEachBuildAndSize ([] (const WideBuild& b, const kxfft_avx512_blocked_set* set, int n) {
+        const int m = n / 2;
+        // below batch 1 both whole-size slots stay empty and the pruned first passes run
+        for (int p = 2; p <= n / 32; p *= 2)
+        {
+            PlanB padded (n, p, b.wide);
+            const kxfft_large_slots& s = padded.plan->large_b.fused_passes;
+            EXPECT_EQ (s.whole_forward, nullptr) << p;
+            EXPECT_EQ (s.whole_inverse, nullptr) << p;
+            EXPECT_EQ (s.first_pass, set->first_real[1][0]) << p;
+            EXPECT_EQ (s.first_pass_mul, set->first_real[1][1]) << p;
+        }
+        PlanB pb (n, 1, b.wide);
+        kxfft_large_plan_b& plan = pb.plan->large_b;
+        kxfft_large_slots& s = plan.fused_passes;
+        ASSERT_EQ (s.whole_forward, set->whole_forward[n == 256]);
+        ASSERT_EQ (s.whole_inverse, set->whole_inverse[n == 256]);
+        EXPECT_EQ (s.first_pass, set->first_real[0][0]);
+        EXPECT_EQ (s.first_pass_mul, set->first_real[0][1]);
+
+        Aligned in (n), mul (n), ones (n);
+        kxfft_test::fillRandom (in.data(), (size_t) n, 77u + (unsigned) n);
+        for (int i = 0; i < n; ++i)
+        {
+            mul[(size_t) i] = 0.25f + 0.5f * (float) (i % 3);
+            ones[(size_t) i] = 1.0f;
+        }
+        for (const float* u : { (const float*) nullptr, (const float*) ones.data(), (const float*) mul.data() })
+        {
+            Aligned wr (m + 1), wi (m + 1), er (m + 1), ei (m + 1), wo (n), eo (n);
+            set->forward_executor (&plan, in.data(), wr.data(), wi.data(), u);
+            set->inverse_executor (&plan, wr.data(), wi.data(), wo.data(), u);
+            const auto forward = s.whole_forward;
+            const auto inverse = s.whole_inverse;
+            s.whole_forward = nullptr;
+            s.whole_inverse = nullptr;
+            set->forward_executor (&plan, in.data(), er.data(), ei.data(), u);
+            set->inverse_executor (&plan, wr.data(), wi.data(), eo.data(), u);
+            s.whole_forward = forward;
+            s.whole_inverse = inverse;
+            EXPECT_LT (relativeGap (wr.data(), er.data(), (size_t) m + 1), 1e-6);
+            EXPECT_LT (relativeGap (wi.data(), ei.data(), (size_t) m + 1), 1e-6);
+            EXPECT_EQ (bitsOf (wi[0]), 0u);
+            EXPECT_EQ (bitsOf (wi[(size_t) m]), 0u);
+            EXPECT_LT (relativeGap (wo.data(), eo.data(), (size_t) n), 1e-6);
+        }
+    });
+}
+
+TEST (KxfftAvx512Blocked, InverseLastPassesStoreTheBitsOfTheLastPassExchanged)
+{
+    REQUIRE_AVX2();
+    forEachBuildAndSize ([] (const WideBuild& b, const kxfft_avx512_blocked_set* set, int n) {
+        const int m = n / 2;
+        PlanB pb (n, 2, b.wide);
+        kxfft_large_plan_b& plan = pb.plan->large_b;
+        Aligned a (m), c (m), re (m), im (m), out (n), outMul (n), mul (n);
+        kxfft_test::fillRandom (a.data(), (size_t) m, 3u);
+        kxfft_test::fillRandom (c.data(), (size_t) m, 4u);
+        kxfft_test::fillRandom (mul.data(), (size_t) n, 5u);
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        plan.pass.second_step (&plan.pass, re.data(), im.data());
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        set->last_real[n == 256][0] (&plan, out.data(), nullptr);
+        plan.pass.first_step (&plan.pass, a.data(), c.data());
+        set->last_real[n == 256][1] (&plan, outMul.data(), mul.data());
+        for (int q = 0; q < m; ++q)
+        {
+            ASSERT_EQ (bitsOf (out[2 * (size_t) q]), bitsOf (im[(size_t) q])) << q;
+            ASSERT_EQ (bitsOf (out[2 * (size_t) q + 1]), bitsOf (re[(size_t) q])) << q;
+        }
+        for (size_t i = 0; i < (size_t) n; ++i)
+            ASSERT_EQ (bitsOf (outMul[i]), bitsOf (out[i] * mul[i])) << i;
+    });
+}
+
+// Plan B's split and merge take the factored twiddles from 131072 points; the builder refuses a
+// plan B of that size (no last pass of 8192 rows), so the record holds only the real-FFT tables,
+// built directly, with the spectrum put into its scratch by hand.
+TEST (KxfftAvx512Blocked, FactoredSplitAndMergeEqualTheDirectOnesAt131072Points)
+{
+    REQUIRE_AVX2();
+    const int n = 131072, m = n / 2;
+    auto* record = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
+    std::memset (record, 0, sizeof *record);
+    kxfft_large_plan_b* plan = &record->large_b;
+    plan->n = n;
+    ASSERT_EQ (kxfft_avx512_b_real_tables (plan, n), 0);
+    ASSERT_EQ (plan->post_pairs.size, n / 32);
+    float* zr = static_cast<float*> (plan->scratch.data);
+    float* zi = zr + m + 16;
+    std::vector<float> spectrumRe ((size_t) m + 1), spectrumIm ((size_t) m + 1);
+    kxfft_test::fillRandom (spectrumRe.data(), (size_t) m + 1, 8u);
+    kxfft_test::fillRandom (spectrumIm.data(), (size_t) m + 1, 9u);
+    for (const WideBuild& b : wideBuilds())
+    {
+        if (kx_cpu_level() < b.level)
+            continue;
+        SCOPED_TRACE (b.name);
+        const kxfft_avx512_blocked_set* set = blockedOf (b);
+        const float* const post[2] = { static_cast<const float*> (plan->post_cos.data),
+                                       static_cast<const float*> (plan->post_sin.data) };
+        const float* const pre[2] = { static_cast<const float*> (plan->pre_cos.data),
+                                      static_cast<const float*> (plan->pre_sin.data) };
+
+        // split: the half-size spectrum (the random bins) into re, im; one guard float each
+        kxfft_test::fillRandom (zr, (size_t) m, 10u);
+        kxfft_test::fillRandom (zi, (size_t) m, 11u);
+        std::vector<float> re ((size_t) m + 2, 9.0f), im ((size_t) m + 2, 9.0f), dre ((size_t) m), dim ((size_t) m);
+        set->split (plan, re.data(), im.data());
+        float* const direct[2] = { dre.data(), dim.data() };
+        set->real_post (m, post, zr, zi, direct);
+        EXPECT_EQ (re[(size_t) m + 1], 9.0f);
+        EXPECT_EQ (im[(size_t) m + 1], 9.0f);
+        EXPECT_EQ (bitsOf (re[0]), bitsOf (zr[0] + zi[0]));
+        EXPECT_EQ (bitsOf (re[(size_t) m]), bitsOf (zr[0] - zi[0]));
+        EXPECT_EQ (bitsOf (im[(size_t) m / 2]), bitsOf (-zi[m / 2]));
+        re[0] = dre[0];
+        im[0] = dim[0];
+        re[(size_t) m / 2] = dre[(size_t) m / 2];
+        im[(size_t) m / 2] = dim[(size_t) m / 2];
+        EXPECT_LT (relativeGap (re.data(), dre.data(), (size_t) m), 1e-6);
+        EXPECT_LT (relativeGap (im.data(), dim.data(), (size_t) m), 1e-6);
+
+        // merge: the random bins into the scratch; NaN in im[0] and im[m] is not read
+        spectrumIm[0] = spectrumIm[(size_t) m] = std::nanf ("");
+        set->merge (plan, spectrumRe.data(), spectrumIm.data());
+        std::vector<float> gotRe (zr, zr + m), gotIm (zi, zi + m), wantRe ((size_t) m), wantIm ((size_t) m);
+        const float* const in[2] = { spectrumRe.data(), spectrumIm.data() };
+        set->real_pre (m, pre, in, wantRe.data(), wantIm.data());
+        EXPECT_EQ (bitsOf (gotRe[0]), bitsOf (spectrumRe[(size_t) m] + spectrumRe[0]));
+        EXPECT_EQ (bitsOf (gotIm[0]), bitsOf (spectrumRe[0] - spectrumRe[(size_t) m]));
+        EXPECT_EQ (bitsOf (gotIm[(size_t) m / 2]), bitsOf (spectrumIm[(size_t) m / 2] * -2.0f));
+        wantRe[0] = gotRe[0];
+        wantIm[0] = gotIm[0];
+        wantRe[(size_t) m / 2] = gotRe[(size_t) m / 2];
+        wantIm[(size_t) m / 2] = gotIm[(size_t) m / 2];
+        EXPECT_LT (relativeGap (gotRe.data(), wantRe.data(), (size_t) m), 1e-6);
+        EXPECT_LT (relativeGap (gotIm.data(), wantIm.data(), (size_t) m), 1e-6);
+    }
+    kxfft_real_plan_clear (record);
+    std::free (record);
+}

@@ -2,12 +2,16 @@
 // the pass tables and twiddle tables the builder makes, moves and clears, and the unrolled
 // kernels against the radix entries on the same plan.
 #include "KxfftTestUtil.h"
+#include "kxfft/src/kxfft_avx2_large.h"
+#include "kxfft/src/kxfft_avx512_large.h"
 #include "kxfft/src/kxfft_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 using namespace kxfft_test;
@@ -282,9 +286,8 @@ TEST (KxfftPlan, UnrolledKernelsEqualTheRadixEntriesBitForBit)
 
 TEST (KxfftPlan, EveryCreateSlotPlansEverySize)
 {
-    // Every size and padding factor the interface admits gets a working plan from every slot
-    // (the AVX-512 set's 128 and 256 points take the baseline route). A slot runs only
-    // on a processor that has its set.
+    // Every size and padding factor the interface admits gets a working plan from every slot.
+    // A slot runs only on a processor that has its set.
     struct Slot { void (*create) (kxfft_plan_ref*, int, int); int level; };
     for (const Slot slot : { Slot { kxfft_sse2_create_real, 0 }, Slot { kxfft_avx2_create_real, 1 },
                              Slot { kxfft_avx512_create_real, 2 } })
@@ -372,4 +375,136 @@ TEST (KxfftPlan, RadixExecutorsRunEveryPassTheBuilderAccepts)
     const kxfft_radix_spec plain = { 8, 4, 0, 0 };
     EXPECT_NE (kxfft_sse2_radix_plan_init (&r, 64, &plain, &plain, 8), 0); // p above the first radix
     kxfft_radix_plan_clear (&r);
+}
+
+namespace
+{
+// The addresses a member record publishes (records of function pointers, read as such).
+template <class Record>
+std::set<const void*> membersOf (const Record& r)
+{
+    static_assert (sizeof (Record) % sizeof (void*) == 0, "a record of pointers");
+    std::set<const void*> m;
+    for (size_t i = 0; i < sizeof (Record) / sizeof (void*); ++i)
+    {
+        const void* p;
+        std::memcpy (&p, reinterpret_cast<const char*> (&r) + i * sizeof (void*), sizeof p);
+        if (p != nullptr)
+            m.insert (p);
+    }
+    return m;
+}
+
+template <class Fn>
+const void* addressOf (Fn f)
+{
+    const void* p;
+    static_assert (sizeof f == sizeof p, "a function pointer");
+    std::memcpy (&p, &f, sizeof p);
+    return p;
+}
+
+// Every filled function slot of a large plan (its pass plan's and its own).
+template <class Large>
+std::vector<const void*> slotsOf (const Large& l)
+{
+    std::vector<const void*> s { addressOf (l.pass.first_step), addressOf (l.pass.second_step), addressOf (l.pass.whole) };
+    for (const auto fn : l.fused_passes.all)
+        s.push_back (addressOf (fn));
+    s.erase (std::remove (s.begin(), s.end(), nullptr), s.end());
+    return s;
+}
+} // namespace
+
+TEST (KxfftPlan, EverySetPlansEverySizeAndPaddingWithItsOwnMembers)
+{
+    // sse2 and the wider sets (the AVX-512 ones native and through SIMDe) for every n = 16 ... 2^20
+    // and padding factor the interface admits: the plan kind of the size (fixed kernels at 16, 32
+    // and 64 points without padding on the wider sets, 16 on sse2; the radix route below 128 points
+    // on the wider sets and everywhere on sse2; from 128 points on the wider sets a large plan, on
+    // AVX-512 plan A or plan B by the layout rule), and every entry and slot of the plan a member of
+    // the set's own build: no baseline member in a wider set's plan.
+    REQUIRE_AVX2();
+    const std::set<const void*> sse2 { addressOf (kxfft_sse2_real16_forward), addressOf (kxfft_sse2_real16_inverse),
+                                       addressOf (kxfft_sse2_real32_forward), addressOf (kxfft_sse2_real32_inverse),
+                                       addressOf (kxfft_sse2_real64_forward), addressOf (kxfft_sse2_real64_inverse),
+                                       addressOf (kxfft_sse2_real128_forward), addressOf (kxfft_sse2_real128_inverse),
+                                       addressOf (kxfft_sse2_real256_forward), addressOf (kxfft_sse2_real256_inverse),
+                                       addressOf (kxfft_sse2_real512_forward), addressOf (kxfft_sse2_real512_inverse),
+                                       addressOf (kxfft_sse2_radix_forward), addressOf (kxfft_sse2_radix_inverse) };
+    struct Set { std::string name; const kxfft_wide_set* wide; };
+    std::vector<Set> sets { { "sse2", nullptr }, { "avx2", &kxfft_avx2_set }, { "avx512", &kxfft_avx512_set } };
+#if KXFFT_TEST_SIMDE
+    sets.push_back ({ "avx512simde", &kxfft_avx512simde_set });
+#endif
+    for (const Set& set : sets)
+    {
+        std::set<const void*> own = set.wide == nullptr ? sse2 : membersOf (*set.wide);
+        std::set<const void*> planA, planB;
+        if (set.wide != nullptr && set.wide->large_a != nullptr)
+        {
+            planA = membersOf (*set.wide->large_a);
+            planB = membersOf (*set.wide->large_a->plan_b);
+        }
+        for (int n = 16; n <= (1 << 20); n *= 2)
+            for (int p = 1; p <= 16 && (p == 1 || n / p >= 32); p *= 2)
+            {
+                SCOPED_TRACE (set.name + ", n = " + std::to_string (n) + ", p = " + std::to_string (p));
+                kxfft_real_plan plan;
+                const int status = set.wide == nullptr ? kxfft_sse2_real_plan_init (&plan, n, p)
+                                                       : kxfft_wide_real_plan_init (&plan, n, p, set.wide);
+                ASSERT_EQ (status, 0);
+                const void* fwd = addressOf (plan.forward);
+                const void* inv = addressOf (plan.inverse);
+                const bool fixed = p == 1 && (set.wide == nullptr ? n == 16 : n <= 64);
+                const uint32_t kind = fixed ? KXFFT_KIND_FIXED
+                                      : set.wide != nullptr && n >= 128 ? KXFFT_KIND_LARGE
+                                                                        : KXFFT_KIND_RADIX;
+                EXPECT_EQ (plan.kind, kind);
+                EXPECT_EQ (plan.n, n);
+                EXPECT_EQ (plan.batch, p);
+                if (set.wide != nullptr)
+                {
+                    EXPECT_EQ (sse2.count (fwd) + sse2.count (inv), 0u) << "a baseline entry";
+                    EXPECT_EQ (plan.radix.scratch.data != nullptr, kind == KXFFT_KIND_RADIX);
+                }
+                if (kind != KXFFT_KIND_LARGE)
+                {
+                    EXPECT_EQ (own.count (fwd), 1u);
+                    EXPECT_EQ (own.count (inv), 1u);
+                }
+                else if (set.wide == &kxfft_avx2_set)
+                {
+                    EXPECT_EQ (plan.forward, kxfft_avx2_large_forward);
+                    EXPECT_EQ (plan.inverse, kxfft_avx2_large_inverse);
+                    EXPECT_EQ (plan.large_b.n, n);
+                    EXPECT_EQ (plan.large_a.pass.first_step, nullptr);
+                }
+                else if (kxfft_avx512_large_layout (n, p, nullptr) == 'A')
+                {
+                    EXPECT_GE (n, 512);
+                    EXPECT_EQ (plan.forward, set.wide->large_a->forward_entry);
+                    EXPECT_EQ (plan.inverse, set.wide->large_a->inverse_entry);
+                    EXPECT_EQ (plan.large_a.n, n);
+                    EXPECT_EQ (plan.large_a.input_pairs, n / 2 / p);
+                    for (const void* slot : slotsOf (plan.large_a))
+                        EXPECT_EQ (planA.count (slot), 1u) << "a slot of plan A outside the set's plan A members";
+                    EXPECT_EQ (plan.large_b.pass.first_step, nullptr);
+                }
+                else
+                {
+                    EXPECT_LE (n, 256);
+                    EXPECT_EQ (plan.forward, set.wide->large_a->plan_b->forward_entry);
+                    EXPECT_EQ (plan.inverse, set.wide->large_a->plan_b->inverse_entry);
+                    EXPECT_EQ (plan.large_b.n, n);
+                    EXPECT_EQ (plan.large_b.input_pairs, n / 2 / p);
+                    const auto slots = slotsOf (plan.large_b);
+                    EXPECT_EQ (slots.size(), p == 1 ? 9u : 7u) << "every slot of plan B filled, the whole-size pair at p = 1";
+                    for (const void* slot : slots)
+                        EXPECT_EQ (planB.count (slot), 1u) << "a slot of plan B outside the set's plan B members";
+                    EXPECT_EQ (plan.large_a.pass.first_step, nullptr);
+                }
+                kxfft_real_plan_clear (&plan);
+            }
+    }
 }

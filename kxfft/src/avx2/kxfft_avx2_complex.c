@@ -54,21 +54,6 @@ KX_INLINE void store_half(float* re, float* im, int64_t i, cvec v)
     _mm_storeu_ps(im + i, _mm256_castps256_ps128(v.im));
 }
 
-KX_INLINE void transpose_c(cvec* a)
-{
-    f8_t re[8], im[8];
-    for (int e = 0; e < 8; ++e) {
-        re[e] = a[e].re;
-        im[e] = a[e].im;
-    }
-    transpose8(re);
-    transpose8(im);
-    for (int e = 0; e < 8; ++e) {
-        a[e].re = re[e];
-        a[e].im = im[e];
-    }
-}
-
 /* 16 points: radix 4 over x[j + 4q] (j in the low four lanes), times w_16^(j u), transposed,
  * radix 4 over j */
 KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, float* im_out)
@@ -81,7 +66,7 @@ KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, 
     dft4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
         a[u] = cv_mul(a[u], tw_row(tw16[u - 1]));
-    transpose_c(a);
+    kxfft_ctranspose8(a);
     dft4(&a[0], &a[1], &a[2], &a[3]);
     for (int u2 = 0; u2 < 4; ++u2)
         store_half(re_out, im_out, 4 * u2, a[u2]);
@@ -98,7 +83,7 @@ KX_INLINE void complex32(const float* re_in, const float* im_in, float* re_out, 
     dft4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
         a[u] = cv_mul(a[u], tw_row(tw64[2 * u - 1]));
-    transpose_c(a);
+    kxfft_ctranspose8(a);
     dft8(a);
     for (int u2 = 0; u2 < 8; ++u2)
         store_half(re_out, im_out, 4 * u2, a[u2]);
@@ -113,7 +98,7 @@ KX_INLINE void complex64(const float* re_in, const float* im_in, float* re_out, 
     dft8(a);
     for (int u = 1; u < 8; ++u)
         a[u] = cv_mul(a[u], tw_row(tw64[u - 1]));
-    transpose_c(a);
+    kxfft_ctranspose8(a);
     dft8(a);
     for (int u2 = 0; u2 < 8; ++u2) {
         f8_storeu(re_out + 8 * u2, a[u2].re);

@@ -127,16 +127,6 @@ KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
 
 /* ---- split -------------------------------------------------------------------------------------------- */
 
-static void split_edges(int32_t m, const float* zr, const float* zi, float* re, float* im)
-{
-    re[0] = zr[0] + zi[0];
-    im[0] = 0.0f;
-    re[m] = zr[0] - zi[0];
-    im[m] = 0.0f;
-    re[m / 2] = zr[m / 2];
-    im[m / 2] = -zi[m / 2];
-}
-
 void kxfft_avx2_real_split_aligned(int32_t m, const float* post_cos, const float* post_sin, const float* zr,
                                    const float* zi, float* re, float* im)
 {
@@ -158,7 +148,7 @@ void kxfft_avx2_real_split(int32_t m, const float* post_cos, const float* post_s
         k0 = m / 2 - 8;
         split_block(m, k0, f8_loadu(post_cos + k0), f8_loadu(post_sin + k0), zr, zi, re, im);
     }
-    split_edges(m, zr, zi, re, im);
+    kxfft_large_split_edges(m, zr, zi, re, im);
 }
 
 void kxfft_avx2_real_split_two_level(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* zr,
@@ -212,7 +202,7 @@ void kxfft_avx2_large_split(const kxfft_large_plan_b* plan, const float* zr, con
         kxfft_avx2_two_level_tw tw;
         two_level_of(plan, &plan->post_pairs, &tw);
         kxfft_avx2_real_split_two_level(m, &tw, zr, zi, re, im);
-        split_edges(m, zr, zi, re, im);
+        kxfft_large_split_edges(m, zr, zi, re, im);
     }
 }
 
@@ -230,10 +220,7 @@ void kxfft_avx2_large_merge(const kxfft_large_plan_b* plan, const float* re, con
         two_level_of(plan, &plan->pre_pairs, &tw);
         kxfft_avx2_real_merge_two_level(m, &tw, re, im, zr, zi);
     }
-    zr[0] = re[0] + re[m];
-    zi[0] = re[0] - re[m];
-    zr[m / 2] = re[m / 2] + re[m / 2];
-    zi[m / 2] = -2.0f * im[m / 2];
+    kxfft_large_merge_edges(m, re, im, zr, zi);
 }
 
 /* The last radix-2 stage of the single-kernel form fused with the split (see the header). The

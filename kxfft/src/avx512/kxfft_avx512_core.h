@@ -223,6 +223,42 @@ KX_INLINE f16_t f16_reverse(f16_t v)
     return _mm512_permutexvar_ps(idx16(15, -1), v);
 }
 
+/* ---- executors ---------------------------------------------------------------------------------------
+ * The executors of a large plan (plan A or plan B, each with its split and merge): the plan's
+ * whole-size kernel when it has one; else forward the fused first pass, the last pass into
+ * `scratch` and the split (with the edge bins), inverse the merge (with the edge bins), the first
+ * pass on the exchanged halves of `scratch` and the fused last pass. */
+#define KXFFT_A5_EXECUTORS(forward, inverse, plan_type, split, merge)                              \
+    void forward(const plan_type* plan, const float* in, float* re, float* im, const float* mul)   \
+    {                                                                                              \
+        if (plan->fused_passes.whole_forward != NULL) {                                            \
+            plan->fused_passes.whole_forward(plan, in, re, im, mul);                               \
+            return;                                                                                \
+        }                                                                                          \
+        if (mul != NULL)                                                                           \
+            plan->fused_passes.first_pass_mul(plan, in, mul);                                      \
+        else                                                                                       \
+            plan->fused_passes.first_pass(plan, in, NULL);                                         \
+        float* zr = (float*)plan->scratch.data;                                                    \
+        plan->pass.second_step(&plan->pass, zr, zr + plan->n / 2 + 16);                            \
+        split(plan, re, im);                                                                       \
+    }                                                                                              \
+    void inverse(const plan_type* plan, const float* re, const float* im, float* out,              \
+                 const float* mul)                                                                 \
+    {                                                                                              \
+        if (plan->fused_passes.whole_inverse != NULL) {                                            \
+            plan->fused_passes.whole_inverse(plan, re, im, out, mul);                              \
+            return;                                                                                \
+        }                                                                                          \
+        merge(plan, re, im);                                                                       \
+        float* zr = (float*)plan->scratch.data;                                                    \
+        plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);                             \
+        if (mul != NULL)                                                                           \
+            plan->fused_passes.last_pass_mul(plan, out, mul);                                      \
+        else                                                                                       \
+            plan->fused_passes.last_pass(plan, out, NULL);                                         \
+    }
+
 /* ---- column pass (head passes) -------------------------------------------------------------------- */
 
 enum

@@ -105,12 +105,7 @@ static void split_into(int32_t m, const float* zr, const kxfft_table* cos_tab, c
         A5(real_post_factored)(m, tw, zr, zi, re, im);
     else
         A5(real_post)(m, (const float*)cos_tab->data, (const float*)sin_tab->data, zr, zi, re, im);
-    re[0] = zr[0] + zi[0];
-    im[0] = 0.0f;
-    re[m] = zr[0] - zi[0];
-    im[m] = 0.0f;
-    re[m / 2] = zr[m / 2];
-    im[m / 2] = -zi[m / 2];
+    kxfft_large_split_edges(m, zr, zi, re, im);
 }
 
 /* The merge of re, im into the half-size spectrum (zr, zi = zr + m + 16) and its edge bins 0 and
@@ -123,10 +118,7 @@ static void merge_into(int32_t m, float* zr, const kxfft_table* cos_tab, const k
         A5(real_pre_factored)(m, tw, re, im, zr, zi);
     else
         A5(real_pre)(m, (const float*)cos_tab->data, (const float*)sin_tab->data, re, im, zr, zi);
-    zr[0] = re[0] + re[m];
-    zi[0] = re[0] - re[m];
-    zr[m / 2] = re[m / 2] + re[m / 2];
-    zi[m / 2] = -2.0f * im[m / 2];
+    kxfft_large_merge_edges(m, re, im, zr, zi);
 }
 
 KX_INLINE void split_and_edges(const kxfft_large_plan_a* plan, float* re, float* im)
@@ -147,38 +139,7 @@ KX_INLINE void merge_and_edges(const kxfft_large_plan_a* plan, const float* re, 
                plan->n >= 131072 ? &tw : NULL, re, im);
 }
 
-void A5(large_a_forward)(const kxfft_large_plan_a* plan, const float* in, float* re, float* im, const float* mul)
-{
-    const kxfft_large_slots_a* s = &plan->fused_passes;
-    if (s->whole_forward != NULL) {
-        s->whole_forward(plan, in, re, im, mul);
-        return;
-    }
-    if (mul != NULL)
-        s->first_pass_mul(plan, in, mul);
-    else
-        s->first_pass(plan, in, NULL);
-    float* zr = (float*)plan->scratch.data;
-    plan->pass.second_step(&plan->pass, zr, zr + plan->n / 2 + 16);
-    split_and_edges(plan, re, im);
-}
-
-void A5(large_a_inverse)(const kxfft_large_plan_a* plan, const float* re, const float* im, float* out,
-                         const float* mul)
-{
-    const kxfft_large_slots_a* s = &plan->fused_passes;
-    if (s->whole_inverse != NULL) {
-        s->whole_inverse(plan, re, im, out, mul);
-        return;
-    }
-    merge_and_edges(plan, re, im);
-    float* zr = (float*)plan->scratch.data;
-    plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);
-    if (mul != NULL)
-        s->last_pass_mul(plan, out, mul);
-    else
-        s->last_pass(plan, out, NULL);
-}
+KXFFT_A5_EXECUTORS(A5(large_a_forward), A5(large_a_inverse), kxfft_large_plan_a, split_and_edges, merge_and_edges)
 
 /* ---- the 512-point pair ----------------------------------------------------------------------------------
  * The general road's steps with the shape built in (d = 16, L = 16, row stride 2): the radix-16 odd
@@ -221,42 +182,4 @@ void A5(real_forward_a)(const kxfft_real_plan* plan, const float* in, float* re,
 void A5(real_inverse_a)(const kxfft_real_plan* plan, const float* re, const float* im, float* out, const float* mul)
 {
     A5(large_a_inverse)(&plan->large_a, re, im, out, mul);
-}
-
-/* ---- plan B (n = 128 and 256): the same road on the blocked pass plan ---------------------------------- */
-
-void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
-{
-    const kxfft_large_slots* s = &plan->fused_passes;
-    if (mul != NULL)
-        s->first_pass_mul(plan, in, mul);
-    else
-        s->first_pass(plan, in, NULL);
-    float* zr = (float*)plan->scratch.data;
-    plan->pass.second_step(&plan->pass, zr, zr + plan->n / 2 + 16);
-    split_into(plan->n / 2, zr, &plan->post_cos, &plan->post_sin, NULL, re, im);
-}
-
-void A5(large_b_inverse)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
-                         const float* mul)
-{
-    const kxfft_large_slots* s = &plan->fused_passes;
-    float* zr = (float*)plan->scratch.data;
-    merge_into(plan->n / 2, zr, &plan->pre_cos, &plan->pre_sin, NULL, re, im);
-    plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);
-    if (mul != NULL)
-        s->last_pass_mul(plan, out, mul);
-    else
-        s->last_pass(plan, out, NULL);
-}
-
-void A5(large_b_forward_entry)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul)
-{
-    A5(large_b_forward)(&plan->large_b, in, re, im, mul);
-}
-
-void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
-                               const float* mul)
-{
-    A5(large_b_inverse)(&plan->large_b, re, im, out, mul);
 }

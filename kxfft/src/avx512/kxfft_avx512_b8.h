@@ -1,0 +1,254 @@
+/* The 8-lane building blocks of the blocked pass plan and plan B (included by the sources of this
+ * folder only, compiled for AVX-512 and, for the tests, against SIMDe): complex vectors of 8 lanes
+ * in 256-bit registers (kxfft_vec8.h), the 8-point DFT, the lane permutations, and the
+ * pass cores written once over their shape:
+ *
+ *   b8_first_pass   8-point DFTs down 8 columns at a time, transposed into the rows of
+ *                   `intermediate` (row t at block 2t); the source is split arrays or the real
+ *                   input (times the multiplier; the pruned form reads only the first points);
+ *   b8_last_pass8   the row DFTs of 8 rows (lane twiddles from `cross_twiddles_odd`, then an
+ *                   8-point DFT with constants), 8 first-pass outputs at a time;
+ *   b8_last_pass16  the row DFTs of 16 rows as 4 x 4 through `pass_scratch`;
+ *
+ * both last passes written to split arrays or to the real output (parts exchanged back, times
+ * the multiplier). The pass functions, the fused passes and the whole-size kernels call them
+ * with their shape fixed, so the compiler specialises them. */
+#ifndef KXFFT_AVX512_B8_H
+#define KXFFT_AVX512_B8_H
+
+#include "kxfft_avx512_core.h"
+#include "../kxfft_vec8.h"
+
+#define B8 KXFFT_B8_BLOCK_FLOATS
+
+/* split arrays: 8 real parts at re, 8 imaginary parts at im */
+KX_INLINE cvec c8_loadu(const float* re, const float* im)
+{
+    cvec v = { f8_loadu(re), f8_loadu(im) };
+    return v;
+}
+
+/* the radix-4 step on a0 .. a3 into y[0 .. 3] */
+KX_INLINE void b8_radix4(cvec a0, cvec a1, cvec a2, cvec a3, cvec* y)
+{
+    cv_radix4(&a0, &a1, &a2, &a3);
+    y[0] = a0;
+    y[1] = a1;
+    y[2] = a2;
+    y[3] = a3;
+}
+
+/* 8-point DFT over x[0..7]: radix-4 over the even and the odd points, then
+ * y[q] = E_q + w_8^q O_q, y[q+4] = E_q - w_8^q O_q; w: the twiddle blocks of w_8^1..3 (NULL:
+ * the products written out with the float nearest to sqrt(1/2)). */
+KX_INLINE void b8_dft8(const cvec* x, const float* w, cvec* y)
+{
+    cvec e[4], o[4];
+    b8_radix4(x[0], x[2], x[4], x[6], e);
+    b8_radix4(x[1], x[3], x[5], x[7], o);
+    if (w != NULL) {
+        for (int q = 1; q < 4; ++q)
+            o[q] = cv_mul(o[q], cv_load(w + B8 * (q - 1)));
+    } else {
+        const f8_t h = f8_set1(KXFFT_A5_SQRT1_2), mh = f8_set1(-KXFFT_A5_SQRT1_2);
+        const cvec o1 = { f8_mul(f8_add(o[1].re, o[1].im), h), f8_mul(f8_sub(o[1].im, o[1].re), h) };
+        const cvec o2 = { o[2].im, f8_sub(_mm256_setzero_ps(), o[2].re) };
+        const cvec o3 = { f8_mul(mh, f8_sub(o[3].re, o[3].im)), f8_mul(mh, f8_add(o[3].re, o[3].im)) };
+        o[1] = o1;
+        o[2] = o2;
+        o[3] = o3;
+    }
+    for (int q = 0; q < 4; ++q) {
+        y[q] = cv_add(e[q], o[q]);
+        y[q + 4] = cv_sub(e[q], o[q]);
+    }
+}
+
+/* lane j of the result: b lane 0 for j = 0, else a lane 8 - j. With a, b the runs at positions
+ * P - 8 and P: the values at P - j, the mirror of a run (a = b: lane 0 from P - 8). */
+KX_INLINE f8_t b8_mirror(f8_t a, f8_t b)
+{
+    return _mm256_permutex2var_ps(a, _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1), b);
+}
+
+/* 16 interleaved floats at p (times the 16 at mul when mul is set) as their even-indexed floats
+ * (re) and odd-indexed floats (im): one 512-bit load each */
+KX_INLINE cvec b8_load_real(const float* p, const float* mul)
+{
+    f16_t v = f16_loadu(p);
+    if (mul != NULL)
+        v = f16_mul(v, f16_loadu(mul));
+    const f16_t d = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), v);
+    cvec z = { _mm512_castps512_ps256(d), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)) };
+    return z;
+}
+
+/* (a[0], b[0], a[1], b[1], ..., a[7], b[7]) times the 16 floats at mul when mul is set, stored at
+ * p with one 512-bit store */
+KX_INLINE void b8_store_real(float* p, f8_t a, f8_t b, const float* mul)
+{
+    f16_t v = _mm512_permutex2var_ps(_mm512_castps256_ps512(a),
+                                     _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+                                     _mm512_castps256_ps512(b));
+    if (mul != NULL)
+        v = f16_mul(v, f16_loadu(mul));
+    f16_storeu(p, v);
+}
+
+/* ---- first pass: 8-point DFTs down the columns, rows two blocks apart ---------------------------- */
+
+/* Where the first pass reads: split arrays (in == NULL), or the real input as packed points
+ * z[j] = in[2j] mul[2j] + i in[2j+1] mul[2j+1] (mul NULL: none). */
+typedef struct b8_source
+{
+    const float *re, *im, *in, *mul;
+} b8_source;
+
+KX_INLINE cvec b8_point8(const b8_source* s, int32_t j)
+{
+    if (s->in == NULL)
+        return c8_loadu(s->re + j, s->im + j);
+    return b8_load_real(s->in + 2 * j, s->mul != NULL ? s->mul + 2 * j : NULL);
+}
+
+/* y[q] lane j -> block j: the 8 real parts Re y[0 .. 7] lane j, then the 8 imaginary parts; the
+ * real and imaginary halves transposed at once in 512-bit registers, each block stored whole
+ * (aligned) at blocks + 2 B8 j. */
+KX_INLINE void b8_transpose_store(const cvec* y, float* blocks)
+{
+    f16_t v[8], t[8], u[8];
+    for (int q = 0; q < 8; ++q)
+        v[q] = _mm512_insertf32x8(_mm512_castps256_ps512(y[q].re), y[q].im, 1);
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    /* u[c] (c < 4) holds in 128-bit lane L the rows 0 .. 3 of column 4 (L & 1) + c, part L >> 1;
+     * u[4 + c] the rows 4 .. 7 */
+    const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    for (int c = 0; c < 4; ++c) {
+        _mm512_store_ps(blocks + 2 * B8 * c, _mm512_permutex2var_ps(u[c], lo, u[4 + c]));
+        _mm512_store_ps(blocks + 2 * B8 * (4 + c), _mm512_permutex2var_ps(u[c], hi, u[4 + c]));
+    }
+}
+
+/* Every group of 8 rows of an l-row plan into `intermediate` (row t at block 2t); limit as above
+ * (a group from `limit` on is written as zeros). */
+KX_INLINE void b8_first_pass(const kxfft_pass_plan* p, const b8_source* src, int32_t l, int32_t limit)
+{
+    const float* first_tw = (const float*)p->first_twiddles.data;
+    float* work = (float*)p->intermediate.data;
+    for (int32_t t0 = 0; t0 + 8 <= l; t0 += 8) {
+        if (limit >= 0 && t0 >= limit) {
+            for (int j = 0; j < 8; ++j)
+                _mm512_store_ps(work + 2 * B8 * (t0 + j), _mm512_setzero_ps());
+            continue;
+        }
+        cvec x[8], y[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : cv_zero();
+        b8_dft8(x, first_tw + 3 * B8, y);
+        b8_transpose_store(y, work + 2 * B8 * t0);
+    }
+}
+
+/* ---- last passes: lane twiddles, then the row DFTs over 8 outputs at a time --------------------- */
+
+/* Where the last passes write: split arrays (out == NULL), or the real output with the parts
+ * exchanged back, out[2j] = Im, out[2j+1] = Re, times mul (NULL: none). */
+typedef struct b8_dest
+{
+    float *re, *im, *out;
+    const float* mul;
+} b8_dest;
+
+KX_INLINE void b8_store8(const b8_dest* d, int32_t j, cvec v)
+{
+    if (d->out == NULL) {
+        f8_storeu(d->re + j, v.re);
+        f8_storeu(d->im + j, v.im);
+        return;
+    }
+    b8_store_real(d->out + 2 * j, v.im, v.re, d->mul != NULL ? d->mul + 2 * j : NULL);
+}
+
+/* The 8 rows (group i of each) times their lane twiddles, 8-point DFT over the rows: y[v] holds
+ * the outputs u + r v, u = 8i + lane. */
+KX_INLINE void b8_rows8(const cvec* rows, const float* post, cvec* y)
+{
+    cvec x[8];
+    for (int t = 0; t < 8; ++t)
+        x[t] = cv_mul(rows[t], cv_load(post + B8 * t));
+    b8_dft8(x, NULL, y);
+}
+
+KX_INLINE void b8_last_pass8(const kxfft_pass_plan* p, const b8_dest* dst, int32_t r, int32_t stride)
+{
+    const float* work = (const float*)p->intermediate.data;
+    const float* post = (const float*)p->cross_twiddles_odd.data;
+    for (int32_t i = 0; i < r / 8; ++i) {
+        cvec rows[8], y[8];
+        for (int t = 0; t < 8; ++t)
+            rows[t] = cv_load(work + B8 * (t * stride + i));
+        b8_rows8(rows, post + B8 * 8 * i, y);
+        for (int v = 0; v < 8; ++v)
+            b8_store8(dst, r * v + 8 * i, y[v]);
+    }
+}
+
+/* 16 rows as 4 x 4: row g + 4v is visited (4g + v)-th */
+KX_INLINE void b8_last_pass16(const kxfft_pass_plan* p, const b8_dest* dst, int32_t r, int32_t stride)
+{
+    const float* work = (const float*)p->intermediate.data;
+    const float* post = (const float*)p->cross_twiddles_odd.data;
+    const float* stage = (const float*)p->second_twiddles.data;
+    float* sc = (float*)p->pass_scratch.data;
+    for (int32_t i = 0; i < r / 8; ++i) {
+        for (int g = 0; g < 4; ++g) {
+            cvec a[4], b[4];
+            for (int v = 0; v < 4; ++v)
+                a[v] = cv_mul(cv_load(work + B8 * ((g + 4 * v) * stride + i)),
+                              cv_load(post + B8 * (i * 16 + 4 * g + v)));
+            b8_radix4(a[0], a[1], a[2], a[3], b);
+            for (int q = 0; q < 4; ++q)
+                cv_store(sc + B8 * (4 * g + q), b[q]);
+        }
+        for (int q = 0; q < 4; ++q) {
+            cvec a[4], y[4];
+            for (int g = 0; g < 4; ++g) {
+                a[g] = cv_load(sc + B8 * (4 * g + q));
+                if (g > 0 && q > 0)
+                    a[g] = cv_mul(a[g], cv_load(stage + B8 * (3 * q + g - 1)));
+            }
+            b8_radix4(a[0], a[1], a[2], a[3], y);
+            for (int s = 0; s < 4; ++s)
+                b8_store8(dst, r * (q + 4 * s) + 8 * i, y[s]);
+        }
+    }
+}
+
+/* ---- plan B's members in kxfft_avx512_b_real.c ----------------------------------------------------- */
+
+void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);
+void A5(large_b_inverse)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                         const float* mul);
+void A5(large_b_forward_entry)(const kxfft_real_plan* plan, const float* in, float* re, float* im, const float* mul);
+void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, const float* im, float* out,
+                               const float* mul);
+void A5(b_whole_forward128)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);
+void A5(b_whole_inverse128)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                            const float* mul);
+void A5(b_whole_forward256)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);
+void A5(b_whole_inverse256)(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
+                            const float* mul);
+void A5(b_split)(const kxfft_large_plan_b* plan, float* re, float* im);
+void A5(b_merge)(const kxfft_large_plan_b* plan, const float* re, const float* im);
+
+#endif
