@@ -15,7 +15,8 @@
 //
 // Fourth table (informational): the cosine synthesis (n/2 + 1 coefficients to n samples), n = 64
 // .. 65536, each set against its own real inverse of the same size (the synthesis is the real
-// inverse of re = c, im = 0; below 1: the synthesis is faster).
+// inverse of re = c, im = 0; below 1: the synthesis is faster), and on AVX-512 processors the
+// speed-up of avx512 over avx2 (above 1: avx512 faster).
 //
 // Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
@@ -356,6 +357,9 @@ void printCosineTable (const RatioReporter& reporter)
         std::printf (" %10s", set.c_str());
     for (const std::string& set : availableSets)
         std::printf (" %12s", (set + "/inverse").c_str());
+    const bool wideSpeedUp = availableSets.size() >= 3;
+    if (wideSpeedUp)
+        std::printf (" %11s", "avx2/avx512");
     std::printf ("\n");
     for (int n = kCosineMin; n <= kMidSize; n *= 2)
     {
@@ -371,6 +375,11 @@ void printCosineTable (const RatioReporter& reporter)
         {
             const double inverse = get (set + "Inverse", n);
             std::printf (" %12.2f", inverse > 0 ? get (set + "Cosine", n) / inverse : 0.0);
+        }
+        if (wideSpeedUp)
+        {
+            const double wide = get ("avx512Cosine", n);
+            std::printf (" %11.2f", wide > 0 ? get ("avx2Cosine", n) / wide : 0.0);
         }
         std::printf ("\n");
     }

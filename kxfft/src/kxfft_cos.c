@@ -154,6 +154,26 @@ void kxfft_cos_create_with(kxfft_plan_ref* ref, int n, int limit,
     kxfft_cos_plan_clear(&tmp);
 }
 
+/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
+ * then the combinations back up, the deepest level first. */
+void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
+                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine)
+{
+    float* even = (float*)levels->even.data;
+    float* odd = (float*)levels->odd.data;
+    const int count = (int)levels->count;
+    const float* v = c;
+    for (int i = 0; i < count; ++i) {
+        kxfft_cos_level* level = &levels->records[i];
+        split(v, even, odd, level->size);
+        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
+        v = even;
+    }
+    plan->leaf_execute((void*)plan, even, x);
+    for (int i = count - 1; i >= 0; --i)
+        combine(&levels->records[i], x, i == 0);
+}
+
 /* ---- create slots -------------------------------------------------------------------------------- */
 
 #define KXFFT_SSE2_COS_LIMIT 256
@@ -170,9 +190,9 @@ void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
     kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
 }
 
-/* Every AVX-512 processor has AVX2 and FMA: until the AVX-512 set has cosine plans of its own,
- * it builds the AVX2 ones. */
+#define KXFFT_AVX512_COS_LIMIT 1024
+
 void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 {
-    kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
+    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT, kxfft_avx512_cos_plan_init);
 }

@@ -385,6 +385,25 @@ void kxfft_cos_plan_free(void* plan);
  * allocated. The source is left owning nothing. */
 kxfft_cos_plan* kxfft_cos_plan_clone(kxfft_cos_plan* src);
 
+/* The edge bins 0 and m/2 of the cosine pre-processing (the real inverse's merge of X = c):
+ * Z[0] = (c[0] + c[m]) + i (c[0] - c[m]), Z[m/2] = 2 c[m/2] - 0 i, into the halves zr, zi. */
+static inline void kxfft_cos_edges(int32_t m, const float* c, float* zr, float* zi)
+{
+    const float c0 = c[0], cm = c[m], ch = c[m / 2];
+    zr[0] = c0 + cm;
+    zi[0] = c0 - cm;
+    zr[m / 2] = ch + ch;
+    zi[m / 2] = -0.0f;
+}
+
+/* The recombination of a plan with levels on a set's split (one level of a points: E[i] = v[2i],
+ * i <= a/4; O[k] = v[4k + 1], O[a/4 - 1 - k] = v[4k + 3], k < a/8; E may be v) and combination
+ * (one level, top: the first record, which also writes the mirrored half). */
+typedef void (*kxfft_cos_split_fn)(const float* v, float* e, float* o, int32_t a);
+typedef void (*kxfft_cos_combine_fn)(const kxfft_cos_level* level, float* x, int top);
+void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
+                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine);
+
 /* The coefficients a leaf that writes x before it has read all of c may work from: c itself,
  * or, when the call's output (n samples) overlaps c (n/2 + 1), their copy in spare, plan-owned
  * memory of n/2 + 1 floats that the leaf doesn't otherwise use. */

@@ -4,7 +4,7 @@
 // road and the real inverse of (c, 0), the split and the combination routines on plain arrays.
 // (Impulses, the same array for c and x, guard pages and allocations: the shared cosine tests,
 // on every set.)
-#include "KxfftTestUtil.h"
+#include "KxfftCosTestUtil.h"
 #include "kxfft/src/kxfft_avx2_cos.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +18,7 @@ using namespace kxfft_test;
 
 namespace
 {
-// A plan built by a create slot: the heap record, freed by the operation tables' destroy slot.
-struct CosPlan
-{
-    kxfft_cos_plan* plan = nullptr;
-    CosPlan (int n, void (*create) (kxfft_plan_ref*, int) = kxfft_avx2_create_cos)
-    {
-        kxfft_plan_ref ref;
-        create (&ref, n);
-        plan = static_cast<kxfft_cos_plan*> (ref.plan);
-    }
-    ~CosPlan() { kxfft_cos_plan_free (plan); }
-    void run (const float* c, float* x) const { plan->execute (plan, c, x); }
-};
-
-double tolerance (size_t n) { return 1e-6 * std::log2 ((double) n); }
-
 bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
-
-std::vector<float> randomCoefficients (size_t n, unsigned seed)
-{
-    std::vector<float> c (n / 2 + 1);
-    fillRandom (c.data(), c.size(), seed);
-    return c;
-}
 
 // A large plan B built by the real planner's builder (n = 0: an empty record), cleared through a
 // real plan's clear.
@@ -95,7 +72,7 @@ TEST (KxfftCosineAvx2, CreateSlotBuildsTheLeafAndLevelsOfEverySize)
     for (const Row& r : rows)
     {
         SCOPED_TRACE ("n = " + std::to_string (r.n));
-        CosPlan p (r.n);
+        CosPlan p (r.n, kxfft_avx2_create_cos);
         ASSERT_NE (p.plan, nullptr);
         const kxfft_cos_plan& plan = *p.plan;
         EXPECT_EQ (plan.n, r.n);
@@ -168,20 +145,20 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
     for (int n = 16; n <= (1 << 20); n *= 2)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (n);
+        CosPlan p (n, kxfft_avx2_create_cos);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, (unsigned) n);
+        const std::vector<float> c = cosineCoefficients (n, (unsigned) n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
         const std::vector<double> want = cosineReference (c.data(), n);
-        EXPECT_LT (relativeRmsError (x.data(), want), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), want), cosineTolerance (n));
         // the SSE2 member to rounding, through leaves and levels
         if (n <= 8192)
         {
             CosPlan base (n, kxfft_sse2_create_cos);
             ASSERT_NE (base.plan, nullptr);
             base.run (c.data(), y.data());
-            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), tolerance (n));
+            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), cosineTolerance (n));
         }
         // with levels the output is exactly even
         if (p.plan->levels.count > 0)
@@ -196,9 +173,9 @@ TEST (KxfftCosineAvx2, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlignedOn
     for (int n : { 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 32768 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (n);
+        CosPlan p (n, kxfft_avx2_create_cos);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, 7u * n);
+        const std::vector<float> c = cosineCoefficients (n, 7u * n);
         Aligned x (n);
         p.run (c.data(), x.data());
         // both arrays 4 bytes off a 64-byte boundary, separate and the same
@@ -220,7 +197,7 @@ TEST (KxfftCosineAvx2, OtherLeafLimitsGiveTheSameSynthesis)
     // pre-processing) under levels combined in whole vectors
     REQUIRE_AVX2();
     const int n = 65536;
-    const std::vector<float> c = randomCoefficients (n, 17u);
+    const std::vector<float> c = cosineCoefficients (n, 17u);
     const std::vector<double> want = cosineReference (c.data(), n);
     for (int limit : { 128, 2048, 32768 })
     {
@@ -230,7 +207,7 @@ TEST (KxfftCosineAvx2, OtherLeafLimitsGiveTheSameSynthesis)
         EXPECT_EQ (tmp->large_b.fused_passes.whole_cosine, nullptr);
         Aligned x (n);
         tmp->execute (tmp, c.data(), x.data());
-        EXPECT_LT (relativeRmsError (x.data(), want), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), want), cosineTolerance (n));
         kxfft_cos_plan_clear (tmp);
         std::free (tmp);
     }
@@ -244,9 +221,9 @@ TEST (KxfftCosineAvx2, WholeSizeKernelsGiveTheBitsOfTheGeneralRoadAndOfTheRealIn
     for (int n : { 128, 256, 512 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
-        CosPlan p (n);
+        CosPlan p (n, kxfft_avx2_create_cos);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = randomCoefficients (n, 3u * n);
+        const std::vector<float> c = cosineCoefficients (n, 3u * n);
         Aligned whole (n), general (n), inverse (n);
         p.run (c.data(), whole.data());
         p.plan->large_b.fused_passes.whole_cosine = nullptr;
@@ -273,10 +250,10 @@ TEST (KxfftCosineAvx2, GeneralRoadOfEveryPreProcessingForm)
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
         PlanB b (n);
-        const std::vector<float> c = randomCoefficients (n, 5u * n);
+        const std::vector<float> c = cosineCoefficients (n, 5u * n);
         Aligned x (n), y (n);
         kxfft_avx2_cos_large_b (b.plan, c.data(), x.data());
-        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), tolerance (n));
+        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), cosineTolerance (n));
         if (n >= 8192 && n <= 65536)
         {
             RealPtr h (kxfft_real_create (n));

@@ -258,16 +258,6 @@ void kxfft_avx2_b_cos_pre_factored(int32_t m, const kxfft_avx2_two_level_tw* tw,
     cos_pre_aligned(m, NULL, NULL, tw, c, zr, zi);
 }
 
-/* The edge bins 0 and m/2 of the merge: Z[0] = (c[0] + c[m]) + i (c[0] - c[m]), Z[m/2] = 2 c[m/2] - 0 i. */
-KX_INLINE void cos_edges(int32_t m, const float* c, float* zr, float* zi)
-{
-    const float c0 = c[0], cm = c[m], ch = c[m / 2];
-    zr[0] = c0 + cm;
-    zi[0] = c0 - cm;
-    zr[m / 2] = ch + ch;
-    zi[m / 2] = -0.0f;
-}
-
 /* ---- the plan B leaf ------------------------------------------------------------------------------------- */
 
 void kxfft_avx2_cos_leaf_pre(const kxfft_large_plan_b* plan, const float* c)
@@ -286,7 +276,7 @@ void kxfft_avx2_cos_leaf_pre(const kxfft_large_plan_b* plan, const float* c)
         tw.pairs = (const float*)plan->pre_pairs.data;
         kxfft_avx2_b_cos_pre_factored(m, &tw, c, zr, zi);
     }
-    cos_edges(m, c, zr, zi);
+    kxfft_cos_edges(m, c, zr, zi);
 }
 
 void kxfft_avx2_cos_large_b(const kxfft_large_plan_b* plan, const float* c, float* x)
@@ -499,32 +489,20 @@ void kxfft_avx2_cos_execute(void* p, const float* c, float* x)
     kxfft_avx2_cos_recombine(&plan->levels, c, x, plan);
 }
 
-/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into
- * x, then the combinations back up: in line below 2048 points, in whole aligned vectors above. */
+/* The combination of one level: in line below 2048 points, in whole aligned vectors above. */
+static void combine_level(const kxfft_cos_level* level, float* x, int top)
+{
+    const float* re = (const float*)level->re.data;
+    const float* im = (const float*)level->im.data;
+    const float* cs = (const float*)level->cos_table.data;
+    const float* sn = (const float*)level->sin_table.data;
+    if (level->size < 2048)
+        kxfft_avx2_cos_combine_inline(re, im, cs, sn, x, level->size, top);
+    else
+        combine_aligned(re, im, cs, sn, x, level->size, top);
+}
+
 void kxfft_avx2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan)
 {
-    float* even = (float*)levels->even.data;
-    float* odd = (float*)levels->odd.data;
-    const int count = (int)levels->count;
-    const float* v = c;
-    for (int i = 0; i < count; ++i) {
-        kxfft_cos_level* level = &levels->records[i];
-        kxfft_avx2_cos_split(v, even, odd, level->size);
-        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
-        v = even;
-    }
-    plan->leaf_execute((void*)plan, even, x);
-    for (int i = count - 1; i >= 0; --i) {
-        const kxfft_cos_level* level = &levels->records[i];
-        const float* re = (const float*)level->re.data;
-        const float* im = (const float*)level->im.data;
-        const float* cs = (const float*)level->cos_table.data;
-        const float* sn = (const float*)level->sin_table.data;
-        if (level->size < 2048)
-            kxfft_avx2_cos_combine_inline(re, im, cs, sn, x, level->size, i == 0);
-        else if (i == 0)
-            kxfft_avx2_cos_combine_top(re, im, cs, sn, x, level->size);
-        else
-            kxfft_avx2_cos_combine_inner(re, im, cs, sn, x, level->size);
-    }
+    kxfft_cos_recombine_with(levels, c, x, plan, kxfft_avx2_cos_split, combine_level);
 }

@@ -6,6 +6,7 @@
 #include "kxfft/kxfft.h"
 #include "kxfft/src/kxfft_complex.h"
 #include "kxfft/src/kxfft_plan.h"
+#include "kxfft/src/kxfft_avx512_cos.h"
 #include "kxrt/kxrt.h"
 
 #include <gtest/gtest.h>
@@ -319,7 +320,7 @@ TEST (KxfftAllocationFailure, CosineCreationOnEverySet)
         kxfft_select_isa (set);
         if (std::string (kxfft_isa_name()) != set)
             continue; // the processor lacks this set
-        for (int n : { 16, 32, 128, 256, 2048 })
+        for (int n : { 16, 32, 128, 256, 512, 2048 })
         {
             SCOPED_TRACE (std::string (set) + ", n = " + std::to_string (n));
             failEveryRequestOf ([&] { return kxfft_cos_create (n); },
@@ -335,4 +336,36 @@ TEST (KxfftAllocationFailure, CosineCreationOnEverySet)
         }
     }
     kxfft_select_isa (nullptr);
+}
+
+TEST (KxfftAllocationFailure, Avx512CosinePlansOnTheSimdeBuild)
+{
+    // the AVX-512 builder on the SIMDe copy (no handle: the create slot's plan record): fixed, plan B
+    // and plan A leaves, and levels on plan B and plan A real plans
+#if KXFFT_TEST_SIMDE
+    if (kx_cpu_level() < 1)
+        GTEST_SKIP() << "the plan builders need an AVX2 processor; this one is level " << kx_cpu_level();
+    for (int n : { 32, 128, 512, 2048 })
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        kxfft_plan_ref ref;
+        failEveryRequestOf (
+            [&]
+            {
+                kxfft_cos_create_with (&ref, n, 1024, kxfft_avx512simde_cos_plan_init);
+                return ref.plan;
+            },
+            [&] (void* plan)
+            {
+                std::vector<float> c (n / 2 + 1, 0.0f), x (n);
+                c[0] = 1.0f;
+                ref.fn.cos.execute (plan, c.data(), x.data());
+                EXPECT_EQ (x[n - 1], 1.0f);
+                kxfft_cos_plan_free (plan);
+            },
+            n == 32 ? 1 : 2);
+    }
+#else
+    GTEST_SKIP() << "built without SIMDe";
+#endif
 }
