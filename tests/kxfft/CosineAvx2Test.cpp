@@ -150,20 +150,16 @@ TEST (KxfftCosineAvx2, EverySizeAgreesWithTheFormulaAndWithTheSse2Member)
         const std::vector<float> c = cosineCoefficients (n, (unsigned) n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
-        const std::vector<double> want = cosineReference (c.data(), n);
-        EXPECT_LT (relativeRmsError (x.data(), want), cosineTolerance (n));
         // the SSE2 member to rounding, through leaves and levels
+        const float* other = nullptr;
         if (n <= 8192)
         {
             CosPlan base (n, kxfft_sse2_create_cos);
             ASSERT_NE (base.plan, nullptr);
             base.run (c.data(), y.data());
-            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), cosineTolerance (n));
+            other = y.data();
         }
-        // with levels the output is exactly even
-        if (p.plan->levels.count > 0)
-            for (int j = 1; j < n; ++j)
-                ASSERT_EQ (bitsOf (x[n - j]), bitsOf (x[j])) << j;
+        expectCosineSamples (x.data(), c, n, other, p.plan->levels.count > 0);
     }
 }
 
@@ -175,18 +171,7 @@ TEST (KxfftCosineAvx2, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlignedOn
         SCOPED_TRACE ("n = " + std::to_string (n));
         CosPlan p (n, kxfft_avx2_create_cos);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = cosineCoefficients (n, 7u * n);
-        Aligned x (n);
-        p.run (c.data(), x.data());
-        // both arrays 4 bytes off a 64-byte boundary, separate and the same
-        Aligned storage (2 * n + 64);
-        float* co = storage.data() + 1;
-        float* xo = co + n / 2 + 8;
-        std::memcpy (co, c.data(), c.size() * sizeof (float));
-        p.run (co, xo);
-        EXPECT_TRUE (sameBits (xo, x.data(), n));
-        p.run (co, co);
-        EXPECT_TRUE (sameBits (co, x.data(), n));
+        expectOffsetAndSameArrayBits (p, cosineCoefficients (n, 7u * n), n);
     }
 }
 

@@ -157,17 +157,15 @@ TEST_P (KxfftCosineAvx512, EverySizeAgreesWithTheFormulaAndWithTheAvx2Member)
         const std::vector<float> c = cosineCoefficients (n, 11u * n);
         Aligned x (n), y (n);
         p.run (c.data(), x.data());
-        EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), cosineTolerance (n));
+        const float* other = nullptr;
         if (n <= 65536)
         {
             CosPlan avx2 (n, kxfft_avx2_create_cos);
             ASSERT_NE (avx2.plan, nullptr);
             avx2.run (c.data(), y.data());
-            EXPECT_LT (relativeRmsError (x.data(), std::vector<double> (y.data(), y.data() + n)), cosineTolerance (n));
+            other = y.data();
         }
-        if (p.plan->levels.count > 0)
-            for (int j = 1; j < n; ++j)
-                ASSERT_EQ (bitsOf (x[n - j]), bitsOf (x[j])) << j;
+        expectCosineSamples (x.data(), c, n, other, p.plan->levels.count > 0);
     }
 }
 
@@ -179,18 +177,7 @@ TEST_P (KxfftCosineAvx512, FourByteOffsetArraysAndTheSameArrayGiveTheBitsOfAlign
         SCOPED_TRACE ("n = " + std::to_string (n));
         CosPlan p (n, 1024, b.planInit);
         ASSERT_NE (p.plan, nullptr);
-        const std::vector<float> c = cosineCoefficients (n, 7u * n);
-        Aligned x (n);
-        p.run (c.data(), x.data());
-        Aligned storage (2 * n + 64);
-        float* co = storage.data() + 1;
-        float* xo = co + n / 2 + 8;
-        std::memcpy (co, c.data(), c.size() * sizeof (float));
-        p.run (co, xo);
-        EXPECT_TRUE (sameBits (xo, x.data(), n));
-        EXPECT_TRUE (sameBits (co, c.data(), c.size())); // c only read
-        p.run (co, co);
-        EXPECT_TRUE (sameBits (co, x.data(), n));
+        expectOffsetAndSameArrayBits (p, cosineCoefficients (n, 7u * n), n);
     }
 }
 

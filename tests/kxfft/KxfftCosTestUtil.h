@@ -5,7 +5,10 @@
 #include "KxfftTestUtil.h"
 #include "kxfft/src/kxfft_plan.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kxfft_test
@@ -43,4 +46,33 @@ inline std::vector<float> cosineCoefficients (size_t n, unsigned seed)
 
 // the relative RMS error a synthesis of n points may have against the double reference
 inline double cosineTolerance (size_t n) { return 1e-6 * std::log2 ((double) n); }
+
+// x, synthesised from c by a plan of n points, against the double reference and (when given) the
+// samples of another set's plan to rounding; a plan with levels gives an exactly even output.
+inline void expectCosineSamples (const float* x, const std::vector<float>& c, int n, const float* other, bool hasLevels)
+{
+    EXPECT_LT (relativeRmsError (x, cosineReference (c.data(), (size_t) n)), cosineTolerance ((size_t) n));
+    if (other != nullptr)
+        EXPECT_LT (relativeRmsError (x, std::vector<double> (other, other + n)), cosineTolerance ((size_t) n));
+    if (hasLevels)
+        for (int j = 1; j < n; ++j)
+            ASSERT_EQ (bitsOf (x[n - j]), bitsOf (x[j])) << j;
+}
+
+// Both arrays 4 bytes off a 64-byte boundary, separate and then the same array, give the bits the
+// plan gives on aligned arrays; c is only read.
+inline void expectOffsetAndSameArrayBits (const CosPlan& p, const std::vector<float>& c, int n)
+{
+    Aligned x ((size_t) n);
+    p.run (c.data(), x.data());
+    Aligned storage (2 * (size_t) n + 64);
+    float* co = storage.data() + 1;
+    float* xo = co + n / 2 + 8;
+    std::memcpy (co, c.data(), c.size() * sizeof (float));
+    p.run (co, xo);
+    EXPECT_EQ (std::memcmp (xo, x.data(), (size_t) n * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (co, c.data(), c.size() * sizeof (float)), 0); // c only read
+    p.run (co, co);
+    EXPECT_EQ (std::memcmp (co, x.data(), (size_t) n * sizeof (float)), 0);
+}
 } // namespace kxfft_test
