@@ -234,6 +234,48 @@ KX_INLINE void b8_last_pass16(const kxfft_pass_plan* p, const b8_dest* dst, int3
     }
 }
 
+/* ---- both passes in registers ---------------------------------------------------------------------------
+ * The whole-size kernels' transforms of m = 64 (8 x 8) and m = 128 (8 x 16 points): the first
+ * pass's column DFTs, the transposition in registers and the last pass's row DFTs, the same
+ * operations in the same order as b8_first_pass followed by b8_last_pass8 / b8_last_pass16 (hence
+ * the same bits) without the trip through `intermediate` and `pass_scratch`. */
+
+/* m = 64: x[s] the points 8s .. 8s + 7; z[t] lane q: Z[8t + q] */
+KX_INLINE void b8_whole64(const kxfft_pass_plan* p, const cvec* x, cvec* z)
+{
+    cvec rows[8];
+    b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
+    kxfft_ctranspose8(rows);
+    b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z);
+}
+
+/* m = 128: x[8 g + s] the points 8 g + 16 s .. 8 g + 16 s + 7 (g < 2); z[t] lane q: Z[8t + q] */
+KX_INLINE void b8_whole128(const kxfft_pass_plan* p, const cvec* x, cvec* z)
+{
+    cvec rows[16];
+    for (int g0 = 0; g0 < 2; ++g0) {
+        b8_dft8(x + 8 * g0, (const float*)p->first_twiddles.data + 3 * B8, rows + 8 * g0);
+        kxfft_ctranspose8(rows + 8 * g0);
+    }
+    const float* post = (const float*)p->cross_twiddles_odd.data;
+    const float* stage = (const float*)p->second_twiddles.data;
+    cvec b[4][4];
+    for (int g = 0; g < 4; ++g) {
+        cvec a[4];
+        for (int v = 0; v < 4; ++v)
+            a[v] = cv_mul(rows[g + 4 * v], cv_load(post + B8 * (4 * g + v)));
+        b8_radix4(a[0], a[1], a[2], a[3], b[g]);
+    }
+    for (int q = 0; q < 4; ++q) {
+        cvec a[4], y[4];
+        for (int g = 0; g < 4; ++g)
+            a[g] = g > 0 && q > 0 ? cv_mul(b[g][q], cv_load(stage + B8 * (3 * q + g - 1))) : b[g][q];
+        b8_radix4(a[0], a[1], a[2], a[3], y);
+        for (int s = 0; s < 4; ++s)
+            z[q + 4 * s] = y[s];
+    }
+}
+
 /* ---- plan B's members in kxfft_avx512_b_real.c ----------------------------------------------------- */
 
 void A5(large_b_forward)(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul);

@@ -227,13 +227,10 @@ KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const cvec* z, in
 
 KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
-    const kxfft_pass_plan* p = &plan->pass;
-    cvec x[8], rows[8], z[8];
+    cvec x[8], z[8];
     for (int s = 0; s < 8; ++s)
         x[s] = b8_load_real(in + 16 * s, mul != NULL ? mul + 16 * s : NULL);
-    b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
-    kxfft_ctranspose8(rows);
-    b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z); /* z[t] lane q: Z[8t + q] */
+    b8_whole64(&plan->pass, x, z);
     b8_split_blocks(plan, z, 8, re, im);
 }
 
@@ -262,44 +259,20 @@ KX_INLINE void b8_merge_blocks(const kxfft_large_plan_b* plan, const float* re, 
 KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                           const float* mul)
 {
-    const kxfft_pass_plan* p = &plan->pass;
-    cvec z[8], rows[8], y[8];
+    cvec z[8], y[8];
     b8_merge_blocks(plan, re, im, 8, z);
-    b8_dft8(z, (const float*)p->first_twiddles.data + 3 * B8, rows);
-    kxfft_ctranspose8(rows);
-    b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, y);
+    b8_whole64(&plan->pass, z, y);
     for (int t = 0; t < 8; ++t)
         b8_store_real(out + 16 * t, y[t].im, y[t].re, mul != NULL ? mul + 16 * t : NULL);
 }
 
 KX_INLINE void forward256(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
-    const kxfft_pass_plan* p = &plan->pass;
-    cvec rows[16];
-    for (int g0 = 0; g0 < 2; ++g0) {
-        cvec x[8];
+    cvec x[16], z[16];
+    for (int g0 = 0; g0 < 2; ++g0)
         for (int s = 0; s < 8; ++s)
-            x[s] = b8_load_real(in + 16 * g0 + 32 * s, mul != NULL ? mul + 16 * g0 + 32 * s : NULL);
-        b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows + 8 * g0);
-        kxfft_ctranspose8(rows + 8 * g0);
-    }
-    const float* post = (const float*)p->cross_twiddles_odd.data;
-    const float* stage = (const float*)p->second_twiddles.data;
-    cvec b[4][4], z[16];
-    for (int g = 0; g < 4; ++g) {
-        cvec a[4];
-        for (int v = 0; v < 4; ++v)
-            a[v] = cv_mul(rows[g + 4 * v], cv_load(post + B8 * (4 * g + v)));
-        b8_radix4(a[0], a[1], a[2], a[3], b[g]);
-    }
-    for (int q = 0; q < 4; ++q) {
-        cvec a[4], y[4];
-        for (int g = 0; g < 4; ++g)
-            a[g] = g > 0 && q > 0 ? cv_mul(b[g][q], cv_load(stage + B8 * (3 * q + g - 1))) : b[g][q];
-        b8_radix4(a[0], a[1], a[2], a[3], y);
-        for (int s = 0; s < 4; ++s)
-            z[q + 4 * s] = y[s];
-    }
+            x[8 * g0 + s] = b8_load_real(in + 16 * g0 + 32 * s, mul != NULL ? mul + 16 * g0 + 32 * s : NULL);
+    b8_whole128(&plan->pass, x, z);
     b8_split_blocks(plan, z, 16, re, im);
 }
 

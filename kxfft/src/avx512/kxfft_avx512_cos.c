@@ -3,7 +3,7 @@
  * combination of the halving levels on 16 lanes, and the builders. Compiled for AVX-512 and once
  * more against SIMDe (A5 names the build's members). */
 #include "../kxfft_avx512_cos.h"
-#include "kxfft_avx512_core.h"
+#include "kxfft_avx512_b8.h"
 
 /* lane 0 kept, lanes 1 .. 15 reversed */
 KX_INLINE f16_t top_reverse(f16_t v)
@@ -229,24 +229,34 @@ void A5(cos_whole512)(const kxfft_large_plan_a* plan, const float* c, float* x)
     row_pass(&plan->pass, &dst, DST_REAL, 16, 16, 1, 4, NULL, 1);
 }
 
-/* 128 and 256 points (plan B, 8 x 8 and 8 x 16): the pre-processing in line, then plan B's first
- * pass and last pass of its row count. */
-KX_INLINE void whole_b(const kxfft_large_plan_b* plan, const float* c, float* x)
-{
-    float* zr = (float*)plan->scratch.data;
-    kxfft_avx2_cos_leaf_pre(plan, c);
-    plan->pass.first_step(&plan->pass, zr + plan->n / 2 + 16, zr);
-    plan->fused_passes.last_pass(plan, x, NULL);
-}
-
+/* 128 and 256 points (plan B, 8 x 8 and 8 x 16): the pre-processing, then both passes in
+ * registers on the exchanged halves (b8_whole64, b8_whole128: the bits of plan B's first and last
+ * pass), the real output written with the parts exchanged back. */
 void A5(cos_whole128)(const kxfft_large_plan_b* plan, const float* c, float* x)
 {
-    whole_b(plan, c, x);
+    const float* zr = (const float*)plan->scratch.data;
+    const float* zi = zr + 64 + 16;
+    kxfft_avx2_cos_leaf_pre(plan, c);
+    cvec v[8], y[8];
+    for (int s = 0; s < 8; ++s)
+        v[s] = c8_loadu(zi + 8 * s, zr + 8 * s);
+    b8_whole64(&plan->pass, v, y);
+    for (int t = 0; t < 8; ++t)
+        b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);
 }
 
 void A5(cos_whole256)(const kxfft_large_plan_b* plan, const float* c, float* x)
 {
-    whole_b(plan, c, x);
+    const float* zr = (const float*)plan->scratch.data;
+    const float* zi = zr + 128 + 16;
+    kxfft_avx2_cos_leaf_pre(plan, c);
+    cvec v[16], y[16];
+    for (int g0 = 0; g0 < 2; ++g0)
+        for (int s = 0; s < 8; ++s)
+            v[8 * g0 + s] = c8_loadu(zi + 8 * g0 + 16 * s, zr + 8 * g0 + 16 * s);
+    b8_whole128(&plan->pass, v, y);
+    for (int t = 0; t < 16; ++t)
+        b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);
 }
 
 /* ---- split ------------------------------------------------------------------------------------------------- */
