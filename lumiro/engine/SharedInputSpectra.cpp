@@ -82,8 +82,11 @@ bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& c
     const int bins = P + 1;
     try
     {
+        const bool grows = input.capacity < 2 * P;
         if (! input.resize (2 * P))
             return false;
+        if (grows)
+            input.clear();
         for (int c = 0; c < 2; ++c)
         {
             if (slots[c].size() < count)
@@ -92,6 +95,8 @@ bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& c
                 for (auto& s : next)
                     if (! s.spectrum.resize (bins))
                         return false;
+                    else
+                        s.spectrum.clear();
                 // The spectra held keep their blocks: each moves to its slot in the larger ring.
                 for (auto& s : slots[c])
                     if (s.block >= 0)
@@ -104,6 +109,8 @@ bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& c
                 for (auto& s : next)
                     if (! s.spectrum.resize (bins))
                         return false;
+                    else
+                        s.spectrum.clear();
                 scratch[c].swap (next);
             }
         }

@@ -14,8 +14,9 @@
 // from the one the slots serve in this audio block get their spectra transformed into a scratch
 // ring of their own instead (correct, just not shared).
 //
-// Real time: reserve allocates; everything else allocates nothing and runs on the engine's
-// thread.
+// Real time: reserve allocates and writes the storage it makes once (so that the audio thread's
+// first writes into the slots do not fault their pages in); everything else allocates nothing
+// and runs on the engine's thread.
 #pragma once
 
 #include "lumiro/engine/FFTCache.h"

@@ -43,8 +43,11 @@ bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
             for (auto& r : results)
                 if (! r.resize (2 * P))
                     return false;
+                else
+                    r.clear();
             if (! scratch.resize (P + 1))
                 return false;
+            scratch.clear();
             fft = f;
             partitionSize = P;
             grown = true;
@@ -55,6 +58,8 @@ bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
             for (auto& p : next)
                 if (! p.spectrum.resize (P + 1))
                     return false;
+                else
+                    p.spectrum.clear();
             pending.swap (next);
             grown = true;
         }
@@ -97,6 +102,8 @@ bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
             for (auto& c : next)
                 if (! c.resize (partitionSize + 1))
                     return false;
+                else
+                    c.clear();
             cellPairs.resize ((size_t) count);
             cellUse.assign ((size_t) count, 0);
             cellDelay.assign ((size_t) count, 0);

@@ -24,8 +24,10 @@
 // (before its spectra change) the cells it covered are rebuilt from the other members and its
 // own products for the blocks it had reached go into their accumulators as before.
 //
-// Real time: reserve and reserveMerged allocate; everything else allocates nothing and runs on
-// the engine's thread.
+// Real time: reserve and reserveMerged allocate, and write the storage they make once (a large
+// block comes from the system with its pages unmapped, and the first writes on the audio thread
+// would fault them in, block after block as accumulators, results and cells are first used);
+// everything else allocates nothing and runs on the engine's thread.
 #pragma once
 
 #include "kxvl/kxvl.h"
