@@ -53,81 +53,81 @@ inline float samplePiece (const CSplineSegment& seg, float u) noexcept
     return ((v[0] * p + v[1]) * p + v[2]) * p + v[3];
 }
 
-/** Eight samples of one piece: the lanes of samplePiece on AVX. */
-inline void samplePiece8 (const CSplineSegment& seg, const float* u8, float* out) noexcept
+/** The vector operations samplePieces needs, at eight lanes (AVX) and four (SSE). */
+struct Lanes8
 {
-    const SegmentInverseTable& table = seg.inverse;
-    const __m256 u = _mm256_loadu_ps (u8);
-    const __m256 one = _mm256_set1_ps (1.0f);
-    __m256 k = _mm256_setzero_ps();
-    for (int i = 0; i < 4; ++i)
-        k = _mm256_add_ps (k, _mm256_and_ps (_mm256_cmp_ps (_mm256_set1_ps (table.breakpoints[i]), u, _CMP_LT_OQ), one));
-    // Select slope and intercept of piece k (0..4).
-    __m256 slope = _mm256_set1_ps (table.pieces[0].slope);
-    __m256 intercept = _mm256_set1_ps (table.pieces[0].intercept);
-    for (int i = 1; i < 5; ++i)
-    {
-        const __m256 m = _mm256_cmp_ps (k, _mm256_set1_ps ((float) i), _CMP_EQ_OQ);
-        slope = _mm256_blendv_ps (slope, _mm256_set1_ps (table.pieces[i].slope), m);
-        intercept = _mm256_blendv_ps (intercept, _mm256_set1_ps (table.pieces[i].intercept), m);
-    }
-    __m256 p = _mm256_add_ps (_mm256_mul_ps (slope, u), intercept);
-    const float* a = seg.timeRowA;
-    const float* b = seg.timeRowB;
-    const __m256 a1 = _mm256_set1_ps (a[1]), a2 = _mm256_set1_ps (a[2]), a3 = _mm256_set1_ps (a[3]);
-    const __m256 b0 = _mm256_set1_ps (b[0]), b1 = _mm256_set1_ps (b[1]), b2 = _mm256_set1_ps (b[2]), b3 = _mm256_set1_ps (b[3]);
-    for (int step = 0; step < 2; ++step)
-    {
-        const __m256 p2 = _mm256_mul_ps (p, p);
-        const __m256 d = _mm256_add_ps (_mm256_mul_ps (b0, p2), _mm256_add_ps (_mm256_mul_ps (a1, p), b1));
-        const __m256 x = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a2, p), b2), p2),
-                                        _mm256_add_ps (_mm256_mul_ps (a3, p), b3));
-        const __m256 next = _mm256_sub_ps (p, _mm256_div_ps (_mm256_sub_ps (x, u), d));
-        p = _mm256_blendv_ps (next, p, _mm256_cmp_ps (d, _mm256_setzero_ps(), _CMP_EQ_OQ));
-    }
-    const float* v = seg.valueCubic;
-    __m256 y = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (v[0]), p), _mm256_set1_ps (v[1]));
-    y = _mm256_add_ps (_mm256_mul_ps (y, p), _mm256_set1_ps (v[2]));
-    y = _mm256_add_ps (_mm256_mul_ps (y, p), _mm256_set1_ps (v[3]));
-    _mm256_storeu_ps (out, y);
-}
+    using V = __m256;
+    static constexpr int count = 8;
+    static V load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static void store (float* p, V v) noexcept { _mm256_storeu_ps (p, v); }
+    static V set1 (float x) noexcept { return _mm256_set1_ps (x); }
+    static V zero() noexcept { return _mm256_setzero_ps(); }
+    static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
+    static V sub (V a, V b) noexcept { return _mm256_sub_ps (a, b); }
+    static V mul (V a, V b) noexcept { return _mm256_mul_ps (a, b); }
+    static V div (V a, V b) noexcept { return _mm256_div_ps (a, b); }
+    static V bitAnd (V a, V b) noexcept { return _mm256_and_ps (a, b); }
+    static V less (V a, V b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
+    static V equal (V a, V b) noexcept { return _mm256_cmp_ps (a, b, _CMP_EQ_OQ); }
+    static V select (V ifClear, V ifSet, V mask) noexcept { return _mm256_blendv_ps (ifClear, ifSet, mask); }
+};
 
-/** Four samples: the lanes of samplePiece on SSE. */
-inline void samplePiece4 (const CSplineSegment& seg, const float* u4, float* out) noexcept
+struct Lanes4
 {
+    using V = __m128;
+    static constexpr int count = 4;
+    static V load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, V v) noexcept { _mm_storeu_ps (p, v); }
+    static V set1 (float x) noexcept { return _mm_set1_ps (x); }
+    static V zero() noexcept { return _mm_setzero_ps(); }
+    static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
+    static V div (V a, V b) noexcept { return _mm_div_ps (a, b); }
+    static V bitAnd (V a, V b) noexcept { return _mm_and_ps (a, b); }
+    static V less (V a, V b) noexcept { return _mm_cmplt_ps (a, b); }
+    static V equal (V a, V b) noexcept { return _mm_cmpeq_ps (a, b); }
+    static V select (V ifClear, V ifSet, V mask) noexcept { return _mm_blendv_ps (ifClear, ifSet, mask); }
+};
+
+/** L::count samples of one piece: the lanes of samplePiece, with the same arithmetic. */
+template <typename L>
+inline void samplePieces (const CSplineSegment& seg, const float* uIn, float* out) noexcept
+{
+    using V = typename L::V;
     const SegmentInverseTable& table = seg.inverse;
-    const __m128 u = _mm_loadu_ps (u4);
-    const __m128 one = _mm_set1_ps (1.0f);
-    __m128 k = _mm_setzero_ps();
+    const V u = L::load (uIn);
+    const V one = L::set1 (1.0f);
+    V k = L::zero();
     for (int i = 0; i < 4; ++i)
-        k = _mm_add_ps (k, _mm_and_ps (_mm_cmplt_ps (_mm_set1_ps (table.breakpoints[i]), u), one));
-    __m128 slope = _mm_set1_ps (table.pieces[0].slope);
-    __m128 intercept = _mm_set1_ps (table.pieces[0].intercept);
+        k = L::add (k, L::bitAnd (L::less (L::set1 (table.breakpoints[i]), u), one));
+    // Select slope and intercept of piece k (0..4).
+    V slope = L::set1 (table.pieces[0].slope);
+    V intercept = L::set1 (table.pieces[0].intercept);
     for (int i = 1; i < 5; ++i)
     {
-        const __m128 m = _mm_cmpeq_ps (k, _mm_set1_ps ((float) i));
-        slope = _mm_blendv_ps (slope, _mm_set1_ps (table.pieces[i].slope), m);
-        intercept = _mm_blendv_ps (intercept, _mm_set1_ps (table.pieces[i].intercept), m);
+        const V m = L::equal (k, L::set1 ((float) i));
+        slope = L::select (slope, L::set1 (table.pieces[i].slope), m);
+        intercept = L::select (intercept, L::set1 (table.pieces[i].intercept), m);
     }
-    __m128 p = _mm_add_ps (_mm_mul_ps (slope, u), intercept);
+    V p = L::add (L::mul (slope, u), intercept);
     const float* a = seg.timeRowA;
     const float* b = seg.timeRowB;
-    const __m128 a1 = _mm_set1_ps (a[1]), a2 = _mm_set1_ps (a[2]), a3 = _mm_set1_ps (a[3]);
-    const __m128 b0 = _mm_set1_ps (b[0]), b1 = _mm_set1_ps (b[1]), b2 = _mm_set1_ps (b[2]), b3 = _mm_set1_ps (b[3]);
+    const V a1 = L::set1 (a[1]), a2 = L::set1 (a[2]), a3 = L::set1 (a[3]);
+    const V b0 = L::set1 (b[0]), b1 = L::set1 (b[1]), b2 = L::set1 (b[2]), b3 = L::set1 (b[3]);
     for (int step = 0; step < 2; ++step)
     {
-        const __m128 p2 = _mm_mul_ps (p, p);
-        const __m128 d = _mm_add_ps (_mm_mul_ps (b0, p2), _mm_add_ps (_mm_mul_ps (a1, p), b1));
-        const __m128 x = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a2, p), b2), p2),
-                                     _mm_add_ps (_mm_mul_ps (a3, p), b3));
-        const __m128 next = _mm_sub_ps (p, _mm_div_ps (_mm_sub_ps (x, u), d));
-        p = _mm_blendv_ps (next, p, _mm_cmpeq_ps (d, _mm_setzero_ps()));
+        const V p2 = L::mul (p, p);
+        const V d = L::add (L::mul (b0, p2), L::add (L::mul (a1, p), b1));
+        const V x = L::add (L::mul (L::add (L::mul (a2, p), b2), p2), L::add (L::mul (a3, p), b3));
+        const V next = L::sub (p, L::div (L::sub (x, u), d));
+        p = L::select (next, p, L::equal (d, L::zero()));
     }
     const float* v = seg.valueCubic;
-    __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (v[0]), p), _mm_set1_ps (v[1]));
-    y = _mm_add_ps (_mm_mul_ps (y, p), _mm_set1_ps (v[2]));
-    y = _mm_add_ps (_mm_mul_ps (y, p), _mm_set1_ps (v[3]));
-    _mm_storeu_ps (out, y);
+    V y = L::add (L::mul (L::set1 (v[0]), p), L::set1 (v[1]));
+    y = L::add (L::mul (y, p), L::set1 (v[2]));
+    y = L::add (L::mul (y, p), L::set1 (v[3]));
+    L::store (out, y);
 }
 
 /** Sizes one column buffer and zero-fills it. */
@@ -255,13 +255,13 @@ void sampleEnvelope (const CSplineEnvelope& envelope, EnvelopeIterator& it, doub
         for (; j + 8 <= here; j += 8)
         {
             fillTimes (8);
-            samplePiece8 (seg, u, out + done + j);
+            samplePieces<Lanes8> (seg, u, out + done + j);
             it.time += 8.0 * step;
         }
         for (; j + 4 <= here; j += 4)
         {
             fillTimes (4);
-            samplePiece4 (seg, u, out + done + j);
+            samplePieces<Lanes4> (seg, u, out + done + j);
             it.time += 4.0 * step;
         }
         for (; j < here; ++j)
