@@ -43,7 +43,7 @@ float preDelayOf (const juce::var& v)
 /** "randomseed" (0 .. 2^32 - 1, as int64) as the noise's 32-bit seed. */
 int32_t seedOf (const juce::var& v)
 {
-    return static_cast<int32_t> (static_cast<uint32_t> (static_cast<juce::int64> (v)));
+    return static_cast<int32_t> (static_cast<uint32_t> (toInt64Saturated (v)));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
 #include "lumiro/EnvelopeColorIds.h"
@@ -36,7 +37,7 @@ double lastPointTime (const CSplineEnvelopeController& c)
 bool shiftHeldNow() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
 } // namespace
 
-int getDisplayOrder (const juce::ValueTree& envelope) { return static_cast<int> (envelope.getProperty (ids::displayorder, 0)); }
+int getDisplayOrder (const juce::ValueTree& envelope) { return toIntSaturated (envelope.getProperty (ids::displayorder, 0)); }
 
 // ---- construction -----------------------------------------------------------------------------------
 
@@ -430,12 +431,12 @@ void EnvelopeEditorCS::zoomToFit()
 bool EnvelopeEditorCS::isSnapping() const
 {
     return static_cast<bool> (paramsTree.getProperty (ids::snapgrid, false))
-        && static_cast<int> (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1;
+        && toIntSaturated (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1;
 }
 
 double EnvelopeEditorCS::getTimeGridStep() const
 {
-    const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+    const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
     return (double) (500.0f / (float) gridDivisions[index]);
 }
 
@@ -903,7 +904,7 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
     }
     if (tempoMode)
     {
-        const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+        const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
         collectGridLines (g, timeAxis, (float) gridDivisions[index], isSnapping());
     }
     else
