@@ -1,7 +1,9 @@
 // The built plug-in modules as a host sees them, loaded through JUCE's own hosting code:
 // identity, buses, processing and state round trips.
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+// After gtest: the X headers' macros would break its own.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
@@ -394,6 +396,110 @@ TEST_P (HostedModule, OpensAndClosesItsEditorRepeatedly)
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
+}
+
+//==================================================================================================
+// A host that destroys its window, and with it the editor's window inside it, before it removes the
+// editor. Nothing the plug-in does about its dead windows (or, without a window manager, about
+// atoms that do not exist) may end the host: an X error of the plug-in's connection that reaches
+// Xlib's default handler exits the process, and ends this test with it.
+namespace
+{
+// The hosting copy of JUCE in this test program touches the destroyed windows itself while it
+// takes its embedding component apart: the errors of the host's own connection are ignored here,
+// and everything else goes on to the handler that was there before (Xlib's default).
+struct HostSideErrorHandler
+{
+    HostSideErrorHandler()
+    {
+        hostConnection = juce::XWindowSystem::getInstance()->getDisplay();
+        before = juce::X11Symbols::getInstance()->xSetErrorHandler (handle);
+    }
+    ~HostSideErrorHandler() { juce::X11Symbols::getInstance()->xSetErrorHandler (before); }
+
+    static int handle (::Display* display, XErrorEvent* event)
+    {
+        if (display == hostConnection)
+            return 0;
+        return before != nullptr ? before (display, event) : 0;
+    }
+    static inline ::Display* hostConnection = nullptr;
+    static inline XErrorHandler before = nullptr;
+};
+
+// The window manager named by LUMIRO_TEST_WINDOW_MANAGER (a command line), started on this test's
+// display and stopped again; nothing when the variable is not set.
+struct WindowManager
+{
+    WindowManager()
+    {
+        const auto command = juce::SystemStats::getEnvironmentVariable ("LUMIRO_TEST_WINDOW_MANAGER", {});
+        if (command.isEmpty())
+            return;
+        requested = true;
+        running = process.start (command, 0) && waitUntilManaged();
+    }
+    ~WindowManager()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // A window manager announces itself on the root window.
+    static bool waitUntilManaged()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        const auto check = x->xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200; ++i)
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            x->xGetWindowProperty (display, x->xRootWindow (display, x->xDefaultScreen (display)), check, 0, 1, False,
+                                   AnyPropertyType, &type, &format, &items, &after, &data);
+            if (data != nullptr)
+                x->xFree (data);
+            if (items > 0)
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    juce::ChildProcess process;
+    bool requested = false, running = false;
+};
+} // namespace
+
+TEST_P (HostedModule, EditorOutlivesItsHostWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    WindowManager windowManager;
+    if (windowManager.requested)
+        ASSERT_TRUE (windowManager.running) << "the window manager did not start";
+    const HostSideErrorHandler hostErrors;
+
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    for (int pass = 0; pass < 2; ++pass) // and again with a new editor
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        runMessageLoop (300);
+        editor->removeFromDesktop(); // the host's window goes, the editor's inside it too
+        editor.reset();
+        runMessageLoop (100);
+    }
+    plugin.reset();
+    runMessageLoop (100);
+    SUCCEED() << "the host is still running";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),
