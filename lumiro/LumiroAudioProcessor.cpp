@@ -11,6 +11,7 @@
 #include "lumiro/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -418,6 +419,16 @@ void LumiroAudioProcessor::timerTick()
     params.setProperty (ids::inputmeter, (double) inputDynamics->readInputMeter(), nullptr);
     params.setProperty (ReverbIds::duckingmeter, (double) inputDynamics->readDuckingMeter(), nullptr);
     params.setProperty (ReverbIds::autotailreset, autoTailResetPending.exchange (false), nullptr);
+}
+
+void LumiroAudioProcessor::applyHostValuesToDocument (juce::ValueTree& document,
+                                                      const std::vector<const kesh::HostParam*>& parameters)
+{
+    kesh::PluginProcessor::applyHostValuesToDocument (document, parameters);
+    // Slot 2 moves the reverb time, which lives in the envelopes' times.
+    const auto* reverbTime = getHostParam (lumiro::slot::reverbTime);
+    if (reverbTime != nullptr && std::find (parameters.begin(), parameters.end(), reverbTime) != parameters.end())
+        kesh::ReverbDataController::rescaleEnvelopeTimesIn (document, reverbTime->getPlainValue());
 }
 
 void LumiroAudioProcessor::stripSessionProperties (juce::ValueTree& state)

@@ -58,6 +58,7 @@ public:
     void pluginDataLoaded() override;
     bool checkPluginDataVersion (juce::ValueTree& loaded) override;
     void timerTick() override;
+    void applyHostValuesToDocument (juce::ValueTree& document, const std::vector<const kesh::HostParam*>& parameters) override;
 
     /** (a << 16) + (b << 8) + c of a text "a.b.c" (',' separates too; missing parts and parts
         without leading digits are 0; a part above 255 runs into the next one). Saturates at the

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -500,6 +501,91 @@ TEST_P (HostedModule, EditorOutlivesItsHostWindow)
     plugin.reset();
     runMessageLoop (100);
     SUCCEED() << "the host is still running";
+}
+
+//==================================================================================================
+// With the editor open, state calls from a host worker thread. JUCE's hosting code holds its own
+// message thread through each call (as a host may), and in this process that is the module's
+// message thread too: a hand-over to it cannot run until the call has returned. Every call still
+// returns within 50 ms, every save holds what the host set just before it, the loads win once
+// the message thread has run, and a parameter thread beside them is not held up.
+TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    const HostSideErrorHandler hostErrors; // without a window manager the host's window has its own
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    auto fresh = host.create (*d, 48000.0, 512);
+    ASSERT_TRUE (plugin != nullptr && fresh != nullptr);
+    prepareStereo (*plugin, 48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    runMessageLoop (300);
+
+    const auto& parameters = plugin->getParameters();
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    const auto originalValues = valuesOf (*plugin);
+
+    constexpr int rounds = 2, slots = (int) std::size (integritySlots);
+    std::vector<juce::MemoryBlock> saves ((size_t) (rounds * slots));
+    std::vector<float> wanted (saves.size());
+    std::atomic<bool> done { false };
+    std::atomic<int> calls { 0 }, slowCalls { 0 };
+    std::atomic<long> parameterChanges { 0 };
+    std::thread parameterThread ([&]
+    {
+        for (int i = 0; ! done; ++i)
+        {
+            parameters[11]->setValue ((float) (i % 100) * 0.01f); // the reflections' level
+            ++parameterChanges;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+    std::thread worker ([&]
+    {
+        auto timed = [&] (auto&& call)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            call();
+            ++calls;
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (50))
+                ++slowCalls;
+        };
+        for (size_t i = 0; i < saves.size(); ++i)
+        {
+            const int k = (int) i % slots;
+            wanted[i] = otherValue (originalValues[(size_t) k], (int) i);
+            parameters[integritySlots[k]]->setValue (wanted[i]);
+            timed ([&] { plugin->getStateInformation (saves[i]); });
+            timed ([&] { plugin->setStateInformation (original.getData(), (int) original.getSize()); });
+            std::this_thread::sleep_for (std::chrono::milliseconds (2)); // the host's own pace
+        }
+        done = true;
+    });
+    while (! done)
+        runMessageLoop (5);
+    worker.join();
+    parameterThread.join();
+
+    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls";
+    EXPECT_GT (parameterChanges.load(), 4L * calls.load());
+    for (size_t i = 0; i < saves.size(); ++i)
+    {
+        const int slot = integritySlots[i % (size_t) slots];
+        fresh->setStateInformation (saves[i].getData(), (int) saves[i].getSize());
+        EXPECT_NEAR (fresh->getParameters()[slot]->getValue(), wanted[i], 2e-3f) << "slot " << slot << ", save " << i;
+    }
+    runMessageLoop (300);
+    const auto values = valuesOf (*plugin);
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_NEAR (values[k], originalValues[k], 1e-5f) << "slot " << integritySlots[k];
+    editor.reset();
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),
