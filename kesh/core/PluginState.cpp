@@ -222,10 +222,10 @@ void PluginProcessor::applyPendingState()
     juce::MemoryBlock bytes;
     {
         const juce::ScopedLock lock (pendingStateLock);
+        if (pendingState.isEmpty())
+            return; // loaded already (JUCE copies no empty block without a null-pointer copy)
         bytes = pendingState;
     }
-    if (bytes.isEmpty())
-        return;
     loadDocument (bytes.getData(), bytes.getSize(), false);
     if (isEditorOpen() && ! refreshStateCopy (true))
         return; // the next tick renews the copy; the bytes answer saves until a later load

@@ -354,12 +354,12 @@ void EnvelopeEditorCS::attachVisibleRangeVT (const juce::ValueTree& rangeTree)
     applyVisibleRange();
 }
 
-void EnvelopeEditorCS::applyVisibleRange()
+juce::Range<float> EnvelopeEditorCS::readVisibleRange (const juce::ValueTree& rangeTree)
 {
     // The stored range may come from any host state: it is read finite, within 0..100 s and with
     // a span that single precision can still tell apart from 0.
-    const double storedMin = visibleRange.tree.getProperty (ids::min, 0.0);
-    const double storedMax = visibleRange.tree.getProperty (ids::max, 1000.0);
+    const double storedMin = rangeTree.getProperty (ids::min, 0.0);
+    const double storedMax = rangeTree.getProperty (ids::max, 1000.0);
     const float limit = (float) maxVisibleTimeMs;
     float lo = std::isfinite (storedMin) ? juce::jlimit (0.0f, limit, (float) storedMin) : 0.0f;
     float hi = std::isfinite (storedMax) ? juce::jlimit (0.0f, limit, (float) storedMax) : lo + 1000.0f;
@@ -374,8 +374,14 @@ void EnvelopeEditorCS::applyVisibleRange()
             lo = limit - 0.01f;
         }
     }
-    timeAxis.valueStart = lo;
-    timeAxis.valueEnd = hi;
+    return { lo, hi };
+}
+
+void EnvelopeEditorCS::applyVisibleRange()
+{
+    const auto range = readVisibleRange (visibleRange.tree);
+    timeAxis.valueStart = range.getStart();
+    timeAxis.valueEnd = range.getEnd();
     timeAxis.updateScale();
     dropBackgroundCache();
     {

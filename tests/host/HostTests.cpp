@@ -5,6 +5,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../common/TestUtil.h" // LUMIRO_TEST_SANITIZER
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -508,7 +510,14 @@ TEST_P (HostedModule, EditorOutlivesItsHostWindow)
 // message thread through each call (as a host may), and in this process that is the module's
 // message thread too: a hand-over to it cannot run until the call has returned. Every call still
 // returns within 50 ms, every save holds what the host set just before it, the loads win once
-// the message thread has run, and a parameter thread beside them is not held up.
+// the message thread has run, and a parameter thread beside them is not held up. (In the
+// sanitizer build the module reads and writes its documents several times slower: 250 ms there,
+// still far below the message thread's hand-over time of old.)
+namespace
+{
+constexpr int stateCallLimitMs = LUMIRO_TEST_SANITIZER ? 250 : 50;
+} // namespace
+
 TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -553,7 +562,7 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
             const auto start = std::chrono::steady_clock::now();
             call();
             ++calls;
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (50))
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (stateCallLimitMs))
                 ++slowCalls;
         };
         for (size_t i = 0; i < saves.size(); ++i)
@@ -572,7 +581,7 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
     worker.join();
     parameterThread.join();
 
-    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls";
+    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls over " << stateCallLimitMs << " ms";
     EXPECT_GT (parameterChanges.load(), 4L * calls.load());
     for (size_t i = 0; i < saves.size(); ++i)
     {

@@ -10,6 +10,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/GlobalSettings.h"
+#include "kesh/core/StateValues.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST (ProcessorSlots, InputDynamicsTakeHostileSettingsWithinTheirRanges)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.value.toString());
+        SCOPED_TRACE (kesh::toTextSafely (c.value));
         setParam (*p, ReverbIds::duckingreleasetime, 500.0);
         setParam (*p, ids::lookahead, 10.0);
         setParam (*p, ReverbIds::duckingamount, 100.0);
