@@ -431,15 +431,29 @@ void LumiroAudioProcessor::applyHostValuesToDocument (juce::ValueTree& document,
         kesh::ReverbDataController::rescaleEnvelopeTimesIn (document, reverbTime->getPlainValue());
 }
 
+namespace
+{
+const juce::Identifier* const productSessionProperties[] = { &ReverbIds::rendersegment, &kesh::ids::bpm,
+                                                              &ReverbIds::usertailreset, &ReverbIds::autotailreset,
+                                                              &kesh::ids::inputmeter, &ReverbIds::duckingmeter };
+} // namespace
+
 void LumiroAudioProcessor::stripSessionProperties (juce::ValueTree& state)
 {
     auto p = state.getChildWithName (kesh::ids::params);
     kesh::PluginProcessor::stripSessionProperties (state);
     if (! p.isValid())
         return;
-    for (const auto* id : { &ReverbIds::rendersegment, &kesh::ids::bpm, &ReverbIds::usertailreset,
-                            &ReverbIds::autotailreset, &kesh::ids::inputmeter, &ReverbIds::duckingmeter })
+    for (const auto* id : productSessionProperties)
         p.removeProperty (*id, nullptr);
+}
+
+bool LumiroAudioProcessor::isSessionProperty (const juce::Identifier& property) const
+{
+    for (const auto* id : productSessionProperties)
+        if (*id == property)
+            return true;
+    return kesh::PluginProcessor::isSessionProperty (property);
 }
 
 int LumiroAudioProcessor::parseVersionNumber (const juce::String& text)

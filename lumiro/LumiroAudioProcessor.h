@@ -54,6 +54,7 @@ public:
     void bypassFadeFinished() override;
     void handleGuiEvent (const juce::ValueTree& event) override;
     void stripSessionProperties (juce::ValueTree& state) override;
+    bool isSessionProperty (const juce::Identifier& property) const override;
     void pluginDataWillLoad (juce::ValueTree& incoming) override;
     void pluginDataLoaded() override;
     bool checkPluginDataVersion (juce::ValueTree& loaded) override;

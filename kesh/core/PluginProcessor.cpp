@@ -167,7 +167,8 @@ void PluginProcessor::publishRuntimeValues()
 //==================================================================================================
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree != globalParams)
+    // The state copy follows what documents hold: not the shared settings, not run-time values.
+    if (tree != globalParams && ! (tree == params && isSessionProperty (property)))
         stateCopyOutdated = true;
     if (tree == globalParams)
     {

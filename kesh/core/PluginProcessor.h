@@ -176,6 +176,9 @@ public:
     virtual void bypassFadeFinished();
     virtual bool canReleaseBypassHold();
     virtual void stripSessionProperties (juce::ValueTree& data);
+    /** True for a run-time property of "params" that stripSessionProperties removes (its changes
+        leave every saved document as it was). Overrides add the product's own. */
+    virtual bool isSessionProperty (const juce::Identifier& property) const;
     virtual void pluginDataWillLoad (juce::ValueTree& incoming);
     virtual void pluginDataLoaded();
     virtual bool checkPluginDataVersion (juce::ValueTree& loaded);

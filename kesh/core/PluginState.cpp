@@ -44,11 +44,25 @@ juce::Result PluginProcessor::fail (const juce::String& message)
     return juce::Result::fail (message);
 }
 
+namespace
+{
+const juce::Identifier* const frameworkSessionProperties[] = { &ids::wrappertype, &ids::samplerate, &ids::numinch,
+                                                                &ids::numoutch, &ids::editorsopen, &ids::timestamp };
+} // namespace
+
+bool PluginProcessor::isSessionProperty (const juce::Identifier& property) const
+{
+    for (const auto* id : frameworkSessionProperties)
+        if (*id == property)
+            return true;
+    return false;
+}
+
 void PluginProcessor::stripSessionProperties (juce::ValueTree& data)
 {
     auto p = data.getChildWithName (ids::params);
     if (p.isValid())
-        for (const auto* id : { &ids::wrappertype, &ids::samplerate, &ids::numinch, &ids::numoutch, &ids::editorsopen, &ids::timestamp })
+        for (const auto* id : frameworkSessionProperties)
             p.removeProperty (*id, nullptr);
     if (storeStateAsXml)
         restoreNumericProperties (data, numericReference);
