@@ -19,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -100,16 +101,16 @@ constexpr unsigned zitaFastOptions = Convproc::OPT_FFTW_MEASURE | Convproc::OPT_
 
 // A running zita-convolver for a stereo response: one block of quantum, partitions from one block
 // up to its maximum, helper threads at normal priority, the given options (0: its defaults). Made
-// once per response (by its first channel's address) and options and kept running for the whole
-// process: stopping and restarting its helper threads can stall or crash the library, and the
-// process exit ends them. Before the first use two seconds of warmInput (inputLength samples,
+// once per response (by its first channel's address), block size and options and kept running
+// for the whole process: stopping and restarting its helper threads can stall or crash the
+// library, and the process exit ends them. Before the first use two seconds of warmInput (inputLength samples,
 // cycled) make every partition level run once. Null when it cannot be configured or started.
 inline Convproc* runningZitaConvolver (const float* const response[2], int length, int blockSize,
                                        const float* const warmInput[2], int inputLength, double rate,
                                        unsigned options = 0)
 {
-    static std::map<std::pair<const float*, unsigned>, Convproc*> running;
-    Convproc*& conv = running[{ response[0], options }];
+    static std::map<std::tuple<const float*, int, unsigned>, Convproc*> running;
+    Convproc*& conv = running[{ response[0], blockSize, options }];
     if (conv != nullptr)
         return conv;
     auto* c = new Convproc();
