@@ -127,6 +127,10 @@ public:
     // 1; the last fade-in sample is exactly 1 and the last fade-out sample exactly 0.
     static float fadeInGain (int i, int F);
     static float fadeOutGain (int i, int G);
+    // Samples [0, length) of every channel multiplied by those gains (fade-in or fade-out over
+    // length), each gain computed once for all channels, eight at a time; the same values as the
+    // two functions above, bit for bit.
+    static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn);
 
     SegmentBank& getBank() { return *segmentBank; }
 

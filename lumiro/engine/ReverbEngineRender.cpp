@@ -2,6 +2,8 @@
 // spectral preview of the reverb engine.
 #include "lumiro/engine/ReverbEngine.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,47 @@ float ReverbEngine::fadeInGain (int i, int F)
 float ReverbEngine::fadeOutGain (int i, int G)
 {
     return (1.0f + cosPi ((float) (i + 1) / (float) G)) * 0.5f;
+}
+
+void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int32_t L, bool fadeIn)
+{
+    // Gain of index i: (1 + sign cos(pi (i + 1) / L)) / 2, sign -1 fading in and +1 out, with the
+    // operations of cosPi (m is odd where m - 2 floor(m / 2) is not 0).
+    const float sign = fadeIn ? -1.0f : 1.0f;
+    const __m256 floatL = _mm256_set1_ps ((float) L);
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+    const __m256 signs = _mm256_set1_ps (sign);
+    const __m256 c0 = _mm256_set1_ps (-4.93479586f), c1 = _mm256_set1_ps (4.05846167f);
+    const __m256 c2 = _mm256_set1_ps (-1.33215439f), c3 = _mm256_set1_ps (0.220173717f);
+    const __m256 steps = _mm256_setr_ps (1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    int32_t i = 0;
+    for (; i + 8 <= L; i += 8)
+    {
+        // (float) (i + 1 .. i + 8), exact: segments are far shorter than 2^24 samples
+        const __m256 theta = _mm256_div_ps (_mm256_add_ps (_mm256_set1_ps ((float) i), steps), floatL);
+        const __m256 m = _mm256_round_ps (_mm256_add_ps (theta, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256 y = _mm256_sub_ps (theta, m);
+        const __m256 y2 = _mm256_mul_ps (y, y);
+        __m256 c = _mm256_add_ps (c2, _mm256_mul_ps (y2, c3));
+        c = _mm256_add_ps (c1, _mm256_mul_ps (y2, c));
+        c = _mm256_add_ps (c0, _mm256_mul_ps (y2, c));
+        c = _mm256_add_ps (one, _mm256_mul_ps (y2, c));
+        const __m256 halfM = _mm256_round_ps (_mm256_mul_ps (m, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256 odd = _mm256_cmp_ps (_mm256_sub_ps (m, _mm256_mul_ps (two, halfM)), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+        c = _mm256_xor_ps (c, _mm256_and_ps (odd, _mm256_set1_ps (-0.0f))); // -c for odd m
+        const __m256 g = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (signs, c)), half);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = channels[ch] + i;
+            _mm256_storeu_ps (x, _mm256_mul_ps (_mm256_loadu_ps (x), g));
+        }
+    }
+    for (; i < L; ++i)
+    {
+        const float g = (1.0f + sign * cosPi ((float) (i + 1) / (float) L)) * 0.5f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= g;
+    }
 }
 
 float ReverbEngine::levelCurve (float x)
@@ -110,8 +153,18 @@ void ReverbEngine::updateNoiseSource (int position)
     const double t0 = (double) t0f * timeFactor;
     const double t = std::max (t0, 0.0);
 
-    float v = envelopeValueAt (envelope (density), t);
-    if (t0 < 0.0 || volumeAt (t) == 0.0f)
+    // Density and volume at t, and the volume half a mean impulse spacing later, looked up
+    // side by side: that time depends on the density found here, so it is guessed from the
+    // density of the last call (it rarely changes from one impulse to the next) and looked up
+    // again only when the guess was wrong.
+    const CSplineEnvelope* lookups[3] = { &envelope (density), &envelope (volume), &envelope (volume) };
+    const double guessedT1 = t0 + 500.0 / noise.density;
+    const double times[3] = { t, t, guessedT1 };
+    float found[3];
+    envelopeValuesAt (lookups, times, found, t0 >= 0.0 && guessedT1 > 0.0 ? 3 : 2);
+
+    float v = found[0];
+    if (t0 < 0.0 || found[1] == 0.0f)
         v = 1.0f;
     v = std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
     const float d = 5.0f + 11995.0f * v * v * v;
@@ -123,7 +176,7 @@ void ReverbEngine::updateNoiseSource (int position)
     {
         const double t1 = t0 + 500.0 / d;
         if (t1 > 0.0)
-            a = volumeAt (t1);
+            a = t1 == guessedT1 ? found[2] : volumeAt (t1);
     }
     const float gain = std::sqrt (60.0f / (float) sampleRate) * levelCurve (a);
     noise.configure (d, gain);
@@ -206,6 +259,9 @@ void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
     const int32_t fadeIn = s.fadeInEnd - s.start;
     const int32_t fadeOutFrom = s.fadeOutStart - s.start;
     const int32_t fadeOut = s.end - s.fadeOutStart;
+    float* heads[2] = {};
+    float* tails[2] = {};
+    int windowed = 0;
     for (int c = 0; c < channels; ++c)
     {
         AlignedBuffer& out = plan.rendered[c];
@@ -213,11 +269,11 @@ void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
         if (out.size != length)
             continue; // out of memory: the segment keeps no response
         std::memcpy (out.data, renderBuffers[c].data, sizeof (float) * (size_t) length);
-        for (int32_t i = 0; i < fadeIn; ++i)
-            out.data[i] *= fadeInGain (i, fadeIn);
-        for (int32_t j = fadeOutFrom; j < length; ++j)
-            out.data[j] *= fadeOutGain (j - fadeOutFrom, fadeOut);
+        heads[windowed] = out.data;
+        tails[windowed++] = out.data + fadeOutFrom;
     }
+    applyFadeWindow (heads, windowed, fadeIn, true);
+    applyFadeWindow (tails, windowed, fadeOut, false);
 }
 
 void ReverbEngine::renderImpulseResponse (int n, int channels)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 
 namespace
 {
@@ -246,6 +247,39 @@ TEST (EngineRender, SegmentWindowsSumToOne)
     }
     for (double r : rms)
         EXPECT_NEAR (r, rms[0], 0.5);
+}
+
+// The windows of finished segments, applied eight samples at a time on one or two channels,
+// are the single gains bit for bit, up to the last sample of every length.
+TEST (EngineRender, FadeWindowsApplyTheirGainsExactly)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (const int L : { 1, 3, 8, 9, 17, 512, 2731, 5461, 43690 })
+        for (const bool fadeIn : { true, false })
+            for (const int channels : { 1, 2 })
+            {
+                std::vector<float> x[2], original[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    original[c].resize ((size_t) L + 1);
+                    for (float& v : original[c])
+                        v = d (rng);
+                    x[c] = original[c];
+                }
+                float* ptrs[2] = { x[0].data(), x[1].data() };
+                ReverbEngine::applyFadeWindow (ptrs, channels, L, fadeIn);
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int i = 0; i < L; ++i)
+                    {
+                        const float g = fadeIn ? ReverbEngine::fadeInGain (i, L) : ReverbEngine::fadeOutGain (i, L);
+                        const float want = c < channels ? original[c][(size_t) i] * g : original[c][(size_t) i];
+                        ASSERT_EQ (x[c][(size_t) i], want) << "length " << L << " sample " << i << " channel " << c;
+                    }
+                    EXPECT_EQ (x[c][(size_t) L], original[c][(size_t) L]); // nothing beyond the window
+                }
+            }
 }
 
 TEST (EngineRender, RenderCallEndingAtASegmentEndFinishesIt)
