@@ -132,6 +132,11 @@ public:
     // two functions above, bit for bit.
     static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn);
 
+    // Whether the noise places its impulses first and gives them their values in batches (the
+    // default) or takes every impulse's settings one at a time, sample by sample: tests compare
+    // the two. Process-wide; set it only while no engine renders.
+    static void setBatchedNoise (bool batched) noexcept;
+
     SegmentBank& getBank() { return *segmentBank; }
 
     // The engine envelope of an index (engine order), from the records last pulled.
@@ -175,6 +180,19 @@ public:
 private:
     void renderImpulseResponse (int n, int channels);
     void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void renderNoise (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    // The noise's settings at a response position: what decides where impulses fall (the
+    // envelope time t0, possibly negative, the density and the jitter), the time at which their
+    // level is read (-1: none, level 0) and the gain of that level.
+    struct NoiseDensity
+    {
+        double t0 = 0.0;
+        float density = 0.0f;
+        float jitter = 0.0f;
+    };
+    NoiseDensity noiseDensityAt (int position) const;
+    static double noiseLevelTime (const NoiseDensity& n);
+    float noiseGain (float volume) const;
     void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
     void installSpectralSections (const SpectralSettings& settings);
     void finishSegment (SegmentPlan& plan, int channels);

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,8 @@ namespace kesh
 {
 namespace
 {
+std::atomic<bool> batchedNoise { true };
+
 // cos(pi theta) with exact values at the integers: theta = m + y, -0.5 <= y < 0.5.
 float cosPi (float theta)
 {
@@ -146,40 +149,173 @@ void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
     spectralCascade.setTargets (targets, DigitalSectionList::capacity);
 }
 
-void ReverbEngine::updateNoiseSource (int position)
+ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position) const
 {
     const int32_t p = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
     const float t0f = (float) (position - p) * msPerSample;
-    const double t0 = (double) t0f * timeFactor;
-    const double t = std::max (t0, 0.0);
+    NoiseDensity n;
+    n.t0 = (double) t0f * timeFactor;
+    const double t = std::max (n.t0, 0.0);
+    auto limited = [] (float v) { return std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f); };
 
-    // Density and volume at t, and the volume half a mean impulse spacing later, looked up
-    // side by side: that time depends on the density found here, so it is guessed from the
-    // density of the last call (it rarely changes from one impulse to the next) and looked up
-    // again only when the guess was wrong.
-    const CSplineEnvelope* lookups[3] = { &envelope (density), &envelope (volume), &envelope (volume) };
-    const double guessedT1 = t0 + 500.0 / noise.density;
-    const double times[3] = { t, t, guessedT1 };
-    float found[3];
-    envelopeValuesAt (lookups, times, found, t0 >= 0.0 && guessedT1 > 0.0 ? 3 : 2);
-
-    float v = found[0];
-    if (t0 < 0.0 || found[1] == 0.0f)
-        v = 1.0f;
-    v = std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
-    const float d = 5.0f + 11995.0f * v * v * v;
-    const float q = (d - 6000.0f) / 6000.0f;
-    noise.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
-
-    float a = 0.0f;
-    if (t0 >= 0.0)
+    // Inside the pre-delay, and where the volume is exactly 0, the density is at its top. Past the
+    // density envelope's last piece its value costs no inversion; where it is at the top anyway
+    // the volume need not be looked up.
+    float v = 1.0f;
+    if (n.t0 >= 0.0)
     {
-        const double t1 = t0 + 500.0 / d;
-        if (t1 > 0.0)
-            a = t1 == guessedT1 ? found[2] : volumeAt (t1);
+        const CSplineEnvelope& densityEnvelope = envelope (density);
+        if (! densityEnvelope.segments.empty() && t >= densityEnvelope.segments.back().endTime)
+        {
+            v = envelopeValueAt (densityEnvelope, t);
+            if (limited (v) != 1.0f && volumeAt (t) == 0.0f)
+                v = 1.0f;
+        }
+        else
+        {
+            const CSplineEnvelope* lookups[2] = { &densityEnvelope, &envelope (volume) };
+            const double times[2] = { t, t };
+            float found[2];
+            envelopeValuesAt (lookups, times, found, 2);
+            v = found[1] == 0.0f ? 1.0f : found[0];
+        }
     }
-    const float gain = std::sqrt (60.0f / (float) sampleRate) * levelCurve (a);
-    noise.configure (d, gain);
+    v = limited (v);
+    n.density = 5.0f + 11995.0f * v * v * v;
+    const float q = (n.density - 6000.0f) / 6000.0f;
+    n.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
+    return n;
+}
+
+double ReverbEngine::noiseLevelTime (const NoiseDensity& n)
+{
+    if (! (n.t0 >= 0.0))
+        return -1.0;
+    const double t1 = n.t0 + 500.0 / n.density;
+    return t1 > 0.0 ? t1 : -1.0;
+}
+
+float ReverbEngine::noiseGain (float volume) const
+{
+    return std::sqrt (60.0f / (float) sampleRate) * levelCurve (volume);
+}
+
+void ReverbEngine::updateNoiseSource (int position)
+{
+    const NoiseDensity n = noiseDensityAt (position);
+    noise.jitter = n.jitter;
+    const double t1 = noiseLevelTime (n);
+    noise.configure (n.density, noiseGain (t1 >= 0.0 ? volumeAt (t1) : 0.0f));
+}
+
+void ReverbEngine::setBatchedNoise (bool batched) noexcept
+{
+    batchedNoise.store (batched, std::memory_order_relaxed);
+}
+
+void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t segmentStart)
+{
+    if (! batchedNoise.load (std::memory_order_relaxed))
+    {
+        // Every impulse with the settings of the position before it, then new settings.
+        float out[2];
+        for (int32_t p = from; p < to; ++p)
+            if (noise.next (out))
+            {
+                if (channels == 1)
+                    renderBuffers[0].data[p - segmentStart] += out[0] + out[1];
+                else
+                    for (int c = 0; c < 2; ++c)
+                        renderBuffers[c].data[p - segmentStart] += out[c];
+                updateNoiseSource (p);
+            }
+        return;
+    }
+
+    // Where the impulses fall and their signs depend on the density alone, their values also on
+    // the volume half a mean impulse spacing later. The impulses are therefore placed first, each
+    // new density configured at once, and their values follow in batches, the volume lookups
+    // side by side. Impulse k takes the amplitude of the settings made after impulse k - 1
+    // (setting 0: those in force before the batch), as next and updateNoiseSource give it.
+    constexpr int capacity = 256;
+    struct Placed
+    {
+        int32_t position;
+        int16_t setting;
+        uint8_t channel;
+        bool positive;
+    };
+    Placed placed[capacity];
+    NoiseDensity settings[capacity + 1];
+    float cellWidths[capacity + 1];
+    const CSplineEnvelope* volumeEnvelope = &envelope (volume);
+    const CSplineEnvelope* volumes[capacity];
+    for (auto& v : volumes)
+        v = volumeEnvelope;
+
+    int count = 0;
+    auto flush = [&] {
+        // Settings 1 .. count: their levels from the volume at their level times.
+        int lookups = 0;
+        double times[capacity];
+        int index[capacity];
+        float levels[capacity + 1];
+        for (int k = 1; k <= count; ++k)
+        {
+            levels[k] = 0.0f;
+            const double t1 = noiseLevelTime (settings[k]);
+            if (t1 >= 0.0)
+            {
+                index[lookups] = k;
+                times[lookups++] = t1;
+            }
+        }
+        float found[capacity];
+        envelopeValuesAt (volumes, times, found, lookups);
+        for (int j = 0; j < lookups; ++j)
+            levels[index[j]] = found[j];
+        float gains[capacity + 1], amplitudes[capacity + 1];
+        amplitudes[0] = noise.amplitude;
+        for (int k = 1; k <= count; ++k)
+        {
+            gains[k] = noiseGain (levels[k]);
+            amplitudes[k] = ImpulseNoiseSource::amplitudeFor (cellWidths[k], gains[k]);
+        }
+        // One channel takes the impulses of both outputs.
+        for (int k = 0; k < count; ++k)
+        {
+            const Placed& i = placed[k];
+            renderBuffers[channels == 1 ? 0 : i.channel].data[i.position - segmentStart]
+                += ImpulseNoiseSource::impulseValue (amplitudes[i.setting], i.positive);
+        }
+        if (count > 0)
+        {
+            noise.gain = gains[count];
+            noise.amplitude = amplitudes[count];
+        }
+        count = 0;
+    };
+
+    for (int32_t p = from; p < to; ++p)
+    {
+        p += noise.skipQuiet (to - p);
+        if (p >= to)
+            break;
+        int c = 0;
+        bool positive = false;
+        if (! noise.nextImpulse (c, positive))
+            continue;
+        placed[count] = { p, (int16_t) count, (uint8_t) c, positive };
+        const NoiseDensity n = noiseDensityAt (p);
+        noise.jitter = n.jitter;
+        noise.configureDensity (n.density);
+        ++count;
+        cellWidths[count] = noise.cellWidth;
+        settings[count] = n;
+        if (count == capacity)
+            flush();
+    }
+    flush();
 }
 
 void ReverbEngine::renderImpulseResponseMono (int n) { renderImpulseResponse (n, 1); }
@@ -297,29 +433,7 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
         if (reflections)
             renderReflections (channels, d, e, start);
 
-        float out[2];
-        if (channels == 1)
-        {
-            float* buf = renderBuffers[0].data;
-            for (int32_t p = d; p < e; ++p)
-                if (noise.next (out))
-                {
-                    buf[p - start] += out[0] + out[1];
-                    updateNoiseSource (p);
-                }
-        }
-        else
-        {
-            float* left = renderBuffers[0].data;
-            float* right = renderBuffers[1].data;
-            for (int32_t p = d; p < e; ++p)
-                if (noise.next (out))
-                {
-                    left[p - start] += out[0];
-                    right[p - start] += out[1];
-                    updateNoiseSource (p);
-                }
-        }
+        renderNoise (channels, d, e, start);
 
         shapeSpectrum (channels, d, e, start);
 

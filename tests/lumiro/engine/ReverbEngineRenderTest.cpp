@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 
@@ -110,6 +111,63 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
             differs = differs || std::memcmp (x.data, z.data, sizeof (float) * (size_t) x.size) != 0;
         }
     EXPECT_TRUE (differs);
+}
+
+// The noise placed first and valued in batches renders exactly what taking every impulse's
+// settings one at a time renders: densities that move all along or sit at the top, a volume that
+// touches 0 (the top density there), a long pre-delay, one and two channels, other rates, and
+// render calls that end anywhere (a sample, odd counts, long ones past the batch size).
+TEST (EngineRender, BatchedNoiseEqualsImpulseByImpulse)
+{
+    using enginetest::corners;
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        double rate;
+        int channels;
+        int step;
+    };
+    Settings moving = enginetest::plainNoise (corners ({ { 0, 0.9 }, { 300, 0.5 }, { 600, 0.0 }, { 700, 0.6 }, { 1200, 0.0 } }));
+    moving.envelopes[ReverbEngine::density] = { { 0, 0.2, 0.0f, 0.0f }, { 500, 0.8, 0.5f, 0.0f }, { 1000, 0.4, 0.0f, 0.0f } };
+    moving.preDelayMs = 37.0f;
+    moving.seed = 4242;
+    Settings defaults = enginetest::defaults();
+    defaults.reflectionsLevel = -12.0f;
+    defaults.peqA = defaults.peqB = true;
+    const Case cases[] = {
+        { "defaults, stereo", defaults, 48000.0, 2, 768 },
+        { "defaults, mono, single samples", defaults, 48000.0, 1, 1 },
+        { "moving density, stereo, 44.1 kHz", moving, 44100.0, 2, 333 },
+        { "moving density, mono, 96 kHz", moving, 96000.0, 1, 100000 },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> rendered[2][2];
+        for (const bool batched : { true, false })
+        {
+            ReverbEngine::setBatchedNoise (batched);
+            ReverbEngine engine;
+            enginetest::publish (engine, c.settings);
+            engine.prepare (c.rate, 512, c.channels);
+            enginetest::pullAndPlan (engine);
+            enginetest::renderAll (engine, c.step);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < engine.getSegmentCount(); ++i)
+                {
+                    const AlignedBuffer& b = engine.getSegmentPlan (i).rendered[ch];
+                    rendered[batched][ch].insert (rendered[batched][ch].end(), b.data, b.data + b.size);
+                }
+        }
+        ReverbEngine::setBatchedNoise (true);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            ASSERT_EQ (rendered[0][ch].size(), rendered[1][ch].size()) << c.name;
+            ASSERT_GT (rendered[0][ch].size(), 10000u) << c.name;
+            EXPECT_EQ (std::memcmp (rendered[0][ch].data(), rendered[1][ch].data(), sizeof (float) * rendered[0][ch].size()), 0)
+                << c.name << ", channel " << ch;
+        }
+    }
 }
 
 // Energy of the response in windows against the volume envelope's level, and the decay time
