@@ -36,6 +36,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -132,10 +133,12 @@ public:
     // two functions above, bit for bit.
     static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn);
 
-    // Whether the noise places its impulses first and gives them their values in batches (the
-    // default) or takes every impulse's settings one at a time, sample by sample: tests compare
-    // the two. Process-wide; set it only while no engine renders.
-    static void setBatchedNoise (bool batched) noexcept;
+    // Whether rendering takes its short cuts (the default: the noise places its impulses first and
+    // gives them their values in batches; chunks of unchanged colour run through the spectral
+    // cascade in one call) or renders plainly (every impulse's settings taken one at a time, one
+    // cascade call per chunk): tests compare the two, which give the same samples bit for bit.
+    // Process-wide; set it only while no engine renders.
+    static void setPlainRendering (bool plain) noexcept;
 
     SegmentBank& getBank() { return *segmentBank; }
 
@@ -190,7 +193,19 @@ private:
         float density = 0.0f;
         float jitter = 0.0f;
     };
+    // What the settings of every position of one render call share: the pre-delay in samples and
+    // the time from which the density envelope holds its end value (+infinity without pieces),
+    // and whether that value is the top density.
+    struct NoiseTiming
+    {
+        int32_t preDelay = 0;
+        double settledFrom = std::numeric_limits<double>::infinity();
+        bool topWhenSettled = false;
+    };
+    NoiseTiming noiseTiming() const;
+    static float limitedDensity (float v);
     NoiseDensity noiseDensityAt (int position) const;
+    NoiseDensity noiseDensityAt (int position, const NoiseTiming& timing) const;
     static double noiseLevelTime (const NoiseDensity& n);
     float noiseGain (float volume) const;
     void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);

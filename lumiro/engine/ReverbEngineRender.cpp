@@ -13,7 +13,7 @@ namespace kesh
 {
 namespace
 {
-std::atomic<bool> batchedNoise { true };
+std::atomic<bool> plainRendering { false };
 
 // cos(pi theta) with exact values at the integers: theta = m + y, -0.5 <= y < 0.5.
 float cosPi (float theta)
@@ -149,26 +149,47 @@ void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
     spectralCascade.setTargets (targets, DigitalSectionList::capacity);
 }
 
+ReverbEngine::NoiseTiming ReverbEngine::noiseTiming() const
+{
+    NoiseTiming timing;
+    timing.preDelay = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
+    const CSplineEnvelope& densityEnvelope = envelope (density);
+    if (! densityEnvelope.segments.empty())
+    {
+        timing.settledFrom = densityEnvelope.segments.back().endTime;
+        timing.topWhenSettled = limitedDensity (envelopeValueAt (densityEnvelope, timing.settledFrom)) == 1.0f;
+    }
+    return timing;
+}
+
+float ReverbEngine::limitedDensity (float v)
+{
+    return std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
+}
+
 ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position) const
 {
-    const int32_t p = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
-    const float t0f = (float) (position - p) * msPerSample;
+    return noiseDensityAt (position, noiseTiming());
+}
+
+ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position, const NoiseTiming& timing) const
+{
+    const float t0f = (float) (position - timing.preDelay) * msPerSample;
     NoiseDensity n;
     n.t0 = (double) t0f * timeFactor;
     const double t = std::max (n.t0, 0.0);
-    auto limited = [] (float v) { return std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f); };
 
     // Inside the pre-delay, and where the volume is exactly 0, the density is at its top. Past the
     // density envelope's last piece its value costs no inversion; where it is at the top anyway
     // the volume need not be looked up.
     float v = 1.0f;
-    if (n.t0 >= 0.0)
+    if (n.t0 >= 0.0 && ! (timing.topWhenSettled && t >= timing.settledFrom))
     {
         const CSplineEnvelope& densityEnvelope = envelope (density);
-        if (! densityEnvelope.segments.empty() && t >= densityEnvelope.segments.back().endTime)
+        if (t >= timing.settledFrom)
         {
             v = envelopeValueAt (densityEnvelope, t);
-            if (limited (v) != 1.0f && volumeAt (t) == 0.0f)
+            if (limitedDensity (v) != 1.0f && volumeAt (t) == 0.0f)
                 v = 1.0f;
         }
         else
@@ -180,7 +201,7 @@ ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position) const
             v = found[1] == 0.0f ? 1.0f : found[0];
         }
     }
-    v = limited (v);
+    v = limitedDensity (v);
     n.density = 5.0f + 11995.0f * v * v * v;
     const float q = (n.density - 6000.0f) / 6000.0f;
     n.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
@@ -208,14 +229,14 @@ void ReverbEngine::updateNoiseSource (int position)
     noise.configure (n.density, noiseGain (t1 >= 0.0 ? volumeAt (t1) : 0.0f));
 }
 
-void ReverbEngine::setBatchedNoise (bool batched) noexcept
+void ReverbEngine::setPlainRendering (bool plain) noexcept
 {
-    batchedNoise.store (batched, std::memory_order_relaxed);
+    plainRendering.store (plain, std::memory_order_relaxed);
 }
 
 void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t segmentStart)
 {
-    if (! batchedNoise.load (std::memory_order_relaxed))
+    if (plainRendering.load (std::memory_order_relaxed))
     {
         // Every impulse with the settings of the position before it, then new settings.
         float out[2];
@@ -296,6 +317,7 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
         count = 0;
     };
 
+    const NoiseTiming timing = noiseTiming();
     for (int32_t p = from; p < to; ++p)
     {
         p += noise.skipQuiet (to - p);
@@ -306,7 +328,7 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
         if (! noise.nextImpulse (c, positive))
             continue;
         placed[count] = { p, (int16_t) count, (uint8_t) c, positive };
-        const NoiseDensity n = noiseDensityAt (p);
+        const NoiseDensity n = noiseDensityAt (p, timing);
         noise.jitter = n.jitter;
         noise.configureDensity (n.density);
         ++count;
@@ -371,21 +393,35 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
 
 void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart)
 {
+    // The settings are read every chunk; chunks whose settings do not change run through the
+    // cascade in one call, except while a section whose target is the identity still runs (a
+    // call ends by retiring those that have settled: there every chunk keeps its own call).
     const double p = preDelayPosition();
+    int32_t runFrom = from;
+    auto filterTo = [&] (int32_t end) {
+        if (end <= runFrom)
+            return;
+        float* ptrs[2] = { renderBuffers[0].data + (runFrom - segmentStart),
+                           channels == 2 ? renderBuffers[1].data + (runFrom - segmentStart) : nullptr };
+        spectralCascade.process (ptrs, end - runFrom, channels);
+        runFrom = end;
+    };
     for (int32_t c = from; c < to; c += spectralChunk)
     {
-        const int32_t len = std::min (spectralChunk, to - c);
         const double tc = std::max ((c - p) * msPerSample * timeFactor, 0.0);
         const SpectralSettings s = spectralSettingsAt (tc);
         if (s != currentSpectralSettings)
         {
+            filterTo (c);
             currentSpectralSettings = s;
             installSpectralSections (s);
         }
-        float* ptrs[2] = { renderBuffers[0].data + (c - segmentStart),
-                           channels == 2 ? renderBuffers[1].data + (c - segmentStart) : nullptr };
-        spectralCascade.process (ptrs, len, channels);
+        else if (spectralCascade.hasRunningIdentity() || plainRendering.load (std::memory_order_relaxed))
+        {
+            filterTo (c);
+        }
     }
+    filterTo (to);
 }
 
 void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)

@@ -113,11 +113,13 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
     EXPECT_TRUE (differs);
 }
 
-// The noise placed first and valued in batches renders exactly what taking every impulse's
-// settings one at a time renders: densities that move all along or sit at the top, a volume that
-// touches 0 (the top density there), a long pre-delay, one and two channels, other rates, and
-// render calls that end anywhere (a sample, odd counts, long ones past the batch size).
-TEST (EngineRender, BatchedNoiseEqualsImpulseByImpulse)
+// Rendering with its short cuts (noise placed first and valued in batches, chunks of unchanged
+// colour in one cascade call) gives exactly the samples of plain rendering (every impulse's
+// settings one at a time, one cascade call per chunk): densities that move all along or sit at
+// the top, a volume that touches 0 (the top density there), a long pre-delay, a colour that sweeps
+// and then holds, one and two channels, other rates, and render calls that end anywhere (a
+// sample, odd counts, long ones past the batch size).
+TEST (EngineRender, ShortCutsRenderThePlainSamples)
 {
     using enginetest::corners;
     struct Case
@@ -146,7 +148,7 @@ TEST (EngineRender, BatchedNoiseEqualsImpulseByImpulse)
         std::vector<float> rendered[2][2];
         for (const bool batched : { true, false })
         {
-            ReverbEngine::setBatchedNoise (batched);
+            ReverbEngine::setPlainRendering (! batched);
             ReverbEngine engine;
             enginetest::publish (engine, c.settings);
             engine.prepare (c.rate, 512, c.channels);
@@ -159,7 +161,7 @@ TEST (EngineRender, BatchedNoiseEqualsImpulseByImpulse)
                     rendered[batched][ch].insert (rendered[batched][ch].end(), b.data, b.data + b.size);
                 }
         }
-        ReverbEngine::setBatchedNoise (true);
+        ReverbEngine::setPlainRendering (false);
         for (int ch = 0; ch < c.channels; ++ch)
         {
             ASSERT_EQ (rendered[0][ch].size(), rendered[1][ch].size()) << c.name;
