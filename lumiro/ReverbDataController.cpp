@@ -53,18 +53,16 @@ ReverbDataController::Batch::Batch (ReverbDataController& c) : owner (c) { ++own
 
 ReverbDataController::Batch::~Batch()
 {
-    if (--owner.batchDepth > 0)
-        return;
-    if (owner.pendingImpulseResponse)
-    {
-        owner.pendingImpulseResponse = false;
-        owner.markImpulseResponseDirty();
-    }
-    if (owner.pendingEffects)
-    {
-        owner.pendingEffects = false;
-        owner.markEffectsDirty();
-    }
+    if (--owner.batchDepth == 0)
+        owner.flushPendingSettings();
+}
+
+ReverbDataController::Coalescing::Coalescing (ReverbDataController& c) : owner (c) { ++owner.coalescingDepth; }
+
+ReverbDataController::Coalescing::~Coalescing()
+{
+    if (--owner.coalescingDepth == 0)
+        owner.flushPendingSettings();
 }
 
 // ---- construction -------------------------------------------------------------------------------
@@ -103,22 +101,48 @@ double ReverbDataController::getLastVolumePointTime() const
 
 void ReverbDataController::markImpulseResponseDirty()
 {
-    if (batchDepth > 0)
-    {
-        pendingImpulseResponse = true;
-        return;
-    }
-    publishImpulseResponseSettings();
+    pendingImpulseResponse = true;
+    publishDue();
 }
 
 void ReverbDataController::markEffectsDirty()
 {
+    pendingEffects = true;
+    publishDue();
+}
+
+void ReverbDataController::markEffectsDue()
+{
+    pendingEffectsFlag = true;
+    publishDue();
+}
+
+void ReverbDataController::publishDue()
+{
     if (batchDepth > 0)
-    {
-        pendingEffects = true;
         return;
+    if (coalescingDepth > 0 && juce::MessageManager::existsAndIsCurrentThread())
+        deferredPublication.triggerAsyncUpdate();
+    else
+        flushPendingSettings();
+}
+
+void ReverbDataController::flushPendingSettings()
+{
+    if (batchDepth > 0 || ! (pendingImpulseResponse || pendingEffects || pendingEffectsFlag))
+        return;
+    if (pendingImpulseResponse)
+    {
+        pendingImpulseResponse = false;
+        publishImpulseResponseSettings();
     }
-    publishEffectSettings();
+    if (pendingEffects)
+        publishEffectSettings();
+    else if (pendingEffectsFlag)
+        controls().markEffectsDue();
+    pendingEffects = pendingEffectsFlag = false;
+    if (onSettingsPublished != nullptr)
+        onSettingsPublished();
 }
 
 void ReverbDataController::publishImpulseResponseSettings()
@@ -146,8 +170,7 @@ void ReverbDataController::publishImpulseResponseSettings()
         }
     }
     controls().publishImpulseResponseSettings();
-    if (onSettingsPublished != nullptr)
-        onSettingsPublished();
+    ++publishedRecords;
 }
 
 void ReverbDataController::publishEffectSettings()
@@ -168,8 +191,7 @@ void ReverbDataController::publishEffectSettings()
         }
     }
     controls().publishEffectSettings();
-    if (onSettingsPublished != nullptr)
-        onSettingsPublished();
+    ++publishedRecords;
 }
 
 // ---- attaching ----------------------------------------------------------------------------------
@@ -402,7 +424,7 @@ void ReverbDataController::reseedNoise()
 void ReverbDataController::syncReverbTime()
 {
     markImpulseResponseDirty();
-    markEffectsDirty();
+    markEffectsDue();
 
     // While the envelopes are being stretched the last point passes through intermediate times;
     // the rescale syncs once when it is done.
