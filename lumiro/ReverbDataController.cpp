@@ -159,6 +159,7 @@ void ReverbDataController::flushPendingSettings()
     else if (pendingEffectsFlag)
         controls().markEffectsDue();
     pendingEffects = pendingEffectsFlag = false;
+    deferredPublication.cancelPendingUpdate(); // nothing left for the loop's turn
     if (onSettingsPublished != nullptr)
         onSettingsPublished();
 }

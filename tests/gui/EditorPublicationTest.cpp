@@ -121,20 +121,24 @@ std::vector<juce::Point<float>> wobble (int steps)
 }
 } // namespace
 
-// None of these gestures changes what the reverb sounds like: the engine plans nothing and neither
-// reverb model publishes a record. The last row, a real edit, shows that the count follows a plan.
+// None of these gestures changes what the reverb sounds like: the engine plans nothing, neither
+// reverb model publishes a record, and nothing marks the tail preview for drawing again (where the
+// gesture leaves the active layer as it was). The last row, a real edit, shows that the counts
+// follow.
 TEST (EditorPublication, ViewGesturesAndRewrittenValuesLeaveThePlanAlone)
 {
     Running r;
     auto& gui = r.gui();
     auto& volume = r.volumeLayer();
     ASSERT_GE (volume.pointHandles.size(), 4);
+    gui.focusEnvelope (ids::volume);
     struct Gesture
     {
         const char* name;
         std::function<void()> run;
         std::function<bool()> done; // the gesture did what it does
         int plans;
+        bool samePreviewLayer = true; // false: the gesture brings another envelope to the front
     };
     const Gesture gestures[] = {
         { "selection click on a point", [&] { dragHandle (*volume.pointHandles[2], {}); },
@@ -142,9 +146,9 @@ TEST (EditorPublication, ViewGesturesAndRewrittenValuesLeaveThePlanAlone)
         { "selection of another point", [&] { dragHandle (*volume.pointHandles[1], {}); },
           [&] { return volume.controller.isPointSelected (1) && ! volume.controller.isPointSelected (2); }, 0 },
         { "knob click", [&] { guitest::click (*gui.envKnob ("density"), { 18, 18 }); },
-          [&] { return r.activeEnvelope() == juce::Identifier ("density"); }, 0 },
+          [&] { return r.activeEnvelope() == juce::Identifier ("density"); }, 0, false },
         { "label click", [&] { guitest::click (*gui.envLabel (ids::volume), { 10, 6 }); },
-          [&] { return r.activeEnvelope() == ids::volume; }, 0 },
+          [&] { return r.activeEnvelope() == ids::volume; }, 0, false },
         { "every point written back", [&] {
              for (const auto& info : kesh::reverbEnvelopes())
              {
@@ -161,7 +165,12 @@ TEST (EditorPublication, ViewGesturesAndRewrittenValuesLeaveThePlanAlone)
         const int plans = r.plans();
         const int records = r.model().getPublishedRecordCount();
         const int displayRecords = gui.displayController->getPublishedRecordCount();
+        gui.envelopeEditor->previewDirty = false;
         g.run();
+        // The tree's notices alone never mark the preview; the display model's publication does
+        // when the loop turns (counted below).
+        if (g.samePreviewLayer)
+            EXPECT_FALSE (gui.envelopeEditor->previewDirty);
         guitest::pump (20);
         r.play (0.5); // more than the 0.2 s between two plans
         EXPECT_TRUE (g.done());
