@@ -16,6 +16,7 @@
 // Goals: "select" within 1.2 times idle (a selection reaches no part of the sound); "drag" no
 // dearer than "replan" (a drag costs the audio thread its plans, at most one per 0.2 s, and
 // nothing per mouse event).
+#include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/LumiroGUI.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -32,31 +33,11 @@
 
 namespace
 {
+using benchsupport::threadSeconds;
+
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 constexpr double turnSeconds = 0.016;
-
-// The processor keeps settings and presets in the per-user folders: a temporary folder stands
-// for them.
-struct BenchFolders
-{
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
 
 juce::MouseEvent eventOn (kesh::GraphDragHandle& h, juce::Point<float> pos, juce::ModifierKeys mods, juce::Point<float> down, bool dragged)
 {
@@ -150,7 +131,7 @@ double median (std::vector<double> v)
 void BM_EditingAudioLoad (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static benchsupport::TempUserFolders folders ("lumiro-bench", "LUMIRO_DATA_PATH");
     const auto mode = (Mode) state.range (0);
     Session s;
     if (s.volume == nullptr || s.volume->pointHandles.size() < 4)
