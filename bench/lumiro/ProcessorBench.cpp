@@ -37,6 +37,11 @@ namespace
 using benchsupport::processSeconds;
 using benchsupport::threadSeconds;
 
+struct BenchFolders : benchsupport::TempUserFolders
+{
+    BenchFolders() : TempUserFolders ("lumiro-bench", "LUMIRO_DATA_PATH") {}
+};
+
 constexpr double kProcessorRate = 48000.0;
 
 // Median process CPU seconds of five runs of one second of `signal` through `process` (one
@@ -87,7 +92,7 @@ void BM_Processor (benchmark::State& state)
     // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
     // the static destructors would reach objects already gone).
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static benchsupport::TempUserFolders folders ("lumiro-bench", "LUMIRO_DATA_PATH");
+    static BenchFolders folders;
     const int block = (int) state.range (0);
     const bool longReverb = state.range (1) != 0;
 
@@ -197,7 +202,7 @@ void BM_Processor (benchmark::State& state)
 void BM_PreparedMemory (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static benchsupport::TempUserFolders folders ("lumiro-bench", "LUMIRO_DATA_PATH");
+    static BenchFolders folders;
     const double rate = (double) state.range (0);
     const bool beats = state.range (1) != 0;
     const auto heap = [] {
