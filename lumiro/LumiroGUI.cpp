@@ -111,6 +111,8 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
     paramsData.setTree (getStateChild (ids::params), getUndoManager());
     displayController = std::make_unique<kesh::ReverbDataController>();
     displayController->attachToData (nullptr, getUndoManager(), getStateTree(), false);
+    displayCoalescing.emplace (*displayController);
+    processorCoalescing.emplace (lumiroProcessor.getReverbData());
 
     buildHeader();
     buildDisplay();

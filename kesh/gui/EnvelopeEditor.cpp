@@ -209,7 +209,7 @@ void EnvelopeEditorCS::bulkEdit (bool starting)
     if (refreshHold > 0 && --refreshHold == 0 && refreshPending)
     {
         refreshPending = false;
-        updateEnvelopeLength();
+        refreshLayers();
     }
 }
 
@@ -267,7 +267,14 @@ void EnvelopeEditorCS::setDisplayOrder (int index, bool toFront)
         auto* layer = layers.getUnchecked (index);
         if (toFront)
         {
-            layer->controller.setDisplayOrder (order.rbegin()->first + 1);
+            // A layer alone on top stays where it is: nothing is written.
+            const int top = order.rbegin()->first;
+            int onTop = 0;
+            for (auto* l : layers)
+                onTop += getDisplayOrder (l->controller.envelopeTree.tree) == top ? 1 : 0;
+            const auto& own = layer->controller.envelopeTree.tree;
+            if (onTop != 1 || getDisplayOrder (own) != top || ! own.hasProperty (ids::displayorder))
+                layer->controller.setDisplayOrder (top + 1);
             layer->toFront (false);
             if (index != activeLayer)
             {
@@ -486,6 +493,12 @@ juce::Point<double> EnvelopeEditorCS::snapPosition (juce::Point<double> p)
 
 void EnvelopeEditorCS::updateEnvelopeLength()
 {
+    refreshLayers();
+    previewDirty = true;
+}
+
+void EnvelopeEditorCS::refreshLayers()
+{
     updateTimeGrid();
     const double length = lastPointTime (referenceEnvelope);
     {
@@ -497,7 +510,6 @@ void EnvelopeEditorCS::updateEnvelopeLength()
                 layer->repaint();
             }
     }
-    previewDirty = true;
     repaint();
 }
 
@@ -513,13 +525,12 @@ void EnvelopeEditorCS::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         refreshPending = true;
         return;
     }
-    updateEnvelopeLength();
+    refreshLayers();
 }
 
 void EnvelopeEditorCS::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     updateTimeGrid();
-    previewDirty = true;
     repaint();
 }
 
@@ -791,6 +802,10 @@ float EnvelopeEditorCS::previewScaleFor (float physicalScale) noexcept
 
 void EnvelopeEditorCS::paint (juce::Graphics& g)
 {
+    // Settings of the display model still waiting for the message loop are published now, so the
+    // preview never lags the curves drawn over it.
+    if (displayController != nullptr)
+        displayController->flushPendingSettings();
     // Rendered when something marked it dirty, and when the screen's pixel scale changed since
     // (the editor moved to another screen or the window was zoomed), so that it stays sharp.
     const bool scaleChanged = previewState.image != nullptr

@@ -66,7 +66,11 @@ TEST (EnvelopeEditor, StackingVisibilityAndTheActiveLayer)
     // The freqs tab's poles envelopes hold one point each: hidden until brought to the front.
     ASSERT_EQ (f.envelope ("lowcutpoles").getChildWithName (ids::points).getNumChildren(), 1);
     EXPECT_FALSE (ed.layers[1]->isVisible());
-    f.expectOneUndoStep ([&] { ed.setDisplayOrder (1, true); });
+    // The stacking is no undo step of its own.
+    const int topBefore = kesh::getDisplayOrder (f.envelope ("highcut"));
+    ed.setDisplayOrder (1, true);
+    EXPECT_GT (kesh::getDisplayOrder (f.envelope ("lowcutpoles")), topBefore);
+    EXPECT_FALSE (f.um->canUndo());
     EXPECT_TRUE (ed.layers[1]->isVisible());
     EXPECT_EQ (ed.activeLayer, 1);
     EXPECT_TRUE (ed.layers[1]->active);

@@ -462,8 +462,9 @@ TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
     EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 0);
 }
 
-/** The state as XML without the values that the processor's timer writes. */
-juce::String stateXml (LumiroAudioProcessor& p)
+/** The state as XML without the values that the processor's timer writes; without the envelopes'
+    stacking too when asked (a press brings an envelope to the front outside the undo history). */
+juce::String stateXml (LumiroAudioProcessor& p, bool withStacking = true)
 {
     auto copy = p.getPluginData().createCopy();
     auto params = copy.getChildWithName (ids::params);
@@ -471,6 +472,9 @@ juce::String stateXml (LumiroAudioProcessor& p)
                             &ids::editorsopen })
         params.removeProperty (*id, nullptr);
     copy.removeChild (copy.getChildWithName (ids::guievents), nullptr);
+    if (! withStacking)
+        for (auto envelope : copy.getChildWithName (ReverbIds::envelopes))
+            envelope.removeProperty (ids::displayorder, nullptr);
     return copy.toXmlString();
 }
 
@@ -532,13 +536,13 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
         set (ReverbIds::enveditmode, g.tab);
         guitest::pump (20);
         um.beginNewTransaction();
-        const auto before = stateXml (*processor);
+        const auto before = stateXml (*processor, false);
         g.run();
         juce::ModifierKeys::currentModifiers = {};
-        const auto after = stateXml (*processor);
+        const auto after = stateXml (*processor, false);
         ASSERT_NE (after, before) << "the gesture changed nothing";
         ASSERT_TRUE (um.undo());
-        EXPECT_EQ (stateXml (*processor), before);
+        EXPECT_EQ (stateXml (*processor, false), before);
         um.redo();
         guitest::pump (10);
     }
