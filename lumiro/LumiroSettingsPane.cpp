@@ -6,6 +6,7 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/Icons.h"
 #include "kesh/gui/PluginEditor.h"
+#include "lumiro/LumiroColorSchemes.h"
 #include "platform/kesh_platform.h"
 
 #include <cmath>
@@ -23,7 +24,9 @@ juce::String aboutText (PluginEditor* editor)
     if (editor != nullptr)
         text << editor->getBuildInfoText();
     text << "\n"
-         << "(c) " << juce::Time::getCurrentTime().getYear() << " " << info.maker << ". All rights reserved.\n\n"
+         << "(c) " << juce::Time::getCurrentTime().getYear() << " " << info.maker
+         << ". Free software under the GNU Affero General Public License, version 3 or later "
+            "(AGPL-3.0-or-later): see the file LICENSE.\n\n"
          << "Made with JUCE (juce.com).\n\n"
          << "Interface face: Vesk, embedded with permission.";
     return text;
@@ -103,6 +106,10 @@ LumiroSettingsPane::LumiroSettingsPane (PluginEditor* editor) : owner (editor)
     makeCombo (schemeLabel, schemeCombo, "color scheme", false, { "bright", "dark" }, "bright",
                "Choose the dark or bright color scheme. Advanced users can create their own custom scheme as explained "
                "in the manual.");
+
+    // Without a web site there is nothing to open: the two buttons are left out.
+    updateButton->setVisible (updateCheckAddress().isNotEmpty());
+    websiteButton->setVisible (websiteAddress().isNotEmpty());
 
     for (auto* b : { static_cast<juce::Button*> (closeButton.get()), static_cast<juce::Button*> (updateButton.get()),
                      static_cast<juce::Button*> (websiteButton.get()), static_cast<juce::Button*> (manualButton.get()) })
@@ -188,11 +195,14 @@ LumiroSettingsPane::~LumiroSettingsPane()
     closeButton.reset();
 }
 
-juce::String LumiroSettingsPane::websiteAddress() { return "https://www.example.com"; }
+juce::String LumiroSettingsPane::websiteAddress() { return {}; }
 
 juce::String LumiroSettingsPane::updateCheckAddress()
 {
-    return websiteAddress() + "/" + getProductInfo().name.toLowerCase() + "/updatecheck.php?v=" + getProductInfo().version;
+    const auto site = websiteAddress();
+    if (site.isEmpty())
+        return {};
+    return site + "/" + getProductInfo().name.toLowerCase() + "/updatecheck.php?v=" + getProductInfo().version;
 }
 
 juce::File LumiroSettingsPane::manualFile()
@@ -221,7 +231,7 @@ void LumiroSettingsPane::visibilityChanged()
     {
         editor->getColorScheme()->fillComboBox (*schemeCombo);
         if (schemeCombo->getNumItems() == 0) // no scheme files: the built-in two
-            schemeCombo->addItemList ({ "bright", "dark" }, 1);
+            schemeCombo->addItemList (getShippedSchemeNames(), 1);
     }
     valueTreePropertyChanged (settingsTree, ids::guicolorscheme);
 }
@@ -268,7 +278,9 @@ void LumiroSettingsPane::resized()
     rateCombo->setBounds (c, 214, 60, 17);
     schemeLabel->setBounds (0, 236, c, 17);
     schemeCombo->setBounds (c, 236, 60, 17);
-    manualButton->setBounds (c - 50, 266, 100, 18);
+    // The manual alone stands in the middle of the space under the combos.
+    const bool webButtons = websiteButton->isVisible() || updateButton->isVisible();
+    manualButton->setBounds (c - 50, webButtons ? 266 : 276, 100, 18);
     websiteButton->setBounds (c - 102, 288, 100, 18);
     updateButton->setBounds (c + 2, 288, 100, 18);
 }
@@ -302,9 +314,9 @@ void LumiroSettingsPane::buttonClicked (juce::Button* button)
         if (auto* parent = getParentComponent())
             parent->removeChildComponent (this);
     }
-    else if (button == updateButton.get())
+    else if (button == updateButton.get() && updateCheckAddress().isNotEmpty())
         services.openUrl (juce::URL (updateCheckAddress()));
-    else if (button == websiteButton.get())
+    else if (button == websiteButton.get() && websiteAddress().isNotEmpty())
         services.openUrl (juce::URL (websiteAddress()));
     else if (button == manualButton.get())
     {
@@ -314,7 +326,8 @@ void LumiroSettingsPane::buttonClicked (juce::Button* button)
         else
             services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
                 juce::MessageBoxIconType::WarningIcon, "Manual pdf file not found.",
-                "Please run the " + info.name + " installer again to re-install the manual pdf to the right location.",
+                "There is no manual here yet. README.md, at the top of the " + info.name
+                    + " source folder, describes the plug-in, how to install it and its editor.",
                 " OK ", this));
     }
 }

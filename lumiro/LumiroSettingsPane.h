@@ -4,7 +4,7 @@
 // version with the about text, the settings shared by all instances ("globalparams": tooltips,
 // preset cycling, GUI scale, redraw rate, colour scheme; every edit through the undo manager),
 // and three outside actions: the update check and the maker's home page in the default browser
-// and the manual in the default PDF reader.
+// (shown only when there is an address to open) and the manual in the default PDF reader.
 //
 // The two editable boxes are read as text, so a typed value works as well as a chosen one; the
 // scale is kept within 25..500 %, the rate within 1..250, and text that is no number reads as the
@@ -51,9 +51,9 @@ public:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
-    /** The maker's home page (a placeholder address). */
+    /** The maker's home page; empty while there is none (its button is then left out). */
     static juce::String websiteAddress();
-    /** The update check's address for this version. */
+    /** The update check's address for this version; empty without a home page. */
     static juce::String updateCheckAddress();
     /** The manual: "<product> Manual.pdf" in the data folder (empty without one). */
     static juce::File manualFile();

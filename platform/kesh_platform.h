@@ -68,6 +68,10 @@ bool isWindowOfAnotherProcessInFront();
     On Linux the device and inode numbers. */
 juce::String getFolderIdentity (const juce::File& folder);
 
+/** How the command modifier (JUCE's commandModifier: Ctrl on Linux and Windows) is called in
+    shortcut texts: "Ctrl". */
+juce::String getCommandKeyName();
+
 /** How the user's file manager is called in menu texts ("file manager" on Linux, "explorer" on
     Windows). */
 juce::String getFileManagerName();

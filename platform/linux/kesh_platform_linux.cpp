@@ -236,6 +236,8 @@ juce::String getFolderIdentity (const juce::File& folder)
     return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
 }
 
+juce::String getCommandKeyName() { return "Ctrl"; }
+
 juce::String getFileManagerName() { return "file manager"; }
 
 bool openFolderInFileManager (const juce::File& folder)

@@ -163,14 +163,27 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
     guitest::pump (30);
     EXPECT_TRUE (pane.tooltipsToggle->getToggleState());
 
-    // Browser: update check and home page (a placeholder address).
-    guitest::click (*pane.updateButton, { 10, 9 });
-    guitest::click (*pane.websiteButton, { 10, 9 });
+    // Browser: there is no home page, so no address to open: the update check and home page
+    // buttons are left out, and even pressed they open nothing.
     const auto& info = kesh::getProductInfo();
-    juce::StringArray expectedUrls;
-    expectedUrls.add ("https://www.example.com/lumiro/updatecheck.php?v=" + info.version);
-    expectedUrls.add ("https://www.example.com");
-    EXPECT_LINES (r.urls, expectedUrls);
+    EXPECT_EQ (kesh::LumiroSettingsPane::websiteAddress(), juce::String());
+    EXPECT_EQ (kesh::LumiroSettingsPane::updateCheckAddress(), juce::String());
+    EXPECT_FALSE (pane.updateButton->isVisible());
+    EXPECT_FALSE (pane.websiteButton->isVisible());
+    pane.updateButton->triggerClick();
+    pane.websiteButton->triggerClick();
+    guitest::pump (30);
+    EXPECT_TRUE (r.urls.isEmpty()) << r.urls.joinIntoString (" ");
+    // The manual stands alone in the middle under the combos.
+    EXPECT_EQ (pane.manualButton->getBounds().getCentreX(), pane.getWidth() / 2);
+    EXPECT_GT (pane.manualButton->getY(), pane.schemeCombo->getBottom() + 10);
+    EXPECT_LT (pane.manualButton->getBottom(), pane.getHeight() - 10);
+
+    // The about text names the licence.
+    const auto about = pane.informationLabel->getText();
+    EXPECT_TRUE (about.contains ("AGPL-3.0-or-later")) << about;
+    EXPECT_TRUE (about.contains ("LICENSE")) << about;
+    EXPECT_FALSE (about.contains ("All rights reserved")) << about;
 
     // The manual opens only as a regular PDF file.
     const auto manual = kesh::LumiroSettingsPane::manualFile();
@@ -198,8 +211,12 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
         else
         {
             EXPECT_TRUE (r.files.isEmpty()) << (int) form;
-            EXPECT_LINES (r.messages, juce::StringArray ("Manual pdf file not found.: Please run the Lumiro installer again to "
-                                                         "re-install the manual pdf to the right location."));
+            // No installer here: the message says where the README is.
+            ASSERT_EQ (r.messages.size(), 1);
+            EXPECT_TRUE (r.messages[0].startsWith ("Manual pdf file not found.: ")) << r.messages[0];
+            EXPECT_TRUE (r.messages[0].contains ("README.md")) << r.messages[0];
+            EXPECT_TRUE (r.messages[0].contains ("source folder")) << r.messages[0];
+            EXPECT_FALSE (r.messages[0].contains ("installer")) << r.messages[0];
         }
         EXPECT_EQ (pane.getParentComponent(), &editor);
     }
