@@ -25,8 +25,7 @@ juce::String aboutText (PluginEditor* editor)
         text << editor->getBuildInfoText();
     text << "\n"
          << "(c) " << juce::Time::getCurrentTime().getYear() << " " << info.maker
-         << ". Free software under the GNU Affero General Public License, version 3 or later "
-            "(AGPL-3.0-or-later): see the file LICENSE.\n\n"
+         << ". Licence:\nAGPL-3.0-or-later, see LICENSE.\n\n"
          << "Made with JUCE (juce.com).\n\n"
          << "Interface face: Vesk, embedded with permission.";
     return text;

@@ -897,6 +897,9 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
     // now, so that a scheme chosen while the editor is open reaches the time labels too.
     const auto ruler = getColour ("dispruler");
     gridColour = ruler;
+    // The labels stand over the tail preview, the reflections and the curves: a backing of the
+    // display's background keeps them legible in any scheme.
+    labelBackingColour = getColour ("dispbackground").withMultipliedAlpha (0.75f);
     if (range != nullptr)
     {
         for (const auto& snap : range->snapValues)

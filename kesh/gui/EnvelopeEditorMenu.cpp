@@ -237,8 +237,9 @@ void PopupMenuControlPointWeight::paint (juce::Graphics& g)
             g.setColour (getColour ("selectionlist"));
             g.fillRoundedRectangle (cell.toFloat(), 2.0f);
         }
+        // Narrowed a little rather than cut where the face runs wider than the cell ("smooth").
         g.setColour (text);
-        g.drawText (curveTypeNames[n], cell, juce::Justification::centred, true);
+        g.drawFittedText (curveTypeNames[n], cell, juce::Justification::centred, 1, 0.85f);
     }
 }
 } // namespace kesh

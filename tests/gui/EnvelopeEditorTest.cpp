@@ -4,6 +4,7 @@
 // by item without showing it, its commands, the curve-type popup, and a menu shown on a point
 // handle under the window system.
 #include "EnvelopeEditingSupport.h"
+#include "RecordingContext.h"
 
 #include <cmath>
 #include <limits>
@@ -422,6 +423,17 @@ TEST (EnvelopeEditorMenu, WeightPopup)
     item.setSize (w, h);
     EXPECT_EQ (item.slider->getBounds(), juce::Rectangle<int> (20, 18, 124, 18));
     EXPECT_TRUE (reported.empty()); // construction reports nothing
+    {
+        // The three names whole: "smooth", wider than its cell in the interface face, is not cut
+        // to "smoo..." (6 + 5 + 5 glyphs).
+        guitest::RecordingContext rec;
+        juce::Graphics g (rec);
+        item.paint (g);
+        size_t glyphs = 0;
+        for (const auto& op : rec.of (guitest::RecordingContext::glyphs))
+            glyphs += op.glyphIds.size();
+        EXPECT_EQ (glyphs, 16u);
+    }
 
     const struct
     {
