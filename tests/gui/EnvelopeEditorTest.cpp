@@ -429,10 +429,7 @@ TEST (EnvelopeEditorMenu, WeightPopup)
         guitest::RecordingContext rec;
         juce::Graphics g (rec);
         item.paint (g);
-        size_t glyphs = 0;
-        for (const auto& op : rec.of (guitest::RecordingContext::glyphs))
-            glyphs += op.glyphIds.size();
-        EXPECT_EQ (glyphs, 16u);
+        EXPECT_EQ (rec.glyphCount(), 16u);
     }
 
     const struct
