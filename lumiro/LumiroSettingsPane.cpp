@@ -169,7 +169,7 @@ LumiroSettingsPane::LumiroSettingsPane (PluginEditor* editor) : owner (editor)
     }
 
     services.openUrl = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
-    services.openFile = [] (const juce::File& f) { return f.startAsProcess(); };
+    services.openFile = [] (const juce::File& f) { return platform::openDocument (f); };
     juce::Component::SafePointer<LumiroSettingsPane> safe (this);
     services.showMessage = [safe] (const juce::MessageBoxOptions& o)
     { juce::AlertWindow::showAsync (o.withAssociatedComponent (safe.getComponent()), nullptr); };
@@ -210,6 +210,28 @@ juce::File LumiroSettingsPane::manualFile()
     if (folder.getFullPathName().isEmpty())
         return {};
     return folder.getChildFile (getProductInfo().name + " Manual.pdf");
+}
+
+juce::Array<juce::File> LumiroSettingsPane::manualLocations() { return manualLocationsFor (platform::getModuleFile(), manualFile()); }
+
+juce::Array<juce::File> LumiroSettingsPane::manualLocationsFor (const juce::File& module, const juce::File& inDataFolder)
+{
+    const auto name = inDataFolder != juce::File() ? inDataFolder.getFileName() : getProductInfo().name + " Manual.pdf";
+    juce::Array<juce::File> places;
+    if (module != juce::File())
+    {
+        places.addIfNotAlreadyThere (module.getSiblingFile (name));
+        // A module inside a bundle (Lumiro.vst3/Contents/x86_64-linux/Lumiro.so): beside the bundle.
+        for (auto folder = module.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+            if (folder.hasFileExtension ("vst3") || folder.hasFileExtension ("aaxplugin"))
+            {
+                places.addIfNotAlreadyThere (folder.getSiblingFile (name));
+                break;
+            }
+    }
+    if (inDataFolder != juce::File())
+        places.addIfNotAlreadyThere (inDataFolder);
+    return places;
 }
 
 bool LumiroSettingsPane::isOpenableManual (const juce::File& file)
@@ -319,15 +341,26 @@ void LumiroSettingsPane::buttonClicked (juce::Button* button)
         services.openUrl (juce::URL (websiteAddress()));
     else if (button == manualButton.get())
     {
-        const auto manual = manualFile();
-        if (isOpenableManual (manual))
-            services.openFile (manual);
-        else
-            services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
-                juce::MessageBoxIconType::WarningIcon, "Manual pdf file not found.",
-                "There is no manual here yet. README.md, at the top of the " + info.name
-                    + " source folder, describes the plug-in, how to install it and its editor.",
-                " OK ", this));
+        const auto places = manualLocations();
+        for (const auto& manual : places)
+            if (isOpenableManual (manual))
+            {
+                if (! services.openFile (manual))
+                    services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
+                        juce::MessageBoxIconType::WarningIcon, "Manual not opened.",
+                        "No program to show " + manual.getFullPathName() + " could be started (xdg-open).", " OK ", this));
+                return;
+            }
+        juce::String looked;
+        for (const auto& place : places)
+            looked << "\n" << place.getFullPathName();
+        services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
+            juce::MessageBoxIconType::WarningIcon, "Manual pdf file not found.",
+            "The manual was looked for at:" + looked
+                + "\n\nThe build writes it beside the plug-in modules; copy it beside the installed module or into the "
+                  "data folder. README.md, at the top of the "
+                + info.name + " source folder, says how.",
+            " OK ", this));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "PresetTestSupport.h"
 #include "kesh/core/ProductInfo.h"
+#include "platform/kesh_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,90 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
 
     guitest::click (*pane.closeButton, { 10, 10 });
     EXPECT_EQ (pane.getParentComponent(), nullptr);
+}
+
+// Where the manual is looked for: beside the module, beside the bundle that holds it, then in
+// the data folder.
+TEST (LumiroSettingsPane, ManualLocationsFollowTheInstallSteps)
+{
+    const juce::File data ("/home/u/.config/Korvane/Lumiro/Lumiro Manual.pdf");
+    struct Case
+    {
+        const char* module;
+        std::vector<const char*> places;
+    };
+    const Case cases[] = {
+        { "/home/u/.vst/Lumiro.so", { "/home/u/.vst/Lumiro Manual.pdf" } },
+        { "/home/u/.vst3/Lumiro.vst3/Contents/x86_64-linux/Lumiro.so",
+          { "/home/u/.vst3/Lumiro.vst3/Contents/x86_64-linux/Lumiro Manual.pdf", "/home/u/.vst3/Lumiro Manual.pdf" } },
+        { "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray expected;
+        for (const auto* place : c.places)
+            expected.add (place);
+        expected.add (data.getFullPathName());
+        juce::StringArray got;
+        for (const auto& f : kesh::LumiroSettingsPane::manualLocationsFor (c.module[0] != 0 ? juce::File (c.module) : juce::File(), data))
+            got.add (f.getFullPathName());
+        EXPECT_LINES (got, expected);
+    }
+    // The running module is this test program; the data folder is the test's.
+    const auto places = kesh::LumiroSettingsPane::manualLocations();
+    ASSERT_FALSE (places.isEmpty());
+    EXPECT_EQ (places.getFirst(), kesh::platform::getModuleFile().getSiblingFile ("Lumiro Manual.pdf"));
+    EXPECT_EQ (places.getLast(), kesh::LumiroSettingsPane::manualFile());
+}
+
+// "view manual.." through the platform's document opener (injected): the first manual found is
+// opened; without one, the message names every place that was looked at.
+TEST (LumiroSettingsPane, ViewManualOpensTheFirstManualFoundOrNamesThePlacesTried)
+{
+    auto p = guitest::makeProcessor();
+    PaneOnEditor shown (*p, false, 400, 340, { 80, 10 });
+    auto& pane = shown.pane;
+    juce::StringArray opened, messages;
+    kesh::platform::setDocumentOpener ([&] (const juce::File& f) {
+        opened.add (f.getFullPathName());
+        return true;
+    });
+    pane.services.showMessage = [&] (const juce::MessageBoxOptions& o) { messages.add (o.getTitle() + ": " + o.getMessage()); };
+    const auto places = kesh::LumiroSettingsPane::manualLocations();
+    ASSERT_GE (places.size(), 2);
+    for (const auto& place : places)
+        ASSERT_FALSE (place.exists()) << place.getFullPathName();
+    const auto click = [&] {
+        opened.clear();
+        messages.clear();
+        pane.buttonClicked (pane.manualButton.get());
+    };
+
+    click();
+    EXPECT_TRUE (opened.isEmpty());
+    ASSERT_EQ (messages.size(), 1);
+    for (const auto& place : places)
+        EXPECT_TRUE (messages[0].contains (place.getFullPathName())) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("README.md")) << messages[0];
+
+    // In the data folder; then beside the module too, which comes first.
+    places.getLast().replaceWithText ("%PDF-1.4");
+    click();
+    EXPECT_LINES (opened, juce::StringArray (places.getLast().getFullPathName()));
+    EXPECT_TRUE (messages.isEmpty());
+    places.getFirst().replaceWithText ("%PDF-1.4");
+    click();
+    EXPECT_LINES (opened, juce::StringArray (places.getFirst().getFullPathName()));
+
+    // An opener that cannot start says so.
+    kesh::platform::setDocumentOpener ([] (const juce::File&) { return false; });
+    click();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Manual not opened.")) << messages[0];
+
+    kesh::platform::setDocumentOpener ({});
+    for (const auto& place : places)
+        place.deleteFile();
 }
 
 TEST (LumiroSettingsPane, Screenshots)
