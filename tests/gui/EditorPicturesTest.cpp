@@ -43,8 +43,7 @@ struct EditorPictures : ::testing::Test
         }
     }
 
-    /** Writes the editor as painted at the scale; expects a picture of the editor's size with
-        more than the background in it. */
+    /** Writes the editor as painted at the scale; expects a picture of the editor's size. */
     void picture (const juce::String& name, float scale, bool withReadOuts = false)
     {
         guitest::pump (40);
@@ -72,7 +71,7 @@ struct EditorPictures : ::testing::Test
     ProductWindow window { *processor, true };
 };
 
-TEST_F (EditorPictures, EveryTabAtEveryScaleAndInTheDarkScheme)
+TEST_F (EditorPictures, EveryTabAtEveryScale)
 {
     for (int tab = 0; tab < LumiroGUI::numTabs; ++tab)
     {
@@ -80,6 +79,10 @@ TEST_F (EditorPictures, EveryTabAtEveryScaleAndInTheDarkScheme)
         for (const float scale : { 1.0f, 1.25f, 2.0f })
             picture (tabNames[tab], scale);
     }
+}
+
+TEST_F (EditorPictures, EveryTabAndTheSettingsPageInTheDarkScheme)
+{
     auto settings = processor->getPluginData().getChildWithName (ids::globalparams);
     auto* bright = window.wrapper->getInnerEditor();
     settings.setProperty (ids::guicolorscheme, "dark", nullptr);
@@ -96,13 +99,14 @@ TEST_F (EditorPictures, EveryTabAtEveryScaleAndInTheDarkScheme)
 
 TEST_F (EditorPictures, ReadOuts)
 {
-    // The pointer near the top right of the freqs tab: the frequency and the time it points at.
+    // The pointer over the freqs tab's display, between the scales' labels: the frequency and
+    // the time it points at.
     params().setProperty (ReverbIds::enveditmode, LumiroGUI::freqsTab, nullptr);
     auto& ed = *gui().envelopeEditor;
     for (auto* guide : { ed.timeGuide.get(), ed.valueGuide.get() })
     {
         guide->mouseInside = true;
-        guide->setPixelPosition ({ (float) ed.getWidth() - 40.0f, 30.0f });
+        guide->setPixelPosition ({ 250.0f, 70.0f });
         guide->applyToMarker();
     }
     picture ("readouts", 2.0f, true);
