@@ -893,6 +893,15 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
         valueGuide->marker->updateBounds(); // its width follows the text
         valueGuide->marker->repaint();
     }
+    if (valueGuide != nullptr && valueGuide->enabled != (range != nullptr))
+    {
+        // Without a value scale the value read-out has nothing to show.
+        valueGuide->enabled = range != nullptr;
+        if (! valueGuide->enabled)
+            valueGuide->marker->setVisible (false);
+        else
+            valueGuide->pending = true;
+    }
     // The time grid painters draw in the display's grid colour: it follows the scheme as it is
     // now, so that a scheme chosen while the editor is open reaches the time labels too.
     const auto ruler = getColour ("dispruler");

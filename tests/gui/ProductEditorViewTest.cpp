@@ -123,6 +123,15 @@ TEST_F (ProductEditorView, TabsWithoutAVisibleEnvelopeDrawNoValueScale)
     EXPECT_EQ (valueLabels(), 0);
     EXPECT_EQ (ed.valueGuide->marker->readoutRange, nullptr);
     EXPECT_FALSE (ed.getGridLabels().empty()) << "the time grid stays";
+    // The pointer over the display: the time read-out, but no value read-out without a scale.
+    for (auto* guide : { ed.timeGuide.get(), ed.valueGuide.get() })
+    {
+        guide->mouseInside = true;
+        guide->setPixelPosition ({ 100.0f, 100.0f });
+        guide->applyToMarker();
+    }
+    EXPECT_TRUE (ed.timeGuide->marker->isVisible());
+    EXPECT_FALSE (ed.valueGuide->marker->isVisible());
 
     for (const auto* id : { &ReverbIds::chorusenabled, &ReverbIds::phasedistenabled, &ReverbIds::saturationenabled })
         set (*id, false);
@@ -130,6 +139,13 @@ TEST_F (ProductEditorView, TabsWithoutAVisibleEnvelopeDrawNoValueScale)
     paintAt (1.0f);
     EXPECT_FALSE (ed.unitLabel.has_value());
     EXPECT_EQ (valueLabels(), 0);
+
+    // Back on a tab with an envelope, the value read-out returns with the next pointer move.
+    set (ReverbIds::enveditmode, LumiroGUI::freqsTab);
+    paintAt (1.0f);
+    ed.valueGuide->setPixelPosition ({ 100.0f, 90.0f });
+    ed.valueGuide->applyToMarker();
+    EXPECT_TRUE (ed.valueGuide->marker->isVisible());
 }
 
 TEST_F (ProductEditorView, TimeLabelsStayClearOfThePointsAtScalesOneAndTwo)
