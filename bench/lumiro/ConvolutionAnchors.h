@@ -16,8 +16,10 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -25,6 +27,30 @@
 
 namespace benchanchors
 {
+// The benchmarks' stereo material: per channel a response of uniform noise at 0.05 falling 60 dB
+// over its length and a stretch of uniform noise input at 0.5, drawn channel by channel from one
+// generator with the given seed.
+struct NoiseMaterial
+{
+    std::vector<float> response[2];
+    std::vector<float> input[2];
+
+    NoiseMaterial (int length, int inputLength, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            response[c].resize ((size_t) length);
+            for (int i = 0; i < length; ++i)
+                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) length);
+            input[c].resize ((size_t) inputLength);
+            for (auto& s : input[c])
+                s = 0.5f * d (rng);
+        }
+    }
+};
+
 // juce::dsp::Convolution with zero latency, response neither trimmed nor normalised: uniform
 // (its default) when headSize is 0, else non-uniform with a head of headSize samples.
 class JuceConvolver

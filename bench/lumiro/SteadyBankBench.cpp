@@ -29,6 +29,7 @@
 // Pin the run to one core (taskset -c N): the helper threads then compete with the audio thread
 // as they would on a busy host.
 #include "ConvolutionAnchors.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -59,26 +59,9 @@ constexpr double kPacedSeconds = 4.0;
 constexpr int kResponseSeconds[] = { 10, 5 };
 constexpr int kBlocks[] = { 64, 256, 1024 };
 
-struct Material
+struct Material : benchanchors::NoiseMaterial
 {
-    std::vector<float> response[2];
-    std::vector<float> input[2];
-
-    explicit Material (int seconds)
-    {
-        const int length = (int) (seconds * kRate);
-        std::mt19937 rng (4100 + (unsigned) seconds);
-        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-        for (int c = 0; c < 2; ++c)
-        {
-            response[c].resize ((size_t) length);
-            for (int i = 0; i < length; ++i)
-                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) length);
-            input[c].resize (kInputLength);
-            for (auto& s : input[c])
-                s = 0.5f * d (rng);
-        }
-    }
+    explicit Material (int seconds) : NoiseMaterial ((int) (seconds * kRate), kInputLength, 4100 + (unsigned) seconds) {}
 
     int length() const { return (int) response[0].size(); }
     // Input sample t of channel c (the noise repeats every kInputLength samples).
@@ -94,14 +77,6 @@ const Material& material (int seconds)
     return *m;
 }
 
-double cpuSeconds (clockid_t clock)
-{
-    timespec t {};
-    clock_gettime (clock, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
-double processCpuSeconds() { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
 
 // ---- sides ------------------------------------------------------------------------------------------
 
@@ -301,7 +276,7 @@ double runChunk (Side& s, const Material& m, int block, int64_t blocks, bool pac
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (block / kRate));
     auto deadline = Clock::now();
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = benchsupport::processSeconds();
     for (int64_t b = 0; b < blocks; ++b)
     {
         for (int c = 0; c < 2; ++c)
@@ -315,18 +290,18 @@ double runChunk (Side& s, const Material& m, int block, int64_t blocks, bool pac
         const float* ip[2] = { in[0].data(), in[1].data() };
         float* op[2] = { out[0].data(), out[1].data() };
         const auto t0 = Clock::now();
-        const double c0 = paced ? cpuSeconds (CLOCK_THREAD_CPUTIME_ID) : 0.0;
+        const double c0 = paced ? benchsupport::threadSeconds() : 0.0;
         s.process (ip, op);
         if (paced)
         {
-            f.pacedThreadMicros.push_back ((float) (1e6 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - c0)));
+            f.pacedThreadMicros.push_back ((float) (1e6 * (benchsupport::threadSeconds() - c0)));
             f.pacedBlockMicros.push_back ((float) std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
         }
         benchmark::DoNotOptimize (out[0].data());
         benchmark::DoNotOptimize (out[1].data());
         s.time += block;
     }
-    return processCpuSeconds() - cpuStart;
+    return benchsupport::processSeconds() - cpuStart;
 }
 
 // One round of one response and block size, offline or paced: the sides take turns, a chunk of
@@ -360,22 +335,6 @@ void runRound (benchmark::State& state, int seconds, int block, bool paced, int 
         }
 }
 
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-double percentile (std::vector<float> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v[std::min (v.size() - 1, (size_t) (p * (double) (v.size() - 1) + 0.5))];
-}
-
 // Median and range of a per-round series (rounds not run left out).
 struct Spread
 {
@@ -391,7 +350,7 @@ Spread spreadOf (const double* perRound)
             v.push_back (perRound[r]);
     if (v.empty())
         return {};
-    return { median (v), *std::min_element (v.begin(), v.end()), *std::max_element (v.begin(), v.end()), true };
+    return { benchsupport::median (v), *std::min_element (v.begin(), v.end()), *std::max_element (v.begin(), v.end()), true };
 }
 
 // Per-round ratios a / b (rounds where both ran).
@@ -445,9 +404,9 @@ struct Table
                     char blocks[32] = "-", thread[16] = "-";
                     if (! f->pacedBlockMicros.empty())
                     {
-                        std::snprintf (blocks, sizeof blocks, "%.2f/%.2f", percentile (f->pacedBlockMicros, 0.99) / periodMicros,
-                                       percentile (f->pacedBlockMicros, 1.0) / periodMicros);
-                        std::snprintf (thread, sizeof thread, "%.2f", percentile (f->pacedThreadMicros, 1.0) / periodMicros);
+                        std::snprintf (blocks, sizeof blocks, "%.2f/%.2f", benchsupport::percentile (f->pacedBlockMicros, 0.99) / periodMicros,
+                                       benchsupport::percentile (f->pacedBlockMicros, 1.0) / periodMicros);
+                        std::snprintf (thread, sizeof thread, "%.2f", benchsupport::percentile (f->pacedThreadMicros, 1.0) / periodMicros);
                     }
                     const bool ref = kind == Kind::zita || zita == nullptr;
                     std::printf ("%-4s %-5d %-14s %-27s %-27s %-24s %-24s %8s %15s %10s\n", (std::to_string (seconds) + "s").c_str(),
