@@ -11,13 +11,16 @@ uint32_t ImpulseNoiseSource::uniform (uint32_t m)
         random();
         return 0;
     }
-    const uint32_t threshold = (uint32_t) (0u - m) % m; // (2^32 - m) mod m
-    for (;;)
+    // A draw is rejected while its low 32 bits are below (2^32 - m) mod m; that bound is below m,
+    // so it is only worked out (a division) for the rare draw whose low bits are below m.
+    uint64_t x = (uint64_t) (uint32_t) random() * m;
+    if ((uint32_t) x < m)
     {
-        const uint64_t x = (uint64_t) (uint32_t) random() * m;
-        if ((uint32_t) x >= threshold)
-            return (uint32_t) (x >> 32);
+        const uint32_t threshold = (uint32_t) (0u - m) % m;
+        while ((uint32_t) x < threshold)
+            x = (uint64_t) (uint32_t) random() * m;
     }
+    return (uint32_t) (x >> 32);
 }
 
 void ImpulseNoiseSource::reset (int32_t seed, double rate)
