@@ -230,7 +230,7 @@ public:
     juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
     /** How long a state call from another thread waits for the message thread to take it while
         an editor is open. */
-    static constexpr int stateCallHandOverMs = 10;
+    static constexpr int stateCallHandOverMs = 5;
 
     //==============================================================================================
     // The plug-in data tree and its framework children; the handles refer to the live nodes.
@@ -322,6 +322,7 @@ private:
     juce::CriticalSection treeLock;
     juce::CriticalSection pendingStateLock;
     juce::MemoryBlock pendingState; // a host load still on its way to the message thread
+    juce::ValueTree pendingDocument; // the same, as read (for saves meanwhile)
     juce::CriticalSection stateCopyLock;
     juce::ValueTree stateCopy;                     // the saved document as of the last refresh
     std::atomic<bool> stateCopyOutdated { true };  // the tree changed since

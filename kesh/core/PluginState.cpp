@@ -152,11 +152,9 @@ juce::MemoryBlock PluginProcessor::createDocumentFromPendingState()
         const juce::SpinLock::ScopedLockType changes (hostParamQueue->changeLock);
         changed.assign (hostParamQueue->changedParams.begin(), hostParamQueue->changedParams.end());
     }
-    if (changed.empty())
+    if (changed.empty() || ! hasValidMagic (pendingDocument))
         return pendingState; // exactly the bytes the host gave
-    auto document = readPluginDataDocument (pendingState.getData(), pendingState.getSize());
-    if (! hasValidMagic (document))
-        return pendingState;
+    auto document = pendingDocument.createCopy();
     applyHostValuesToDocument (document, changed);
     return writeDocument (document);
 }
@@ -207,6 +205,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (pendingStateLock);
         pendingState.reset(); // an older load still on its way must not overwrite this one
+        pendingDocument = {};
     }
     if (runWithTreeAccess ([this, data, sizeInBytes] { loadPluginData (data, (size_t) sizeInBytes); }))
         return;
@@ -214,9 +213,11 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // An editor is open and the message thread did not take the load in time: keep the bytes
     // and load them there (saves answer with them until then). The host's changes made before
     // this load are superseded by it; those it makes from now on stay queued and win over it.
+    auto document = readPluginDataDocument (data, (size_t) sizeInBytes); // read once, for the saves meanwhile
     {
         const juce::ScopedLock lock (pendingStateLock);
         pendingState.replaceAll (data, (size_t) sizeInBytes);
+        pendingDocument = std::move (document);
         const juce::SpinLock::ScopedLockType changes (hostParamQueue->changeLock);
         hostParamQueue->changedParams.clear();
     }
@@ -245,7 +246,10 @@ void PluginProcessor::applyPendingState()
         return; // the next tick renews the copy; the bytes answer saves until a later load
     const juce::ScopedLock lock (pendingStateLock);
     if (pendingState == bytes)
+    {
         pendingState.reset();
+        pendingDocument = {};
+    }
 }
 
 juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
