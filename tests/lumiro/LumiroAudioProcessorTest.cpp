@@ -914,13 +914,16 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     watch.onChange = [&] { offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread(); };
     p->getParams().addListener (&watch);
 
-    // The message thread runs: the load is handed to it and has happened when the call returns.
+    // The message thread runs: the load is handed to it (or, when it is not taken within the
+    // hand-over's few milliseconds, kept and loaded there right after).
     {
         std::atomic<bool> loaded { false };
         std::thread host ([&] { loadState (*p, state); loaded = true; });
         while (! loaded)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         host.join();
+        for (int i = 0; i < 100 && static_cast<double> (p->getParams()[ids::leveldry]) != -7.0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -7.0);
         EXPECT_FALSE (offMessageThread);
     }
