@@ -504,10 +504,11 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->last_pass = kxfft_avx2_last_even;
         s->last_pass_mul = kxfft_avx2_last_even_mul;
     }
-    /* whole transforms: from 1024 points the forward executor of the padding factor, on the
-     * single-kernel tables of the m-point FFT, and the inverse executor up to 4096 points and
-     * from 131072 (8192 .. 65536: the general inverse road), then the fused kernels over some
-     * of them; below 1024 points the fixed-size pairs without padding. */
+    /* whole transforms: from 1024 points the forward executor of the padding factor and the
+     * inverse executor, on the single-kernel tables of the m-point FFT (the inverse executor is
+     * a quarter faster than the general inverse road from 8192 to 65536 points, with the same
+     * results within rounding), then the fused kernels over some of them; below 1024 points the
+     * fixed-size pairs without padding. */
     if (n >= 1024) {
         if (kxfft_avx2_single_kernel_tables(m, &plan->pass) != 0)
             return -1;
@@ -515,8 +516,12 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
                            : batch == 2 ? kxfft_avx2_forward_executor_batch2
                            : batch == 4 ? kxfft_avx2_forward_executor_batch4
                                         : kxfft_avx2_forward_executor_batch8;
-        if (n <= 4096 || n >= 131072)
-            s->whole_inverse = kxfft_avx2_inverse_executor;
+        /* the inverse executor's two work arrays of m + 16 floats in `intermediate` */
+        const int64_t work = (2 * (int64_t)m + 32 + KXFFT_BLOCK_FLOATS - 1) / KXFFT_BLOCK_FLOATS;
+        if (plan->pass.intermediate.size < work
+            && kxfft_table_grow(&plan->pass.intermediate, work, KXFFT_BLOCK_FLOATS * sizeof(float), 1) != 0)
+            return -1;
+        s->whole_inverse = kxfft_avx2_inverse_executor;
         /* over them the fused kernels: forward 1024 .. 16384 points without padding, inverse
          * 1024 .. 4096 points at every padding factor */
         if (batch == 1) {

@@ -21,6 +21,22 @@ void kxfft_cos_plan_start(kxfft_cos_plan* plan, int n)
     plan->n = n;
 }
 
+int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf)
+{
+    kxfft_cos_plan_start(plan, n);
+    plan->leaf_kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec spec = { 8, 4, 0, 0 };
+    kxfft_radix_plan tmp;
+    const int status = kxfft_wide_radix8_plan_init(&tmp, n, &spec, &spec, 1);
+    /* what was built moves into the member even on failure, which the plan's clear frees */
+    kxfft_radix_plan_assign(&plan->radix, &tmp);
+    kxfft_radix_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->execute = leaf;
+    return 0;
+}
+
 int kxfft_cos_plan_build(kxfft_cos_plan* plan, int n, int limit, const kxfft_cos_set* set)
 {
     if (n < limit)
@@ -194,5 +210,7 @@ void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
 
 void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 {
-    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT, kxfft_avx512_cos_plan_init);
+    /* from 4096 points the AVX2 plan, whose combination and level transforms are the faster */
+    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT,
+                          n >= KXFFT_AVX512_COS_AVX2_FROM ? kxfft_avx2_cos_plan_init : kxfft_avx512_cos_plan_init);
 }

@@ -212,15 +212,41 @@ static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_av
     return 0;
 }
 
+/* The eight-lane radix plan (kind 1) of n = 128 .. 4096 points at padding factor 1 with the
+ * set's written-out entries. */
+static int plan_radix8(kxfft_real_plan* plan, int n, int i, const kxfft_wide_set* set)
+{
+    plan_start(plan, n, 1);
+    if (plan_radix(plan, n, 1, kxfft_wide_radix8_plan_init) != 0)
+        return -1;
+    plan->forward = set->lanes_forward[i];
+    plan->inverse = set->lanes_inverse[i];
+    return 0;
+}
+
+static int log2_of(int n)
+{
+    int a = 0;
+    while ((1 << (a + 1)) <= n)
+        ++a;
+    return a;
+}
+
+int kxfft_wide_large_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
+{
+    if (set->large_a == NULL)
+        return plan_avx2_large(plan, n, batch);
+    if (kxfft_avx512_large_layout(n, batch, NULL) == 'A')
+        return plan_avx512_a(plan, n, batch, set->large_a);
+    return plan_avx512_b(plan, n, batch, set->large_a->plan_b);
+}
+
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
 {
-    if (n >= 128) {
-        if (set == &kxfft_avx2_set)
-            return plan_avx2_large(plan, n, batch);
-        if (kxfft_avx512_large_layout(n, batch, NULL) == 'A')
-            return plan_avx512_a(plan, n, batch, set->large_a);
-        return plan_avx512_b(plan, n, batch, set->large_a->plan_b);
-    }
+    if (batch == 1 && n >= 128 && n <= 4096 && set->lanes_forward[log2_of(n) - 7] != NULL)
+        return plan_radix8(plan, n, log2_of(n) - 7, set);
+    if (n >= 128)
+        return kxfft_wide_large_real_plan_init(plan, n, batch, set);
     plan_start(plan, n, batch);
     if (batch == 1 && (n == 16 || n == 32 || n == 64)) {
         const int i = n == 16 ? 0 : n == 32 ? 1 : 2;
@@ -353,7 +379,9 @@ void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch)
 
 void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
 {
-    create_real(ref, n, batch, kxfft_avx512_real_plan_init);
+    /* from 2^18 points the AVX2 plan: plan A's tail passes then stream rows of more than the
+     * second-level cache, and its transforms take 1.1 to 1.7 times as long as the AVX2 ones */
+    create_real(ref, n, batch, n >= KXFFT_AVX512_REAL_LIMIT ? kxfft_avx2_real_plan_init : kxfft_avx512_real_plan_init);
 }
 
 void kxfft_complex_plan_free(void* p)

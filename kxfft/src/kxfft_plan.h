@@ -245,11 +245,26 @@ KXFFT_DECLARE_KERNEL_PAIR(sse2, 128)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 256)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 512)
 
-/* The fixed-size kernels of the wider sets (they read no plan). The 64-point AVX-512 forward
- * has two forms, chosen by the processor class below. */
+/* The fixed-size kernels of the wider sets: 32 and 64 points read no plan (the 64-point AVX-512
+ * forward has two forms, chosen by the processor class below); the eight-lane route (its radix
+ * plan of 8 lanes, wide/kxfft_lanes8.c) at any size, and written out for 128 .. 4096 points with
+ * padding factor 1. */
 #define KXFFT_DECLARE_WIDE(isa)                                                                   \
     KXFFT_DECLARE_KERNEL_PAIR(isa, 32)                                                            \
-    KXFFT_DECLARE_KERNEL_PAIR(isa, 64)
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 64)                                                            \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 128)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 256)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 512)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 1024)                                                          \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 2048)                                                          \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 4096)                                                          \
+    void kxfft_##isa##_radix8_forward(const kxfft_real_plan* plan, const float* in, float* re,    \
+                                      float* im, const float* mul);                               \
+    void kxfft_##isa##_radix8_inverse(const kxfft_real_plan* plan, const float* re,              \
+                                      const float* im, float* out, const float* mul);             \
+    void kxfft_##isa##_cos_lanes128(void* plan, const float* c, float* x);                        \
+    void kxfft_##isa##_cos_lanes256(void* plan, const float* c, float* x);                        \
+    void kxfft_##isa##_cos_lanes512(void* plan, const float* c, float* x);
 KXFFT_DECLARE_WIDE(avx2)
 KXFFT_DECLARE_WIDE(avx512)
 KXFFT_DECLARE_WIDE(avx512simde)
@@ -265,6 +280,10 @@ typedef struct kxfft_wide_set
     kxfft_real_forward_fn radix_forward;
     kxfft_real_inverse_fn radix_inverse;
     const struct kxfft_avx512_large_set* large_a; /* the AVX-512 plan A members, else NULL */
+    /* the eight-lane route written out for 128, 256, ..., 4096 points at padding factor 1,
+     * where it is the set's fastest road (NULL: the set's large plan) */
+    kxfft_real_forward_fn lanes_forward[6];
+    kxfft_real_inverse_fn lanes_inverse[6];
 } kxfft_wide_set;
 
 extern const kxfft_wide_set kxfft_avx2_set;
@@ -273,16 +292,21 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
- * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
- * and the AVX-512 sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it,
- * their plan B (kind 0, on the blocked pass plan) for the other large sizes, 128 and 256 points.
- * Same contract as the planners above. */
+ * broadcast tables); 128 .. 4096 points with p = 1 on the eight-lane route written out for the
+ * size where the set has it (kind 1, the radix plan of 8 lanes); the other sizes from 128 points
+ * on the set's large plan: the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h), the AVX-512
+ * sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it and their plan B
+ * (kind 0, on the blocked pass plan) for the other large sizes, 128 and 256 points. Same
+ * contract as the planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
+/* The large-plan branch of that planner alone (n >= 128, any padding factor): what it builds
+ * where the eight-lane route doesn't run. */
+int kxfft_wide_large_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------
- * 0: not AMD (or no identification): the 512-bit form; 1: AMD family 19h, and family 1Ah with
- * extended model 2 or 6: the 256-bit form (the AVX2 arithmetic); 2: any other AMD family: the
- * 512-bit form. kxfft_cpu_class is -1 until the first 64-point AVX-512 forward computes it;
+ * 0: not AMD (or no identification): the 256-bit form (the AVX2 arithmetic; on the Intel
+ * processors measured the 512-bit form takes a tenth longer); 1: AMD family 19h, and family 1Ah
+ * with extended model 2 or 6: the 256-bit form; 2: any other AMD family: the 512-bit form. kxfft_cpu_class is -1 until the first 64-point AVX-512 forward computes it;
  * it is read and written as one relaxed atomic int32. */
 extern int32_t kxfft_cpu_class;
 
@@ -417,6 +441,11 @@ static inline const float* kxfft_cos_source(const float* c, const float* x, floa
     return spare;
 }
 
+/* The leaf of n = 128, 256 or 512 points on the eight-lane route of the wider sets (kind 1, the
+ * radix plan of 8 lanes in the radix member): `leaf` is the set's cos_lanes kernel of the size.
+ * Empties the record first (kxfft_cos_plan_start). 0, or -1 when memory ran out. */
+int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf);
+
 /* SSE2 (leaf limit 256): leaves of 16 (closed form, kind 2), 32, 64 and 128 points (unrolled
  * radix inverse on re = c, im = 0, kind 1) and a radix leaf for larger leaves. The routines
  * (plan, c, x) read c at any float alignment and need x 16-byte aligned from 32 points on;
@@ -481,7 +510,13 @@ const kxfft_ops* kxfft_avx512_ops(void);
 extern kx_isa_selector kxfft_selector;
 extern const kx_module kxfft_module;
 
-/* Create slots (also reached directly by tests). */
+/* Create slots (also reached directly by tests). The avx512 slots hand some sizes to the AVX2
+ * builders, where those are the faster: real plans from KXFFT_AVX512_REAL_LIMIT points, complex
+ * plans of 128 points and from KXFFT_AVX512_COMPLEX_LIMIT, cosine plans from
+ * KXFFT_AVX512_COS_AVX2_FROM (kxfft_plan.c, kxfft_complex_plan.c, kxfft_cos.c). */
+#define KXFFT_AVX512_REAL_LIMIT 262144
+#define KXFFT_AVX512_COMPLEX_LIMIT 131072
+#define KXFFT_AVX512_COS_AVX2_FROM 4096
 void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch);

@@ -84,7 +84,7 @@ struct RealPlan
     RealPlan (int n, int p, const kxfft_wide_set* wide)
     {
         plan = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
-        status = kxfft_wide_real_plan_init (plan, n, p, wide);
+        status = kxfft_wide_large_real_plan_init (plan, n, p, wide);
     }
     ~RealPlan()
     {

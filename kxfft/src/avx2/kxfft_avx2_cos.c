@@ -461,6 +461,10 @@ int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n)
     }
     if (n < 128)
         return 0; /* no leaf: no size of the interface gets here */
+    if (n <= 512)
+        return kxfft_cos_leaf_lanes8(plan, n, n == 128 ? kxfft_avx2_cos_lanes128
+                                              : n == 256 ? kxfft_avx2_cos_lanes256
+                                                         : kxfft_avx2_cos_lanes512);
     plan->leaf_kind = KXFFT_KIND_LARGE;
     kxfft_large_plan_b* b = &plan->large_b;
     if (kxfft_avx2_large_plan_init(b, n, 1) != 0)

@@ -410,9 +410,11 @@ int A5(cos_leaf_init)(kxfft_cos_plan* plan, int n)
     }
     if (n < 128)
         return 0; /* no leaf: no size of the interface gets here */
+    if (n <= 512)
+        return kxfft_cos_leaf_lanes8(plan, n, n == 128 ? A5(cos_lanes128) : n == 256 ? A5(cos_lanes256) : A5(cos_lanes512));
     plan->leaf_kind = KXFFT_KIND_LARGE;
     kxfft_real_plan tmp;
-    const int status = kxfft_wide_real_plan_init(&tmp, n, 1, &A5(set));
+    const int status = kxfft_wide_large_real_plan_init(&tmp, n, 1, &A5(set));
     const int plan_a = kxfft_avx512_large_layout(n, 1, NULL) == 'A';
     /* what was built moves into the members even on failure, which the plan's clear frees */
     kxfft_large_plan_a_assign(&plan->large_a, &tmp.large_a);

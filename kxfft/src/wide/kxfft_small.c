@@ -13,9 +13,9 @@
  *
  * Every twiddle product is one multiplication and one fused multiply-add or -subtract. The
  * avx2 and avx512 builds compile the same operations in the same order and give identical
- * results, except the 64-point AVX-512 forward on processors of class 0 and 2 (see
- * kxfft_cpu_class), which joins pairs of 8-float vectors into 16-float ones for the twiddles
- * and the combination; its results can differ in the last bit. */
+ * results, except the 64-point AVX-512 forward on processors of class 2 (see kxfft_cpu_class),
+ * which joins pairs of 8-float vectors into 16-float ones for the twiddles and the combination;
+ * its results can differ in the last bit. */
 #include "../kxfft_codelets.h"
 #include "../kxfft_avx512_large.h"
 #include "kxfft_small_tables.h"
@@ -238,7 +238,7 @@ KX_INLINE void real64_finish(f8_t y0, float* re, float* im)
     im[32] = 0.0f;
 }
 
-/* The 8-float form (AVX2, and AVX-512 on class-1 processors). */
+/* The 8-float form (AVX2, and AVX-512 on class-0 and class-1 processors). */
 KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 {
     const real64_lanes y = real64_lane_transforms(in);
@@ -316,7 +316,7 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 }
 
 #if KX_ISA_LEVEL == 3
-/* The 16-float form (AVX-512 on class-0 and class-2 processors): a complex 8-float vector
+/* The 16-float form (AVX-512 on class-2 processors): a complex 8-float vector
  * is one register [re | im]; the twiddle products pair it with its halves exchanged. */
 static const float kxfft_w64_c16[8][16] = {
     { 0 },
@@ -413,7 +413,7 @@ void KXFFT_FN(real64_forward_core)(const float* in, float* re, float* im)
     int32_t cls = __atomic_load_n(&kxfft_cpu_class, __ATOMIC_RELAXED);
     if (cls < 0)
         cls = kxfft_cpu_class_get();   /* once per process */
-    if (cls == 1)
+    if (cls != 2)
         real64_forward_256(in, re, im);
     else
         real64_forward_512(in, re, im);
@@ -531,4 +531,8 @@ const kxfft_wide_set KXFFT_FN(set) = {
 #else
     NULL,
 #endif
+    { KXFFT_FN(real128_forward), KXFFT_FN(real256_forward), KXFFT_FN(real512_forward),
+      KXFFT_FN(real1024_forward), KXFFT_FN(real2048_forward), KXFFT_FN(real4096_forward) },
+    { KXFFT_FN(real128_inverse), KXFFT_FN(real256_inverse), KXFFT_FN(real512_inverse),
+      KXFFT_FN(real1024_inverse), KXFFT_FN(real2048_inverse), KXFFT_FN(real4096_inverse) },
 };

@@ -1,0 +1,68 @@
+/* Complex vectors of 4, 8 and 16 lanes (N real parts and N imaginary parts in two vectors of
+ * kxrt/kx_vec.h), written once in kxfft_cvec_body.inc and instantiated per width of the build:
+ * c4 (every set), c8 (avx2, avx512) and c16 (avx512). Each width W offers cW_t and
+ * cW_make, cW_zero, cW_load, cW_loadu, cW_store, cW_storeu (a block: N real parts, then N
+ * imaginary parts), cW_add, cW_sub, cW_mul (by a complex vector), cW_mul_parts (by real and
+ * imaginary part vectors), cW_mul_const, cW_mul_conj_parts, cW_mul_neg_i, cW_conj, the
+ * radix-4 step cW_radix4 and the 8-point DFT cW_dft8; the real vectors add the square
+ * transpositions f4_transpose (4 x 4) and f8_transpose (8 x 8). Inside a body written per width,
+ * KX_C(op) names the operation of the width KX_CW. Included by per-set sources only. */
+#ifndef KXFFT_CVEC_H
+#define KXFFT_CVEC_H
+
+#include "kxrt/kx_vec.h"
+
+#define KX_C(op) KX_CAT(KX_CW, _##op)
+
+#define KX_W f4
+#define KX_CW c4
+#include "kxfft_cvec_body.inc"
+#undef KX_W
+#undef KX_CW
+#if KX_ISA_LEVEL >= 2
+#  define KX_W f8
+#  define KX_CW c8
+#  include "kxfft_cvec_body.inc"
+#  undef KX_W
+#  undef KX_CW
+#endif
+#if KX_ISA_LEVEL >= 3
+#  define KX_W f16
+#  define KX_CW c16
+#  include "kxfft_cvec_body.inc"
+#  undef KX_W
+#  undef KX_CW
+#endif
+
+/* Transpositions of square blocks of real vectors: r[i] lane j <-> r[j] lane i. */
+KX_INLINE void f4_transpose(f4_t* r)
+{
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+}
+#if KX_ISA_LEVEL >= 2
+KX_INLINE void f8_transpose(f8_t* r)
+{
+    const f8_t t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const f8_t t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const f8_t t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const f8_t t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const f8_t s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const f8_t s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const f8_t s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+#endif
+
+#endif
