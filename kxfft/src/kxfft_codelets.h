@@ -51,7 +51,7 @@ KX_INLINE void lane_combine(const float* lanes, float* re, float* im, const kxff
         float y[4], u[4];
         f4_storeu(y, f4_load(KX_E(lanes, 0)));
         f4_storeu(u, f4_load(KX_E(lanes, m - 1)));
-        const float h = KXFFT_SQRT_HALF;
+        const float h = KXFFT_SQRT1_2;
         const float y02 = y[0] + y[2], y13 = y[1] + y[3];
         re[0] = y02 + y13;
         im[0] = y02 - y13;

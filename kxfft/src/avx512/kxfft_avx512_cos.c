@@ -237,9 +237,9 @@ void A5(cos_whole128)(const kxfft_large_plan_b* plan, const float* c, float* x)
     const float* zr = (const float*)plan->scratch.data;
     const float* zi = zr + 64 + 16;
     kxfft_avx2_cos_leaf_pre(plan, c);
-    cvec v[8], y[8];
+    c8_t v[8], y[8];
     for (int s = 0; s < 8; ++s)
-        v[s] = c8_loadu(zi + 8 * s, zr + 8 * s);
+        v[s] = c8_loadu_parts(zi + 8 * s, zr + 8 * s);
     b8_whole64(&plan->pass, v, y);
     for (int t = 0; t < 8; ++t)
         b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);
@@ -250,10 +250,10 @@ void A5(cos_whole256)(const kxfft_large_plan_b* plan, const float* c, float* x)
     const float* zr = (const float*)plan->scratch.data;
     const float* zi = zr + 128 + 16;
     kxfft_avx2_cos_leaf_pre(plan, c);
-    cvec v[16], y[16];
+    c8_t v[16], y[16];
     for (int g0 = 0; g0 < 2; ++g0)
         for (int s = 0; s < 8; ++s)
-            v[8 * g0 + s] = c8_loadu(zi + 8 * g0 + 16 * s, zr + 8 * g0 + 16 * s);
+            v[8 * g0 + s] = c8_loadu_parts(zi + 8 * g0 + 16 * s, zr + 8 * g0 + 16 * s);
     b8_whole128(&plan->pass, v, y);
     for (int t = 0; t < 16; ++t)
         b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);

@@ -5,23 +5,23 @@
 
 /* W16^(l r) for the lanes l = 0..3, r = 1, 2, 3: real parts and imaginary parts (-sin). */
 static const float kxfft_w16_cos[3][4] = {
-    { 1.0f, KXFFT_C8, KXFFT_SQRT_HALF, KXFFT_S8 },
-    { 1.0f, KXFFT_SQRT_HALF, 0.0f, -KXFFT_SQRT_HALF },
-    { 1.0f, KXFFT_S8, -KXFFT_SQRT_HALF, -KXFFT_C8 },
+    { 1.0f, KXFFT_COS_PI8, KXFFT_SQRT1_2, KXFFT_SIN_PI8 },
+    { 1.0f, KXFFT_SQRT1_2, 0.0f, -KXFFT_SQRT1_2 },
+    { 1.0f, KXFFT_SIN_PI8, -KXFFT_SQRT1_2, -KXFFT_COS_PI8 },
 };
 static const float kxfft_w16_msin[3][4] = {
-    { 0.0f, -KXFFT_S8, -KXFFT_SQRT_HALF, -KXFFT_C8 },
-    { 0.0f, -KXFFT_SQRT_HALF, -1.0f, -KXFFT_SQRT_HALF },
-    { 0.0f, -KXFFT_C8, -KXFFT_SQRT_HALF, KXFFT_S8 },
+    { 0.0f, -KXFFT_SIN_PI8, -KXFFT_SQRT1_2, -KXFFT_COS_PI8 },
+    { 0.0f, -KXFFT_SQRT1_2, -1.0f, -KXFFT_SQRT1_2 },
+    { 0.0f, -KXFFT_COS_PI8, -KXFFT_SQRT1_2, KXFFT_SIN_PI8 },
 };
 /* Inverse: 2 conj W16^l (r = 1) and conj W16^(2l) (r = 2, real part only needed). */
 static const float kxfft_w16_inv_cos[2][4] = {
-    { 2.0f, 2.0f * KXFFT_C8, 2.0f * KXFFT_SQRT_HALF, 2.0f * KXFFT_S8 },
-    { 1.0f, KXFFT_SQRT_HALF, 0.0f, -KXFFT_SQRT_HALF },
+    { 2.0f, 2.0f * KXFFT_COS_PI8, 2.0f * KXFFT_SQRT1_2, 2.0f * KXFFT_SIN_PI8 },
+    { 1.0f, KXFFT_SQRT1_2, 0.0f, -KXFFT_SQRT1_2 },
 };
 static const float kxfft_w16_inv_sin[2][4] = {
-    { 0.0f, 2.0f * KXFFT_S8, 2.0f * KXFFT_SQRT_HALF, 2.0f * KXFFT_C8 },
-    { 0.0f, KXFFT_SQRT_HALF, 1.0f, KXFFT_SQRT_HALF },
+    { 0.0f, 2.0f * KXFFT_SIN_PI8, 2.0f * KXFFT_SQRT1_2, 2.0f * KXFFT_COS_PI8 },
+    { 0.0f, KXFFT_SQRT1_2, 1.0f, KXFFT_SQRT1_2 },
 };
 
 KX_INLINE void real16_forward_body(const float* in, float* re, float* im, const float* mul)

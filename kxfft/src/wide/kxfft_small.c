@@ -25,7 +25,7 @@
 /* 8-point real DFT of each lane: Y0, Y4 real; Y1, Y2, Y3 complex (Y[8 - r] = conj Y[r]). */
 #define KXFFT_LANE8_FORWARD(P, T, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i)                         \
     do {                                                                                          \
-        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T h_ = P##set1(KXFFT_SQRT1_2);                                                    \
         const T a0 = P##add(s[0], s[4]), a1 = P##add(s[1], s[5]);                                 \
         const T a2 = P##add(s[2], s[6]), a3 = P##add(s[3], s[7]);                                 \
         const T d0 = P##sub(s[0], s[4]), d1 = P##sub(s[1], s[5]);                                 \
@@ -46,7 +46,7 @@
  * the Y_r (r = 1..3) already doubled; x[0..7] receive the eight output vectors. */
 #define KXFFT_LANE8_INVERSE(P, T, x, y0, y4, e1, e2, e3, e4, e5, e6)                               \
     do {                                                                                          \
-        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T h_ = P##set1(KXFFT_SQRT1_2);                                                    \
         const T A = P##add(y0, y4), B = P##sub(y0, y4);                                           \
         const T sr13 = P##add(e1, e5), di13 = P##sub(e2, e6);                                     \
         const T Pd = P##sub(e1, e5), Qs = P##add(e2, e6);                                         \
@@ -273,7 +273,7 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 
     /* X[r + 8 q] = sum_l W8^(l q) T_l (T_l = column l), q = 0..3, through a_l = T_l + T_(l+4),
      * d_l = T_l - T_(l+4); the real parts of a and d are staged while the imaginary ones are formed */
-    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float adr[8][8];
     f8_t ar[4], ai[4], dr[4], di[4], t[8];
     columns8((const float (*)[8])zr, t, 0, 8);
@@ -379,7 +379,7 @@ KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
     T[6] = _mm512_permutex2var_ps(u2, hi, u6);
     T[7] = _mm512_permutex2var_ps(u3, hi, u7);
 
-    const f16_t h = _mm512_set1_ps(KXFFT_SQRT_HALF);
+    const f16_t h = _mm512_set1_ps(KXFFT_SQRT1_2);
     const f16_t sign_hi = real64_half_signs(1), sign_lo = real64_half_signs(0);
     f16_t a[4], d[4];
     for (int l = 0; l < 4; ++l) {
@@ -458,7 +458,7 @@ void KXFFT_FN(real64_inverse)(const kxfft_real_plan* plan, const float* re, cons
 
     /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4); Z_l staged as
      * rows l over r, f while the even rows are formed */
-    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float zr[8][8], zi[8][8], fb[8][8];
     {
         f8_t er[4], ei[4];
