@@ -60,7 +60,7 @@ void kxfft_avx512_create_complex_from(kxfft_plan_ref* ref, int n, const kxfft_a5
 void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n)
 {
     /* the AVX2 plan where it is the faster: 128 points, and from 2^17 points, where the factor
-     * plans' tail passes stream rows of more than the second-level cache */
+     * plans' second step stream rows of more than the second-level cache */
     if (n == 128 || n >= KXFFT_AVX512_COMPLEX_LIMIT) {
         kxfft_avx2_create_complex(ref, n);
         return;

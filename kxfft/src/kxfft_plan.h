@@ -11,6 +11,7 @@
 #include "kxfft/kxfft.h"
 #include "kxfft_radix_plan.h"
 #include "kxfft_table.h"
+#include "kxfft_two_level.h"
 #include "kxrt/kxrt.h"
 
 #include <stddef.h>

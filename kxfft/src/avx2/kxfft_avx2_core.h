@@ -160,7 +160,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         int32_t h = f;
         for (; h >= 8; h /= 4) {
             column_stage(src, kind, padded, col0, q, f, h,
-                         first_tw + kxfft_avx2_first_level(f, h) * BF, from, half[which]);
+                         first_tw + kxfft_first_level(f, h) * BF, from, half[which]);
             from = half[which];
             which ^= 1;
         }
@@ -270,7 +270,7 @@ KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind,
             }
         }
         for (int32_t d = 4 * r; d <= q; d *= 4) {
-            const float* tw = second_tw + kxfft_avx2_second_level(r, d) * BF;
+            const float* tw = second_tw + kxfft_second_level(r, d) * BF;
             const int32_t quarter = d / 4;
             for (int32_t b = 0; b < q / d; ++b)
                 for (int32_t l = 0; l < quarter; ++l) {

@@ -3,20 +3,20 @@
  * the butterflies, the 16 x 16 transposition, and the two pass cores written once over their
  * shape:
  *
- *   column_pass  the head passes: d-point DFTs down 16 columns at a time (self-sorting radix-4
+ *   column_pass  the first step: d-point DFTs down 16 columns at a time (self-sorting radix-4
  *                decimation-in-frequency stages through the two halves of `pass_scratch`, a last
  *                radix-4 or radix-2 stage; the radix-16 form keeps the two stages of d = 16 in
- *                registers), the even family's cross twiddles, and the transposed store into
+ *                registers), parity 0's cross twiddles, and the transposed store into
  *                `intermediate`; its source is the split arrays of a complex transform or the
  *                real input (times the multiplier, zero from a given number of points on);
- *   row_pass     the tail passes: per group of 16 first-factor frequencies the radix-E first stage
- *                gathered through the digit reversal (the odd family multiplies each gathered row
+ *   row_pass     the second step: per group of 16 first-factor frequencies the radix-E first stage
+ *                gathered through the digit reversal (parity 1 multiplies each gathered row
  *                by its cross twiddle), then radix-4 decimation-in-time stages in the first L blocks
  *                of `pass_scratch`, the last one written to the output: split arrays, or the real
  *                output with real and imaginary parts exchanged back (times the multiplier).
  *
- * The members call the cores with their shape fixed where they have one (radix-16 head, L = 16
- * and 32 tails), so the compiler specialises them; they compute exactly what the general members
+ * The members call the cores with their shape fixed where they have one (radix-16 first step, L = 16
+ * and 32 second steps), so the compiler specialises them; they compute exactly what the general members
  * compute. */
 #ifndef KXFFT_AVX512_CORE_H
 #define KXFFT_AVX512_CORE_H
@@ -87,7 +87,7 @@ KX_INLINE f16_t f16_reverse(f16_t v)
             plan->fused_passes.last_pass(plan, out, NULL);                                         \
     }
 
-/* ---- column pass (head passes) -------------------------------------------------------------------- */
+/* ---- column pass (first step) -------------------------------------------------------------------- */
 
 enum
 {
@@ -124,7 +124,7 @@ KX_INLINE c16_t load_points(const col_source* src, int kind, int padded, int64_t
 }
 
 /* Transposed store of the 16 column DFT vectors y[0 .. 15] (frequencies 16g .. 16g+15 of the
- * columns c0 .. c0+15), times the even family's cross twiddles (`cross` at block c0/16 d + 16g). */
+ * columns c0 .. c0+15), times parity 0's cross twiddles (`cross` at block c0/16 d + 16g). */
 KX_INLINE void store_rows(float* inter, int64_t c0, int32_t g, int32_t row_blocks, const c16_t* y, const float* cross)
 {
     f16_t re[16], im[16];
@@ -142,7 +142,7 @@ KX_INLINE void store_rows(float* inter, int64_t c0, int32_t g, int32_t row_block
     }
 }
 
-/* The head passes over every column block: d-point DFTs (d >= 16, or the radix-16 form r16 with
+/* The first step over every column block: d-point DFTs (d >= 16, or the radix-16 form r16 with
  * d = 16 and the row stride 2 whatever row_pad holds), cross twiddles when `even`, transposed store. */
 KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int kind, int padded, int r16,
                            int32_t d, int32_t l, int32_t row_pad, int even)
@@ -202,7 +202,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         for (; s >= 8; s /= 4, pp *= 4) {
             const float* in = half[which];
             float* out = half[which ^ 1];
-            const float* tw = first_tw + 2 * kxfft_avx2_first_level(d, s);
+            const float* tw = first_tw + 2 * kxfft_first_level(d, s);
             const int32_t q4 = s / 4;
             for (int32_t j = 0; j < q4; ++j)
                 for (int32_t r = 0; r < pp; ++r) {
@@ -245,7 +245,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
     }
 }
 
-/* ---- row pass (tail passes) ------------------------------------------------------------------------ */
+/* ---- row pass (second step) ------------------------------------------------------------------------ */
 
 enum
 {
@@ -280,7 +280,7 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c16_t v)
     f16_storeu(dst->out + 2 * j0 + 16, b);
 }
 
-/* The tail passes over every frequency group: L-point DFTs with first radix e; rev: the gather
+/* The second step over every frequency group: L-point DFTs with first radix e; rev: the gather
  * order (NULL: rho(e t + u) = (L/e) u + t, the L = 16 and 32 forms); odd: multiply the gathered
  * rows by `cross_twiddles_odd`. */
 KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t d, int32_t l,
@@ -309,7 +309,7 @@ KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind,
                 c16_store(work + (size_t)(e * t + u) * BF, a[u]);
         }
         for (int32_t s = e; 4 * s <= l; s *= 4) {
-            const float* tw = second_tw + 2 * kxfft_avx2_second_level(e, 4 * s);
+            const float* tw = second_tw + 2 * kxfft_second_level(e, 4 * s);
             const int last = 4 * s == l;
             for (int32_t base = 0; base < l; base += 4 * s)
                 for (int32_t j = 0; j < s; ++j) {

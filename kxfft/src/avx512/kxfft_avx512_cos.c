@@ -215,8 +215,8 @@ void A5(cos_leaf_b)(void* plan, const float* c, float* x)
 
 /* ---- whole-size kernels ---------------------------------------------------------------------------------- */
 
-/* 512 points (plan A, 16 x 16, radix-16 head, L = 16 tail): the pre-processing, the head pass on the
- * exchanged halves and the tail pass into x with the shape built in, as the 512-point inverse of the
+/* 512 points (plan A, 16 x 16, radix-16 first step, q = 16 second step): the pre-processing, the first step on the
+ * exchanged halves and the second step into x with the shape built in, as the 512-point inverse of the
  * real transform runs them. */
 void A5(cos_whole512)(const kxfft_large_plan_a* plan, const float* c, float* x)
 {

@@ -188,7 +188,7 @@ static const int32_t rev32[32] = { 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17,
 
 KX_INLINE int32_t leaf_of(int32_t m)
 {
-    return kxfft_complex_leaf(m, 16);
+    return kxfft_leaf_radix(m, 16);
 }
 
 /* Column groups c < R/4: the leaves over the rows in the order `rev` (times the cross twiddles
