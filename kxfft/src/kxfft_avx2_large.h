@@ -32,6 +32,8 @@
 #include "kxfft_plan.h"
 #include "kxfft_two_level.h"
 
+#include <string.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -104,7 +106,27 @@ typedef struct kxfft_avx2_sk_geometry
     int32_t chunked;                        /* the leading stages with H_i <= B */
 } kxfft_avx2_sk_geometry;
 
-void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g);
+static inline void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g)
+{
+    memset(g, 0, sizeof *g);
+    const int32_t c = kxfft_log2i(m / 8);
+    g->count = (c + 1) / 2;
+    const int32_t two = (c & 1) == 0 ? -1 : m < 16384 ? 0 : g->count - 1;
+    g->chunk = m < 2048 ? m : 2048;
+    int32_t w = 8;
+    for (int32_t i = 0; i < g->count; ++i) {
+        const int32_t r = i == two ? 2 : 4;
+        const int32_t h = r * w;
+        g->radix[i] = r;
+        g->sub[i] = w;
+        if (r == 4)
+            g->factored[i] = i < g->count - 1 ? h > g->chunk : w >= 2048;
+        if (h <= g->chunk && g->chunked == i)
+            g->chunked = i + 1;
+        w = h;
+    }
+}
+
 /* Blocks of `sk_twiddles` taken by the stages before stage i (i = S: the table's size); floats
  * of each of `sk_scalar_re` and `sk_scalar_im` taken by the stages before stage i. `first` is
  * the first stage's input size (8). */

@@ -137,26 +137,6 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
 
 /* ---- single-kernel tables ---------------------------------------------------------------------------- */
 
-void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g)
-{
-    memset(g, 0, sizeof *g);
-    const int32_t c = kxfft_log2i(m / 8);
-    g->count = (c + 1) / 2;
-    const int32_t two = (c & 1) == 0 ? -1 : m < 16384 ? 0 : g->count - 1;
-    g->chunk = m < 2048 ? m : 2048;
-    int32_t w = 8;
-    for (int32_t i = 0; i < g->count; ++i) {
-        const int32_t r = i == two ? 2 : 4;
-        const int32_t h = r * w;
-        g->radix[i] = r;
-        g->sub[i] = w;
-        if (r == 4)
-            g->factored[i] = i < g->count - 1 ? h > g->chunk : w >= 2048;
-        if (h <= g->chunk && g->chunked == i)
-            g->chunked = i + 1;
-        w = h;
-    }
-}
 
 int64_t kxfft_avx2_sk_twiddle_offset(int32_t m, int32_t first, int32_t i)
 {

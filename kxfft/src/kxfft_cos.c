@@ -1,7 +1,10 @@
-/* The cosine synthesis's shared part: the plan record's builder skeleton (leaf, halvings,
- * levels), its level records and their tables, clear, free and clone, and the create slots'
- * common body. Every set plugs its leaf builder, execute routine, real planner and twiddle
- * routine in through a kxfft_cos_set. Baseline code. */
+/* The cosine synthesis's planning: the plan record's builder skeleton (leaf, halvings, levels),
+ * its level records and their tables, clear, free and clone, the create slots' common body, and
+ * every set's builders: the leaves and the kxfft_cos_set through which each set plugs its leaf
+ * builder, execute routine, real planner and twiddle routine into the skeleton. Baseline code: it
+ * stores the addresses of the sets' kernels and never runs them. */
+#include "kxfft_avx2_cos.h"
+#include "kxfft_avx512_cos.h"
 #include "kxfft_plan.h"
 
 #include <string.h>
@@ -40,13 +43,13 @@ int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf)
 int kxfft_cos_plan_build(kxfft_cos_plan* plan, int n, int limit, const kxfft_cos_set* set)
 {
     if (n < limit)
-        return set->leaf_init(plan, n);
+        return set->leaf_init(plan, n, set);
     int leaf = n, count = 0;
     do {
         leaf /= 2;
         ++count;
     } while (leaf >= limit);
-    const int status = set->leaf_init(plan, leaf);
+    const int status = set->leaf_init(plan, leaf, set);
     plan->n = n;
     plan->leaf_execute = plan->execute;
     plan->execute = set->execute;
@@ -97,7 +100,9 @@ int kxfft_cos_levels_init(kxfft_cos_levels* levels, int n, int count, const kxff
         kxfft_cos_level* level = &records[i];
         const int32_t a = n >> i;
         level->size = a;
-        if (level_tables(level, a, set) != 0 || set->real_plan_init(&level->real, a / 4, 1) != 0)
+        const int real = set->wide != NULL ? kxfft_wide_real_plan_init(&level->real, a / 4, 1, set->wide)
+                                           : kxfft_sse2_real_plan_init(&level->real, a / 4, 1);
+        if (level_tables(level, a, set) != 0 || real != 0)
             return -1;
     }
     return 0;
@@ -170,24 +175,140 @@ void kxfft_cos_create_with(kxfft_plan_ref* ref, int n, int limit,
     kxfft_cos_plan_clear(&tmp);
 }
 
-/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
- * then the combinations back up, the deepest level first. */
-void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
-                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine)
+/* ---- the sets' leaves ---------------------------------------------------------------------------- */
+
+/* SSE2: the 16-point closed form (kind 2); from 32 points the radix leaf (kind 1) on the real
+ * planner's radix plan, through the unrolled kernel of 32, 64 and 128 points. */
+static int sse2_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* set)
 {
-    float* even = (float*)levels->even.data;
-    float* odd = (float*)levels->odd.data;
-    const int count = (int)levels->count;
-    const float* v = c;
-    for (int i = 0; i < count; ++i) {
-        kxfft_cos_level* level = &levels->records[i];
-        split(v, even, odd, level->size);
-        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
-        v = even;
+    (void)set;
+    kxfft_cos_plan_start(plan, n);
+    if (n == 16) {
+        plan->leaf_kind = KXFFT_KIND_FIXED;
+        plan->execute = kxfft_sse2_cos16;
+        return 0;
     }
-    plan->leaf_execute((void*)plan, even, x);
-    for (int i = count - 1; i >= 0; --i)
-        combine(&levels->records[i], x, i == 0);
+    if (n < 32)
+        return 0; /* no leaf: no size of the interface gets here */
+    plan->leaf_kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec spec = { 8, 4, 0, 0 }; /* the real planner's choice for padding 1 */
+    if (kxfft_sse2_radix_plan_init(&plan->radix, n, &spec, &spec, 1) != 0)
+        return -1;
+    switch (n) {
+    case 32: plan->execute = kxfft_sse2_cos32; break;
+    case 64: plan->execute = kxfft_sse2_cos64; break;
+    case 128: plan->execute = kxfft_sse2_cos128; break;
+    default: plan->execute = kxfft_sse2_cos_leaf_radix; break;
+    }
+    return 0;
+}
+
+static const kxfft_cos_set sse2_cos_set = { sse2_leaf_init, kxfft_sse2_cos_execute, NULL, kxfft_twiddle_of, NULL };
+
+int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
+{
+    return kxfft_cos_plan_build(plan, n, limit, &sse2_cos_set);
+}
+
+/* The leaf of a wider set from 128 points: the eight-lane leaf up to 512 points; above, a large
+ * plan B of the leaf's size with the whole-size cosine kernel of its shape where there is one. */
+static int avx2_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* set)
+{
+    (void)set;
+    kxfft_cos_plan_start(plan, n);
+    if (n == 16 || n == 32 || n == 64) {
+        plan->leaf_kind = KXFFT_KIND_FIXED;
+        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? kxfft_avx2_cos32 : kxfft_avx2_cos64;
+        return 0;
+    }
+    if (n < 128)
+        return 0; /* no leaf: no size of the interface gets here */
+    if (n <= 512)
+        return kxfft_cos_leaf_lanes8(plan, n, n == 128 ? kxfft_avx2_cos_lanes128
+                                              : n == 256 ? kxfft_avx2_cos_lanes256
+                                                         : kxfft_avx2_cos_lanes512);
+    plan->leaf_kind = KXFFT_KIND_LARGE;
+    kxfft_large_plan_b* b = &plan->large_b;
+    if (kxfft_avx2_large_plan_init(b, n, 1) != 0)
+        return -1; /* what was built stays in the member, which the plan's clear frees */
+    const kxfft_pass_plan* p = &b->pass;
+    if (p->parity == 1 && b->input_pairs == n / 2) {
+        if (p->first_factor == 16 && p->second_factor == 8 && p->row_pad == 1)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole256;
+        else if (p->first_factor == 8 && p->second_factor == 32 && p->row_pad == 0)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole512;
+        else if (p->first_factor == 8 && p->second_factor == 8 && p->row_pad == 0)
+            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole128;
+    }
+    plan->execute = kxfft_avx2_cos_leaf_b;
+    return 0;
+}
+
+static const kxfft_cos_set avx2_cos_set = {
+    avx2_leaf_init, kxfft_avx2_cos_execute, &kxfft_avx2_set, kxfft_avx2_twiddle, NULL,
+};
+
+int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
+{
+    return kxfft_cos_plan_build(plan, n, limit, &avx2_cos_set);
+}
+
+/* AVX-512: fixed kernels for 16 (the AVX2 kernel), 32 and 64 points, the eight-lane leaves of 128
+ * .. 512 points; above, the large plan of the leaf's size as the build's real planner builds it,
+ * its member moved into the record, with the whole-size cosine kernel of its shape. */
+static int avx512_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* set)
+{
+    const kxfft_a5_cos_members* k = set->avx512;
+    kxfft_cos_plan_start(plan, n);
+    if (n == 16 || n == 32 || n == 64) {
+        plan->leaf_kind = KXFFT_KIND_FIXED;
+        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? k->cos32 : k->cos64;
+        return 0;
+    }
+    if (n < 128)
+        return 0; /* no leaf: no size of the interface gets here */
+    if (n <= 512)
+        return kxfft_cos_leaf_lanes8(plan, n, k->lanes[n == 128 ? 0 : n == 256 ? 1 : 2]);
+    plan->leaf_kind = KXFFT_KIND_LARGE;
+    kxfft_real_plan tmp;
+    const int status = kxfft_wide_large_real_plan_init(&tmp, n, 1, k->set);
+    const int plan_a = kxfft_avx512_large_layout(n, 1, NULL) == 'A';
+    /* what was built moves into the members even on failure, which the plan's clear frees */
+    kxfft_large_plan_a_assign(&plan->large_a, &tmp.large_a);
+    kxfft_large_plan_b_assign(&plan->large_b, &tmp.large_b);
+    kxfft_real_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+    if (plan_a) {
+        kxfft_large_plan_a* a = &plan->large_a;
+        const kxfft_pass_plan* p = &a->pass;
+        if (p->parity == 1 && a->input_pairs == n / 2 && p->first_factor == 16 && p->second_factor == 16
+            && p->row_pad == 1)
+            a->fused_passes.whole_cosine = k->whole512;
+        plan->execute = k->leaf_a;
+    } else {
+        kxfft_large_plan_b* b = &plan->large_b;
+        const kxfft_pass_plan* p = &b->pass;
+        if (p->parity == 1 && b->input_pairs == n / 2 && p->first_factor == 8 && p->row_pad == 1) {
+            if (p->second_factor == 16)
+                b->fused_passes.whole_cosine = k->whole256;
+            else if (p->second_factor == 8)
+                b->fused_passes.whole_cosine = k->whole128;
+        }
+        plan->execute = k->leaf_b;
+    }
+    return 0;
+}
+
+int kxfft_avx512_cos_plan_init_from(kxfft_cos_plan* plan, int n, int limit, const kxfft_a5_cos_members* members)
+{
+    const kxfft_cos_set set = { avx512_leaf_init, members->execute, members->set, kxfft_avx2_twiddle, members };
+    return kxfft_cos_plan_build(plan, n, limit, &set);
+}
+
+int kxfft_avx512_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
+{
+    return kxfft_avx512_cos_plan_init_from(plan, n, limit, &kxfft_avx512_cos_members);
 }
 
 /* ---- create slots -------------------------------------------------------------------------------- */

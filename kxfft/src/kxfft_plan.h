@@ -377,13 +377,17 @@ typedef struct KXFFT_ALIGNED(64) kxfft_cos_plan
     kxfft_cos_levels levels;
 } kxfft_cos_plan;
 
-/* What a set plugs into the shared plan builder. */
+/* What a set plugs into the shared plan builder: its leaf builder, the execute routine of a plan
+ * with levels, the levels' real planner (the wider set's planner, or NULL: the baseline one), the
+ * twiddle routine of the levels' tables and, on the AVX-512 sets, the build's cosine members. */
+struct kxfft_a5_cos_members;
 typedef struct kxfft_cos_set
 {
-    int (*leaf_init)(kxfft_cos_plan* plan, int n); /* the whole record and a leaf of n points */
-    kxfft_cos_fn execute;                          /* execute routine of a plan with levels */
-    int (*real_plan_init)(kxfft_real_plan* plan, int n, int batch); /* the levels' real plans */
-    kxfft_twiddle (*twiddle)(int64_t k, int64_t period);            /* the levels' tables */
+    int (*leaf_init)(kxfft_cos_plan* plan, int n, const struct kxfft_cos_set* set);
+    kxfft_cos_fn execute;
+    const struct kxfft_wide_set* wide;
+    kxfft_twiddle (*twiddle)(int64_t k, int64_t period);
+    const struct kxfft_a5_cos_members* avx512;
 } kxfft_cos_set;
 
 /* Shared builders (kxfft_cos.c). Like the real planners they fill a caller's record whose
@@ -426,8 +430,26 @@ static inline void kxfft_cos_edges(int32_t m, const float* c, float* zr, float* 
  * (one level, top: the first record, which also writes the mirrored half). */
 typedef void (*kxfft_cos_split_fn)(const float* v, float* e, float* o, int32_t a);
 typedef void (*kxfft_cos_combine_fn)(const kxfft_cos_level* level, float* x, int top);
-void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
-                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine);
+/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
+ * then the combinations back up, the deepest level first. */
+static inline void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x,
+                                            const kxfft_cos_plan* plan, kxfft_cos_split_fn split,
+                                            kxfft_cos_combine_fn combine)
+{
+    float* even = (float*)levels->even.data;
+    float* odd = (float*)levels->odd.data;
+    const int count = (int)levels->count;
+    const float* v = c;
+    for (int i = 0; i < count; ++i) {
+        kxfft_cos_level* level = &levels->records[i];
+        split(v, even, odd, level->size);
+        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
+        v = even;
+    }
+    plan->leaf_execute((void*)plan, even, x);
+    for (int i = count - 1; i >= 0; --i)
+        combine(&levels->records[i], x, i == 0);
+}
 
 /* The coefficients a leaf that writes x before it has read all of c may work from: c itself,
  * or, when the call's output (n samples) overlaps c (n/2 + 1), their copy in spare, plan-owned
@@ -452,8 +474,6 @@ int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf);
  * (plan, c, x) read c at any float alignment and need x 16-byte aligned from 32 points on;
  * x may be c itself. */
 int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
-int kxfft_sse2_cos_leaf_init(kxfft_cos_plan* plan, int n);
-int kxfft_sse2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
 void kxfft_sse2_cos_execute(void* plan, const float* c, float* x);
 void kxfft_sse2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
 void kxfft_sse2_cos16(void* plan, const float* c, float* x);
@@ -464,10 +484,10 @@ void kxfft_sse2_cos_leaf_radix(void* plan, const float* c, float* x);
 /* The radix leaf's pre-processing: the radix inverse's lane split of (c, 0) into lanes. */
 void kxfft_sse2_cos_radix_pre(const float* c, float* lanes, const kxfft_twiddle4* twiddles, int32_t n);
 
-/* AVX2 (leaf limit 1024) and AVX-512 builders, defined with their sets. */
+/* AVX2 (leaf limit 1024) and AVX-512 builders (kxfft_cos.c); the AVX-512 one with the members of
+ * a build (the native one, or the SIMDe copy in the tests). */
 int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
-int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n);
-int kxfft_avx2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
+int kxfft_avx512_cos_plan_init_from(kxfft_cos_plan* plan, int n, int limit, const struct kxfft_a5_cos_members* members);
 void kxfft_avx2_cos_execute(void* plan, const float* c, float* x);
 void kxfft_avx2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
 int kxfft_avx512_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);

@@ -211,7 +211,8 @@ std::vector<Avx512Build> avx512Builds()
     std::vector<Avx512Build> b { { "avx512", 2, &kxfft_avx512_set, &kxfft_avx512_complex_set, kxfft_avx512_cos_plan_init } };
 #if KXFFT_TEST_SIMDE
     b.push_back ({ "avx512simde", 1, &kxfft_avx512simde_set, &kxfft_avx512simde_complex_set,
-                   kxfft_avx512simde_cos_plan_init });
+                   [] (kxfft_cos_plan* plan, int n, int limit)
+                   { return kxfft_avx512_cos_plan_init_from (plan, n, limit, &kxfft_avx512simde_cos_members); } });
 #endif
     return b;
 }

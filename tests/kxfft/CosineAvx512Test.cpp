@@ -36,8 +36,15 @@ struct CosBuild
     bool runnable() const { return kx_cpu_level() >= needsCpuLevel; }
 };
 
+// The AVX-512 cosine planner with the members of the build.
+template <const kxfft_a5_cos_members* members>
+int cosPlanInit (kxfft_cos_plan* plan, int n, int limit)
+{
+    return kxfft_avx512_cos_plan_init_from (plan, n, limit, members);
+}
+
 #define KXFFT_COS_BUILD(isa, level)                                                                               \
-    CosBuild { #isa, level, kxfft_##isa##_cos_plan_init, kxfft_##isa##_cos32, kxfft_##isa##_cos64,               \
+    CosBuild { #isa, level, cosPlanInit<&kxfft_##isa##_cos_members>, kxfft_##isa##_cos32, kxfft_##isa##_cos64,   \
                kxfft_##isa##_cos_leaf_a, kxfft_##isa##_cos_leaf_b, kxfft_##isa##_cos_execute,                    \
                kxfft_##isa##_cos_lanes128, kxfft_##isa##_cos_lanes256, kxfft_##isa##_cos_lanes512,               \
                kxfft_##isa##_cos_whole128, kxfft_##isa##_cos_whole256, kxfft_##isa##_cos_whole512,               \

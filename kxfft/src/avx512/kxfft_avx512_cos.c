@@ -376,69 +376,9 @@ void A5(cos_recombine)(kxfft_cos_levels* levels, const float* c, float* x, const
     kxfft_cos_recombine_with(levels, c, x, plan, split_level, combine_level);
 }
 
-/* ---- builders ---------------------------------------------------------------------------------------------- */
+/* ---- what the cosine planner installs for this build -------------------------------------------------- */
 
-static int level_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &A5(set));
-}
-
-static const kxfft_cos_set cos_set = {
-    A5(cos_leaf_init), A5(cos_execute), level_real_plan_init, kxfft_avx2_twiddle,
+const kxfft_a5_cos_members A5(cos_members) = {
+    A5(cos32), A5(cos64), { A5(cos_lanes128), A5(cos_lanes256), A5(cos_lanes512) }, A5(cos_leaf_a), A5(cos_leaf_b),
+    A5(cos_execute), A5(cos_whole128), A5(cos_whole256), A5(cos_whole512), &A5(set),
 };
-
-int A5(cos_plan_init)(kxfft_cos_plan* plan, int n, int limit)
-{
-    return kxfft_cos_plan_build(plan, n, limit, &cos_set);
-}
-
-int A5(cos_levels_init)(kxfft_cos_levels* levels, int n, int count)
-{
-    return kxfft_cos_levels_init(levels, n, count, &cos_set);
-}
-
-/* Fixed kernels for 16 (the AVX2 kernel), 32 and 64 points; from 128 points the large plan of the
- * leaf's size as this set's real planner builds it (plan B for 128 and 256 points, plan A from
- * 512), its member moved into the record, with the whole-size cosine kernel of its shape. */
-int A5(cos_leaf_init)(kxfft_cos_plan* plan, int n)
-{
-    kxfft_cos_plan_start(plan, n);
-    if (n == 16 || n == 32 || n == 64) {
-        plan->leaf_kind = KXFFT_KIND_FIXED;
-        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? A5(cos32) : A5(cos64);
-        return 0;
-    }
-    if (n < 128)
-        return 0; /* no leaf: no size of the interface gets here */
-    if (n <= 512)
-        return kxfft_cos_leaf_lanes8(plan, n, n == 128 ? A5(cos_lanes128) : n == 256 ? A5(cos_lanes256) : A5(cos_lanes512));
-    plan->leaf_kind = KXFFT_KIND_LARGE;
-    kxfft_real_plan tmp;
-    const int status = kxfft_wide_large_real_plan_init(&tmp, n, 1, &A5(set));
-    const int plan_a = kxfft_avx512_large_layout(n, 1, NULL) == 'A';
-    /* what was built moves into the members even on failure, which the plan's clear frees */
-    kxfft_large_plan_a_assign(&plan->large_a, &tmp.large_a);
-    kxfft_large_plan_b_assign(&plan->large_b, &tmp.large_b);
-    kxfft_real_plan_clear(&tmp);
-    if (status != 0)
-        return -1;
-    if (plan_a) {
-        kxfft_large_plan_a* a = &plan->large_a;
-        const kxfft_pass_plan* p = &a->pass;
-        if (p->parity == 1 && a->input_pairs == n / 2 && p->first_factor == 16 && p->second_factor == 16
-            && p->row_pad == 1)
-            a->fused_passes.whole_cosine = A5(cos_whole512);
-        plan->execute = A5(cos_leaf_a);
-    } else {
-        kxfft_large_plan_b* b = &plan->large_b;
-        const kxfft_pass_plan* p = &b->pass;
-        if (p->parity == 1 && b->input_pairs == n / 2 && p->first_factor == 8 && p->row_pad == 1) {
-            if (p->second_factor == 16)
-                b->fused_passes.whole_cosine = A5(cos_whole256);
-            else if (p->second_factor == 8)
-                b->fused_passes.whole_cosine = A5(cos_whole128);
-        }
-        plan->execute = A5(cos_leaf_b);
-    }
-    return 0;
-}
