@@ -56,14 +56,3 @@ void kxfft_avx512_create_complex_from(kxfft_plan_ref* ref, int n, const kxfft_a5
     kxfft_complex_plan tmp;
     kxfft_complex_hand_out(ref, &tmp, kxfft_avx512_complex_plan_init_from(&tmp, n, set));
 }
-
-void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n)
-{
-    /* the AVX2 plan where it is the faster: 128 points, and from 2^17 points, where the factor
-     * plans' second step stream rows of more than the second-level cache */
-    if (n == 128 || n >= KXFFT_AVX512_COMPLEX_LIMIT) {
-        kxfft_avx2_create_complex(ref, n);
-        return;
-    }
-    kxfft_avx512_create_complex_from(ref, n, &kxfft_avx512_complex_set);
-}

@@ -183,15 +183,3 @@ void kxfft_complex_hand_out(kxfft_plan_ref* ref, kxfft_complex_plan* built, int 
     }
     kxfft_complex_plan_clear(built);
 }
-
-void kxfft_sse2_create_complex(kxfft_plan_ref* ref, int n)
-{
-    kxfft_complex_plan tmp;
-    kxfft_complex_hand_out(ref, &tmp, kxfft_sse2_complex_plan_init(&tmp, n));
-}
-
-void kxfft_avx2_create_complex(kxfft_plan_ref* ref, int n)
-{
-    kxfft_complex_plan tmp;
-    kxfft_complex_hand_out(ref, &tmp, kxfft_avx2_complex_plan_init(&tmp, n));
-}

@@ -109,7 +109,7 @@ void kxfft_real_plan_free(kxfft_real_plan* plan)
     kxfft_free(plan);
 }
 
-static void plan_start(kxfft_real_plan* plan, int n, int batch)
+void kxfft_real_plan_start(kxfft_real_plan* plan, int n, int batch)
 {
     memset(plan, 0, sizeof *plan);
     plan->property = KXFFT_PROPERTY;
@@ -118,11 +118,9 @@ static void plan_start(kxfft_real_plan* plan, int n, int batch)
     plan->batch = batch;
 }
 
-typedef int (*radix_builder)(kxfft_radix_plan*, int32_t, const kxfft_radix_spec*, const kxfft_radix_spec*, int32_t);
-
 /* The radix member with the planners' radix choices (a first radix-16 pass for padding factors
  * from 8), built on the stack and moved in; kind 1. */
-static int plan_radix(kxfft_real_plan* plan, int n, int batch, radix_builder build)
+int kxfft_real_plan_radix(kxfft_real_plan* plan, int n, int batch, kxfft_radix_builder build)
 {
     plan->kind = KXFFT_KIND_RADIX;
     const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
@@ -134,38 +132,12 @@ static int plan_radix(kxfft_real_plan* plan, int n, int batch, radix_builder bui
     return status != 0 ? -1 : 0;
 }
 
-int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    plan_start(plan, n, batch);
-    if (batch == 1 && n == 16) {
-        plan->kind = KXFFT_KIND_FIXED;
-        plan->forward = kxfft_sse2_real16_forward;
-        plan->inverse = kxfft_sse2_real16_inverse;
-        return 0;
-    }
-    if (n < 32 || plan_radix(plan, n, batch, kxfft_sse2_radix_plan_init) != 0)
-        return -1;
-
-    plan->forward = kxfft_sse2_radix_forward;
-    plan->inverse = kxfft_sse2_radix_inverse;
-    if (batch == 1) {
-        switch (n) {
-        case 32: plan->forward = kxfft_sse2_real32_forward; plan->inverse = kxfft_sse2_real32_inverse; break;
-        case 64: plan->forward = kxfft_sse2_real64_forward; plan->inverse = kxfft_sse2_real64_inverse; break;
-        case 128: plan->forward = kxfft_sse2_real128_forward; plan->inverse = kxfft_sse2_real128_inverse; break;
-        case 256: plan->forward = kxfft_sse2_real256_forward; plan->inverse = kxfft_sse2_real256_inverse; break;
-        case 512: plan->forward = kxfft_sse2_real512_forward; plan->inverse = kxfft_sse2_real512_inverse; break;
-        default: break;
-        }
-    }
-    return 0;
-}
 
 /* The AVX2 large plan (kind 0) for every n >= 128 and padding factor, built on the stack and
  * moved into the record's plan B. */
 static int plan_avx2_large(kxfft_real_plan* plan, int n, int batch)
 {
-    plan_start(plan, n, batch);
+    kxfft_real_plan_start(plan, n, batch);
     plan->kind = KXFFT_KIND_LARGE;
     kxfft_large_plan_b tmp;
     const int status = kxfft_avx2_large_plan_init(&tmp, n, batch);
@@ -182,7 +154,7 @@ static int plan_avx2_large(kxfft_real_plan* plan, int n, int batch)
  * record's plan A. */
 static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_large_set* set)
 {
-    plan_start(plan, n, batch);
+    kxfft_real_plan_start(plan, n, batch);
     plan->kind = KXFFT_KIND_LARGE;
     kxfft_large_plan_a tmp;
     const int status = kxfft_avx512_large_plan_a_init(&tmp, n, batch, set);
@@ -199,7 +171,7 @@ static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_av
  * plan B. */
 static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_blocked_set* set)
 {
-    plan_start(plan, n, batch);
+    kxfft_real_plan_start(plan, n, batch);
     plan->kind = KXFFT_KIND_LARGE;
     kxfft_large_plan_b tmp;
     const int status = kxfft_avx512_large_plan_b_init(&tmp, n, batch, set);
@@ -216,8 +188,8 @@ static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_av
  * set's written-out entries. */
 static int plan_radix8(kxfft_real_plan* plan, int n, int i, const kxfft_wide_set* set)
 {
-    plan_start(plan, n, 1);
-    if (plan_radix(plan, n, 1, kxfft_wide_radix8_plan_init) != 0)
+    kxfft_real_plan_start(plan, n, 1);
+    if (kxfft_real_plan_radix(plan, n, 1, kxfft_wide_radix8_plan_init) != 0)
         return -1;
     plan->forward = set->lanes_forward[i];
     plan->inverse = set->lanes_inverse[i];
@@ -247,7 +219,7 @@ int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxf
         return plan_radix8(plan, n, log2_of(n) - 7, set);
     if (n >= 128)
         return kxfft_wide_large_real_plan_init(plan, n, batch, set);
-    plan_start(plan, n, batch);
+    kxfft_real_plan_start(plan, n, batch);
     if (batch == 1 && (n == 16 || n == 32 || n == 64)) {
         const int i = n == 16 ? 0 : n == 32 ? 1 : 2;
         plan->kind = KXFFT_KIND_FIXED;
@@ -255,22 +227,13 @@ int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxf
         plan->inverse = set->inverse[i];
         return 0;
     }
-    if (n < 32 || plan_radix(plan, n, batch, kxfft_avx2_radix_plan_init) != 0)
+    if (n < 32 || kxfft_real_plan_radix(plan, n, batch, kxfft_avx2_radix_plan_init) != 0)
         return -1;
     plan->forward = set->radix_forward;
     plan->inverse = set->radix_inverse;
     return 0;
 }
 
-int kxfft_avx2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx2_set);
-}
-
-int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx512_set);
-}
 
 int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
 {
@@ -309,8 +272,7 @@ kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src)
 
 /* ---- create slots ----------------------------------------------------------------------------- */
 
-static void create_real(kxfft_plan_ref* ref, int n, int batch,
-                        int (*init)(kxfft_real_plan*, int, int))
+void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(kxfft_real_plan*, int, int))
 {
     memset(ref, 0, sizeof *ref);
     kxfft_real_plan tmp;
@@ -326,23 +288,6 @@ static void create_real(kxfft_plan_ref* ref, int n, int batch,
     kxfft_real_plan_clear(&tmp);
 }
 
-void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    create_real(ref, n, batch, kxfft_sse2_real_plan_init);
-}
-
-void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    create_real(ref, n, batch, kxfft_avx2_real_plan_init);
-}
-
-void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    /* from 2^18 points the AVX2 plan: plan A's tail passes then stream rows of more than the
-     * second-level cache, and its transforms take 1.1 to 1.7 times as long as the AVX2 ones */
-    create_real(ref, n, batch, n >= KXFFT_AVX512_REAL_LIMIT ? kxfft_avx2_real_plan_init : kxfft_avx512_real_plan_init);
-}
-
 void kxfft_complex_plan_free(void* p)
 {
     kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
@@ -351,26 +296,3 @@ void kxfft_complex_plan_free(void* p)
     kxfft_complex_plan_clear(plan);
     kxfft_free(plan);
 }
-
-/* ---- operation tables ------------------------------------------------------------------------- */
-
-#define KXFFT_OPS_TABLE(isa)                                                                      \
-    static const kxfft_ops isa##_ops = {                                                          \
-        { KXFFT_OPS_FORMAT, #isa },                                                               \
-        kxfft_##isa##_create_real,                                                                \
-        kxfft_real_plan_free,                                                                     \
-        kxfft_##isa##_create_complex,                                                             \
-        kxfft_complex_plan_free,                                                                  \
-        kxfft_##isa##_create_cos,                                                                 \
-        kxfft_cos_plan_free,                                                                      \
-        kxfft_##isa##_cart_to_polar,                                                              \
-        kxfft_##isa##_polar_to_cart,                                                              \
-        kxfft_##isa##_sincos,                                                                     \
-        kxfft_##isa##_interleave,                                                                 \
-        kxfft_##isa##_deinterleave,                                                               \
-    };                                                                                            \
-    const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
-
-KXFFT_OPS_TABLE(sse2)
-KXFFT_OPS_TABLE(avx2)
-KXFFT_OPS_TABLE(avx512)

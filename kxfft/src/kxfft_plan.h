@@ -178,6 +178,15 @@ int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch);
  * factor *d) or 'B'; *d receives the block factor of the rule either way. */
 int kxfft_avx512_large_layout(int n, int batch, int32_t* d);
 
+/* The common start of every planner: the record in its empty state (kind 0, no entries, property
+ * 16, every member empty, the radix member's batch 1), n and batch stored. */
+void kxfft_real_plan_start(kxfft_real_plan* plan, int n, int batch);
+/* The radix member with the planners' radix choices (a first radix-16 pass for padding factors
+ * from 8), built on the stack by `build` and moved in; kind 1. 0, or -1 on allocation failure. */
+typedef int (*kxfft_radix_builder)(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                   const kxfft_radix_spec* inv, int32_t batch);
+int kxfft_real_plan_radix(kxfft_real_plan* plan, int n, int batch, kxfft_radix_builder build);
+
 /* Moves a built plan into a new heap record (every set's create slot); NULL (source
  * unchanged) when the record cannot be allocated. The source keeps its plain fields. */
 kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src);
@@ -531,7 +540,13 @@ const kxfft_ops* kxfft_avx512_ops(void);
 extern kx_isa_selector kxfft_selector;
 extern const kx_module kxfft_module;
 
-/* Create slots (also reached directly by tests). The avx512 slots hand some sizes to the AVX2
+/* The body of the real create slots: plans into a stack record with init, moves it into a heap
+ * record and clears the stack copy; {heap plan, its entries, its property}, or all zero on failure
+ * (nothing stays allocated). */
+void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(kxfft_real_plan* plan, int n, int batch));
+
+/* Create slots (also reached directly by tests; each set's with its operation table in
+ * kxfft_<set>_set.c). The avx512 slots hand some sizes to the AVX2
  * builders, where those are the faster: real plans from KXFFT_AVX512_REAL_LIMIT points, complex
  * plans of 128 points and from KXFFT_AVX512_COMPLEX_LIMIT, cosine plans from
  * KXFFT_AVX512_COS_AVX2_FROM (kxfft_plan.c, kxfft_complex_plan.c, kxfft_cos.c). */
