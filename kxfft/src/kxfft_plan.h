@@ -203,6 +203,9 @@ void kxfft_large_plan_b_assign(kxfft_large_plan_b* dst, kxfft_large_plan_b* src)
 /* Move-construct into uninitialised memory. */
 void kxfft_large_plan_a_move(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
 void kxfft_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
+/* Free every table of a large plan (its pass plan's too); the record's memory stays. */
+void kxfft_large_plan_a_clear(kxfft_large_plan_a* plan);
+void kxfft_large_plan_b_clear(kxfft_large_plan_b* plan);
 
 /* ---- per-set transforms -------------------------------------------------------------------------
  * The sources under each/ are compiled once per instruction set (sse2, avx2, avx512, and the
