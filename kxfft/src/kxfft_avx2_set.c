@@ -80,22 +80,4 @@ void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
 
 /* ---- the operation table ------------------------------------------------------------------------ */
 
-static const kxfft_ops ops = {
-    { KXFFT_OPS_FORMAT, "avx2" },
-    kxfft_avx2_create_real,
-    kxfft_real_plan_free,
-    kxfft_avx2_create_complex,
-    kxfft_complex_plan_free,
-    kxfft_avx2_create_cos,
-    kxfft_cos_plan_free,
-    kxfft_avx2_cart_to_polar,
-    kxfft_avx2_polar_to_cart,
-    kxfft_avx2_sincos,
-    kxfft_avx2_interleave,
-    kxfft_avx2_deinterleave,
-};
-
-const kxfft_ops* kxfft_avx2_ops(void)
-{
-    return &ops;
-}
+KXFFT_OPS_TABLE(avx2)

@@ -106,22 +106,4 @@ void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 
 /* ---- the operation table ------------------------------------------------------------------------ */
 
-static const kxfft_ops ops = {
-    { KXFFT_OPS_FORMAT, "avx512" },
-    kxfft_avx512_create_real,
-    kxfft_real_plan_free,
-    kxfft_avx512_create_complex,
-    kxfft_complex_plan_free,
-    kxfft_avx512_create_cos,
-    kxfft_cos_plan_free,
-    kxfft_avx512_cart_to_polar,
-    kxfft_avx512_polar_to_cart,
-    kxfft_avx512_sincos,
-    kxfft_avx512_interleave,
-    kxfft_avx512_deinterleave,
-};
-
-const kxfft_ops* kxfft_avx512_ops(void)
-{
-    return &ops;
-}
+KXFFT_OPS_TABLE(avx512)

@@ -85,24 +85,8 @@ KX_INLINE void f16_transpose(f16_t* r)
 
 #define KX_C(op) KX_CAT(KX_CW, _##op)
 
-#define KX_W f4
-#define KX_CW c4
-#include "kxfft_cvec_body.inc"
-#undef KX_W
-#undef KX_CW
-#if KX_ISA_LEVEL >= 2
-#  define KX_W f8
-#  define KX_CW c8
-#  include "kxfft_cvec_body.inc"
-#  undef KX_W
-#  undef KX_CW
-#endif
-#if KX_ISA_LEVEL >= 3
-#  define KX_W f16
-#  define KX_CW c16
-#  include "kxfft_cvec_body.inc"
-#  undef KX_W
-#  undef KX_CW
-#endif
+#define KXFFT_BODY "kxfft_cvec_body.inc"
+#include "kxfft_each_width.inc"
+#undef KXFFT_BODY
 
 #endif

@@ -35,24 +35,8 @@ static const float kxfft_sin16[16] = {
     0.0f, -KXFFT_SIN_PI8, -KXFFT_SQRT1_2, -KXFFT_COS_PI8, -1.0f, -KXFFT_COS_PI8, -KXFFT_SQRT1_2, -KXFFT_SIN_PI8,
 };
 
-#define KX_W f4
-#define KX_CW c4
-#include "kxfft_lanes_body.inc"
-#undef KX_W
-#undef KX_CW
-#if KX_ISA_LEVEL >= 2
-#  define KX_W f8
-#  define KX_CW c8
-#  include "kxfft_lanes_body.inc"
-#  undef KX_W
-#  undef KX_CW
-#endif
-#if KX_ISA_LEVEL >= 3
-#  define KX_W f16
-#  define KX_CW c16
-#  include "kxfft_lanes_body.inc"
-#  undef KX_W
-#  undef KX_CW
-#endif
+#define KXFFT_BODY "kxfft_lanes_body.inc"
+#include "kxfft_each_width.inc"
+#undef KXFFT_BODY
 
 #endif

@@ -536,6 +536,25 @@ typedef struct kxfft_ops
     void (*deinterleave)(const float* in, float* re, float* im, size_t count);
 } kxfft_ops;
 
+/* The operation table of a set, defined in the set's source: its create slots (kxfft_<set>_create_
+ * real, _complex, _cos), the shared destroy slots and the set's vector helpers. */
+#define KXFFT_OPS_TABLE(isa)                                                                      \
+    static const kxfft_ops isa##_ops = {                                                          \
+        { KXFFT_OPS_FORMAT, #isa },                                                               \
+        kxfft_##isa##_create_real,                                                                \
+        kxfft_real_plan_free,                                                                     \
+        kxfft_##isa##_create_complex,                                                             \
+        kxfft_complex_plan_free,                                                                  \
+        kxfft_##isa##_create_cos,                                                                 \
+        kxfft_cos_plan_free,                                                                      \
+        kxfft_##isa##_cart_to_polar,                                                              \
+        kxfft_##isa##_polar_to_cart,                                                              \
+        kxfft_##isa##_sincos,                                                                     \
+        kxfft_##isa##_interleave,                                                                 \
+        kxfft_##isa##_deinterleave,                                                               \
+    };                                                                                            \
+    const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
+
 const kxfft_ops* kxfft_sse2_ops(void);
 const kxfft_ops* kxfft_avx2_ops(void);
 const kxfft_ops* kxfft_avx512_ops(void);

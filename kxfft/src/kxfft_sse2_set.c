@@ -90,22 +90,4 @@ void kxfft_sse2_create_cos(kxfft_plan_ref* ref, int n)
 
 /* ---- the operation table ------------------------------------------------------------------------ */
 
-static const kxfft_ops ops = {
-    { KXFFT_OPS_FORMAT, "sse2" },
-    kxfft_sse2_create_real,
-    kxfft_real_plan_free,
-    kxfft_sse2_create_complex,
-    kxfft_complex_plan_free,
-    kxfft_sse2_create_cos,
-    kxfft_cos_plan_free,
-    kxfft_sse2_cart_to_polar,
-    kxfft_sse2_polar_to_cart,
-    kxfft_sse2_sincos,
-    kxfft_sse2_interleave,
-    kxfft_sse2_deinterleave,
-};
-
-const kxfft_ops* kxfft_sse2_ops(void)
-{
-    return &ops;
-}
+KXFFT_OPS_TABLE(sse2)
