@@ -238,63 +238,13 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
     f8_storeu(dst->out + 2 * j0 + 8, b);
 }
 
-/* The second step over every k' group: q-point DFTs with first radix r; rev: the gather order
- * (digit reversal); odd: multiply the gathered rows by `cross_twiddles_odd`. */
-KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t f, int32_t q,
-                        int32_t row_pad, int32_t r, const int32_t* rev, int odd)
-{
-    if (f < 8)
-        return;
-    const float* inter = (const float*)p->intermediate.data;
-    float* work = (float*)p->pass_scratch.data;
-    const float* cross = (const float*)p->cross_twiddles_odd.data;
-    const float* second_tw = (const float*)p->second_twiddles.data;
-    const int32_t row_blocks = f / 8 + row_pad;
-    for (int32_t i = 0; i < f / 8; ++i) {
-        const int64_t k0 = 8 * (int64_t)i;
-        for (int32_t t = 0; t < q / r; ++t) {
-            c8_t a[16];
-            for (int32_t s = 0; s < r; ++s) {
-                const int32_t j = r * t + s;
-                a[s] = c8_loadu(inter + ((size_t)rev[j] * row_blocks + i) * BF);
-                if (odd)
-                    a[s] = c8_mul(a[s], c8_load(cross + ((size_t)i * q + j) * BF));
-            }
-            c8_dft(a, r);
-            if (q == r) {
-                for (int32_t s = 0; s < r; ++s)
-                    store_points(dst, kind, k0 + (int64_t)f * s, a[s]);
-            } else {
-                for (int32_t s = 0; s < r; ++s)
-                    c8_store(work + (size_t)(r * t + s) * BF, a[s]);
-            }
-        }
-        for (int32_t d = 4 * r; d <= q; d *= 4) {
-            const float* tw = second_tw + kxfft_second_level(r, d) * BF;
-            const int32_t quarter = d / 4;
-            for (int32_t b = 0; b < q / d; ++b)
-                for (int32_t l = 0; l < quarter; ++l) {
-                    c8_t a[4];
-                    for (int32_t u = 0; u < 4; ++u)
-                        a[u] = c8_load(work + (size_t)(b * d + l + quarter * u) * BF);
-                    if (l != 0) {
-                        const float* w = tw + (size_t)3 * l * BF;
-                        a[1] = c8_mul(a[1], c8_load(w));
-                        a[2] = c8_mul(a[2], c8_load(w + BF));
-                        a[3] = c8_mul(a[3], c8_load(w + 2 * BF));
-                    }
-                    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
-                    if (d == q) {
-                        for (int32_t u = 0; u < 4; ++u)
-                            store_points(dst, kind, k0 + (int64_t)f * (l + quarter * u), a[u]);
-                    } else {
-                        for (int32_t u = 0; u < 4; ++u)
-                            c8_store(work + (size_t)(b * d + l + quarter * u) * BF, a[u]);
-                    }
-                }
-        }
-    }
-}
+#define KX_W f8
+#define KX_CW c8
+#define KXFFT_STAGE_PAIRS 0
+#include "../kxfft_second_step_body.inc"
+#undef KXFFT_STAGE_PAIRS
+#undef KX_W
+#undef KX_CW
 
 /* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
 

@@ -280,56 +280,12 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c16_t v)
     f16_storeu(dst->out + 2 * j0 + 16, b);
 }
 
-/* The second step over every frequency group: L-point DFTs with first radix e; rev: the gather
- * order (NULL: rho(e t + u) = (L/e) u + t, the L = 16 and 32 forms); odd: multiply the gathered
- * rows by `cross_twiddles_odd`. */
-KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t d, int32_t l,
-                        int32_t row_pad, int32_t e, const int32_t* rev, int odd)
-{
-    if (d < 16)
-        return;
-    const float* inter = (const float*)p->intermediate.data;
-    float* work = (float*)p->pass_scratch.data;
-    const float* cross = (const float*)p->cross_twiddles_odd.data;
-    const float* second_tw = (const float*)p->second_twiddles.data;
-    const int32_t row_blocks = d / 16 + row_pad;
-    for (int32_t g = 0; g < d / 16; ++g) {
-        const int64_t k0 = 16 * (int64_t)g;
-        for (int32_t t = 0; t < l / e; ++t) {
-            c16_t a[16];
-            for (int32_t u = 0; u < e; ++u) {
-                const int32_t j = e * t + u;
-                const int32_t row = rev != NULL ? rev[j] : (l / e) * u + t;
-                a[u] = c16_load(inter + ((size_t)row * row_blocks + g) * BF);
-                if (odd)
-                    a[u] = c16_mul(a[u], c16_load(cross + ((size_t)g * l + j) * BF));
-            }
-            c16_dft(a, e);
-            for (int32_t u = 0; u < e; ++u)
-                c16_store(work + (size_t)(e * t + u) * BF, a[u]);
-        }
-        for (int32_t s = e; 4 * s <= l; s *= 4) {
-            const float* tw = second_tw + 2 * kxfft_second_level(e, 4 * s);
-            const int last = 4 * s == l;
-            for (int32_t base = 0; base < l; base += 4 * s)
-                for (int32_t j = 0; j < s; ++j) {
-                    c16_t a[4];
-                    for (int t = 0; t < 4; ++t)
-                        a[t] = c16_load(work + (size_t)(base + j + t * s) * BF);
-                    if (j != 0)
-                        for (int q = 1; q < 4; ++q)
-                            a[q] = c16_mul_pair(a[q], tw + 2 * (3 * j + q - 1));
-                    c16_radix4(&a[0], &a[1], &a[2], &a[3]);
-                    if (last) {
-                        for (int q = 0; q < 4; ++q)
-                            store_points(dst, kind, k0 + (int64_t)d * (j + q * s), a[q]);
-                    } else {
-                        for (int q = 0; q < 4; ++q)
-                            c16_store(work + (size_t)(base + j + q * s) * BF, a[q]);
-                    }
-                }
-        }
-    }
-}
+#define KX_W f16
+#define KX_CW c16
+#define KXFFT_STAGE_PAIRS 1
+#include "../kxfft_second_step_body.inc"
+#undef KXFFT_STAGE_PAIRS
+#undef KX_W
+#undef KX_CW
 
 #endif
