@@ -29,26 +29,11 @@
 
 #include "../kxfft_avx2_large.h"
 #include "../kxfft_cvec.h"
+#include "../kxfft_pass_io.h"
 
 #define BF KXFFT_BLOCK_FLOATS
 
 /* ---- column pass (first step) ---------------------------------------------------------------------- */
-
-enum
-{
-    SRC_SPLIT = 0,  /* complex input in two arrays re, im */
-    SRC_REAL = 1,   /* real input: z[j] = in[2j] + i in[2j+1] */
-    SRC_REAL_MUL = 2,
-};
-
-typedef struct col_source
-{
-    const float* re;    /* SRC_SPLIT */
-    const float* im;
-    const float* in;    /* SRC_REAL, SRC_REAL_MUL */
-    const float* mul;
-    int32_t limit;      /* complex points present (a multiple of 8); the rest is zero */
-} col_source;
 
 /* z[j0 .. j0+7] of the real input (times mul for SRC_REAL_MUL) as two 8-float loads
  * deinterleave them: within 128-bit halves, lane l holds z[j0 + (0 1 4 5 2 3 6 7)[l]] */
@@ -205,21 +190,6 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
 }
 
 /* ---- row pass (second step) ------------------------------------------------------------------------ */
-
-enum
-{
-    DST_SPLIT = 0,      /* X[k] to re[k], im[k] */
-    DST_REAL = 1,       /* out[2k] = Im X[k], out[2k+1] = Re X[k] */
-    DST_REAL_MUL = 2,   /* the same times mul */
-};
-
-typedef struct row_dest
-{
-    float* re;
-    float* im;
-    float* out;
-    const float* mul;
-} row_dest;
 
 KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
 {

@@ -23,6 +23,7 @@
 
 #include "../kxfft_avx512_large.h"
 #include "../kxfft_cvec.h"
+#include "../kxfft_pass_io.h"
 
 /* The SIMDe copy must round like the processor: its 512-bit fused multiply-adds are then two
  * correctly rounded 256-bit ones, the bits of the real instructions. */
@@ -88,22 +89,6 @@ KX_INLINE f16_t f16_reverse(f16_t v)
     }
 
 /* ---- column pass (first step) -------------------------------------------------------------------- */
-
-enum
-{
-    SRC_SPLIT = 0,  /* complex input in two arrays re, im */
-    SRC_REAL = 1,   /* real input: z[t] = in[2t] + i in[2t+1] */
-    SRC_REAL_MUL = 2,
-};
-
-typedef struct col_source
-{
-    const float* re;    /* SRC_SPLIT */
-    const float* im;
-    const float* in;    /* SRC_REAL, SRC_REAL_MUL */
-    const float* mul;
-    int64_t limit;      /* complex points present (a multiple of 16); the rest is zero, unread */
-} col_source;
 
 /* The 16 points z[j0 .. j0+15] */
 KX_INLINE c16_t load_points(const col_source* src, int kind, int padded, int64_t j0)
@@ -246,21 +231,6 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
 }
 
 /* ---- row pass (second step) ------------------------------------------------------------------------ */
-
-enum
-{
-    DST_SPLIT = 0,      /* X[k] to re[k], im[k] */
-    DST_REAL = 1,       /* out[2k] = Im X[k], out[2k+1] = Re X[k] */
-    DST_REAL_MUL = 2,   /* the same times mul */
-};
-
-typedef struct row_dest
-{
-    float* re;
-    float* im;
-    float* out;
-    const float* mul;
-} row_dest;
 
 KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c16_t v)
 {
