@@ -63,7 +63,7 @@ static int avx2_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* set)
 }
 
 static const kxfft_cos_set avx2_cos_set = {
-    avx2_leaf_init, kxfft_avx2_cos_execute, &kxfft_avx2_set, kxfft_avx2_twiddle, NULL,
+    avx2_leaf_init, kxfft_avx2_cos_execute, kxfft_wide_real_plan_init, &kxfft_avx2_set, kxfft_avx2_twiddle, NULL,
 };
 
 int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)

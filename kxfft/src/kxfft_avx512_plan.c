@@ -1,6 +1,7 @@
 /* The builders of the AVX-512 large real FFT, plan A (see kxfft_avx512_large.h): the pass plan of
  * m points (radix-4 triples, cross twiddles, digit reversal, work tables) and plan A around it
- * (real twiddles, lane and block twiddles of the largest sizes, scratch, the choice of members).
+ * (real twiddles, lane and block twiddles of the largest sizes, scratch, the choice of members),
+ * and the rule that chooses between plan A and plan B.
  * Baseline code that only stores the addresses of a build's kernels; it runs only where AVX2 is
  * available, since every table value comes from the fused twiddle routine on the processor's
  * fused multiply-add. An allocation that fails is reported (-1), never fatal. */
@@ -11,6 +12,28 @@
 #include <string.h>
 
 #define BF KXFFT_A5_BLOCK_FLOATS
+
+/* ---- the layout rule ------------------------------------------------------------------------------ */
+
+int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
+{
+    const int32_t m = n / 2;
+    int32_t d = 16;
+    const int named = m == 16384 || m == 65536 || m == 262144;
+    if (m == 16384)
+        d = 16;
+    else if (m == 65536 || m == 262144)
+        d = 128;
+    else if (m >= 2048 && m <= 32768 && (m / 64) % 16 == 0)
+        d = 64;
+    if (d_out != NULL)
+        *d_out = d;
+    if ((n & 1) != 0 || batch <= 0)
+        return 'B';
+    if ((named || m >= 256) && m % d == 0 && m / d >= 4 && (m / d) % 16 == 0 && (m / batch) % 16 == 0)
+        return 'A';
+    return 'B';
+}
 
 /* ---- tables ------------------------------------------------------------------------------------------ */
 

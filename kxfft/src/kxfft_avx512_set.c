@@ -86,7 +86,9 @@ static int avx512_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* se
 
 int kxfft_avx512_cos_plan_init_from(kxfft_cos_plan* plan, int n, int limit, const kxfft_a5_cos_members* members)
 {
-    const kxfft_cos_set set = { avx512_leaf_init, members->execute, members->set, kxfft_avx2_twiddle, members };
+    const kxfft_cos_set set = {
+        avx512_leaf_init, members->execute, kxfft_wide_real_plan_init, members->set, kxfft_avx2_twiddle, members,
+    };
     return kxfft_cos_plan_build(plan, n, limit, &set);
 }
 

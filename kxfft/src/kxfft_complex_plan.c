@@ -1,4 +1,4 @@
-/* The complex FFT's plan record (reset, move, clear), its entry pairs and create slots, and the
+/* The complex FFT's plan record (reset, move, clear, free), its entry pairs and create slots, and the
  * baseline planning: the fixed 16- and 32-point kernels and the radix pass plan with its
  * tables (see kxfft_complex.h). Baseline code. */
 #include "kxfft_complex.h"
@@ -27,6 +27,15 @@ void kxfft_complex_plan_clear(kxfft_complex_plan* plan)
     kxfft_pass_plan_clear(&plan->passes[KXFFT_RADIX_PASSES]);
     kxfft_pass_plan_clear(&plan->passes[KXFFT_TWOLEVEL_PASSES]);
     kxfft_pass_plan_clear(&plan->passes[KXFFT_FACTOR_PASSES]);
+}
+
+void kxfft_complex_plan_free(void* p)
+{
+    kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
+    if (plan == NULL)
+        return;
+    kxfft_complex_plan_clear(plan);
+    kxfft_free(plan);
 }
 
 static int is_size(int n)

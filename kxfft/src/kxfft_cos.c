@@ -97,8 +97,7 @@ int kxfft_cos_levels_init(kxfft_cos_levels* levels, int n, int count, const kxff
         kxfft_cos_level* level = &records[i];
         const int32_t a = n >> i;
         level->size = a;
-        const int real = set->wide != NULL ? kxfft_wide_real_plan_init(&level->real, a / 4, 1, set->wide)
-                                           : kxfft_sse2_real_plan_init(&level->real, a / 4, 1);
+        const int real = set->real_init(&level->real, a / 4, 1, set->wide);
         if (level_tables(level, a, set) != 0 || real != 0)
             return -1;
     }

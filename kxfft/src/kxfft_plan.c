@@ -3,7 +3,6 @@
 #include "kxfft_plan.h"
 #include "kxfft_avx2_large.h"
 #include "kxfft_avx512_large.h"
-#include "kxfft_complex.h"
 
 #include <string.h>
 
@@ -164,13 +163,4 @@ void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(k
         }
     }
     kxfft_real_plan_clear(&tmp);
-}
-
-void kxfft_complex_plan_free(void* p)
-{
-    kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
-    if (plan == NULL)
-        return;
-    kxfft_complex_plan_clear(plan);
-    kxfft_free(plan);
 }

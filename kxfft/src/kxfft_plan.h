@@ -390,14 +390,15 @@ typedef struct KXFFT_ALIGNED(64) kxfft_cos_plan
 } kxfft_cos_plan;
 
 /* What a set plugs into the shared plan builder: its leaf builder, the execute routine of a plan
- * with levels, the levels' real planner (the wider set's planner, or NULL: the baseline one), the
- * twiddle routine of the levels' tables and, on the AVX-512 sets, the build's cosine members. */
+ * with levels, the levels' real planner with the wider set it plans for (NULL on the baseline),
+ * the twiddle routine of the levels' tables and, on the AVX-512 sets, the build's cosine members. */
 struct kxfft_a5_cos_members;
 typedef struct kxfft_cos_set
 {
     int (*leaf_init)(kxfft_cos_plan* plan, int n, const struct kxfft_cos_set* set);
     kxfft_cos_fn execute;
-    const struct kxfft_wide_set* wide;
+    int (*real_init)(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* wide);
+    const kxfft_wide_set* wide;
     kxfft_twiddle (*twiddle)(int64_t k, int64_t period);
     const struct kxfft_a5_cos_members* avx512;
 } kxfft_cos_set;

@@ -74,7 +74,15 @@ static int sse2_leaf_init(kxfft_cos_plan* plan, int n, const kxfft_cos_set* set)
     return 0;
 }
 
-static const kxfft_cos_set sse2_cos_set = { sse2_leaf_init, kxfft_sse2_cos_execute, NULL, kxfft_twiddle_of, NULL };
+static int sse2_level_real_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* wide)
+{
+    (void)wide;
+    return kxfft_sse2_real_plan_init(plan, n, batch);
+}
+
+static const kxfft_cos_set sse2_cos_set = {
+    sse2_leaf_init, kxfft_sse2_cos_execute, sse2_level_real_init, NULL, kxfft_twiddle_of, NULL,
+};
 
 int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
 {

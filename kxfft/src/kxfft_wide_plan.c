@@ -1,6 +1,6 @@
 /* The wider sets' real planner (avx2, avx512 and the SIMDe copy, each through its kxfft_wide_set):
- * the fixed kernels, the radix route, the eight-lane route and the large plans, and the AVX-512
- * layout rule. Baseline code: it stores the addresses of a set's kernels and never runs them. */
+ * the fixed kernels, the radix route, the eight-lane route and the large plans. Baseline code: it
+ * stores the addresses of a set's kernels and never runs them. */
 #include "kxfft_avx2_large.h"
 #include "kxfft_avx512_large.h"
 #include "kxfft_plan.h"
@@ -98,25 +98,3 @@ int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxf
     plan->inverse = set->radix_inverse;
     return 0;
 }
-
-
-int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
-{
-    const int32_t m = n / 2;
-    int32_t d = 16;
-    const int named = m == 16384 || m == 65536 || m == 262144;
-    if (m == 16384)
-        d = 16;
-    else if (m == 65536 || m == 262144)
-        d = 128;
-    else if (m >= 2048 && m <= 32768 && (m / 64) % 16 == 0)
-        d = 64;
-    if (d_out != NULL)
-        *d_out = d;
-    if ((n & 1) != 0 || batch <= 0)
-        return 'B';
-    if ((named || m >= 256) && m % d == 0 && m / d >= 4 && (m / d) % 16 == 0 && (m / batch) % 16 == 0)
-        return 'A';
-    return 'B';
-}
-
