@@ -11,6 +11,8 @@
 #include "lumiro/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 
+#include <LumiroFaces.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -43,9 +45,12 @@ float normalisedPoleCount (int poles)
 //==================================================================================================
 const kesh::ProductInfo& LumiroAudioProcessor::productInfo()
 {
-    // Name, maker and version as the plug-in's build description defines them.
+    // Name, maker and version as the plug-in's build description defines them; the editor's faces
+    // as resources/ embeds them.
     static const kesh::ProductInfo info { JucePlugin_Name, JucePlugin_Manufacturer, JucePlugin_VersionString,
-                                          "lmropreset", "LUMIRO_DATA_PATH" };
+                                          "lmropreset", "LUMIRO_DATA_PATH",
+                                          { lumirofaces::VeskRegular_ttf, (size_t) lumirofaces::VeskRegular_ttfSize },
+                                          { lumirofaces::VeskBold_ttf, (size_t) lumirofaces::VeskBold_ttfSize } };
     return info;
 }
 

@@ -379,7 +379,7 @@ void LumiroGUI::buildHeader()
     bypassButton->setIconIndent (1.5f);
     describe (*bypassButton, "processing on/off", bypassTip);
 
-    auto manager = std::make_unique<kesh::PresetGUIManager> (getStateTree(), juce::String(), "lmropreset",
+    auto manager = std::make_unique<kesh::PresetGUIManager> (getStateTree(), juce::String(), LumiroAudioProcessor::productInfo().presetExtension,
                                                              kesh::PresetGUIManager::fullFeatures, kesh::getPresetsFolder(),
                                                              ids::loadprogram, ids::exportprogram);
     presetSection->presetManager = manager.get();

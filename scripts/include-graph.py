@@ -69,19 +69,16 @@ KNOWN = {
     ("kesh/gui/TailPreview.cpp", "lumiro/ReverbDataController.h"),
     ("kesh/gui/TailPreview.cpp", "lumiro/engine/ReverbEngine.h"),
     ("kesh/gui/TailPreview.h", "lumiro/dsp/AlignedBuffer.h"),
-    ("kesh/gui/LookNFeel.cpp", "LumiroFaces.h"),
     ("cycle", "kesh/gui lumiro"),
     ("names the product", "kesh/core/CMakeLists.txt"),
     ("names the product", "kesh/gui/CMakeLists.txt"),
     ("names the product", "kesh/gui/EnvKnob.h"),
     ("names the product", "kesh/gui/EnvelopeEditor.cpp"),
     ("names the product", "kesh/gui/EnvelopeEditorMenu.cpp"),
-    ("names the product", "kesh/gui/LookNFeel.cpp"),
     ("names the product", "kesh/gui/SplineCurvePaths.h"),
     ("names the product", "kesh/gui/SplineHandles.h"),
     ("names the product", "kesh/gui/TailPreview.cpp"),
     ("names the product", "kesh/gui/TailPreview.h"),
-    ("names the product", "kesh/gui/PresetGUIManager.cpp"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
