@@ -28,12 +28,6 @@ void describe (juce::Component& c, const juce::String& title, const juce::String
     c.setDescription (plainText (tooltip));
 }
 
-/** The range's default clamped into the range. */
-double clampedDefault (const kesh::ParameterRange& range)
-{
-    return kesh::clampIntoRange (range, (double) range.defaultValue);
-}
-
 const char* const tabNames[] = { "main", "freqs", "effects", "stereo", "dynamics" };
 const char* const tabTooltips[] = {
     "Show the main envelopes/tab with parameters for early reflections and body volume/density envelopes.",
@@ -249,9 +243,7 @@ struct Makers
         k.setTooltip (tooltip);
         k.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         k.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-        k.attachWithParamRange (tree, property, &range, um);
-        k.defaultValue = clampedDefault (range);
-        k.hasDefaultValue = true;
+        k.attachWithParamRange (tree, property, &range, um); // resets to the range's default
         describe (k, name, tooltip);
         return k;
     }
