@@ -26,27 +26,9 @@ namespace
 {
 namespace ids = kesh::ids;
 
-// No processor of this test touches the user's real folders.
-struct ProcessorFolders
-{
-    ProcessorFolders()
-    {
-        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    testutil::TempFolder folder;
-};
-const ProcessorFolders& processorFolders()
-{
-    static ProcessorFolders folders;
-    return folders;
-}
-const bool processorFoldersReady = (processorFolders(), true);
-
 std::unique_ptr<LumiroAudioProcessor> makeProcessor()
 {
-    (void) processorFoldersReady;
-    ::setenv ("XDG_CONFIG_HOME", processorFolders().folder.path().c_str(), 1);
+    testutil::userFolders().use();
     return std::make_unique<LumiroAudioProcessor>();
 }
 
