@@ -8,9 +8,11 @@
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/EnvelopeColorIds.h"
+#include "lumiro/LumiroColorSchemes.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
+#include "platform/kesh_platform.h"
 
 #include <cmath>
 
@@ -94,10 +96,12 @@ const kesh::ParameterRange& LumiroGUI::beatReadoutRange()
 LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
     : kesh::PluginEditor (*processor), lumiroProcessor (*processor)
 {
-    // The envelope colours join the scheme under the user's scheme file.
+    // The envelope colours join the scheme under the user's scheme file; the product's own
+    // schemes are written beside the user's where missing and stand in for a missing file.
     addEnvelopeColourDefaults (*colorScheme);
     globalParams = getStateChild (ids::globalparams);
-    colorScheme->loadSchemeFile (globalParams[ids::guicolorscheme].toString());
+    writeShippedSchemeFiles (colorScheme->getSchemeFolder());
+    loadProductScheme (*colorScheme, globalParams[ids::guicolorscheme].toString());
     updateLookAndFeelColours();
     envelopesTree = getStateChild (ReverbIds::envelopes);
 
@@ -380,7 +384,7 @@ void LumiroGUI::buildHeader()
     addChildComponent (*settingsPage);
     titleLabel->setInterceptsMouseClicks (false, false);
 
-    const juce::String ctrl = juce::String ("ctrl").substring (0, 1).toUpperCase() + "trl";
+    const auto ctrl = kesh::platform::getCommandKeyName();
     const auto undoTip = "**Undo** the last step.\nShortcut: " + ctrl + "-Z";
     const auto redoTip = "**Redo** the last undo step.\nShortcut: Shift-" + ctrl + "-Z, " + ctrl + "-Y";
     undoButton->setTooltip (undoTip);

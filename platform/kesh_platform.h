@@ -68,6 +68,23 @@ bool isWindowOfAnotherProcessInFront();
     On Linux the device and inode numbers. */
 juce::String getFolderIdentity (const juce::File& folder);
 
+/** How the command modifier (JUCE's commandModifier: Ctrl on Linux and Windows) is called in
+    shortcut texts: "Ctrl". */
+juce::String getCommandKeyName();
+
+/** The file of the plug-in module this code runs in (the shared library, or the executable it
+    is linked into); empty when it cannot be told. On Linux the path the loader has for it. */
+juce::File getModuleFile();
+
+/** Opens a document with the desktop's application for its type (on Linux `xdg-open`, started
+    detached: nothing is waited for and no child process is left behind); false when no opener
+    can be started. Message thread. */
+bool openDocument (const juce::File& file);
+
+/** Replaces the launcher of openDocument (tests record what would be opened); an empty function
+    restores the desktop's. Message thread. */
+void setDocumentOpener (std::function<bool (const juce::File&)> opener);
+
 /** How the user's file manager is called in menu texts ("file manager" on Linux, "explorer" on
     Windows). */
 juce::String getFileManagerName();

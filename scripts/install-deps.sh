@@ -23,6 +23,9 @@ pkgs=(
   clang-14 libclang-rt-14-dev
   libfftw3-dev libzita-convolver-dev
   xvfb xauth
+  # the user manual: typeset from Markdown (python3-markdown) and HTML by WeasyPrint, read back by
+  # its tests with poppler-utils (pdftotext, pdfimages; pdftoppm to look at its pages)
+  weasyprint python3-markdown poppler-utils
 )
 
 missing=()

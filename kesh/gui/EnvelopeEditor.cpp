@@ -53,6 +53,9 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* owner) : ownerEditor (owner)
 
     timeGuide = std::make_unique<GraphDisplayMouseGuide> (*this, timeAxis, false);
     valueGuide = std::make_unique<GraphDisplayMouseGuide> (*this, valueAxis, true);
+    // Read-outs as wide as their text ("13.28k", "10.00k") and never past the display's edges.
+    timeGuide->marker->fitReadoutToText = true;
+    valueGuide->marker->fitReadoutToText = true;
 
     if (owner != nullptr)
         setPluginEditor (owner);
@@ -713,10 +716,10 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     const bool plain = ! mods.isShiftDown() && ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     const bool onlyCommand = mods.isCommandDown() && ! mods.isShiftDown() && ! mods.isAltDown();
 
-    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && plain)
     {
-        if (plain)
-            removeSelectedPoints();
+        // With a modifier the key belongs to the host (its own shortcuts).
+        removeSelectedPoints();
         return true;
     }
     if (upper == 'A' && onlyCommand)
@@ -891,21 +894,36 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
 {
     labelWidth = 16.0f;
     unitLabel.reset();
+    // The value scale is the active layer's while that layer is shown: a tab without a visible
+    // envelope (dynamics; effects with every effect off) has none.
     const ParameterRange* range = nullptr;
     {
         const juce::ScopedLock sl (layerLock);
-        if (auto* layer = layers[activeLayer])
+        if (auto* layer = layers[activeLayer]; layer != nullptr && layer->isVisible())
             range = layer->valueRange;
     }
     if (valueGuide != nullptr && valueGuide->marker->readoutRange != range)
     {
         valueGuide->marker->readoutRange = range;
+        valueGuide->marker->updateBounds(); // its width follows the text
         valueGuide->marker->repaint();
+    }
+    if (valueGuide != nullptr && valueGuide->enabled != (range != nullptr))
+    {
+        // Without a value scale the value read-out has nothing to show.
+        valueGuide->enabled = range != nullptr;
+        if (! valueGuide->enabled)
+            valueGuide->marker->setVisible (false);
+        else
+            valueGuide->pending = true;
     }
     // The time grid painters draw in the display's grid colour: it follows the scheme as it is
     // now, so that a scheme chosen while the editor is open reaches the time labels too.
     const auto ruler = getColour ("dispruler");
     gridColour = ruler;
+    // The labels stand over the tail preview, the reflections and the curves: a backing of the
+    // display's background keeps them legible in any scheme.
+    labelBackingColour = getColour ("dispbackground").withMultipliedAlpha (0.75f);
     if (range != nullptr)
     {
         for (const auto& snap : range->snapValues)
@@ -916,6 +934,7 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
                           ruler);
         }
     }
+    const size_t firstTimeLabel = gridLabels.size();
     if (tempoMode)
     {
         const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
@@ -923,6 +942,7 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
     }
     else
         chooseGridStep (g, timeAxis);
+    raiseTimeLabelsOverPoints (firstTimeLabel);
     if (range != nullptr)
     {
         const auto unit = range->getUnit (0.0);
@@ -934,6 +954,40 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
                                     unit, juce::Justification::right, ruler };
             addGridLabel (*unitLabel);
         }
+    }
+}
+
+void EnvelopeEditorCS::raiseTimeLabelsOverPoints (size_t firstLabel)
+{
+    std::vector<juce::Rectangle<float>> glyphs;
+    {
+        const juce::ScopedLock sl (layerLock);
+        for (auto* layer : layers)
+            if (layer->isVisible())
+                for (auto* handle : layer->pointHandles)
+                    if (handle->isVisible())
+                        glyphs.push_back (handle->getGlyphArea());
+    }
+    if (glyphs.empty())
+        return;
+    // A time label covered by a point (the points of time 0, the last point at its time) moves up
+    // its tick line until it is clear of every point, as long as it stays on the display.
+    const auto font = getSmallFont();
+    for (size_t i = firstLabel; i < gridLabels.size(); ++i)
+    {
+        auto& label = gridLabels[i];
+        auto text = label.area.withWidth (juce::GlyphArrangement::getStringWidth (font, label.text) + 1.0f);
+        for (size_t moves = 0; moves <= glyphs.size(); ++moves)
+        {
+            float top = text.getY();
+            for (const auto& glyph : glyphs)
+                if (glyph.intersects (text))
+                    top = std::min (top, glyph.getY() - text.getHeight());
+            if (top == text.getY() || top < 0.0f)
+                break;
+            text.setY (top);
+        }
+        label.area.setY (text.getY());
     }
 }
 

@@ -180,6 +180,9 @@ private:
     void triggerPreviewRender (juce::Graphics& g);
     /** The early-reflection overlay of the display model's current reflections. */
     void paintReflections (juce::Graphics& g);
+    /** Moves the time grid's labels from firstLabel on up their tick lines where a visible point
+        covers them. */
+    void raiseTimeLabelsOverPoints (size_t firstLabel);
     /** The unit label over the layers, on a backing of the display's background. */
     void paintUnitOverLayers (juce::Graphics& g);
     bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;

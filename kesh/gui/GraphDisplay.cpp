@@ -202,6 +202,17 @@ void GraphDisplay::paintFrameAndLabels (juce::Graphics& g)
                     area = area.translated (-std::min (over, std::max (area.getX(), 0.0f)), 0.0f);
             }
         }
+        if (! labelBackingColour.isTransparent())
+        {
+            // A backing the width of the text, where the justification puts it.
+            const float width = std::min (juce::GlyphArrangement::getStringWidth (font, label.text) + 1.0f, area.getWidth());
+            const juce::Justification j (label.justification);
+            const float x = j.testFlags (juce::Justification::right)                ? area.getRight() - width
+                            : j.testFlags (juce::Justification::horizontallyCentred) ? area.getCentreX() - width / 2.0f
+                                                                                     : area.getX();
+            g.setColour (labelBackingColour);
+            g.fillRoundedRectangle ({ x - 1.0f, area.getY(), width + 1.0f, area.getHeight() }, 1.5f);
+        }
         g.setColour (label.colour);
         g.drawText (label.text, area, juce::Justification (label.justification), false);
     }

@@ -113,7 +113,7 @@ void GraphDisplayMouseGuide::refresh()
 void GraphDisplayMouseGuide::applyToMarker()
 {
     pending = false;
-    marker->setVisible (mouseInside);
+    marker->setVisible (mouseInside && enabled);
     marker->valuePosition = guideValue;
     marker->updateBounds();
     marker->repaint();
