@@ -51,8 +51,15 @@ PLAIN_C_FLOORS = {"kxrt", "kxvl", "kxfft"}
 SCANNED = [prefix for prefix, _, _ in FLOORS]
 SOURCE_SUFFIXES = (".c", ".h", ".cpp", ".hpp", ".inc")
 
-# Headers the build writes (binary data of resources/), with the folder they stand for.
-GENERATED = {"LumiroFaces.h": "resources"}
+
+
+def generated_headers():
+    """Headers the build writes: the binary data of resources/ (HEADER_NAME in its CMakeLists.txt)."""
+    with open(os.path.join(ROOT, "resources", "CMakeLists.txt"), encoding="utf-8") as f:
+        return {name: "resources" for name in re.findall(r"HEADER_NAME\s+(\S+)", f.read())}
+
+
+GENERATED = generated_headers()
 
 # Faults that the floors still have, to be straightened (file and include text; a cycle by its
 # folders). Reported, not failed.
