@@ -10,8 +10,8 @@
 #include "lumiro/EnvelopeColorIds.h"
 #include "lumiro/LumiroColorSchemes.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "platform/kesh_platform.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include <cmath>
 

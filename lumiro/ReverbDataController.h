@@ -33,6 +33,11 @@
 #include <memory>
 #include <vector>
 
+namespace lumiro
+{
+struct PropertyInfo;
+}
+
 namespace kesh
 {
 class PluginProcessor;
@@ -155,12 +160,13 @@ private:
     /** The engine's controls: what the callbacks write and the audio thread reads. */
     ReverbEngineControls& controls() noexcept;
 
-    /** Binds host slot `slot` to its "params" property, with the name and range of the
-        product's slot table. */
-    void bindSlot (int slot);
+    /** Writes the property's default when this instance writes defaults. */
+    void writeDefault (const lumiro::PropertyInfo& info);
+    /** Binds the property's host slot to it, with the slot's name and range. */
+    void bindSlot (const lumiro::PropertyInfo& info);
     void switchSlotRange (int slot, const ParameterRange* wanted);
-    /** A switch of the table's slot: its default (false) and its dirty mark. */
-    void bindSwitch (int slot, bool impulseResponse);
+    /** A switch with a host slot: its default, its dirty mark and its slot. */
+    void bindSwitch (const lumiro::PropertyInfo& info, bool impulseResponse);
     void bindEnvelope (const ReverbEnvelopeInfo& info);
     void setUpReverbTimeLink();
 

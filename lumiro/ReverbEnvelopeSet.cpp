@@ -1,7 +1,7 @@
 #include "lumiro/ReverbEnvelopeSet.h"
 
 #include "kesh/core/StandardRanges.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "kesh/core/Identifiers.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include <benchmark/benchmark.h>
 

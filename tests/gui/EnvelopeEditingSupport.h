@@ -5,8 +5,8 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/EnvelopeEditor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "platform/kesh_platform.h"
 
 #include "GuiTestSupport.h"

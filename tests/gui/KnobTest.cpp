@@ -5,8 +5,8 @@
 #include "kesh/gui/Knob.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/LinearSlider.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"

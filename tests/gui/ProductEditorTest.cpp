@@ -4,8 +4,8 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include "GuiTestSupport.h"
 #include "ProductWindow.h"

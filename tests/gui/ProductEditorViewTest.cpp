@@ -5,7 +5,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/LookNFeel.h"
 #include "lumiro/LumiroColorSchemes.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "GuiTestSupport.h"
 #include "ProductWindow.h"

@@ -4,7 +4,7 @@
 // sse2 render's peak. All renders run offline with the same seeds, so the only difference is
 // KXFFT's instruction set.
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 #include "lumiro/engine/SeedSource.h"
 
