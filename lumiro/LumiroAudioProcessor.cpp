@@ -1,8 +1,5 @@
 #include "lumiro/LumiroAudioProcessor.h"
 
-#include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
-
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/StandardRanges.h"
 #include "kesh/core/StateValues.h"
@@ -195,12 +192,7 @@ juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
     return hostParams.empty() ? nullptr : hostParams.front();
 }
 
-juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor()
-{
-    auto* editor = new kesh::ScalablePluginEditor (this, std::make_unique<LumiroGUI> (this), false);
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {});
-    return editor;
-}
+// createEditor: lumiro/gui/ProcessorEditor.cpp, beside the editor it makes.
 
 bool LumiroAudioProcessor::hasEditor() const { return true; }
 

@@ -24,7 +24,7 @@
 #include "kesh/core/DataTree.h"
 #include "lumiro/ReverbEnvelopeSet.h"
 #include "lumiro/engine/ReverbSettings.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include <juce_events/juce_events.h>
 

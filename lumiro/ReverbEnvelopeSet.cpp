@@ -2,7 +2,7 @@
 
 #include "kesh/core/StandardRanges.h"
 #include "lumiro/params/ReverbRanges.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include <cstring>
 

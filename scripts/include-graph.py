@@ -64,28 +64,8 @@ GENERATED = generated_headers()
 # Faults that the floors still have, to be straightened (file and include text; a cycle by its
 # folders). Reported, not failed.
 KNOWN = {
-    ("kesh/gui/EnvKnob.h", "lumiro/envelope/CSplineEnvelopeController.h"),
-    ("kesh/gui/EnvelopeEditor.cpp", "lumiro/EnvelopeColorIds.h"),
-    ("kesh/gui/EnvelopeEditor.cpp", "lumiro/ReverbDataController.h"),
-    ("kesh/gui/EnvelopeEditor.cpp", "lumiro/ReverbIds.h"),
-    ("kesh/gui/EnvelopeEditor.cpp", "lumiro/engine/ReverbEngine.h"),
-    ("kesh/gui/EnvelopeEditorMenu.cpp", "lumiro/ReverbIds.h"),
-    ("kesh/gui/EnvelopeEditorMenu.cpp", "lumiro/ReverbRanges.h"),
-    ("kesh/gui/SplineCurvePaths.h", "lumiro/envelope/CSplineEnvelope.h"),
-    ("kesh/gui/SplineHandles.h", "lumiro/envelope/CSplineEnvelopeController.h"),
-    ("kesh/gui/TailPreview.cpp", "lumiro/ReverbDataController.h"),
-    ("kesh/gui/TailPreview.cpp", "lumiro/engine/ReverbEngine.h"),
-    ("kesh/gui/TailPreview.h", "lumiro/dsp/AlignedBuffer.h"),
-    ("cycle", "kesh/gui lumiro"),
     ("names the product", "kesh/core/CMakeLists.txt"),
     ("names the product", "kesh/gui/CMakeLists.txt"),
-    ("names the product", "kesh/gui/EnvKnob.h"),
-    ("names the product", "kesh/gui/EnvelopeEditor.cpp"),
-    ("names the product", "kesh/gui/EnvelopeEditorMenu.cpp"),
-    ("names the product", "kesh/gui/SplineCurvePaths.h"),
-    ("names the product", "kesh/gui/SplineHandles.h"),
-    ("names the product", "kesh/gui/TailPreview.cpp"),
-    ("names the product", "kesh/gui/TailPreview.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

@@ -6,7 +6,7 @@
 // part (switch values and the envelopes' built splines) and publishes it through a triple buffer;
 // the engine's pull takes the newest published record and then raises nothing but atomic flags.
 
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 #include "lumiro/params/ParameterTable.h"
 
 #include <array>

@@ -329,11 +329,6 @@ const ParameterRangePower reverbTimeBeats = make (
                          { 62.5f, 125, 1000, 1500, 3000, 6000, 12000, 16000 }, { 166.6667f });
     });
 
-const ParameterRange pointWeight = make (ParameterRange (0, 2, {}), [] (ParameterRange& r) {
-    r.setSnapValues (false, { 0, 1, 2 }, {}, {});
-    r.textFormatter = [] (float v) { return exact (v, 3); };
-});
-
 const ParameterRangeLumiroCutFilterPoles cutFilterPoles = make (ParameterRangeLumiroCutFilterPoles (0, 10, {}), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 1, 2, 8, 10 }, { 0.5f, 2, 4 }, { 0.25f, 1.5f, 3, 5, 6, 7, 9 });
     r.defaultValue = 1;
@@ -377,7 +372,5 @@ const ParameterRangePower duckingRelease = make (ParameterRangePower (20, 5000, 
     r.setSnapValues (false, { 20, 100, 1000, 5000 }, { 50, 200, 500, 2000 }, {});
     r.defaultValue = (float) lumiro::property::duckingRelease.defaultValue;
 });
-
-const ParameterRangeStrings timeGrid ({ "/1", "/2", "/3", "/4", "/5", "/6", "/8", "/12", "/16" });
 } // namespace pr
 } // namespace kesh

@@ -17,6 +17,7 @@
 // afterwards only read, from any thread. Users hold plain pointers or references.
 
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StandardRanges.h" // the envelope editor's ranges (point weights, time grid) are the framework's
 
 namespace kesh
 {
@@ -61,7 +62,6 @@ extern const ParameterRangePower preDelayMetres;     // 0..500 ms shown in metre
 extern const ParameterRangePower preDelayBeats;      // 0..500 ms shown in beats, exponent 2
 extern const ParameterRangeReverbTimeMs reverbTimeMs; // 0.1..20000 ms, seconds from 999.5 ms
 extern const ParameterRangePower reverbTimeBeats;    // 0.1..20000 ms shown in beats, exponent 3
-extern const ParameterRange pointWeight;             // 0..2
 extern const ParameterRangeLumiroCutFilterPoles cutFilterPoles; // 0..10 poles
 extern const ParameterRangeFrequency chorusRate;     // 0.25..25 Hz
 extern const ParameterRange saturationGain;          // 0..40 dB
@@ -71,7 +71,6 @@ extern const ParameterRange inputThreshold;          // -60..10 dB
 extern const ParameterRange lookahead;               // 0..50 ms, "off" at 0
 extern const ParameterRangePower duckingAmount;      // 0..400 %, exponent 2, "off" at 0
 extern const ParameterRangePower duckingRelease;     // 20..5000 ms, exponent 3
-extern const ParameterRangeStrings timeGrid;         // "/1" .. "/16"
 
 /** The simplest fraction p/q within 2e-6 of x (continued fractions over that interval, terms kept
     within 2^31 - 1); x within 2e-6 of a whole number n gives n/1; NaN and |x| >= 2^31 give 0/1. */

@@ -60,6 +60,7 @@ struct Fixture
         juce::ModifierKeys::currentModifiers = {};
         window->setSize (534, 226);
         editor = std::make_unique<kesh::EnvelopeEditorCS> (window.editor.get());
+        editor->timeBaseProperty = ReverbIds::timebase; // as the product editor has it
         window->addAndMakeVisible (*editor);
         editor->setBounds (10, 10, 514, 206);
         envelopes = window->getStateChild (ReverbIds::envelopes);

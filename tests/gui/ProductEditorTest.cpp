@@ -3,7 +3,7 @@
 // the per-tick gear and tail-reset blink, the reverb-time exchange and the settings page.
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/params/ReverbRanges.h"
 
@@ -77,7 +77,7 @@ TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
         const auto& records = window->tabEnvelopes[(size_t) c.shownTab];
         for (int i = 0; i < (int) records.size(); ++i)
             EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
-        EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
+        EXPECT_EQ (window->tailPreview->showReflections, c.shownTab == 0);
     }
 
     // Freqs, then effects: showing the tab runs the three effect switches again, so the layers it
@@ -579,7 +579,8 @@ TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
 TEST_F (ProductEditor, TailPreviewFollowsTheDisplayModelsSettings)
 {
     auto& editor = *window->envelopeEditor;
-    EXPECT_EQ (editor.displayController, window->displayController.get());
+    EXPECT_EQ (editor.underlay, window->tailPreview.get());
+    EXPECT_EQ (&window->tailPreview->displayController, window->displayController.get());
     // A setting of the sound and a point edit mark the preview for the next paint; the meters,
     // which the processor writes into the same tree many times a second, do not.
     editor.previewDirty = false;

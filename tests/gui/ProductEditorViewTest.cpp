@@ -4,7 +4,7 @@
 // description button, and the shipped colour schemes (written beside the user's, "dark" dark).
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/LookNFeel.h"
-#include "lumiro/LumiroColorSchemes.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
 #include "lumiro/params/ReverbIds.h"
 
 #include "GuiTestSupport.h"

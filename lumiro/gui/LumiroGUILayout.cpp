@@ -4,7 +4,7 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/params/ReverbIds.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"
@@ -7,8 +7,8 @@
 #include "kesh/gui/Icons.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/EnvelopeColorIds.h"
-#include "lumiro/LumiroColorSchemes.h"
+#include "lumiro/gui/EnvelopeColorIds.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/params/ReverbRanges.h"
@@ -111,6 +111,7 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
     displayController->attachToData (nullptr, getUndoManager(), getStateTree(), false);
     displayCoalescing.emplace (*displayController);
     processorCoalescing.emplace (lumiroProcessor.getReverbData());
+    tailPreview = std::make_unique<kesh::TailPreviewUnderlay> (*displayController);
 
     buildHeader();
     buildDisplay();
@@ -126,6 +127,7 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
 LumiroGUI::~LumiroGUI()
 {
     displayController->onSettingsPublished = nullptr;
+    envelopeEditor->underlay = nullptr; // the tail preview goes before the editor
     visibleRangeSlider->removeMouseListener (&rangeZoneTracker);
     if (auto* um = getUndoManager())
         um->removeChangeListener (this);
@@ -399,8 +401,9 @@ void LumiroGUI::buildDisplay()
     Makers make { *this };
     envelopeEditor = std::make_unique<kesh::EnvelopeEditorCS> (this);
     // The tail preview and the reflection overlay are drawn from the display-only reverb model,
-    // and drawn again whenever it takes new settings.
-    envelopeEditor->displayController = displayController.get();
+    // and drawn again whenever it takes new settings. The grid snaps while times are in beats.
+    envelopeEditor->underlay = tailPreview.get();
+    envelopeEditor->timeBaseProperty = ReverbIds::timebase;
     displayController->onSettingsPublished = [this] {
         if (envelopeEditor != nullptr)
         {
@@ -954,9 +957,9 @@ void LumiroGUI::showTab (int tab)
                                           r.range);
     }
     const bool reflections = t == mainTab;
-    if (envelopeEditor->showReflections != reflections)
+    if (tailPreview->showReflections != reflections)
     {
-        envelopeEditor->showReflections = reflections;
+        tailPreview->showReflections = reflections;
         envelopeEditor->repaint();
     }
 

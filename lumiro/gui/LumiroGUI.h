@@ -20,6 +20,7 @@
 // automatic tail reset) reach it through properties that the processor's timer writes on the
 // message thread.
 
+#include "kesh/core/CSplineEnvelopeController.h"
 #include "kesh/core/DataTree.h"
 #include "kesh/gui/BoundButtons.h"
 #include "kesh/gui/ComboBoxes.h"
@@ -33,9 +34,9 @@
 #include "kesh/gui/PluginEditor.h"
 #include "kesh/gui/PresetSection.h"
 #include "kesh/gui/RadioButtonsEnumHelperVT.h"
-#include "lumiro/LumiroSettingsPane.h"
 #include "lumiro/ReverbDataController.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "lumiro/gui/LumiroSettingsPane.h"
+#include "lumiro/gui/TailPreview.h"
 
 #include <array>
 #include <functional>
@@ -204,6 +205,8 @@ public:
     std::unique_ptr<kesh::ComboBoxVT> timeGridCombo;
     std::unique_ptr<kesh::IconButtonVT> snapButton;
     std::unique_ptr<kesh::ReverbDataController> displayController;
+    /** What the envelope editor draws under its layers: the display model's tail. */
+    std::unique_ptr<kesh::TailPreviewUnderlay> tailPreview;
     // While the editor is open, the display model and the processor's model each publish once per
     // turn of the message loop, whatever a gesture step writes.
     std::optional<kesh::ReverbDataController::Coalescing> displayCoalescing, processorCoalescing;
