@@ -6,8 +6,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace benchsupport
 {
@@ -44,5 +46,23 @@ inline double processSeconds()
     timespec t {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+/** The median of the values (the mean of the middle two for an even count); 0 for none. */
+inline double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+/** The value at fraction p (0 .. 1) of the sorted values, the nearest rank; 0 for none. */
+inline double percentile (std::vector<float> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[std::min (v.size() - 1, (size_t) (p * (double) (v.size() - 1) + 0.5))];
 }
 } // namespace benchsupport
