@@ -29,6 +29,22 @@ float readInRange (const juce::ValueTree& tree, const lumiro::PropertyInfo& info
 
 bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
 
+/** A reverb time from host slot 2 (its private "timems"), within the slot's range; NaN passes
+    and is then ignored by the rescale. */
+double reverbTimeOfSlot (float ms)
+{
+    return juce::jlimit (pr::reverbTimeMs.getMinValue(), pr::reverbTimeMs.getMaxValue(), ms);
+}
+
+/** The factor that moves the last point from `lastMs` to `newMs`; 1 when the last point lies
+    below 0.1 ms or moves by at most 0.1 ms (NaN included). */
+double rescaleFactor (double lastMs, double newMs)
+{
+    if (! (lastMs >= 0.1) || ! (std::abs (newMs - lastMs) > 0.1))
+        return 1.0;
+    return newMs / lastMs;
+}
+
 /** The callback, run only when the value differs as a number from the one it saw last (the first
     call always runs; a missing value differs from every number). A host that re-sends a slot's
     value writes it as a number over a stored switch or count: the stored type changes, the value
@@ -49,7 +65,7 @@ DataTree::PropertyCallback onNewValue (DataTree::PropertyCallback callback)
 /** "randomseed" (0 .. 2^32 - 1, as int64) as the noise's 32-bit seed. */
 int32_t seedOf (const juce::var& v)
 {
-    return static_cast<int32_t> (static_cast<uint32_t> (static_cast<juce::int64> (v)));
+    return static_cast<int32_t> (static_cast<uint32_t> (toInt64Saturated (v)));
 }
 } // namespace
 
@@ -272,10 +288,7 @@ void ReverbDataController::setUpReverbTimeLink()
         privateTree[ids::timems] = getLastVolumePointTime();
 
     privateTree.setPropertyCallback (ids::timems, [this] (const juce::var& v) {
-        // NaN passes the clamp and is then ignored by the rescale.
-        const float x = juce::jlimit (pr::reverbTimeMs.getMinValue(), pr::reverbTimeMs.getMaxValue(),
-                                      static_cast<float> (static_cast<double> (v)));
-        rescaleEnvelopeTimes (x);
+        rescaleEnvelopeTimes (reverbTimeOfSlot (static_cast<float> (static_cast<double> (v))));
     });
 
     const auto& info = property::reverbTime;
@@ -432,10 +445,9 @@ void ReverbDataController::syncReverbTime()
 
 void ReverbDataController::rescaleEnvelopeTimes (double newTimeMs)
 {
-    const double last = getLastVolumePointTime();
-    if (! (last >= 0.1) || ! (std::abs (newTimeMs - last) > 0.1))
+    const double factor = rescaleFactor (getLastVolumePointTime(), newTimeMs);
+    if (factor == 1.0)
         return;
-    const double factor = newTimeMs / last;
 
     const Batch batch (*this); // one record per part for the whole stretch
     const bool wasRescaling = rescaling;
@@ -446,5 +458,38 @@ void ReverbDataController::rescaleEnvelopeTimes (double newTimeMs)
 
     if (! rescaling)
         syncReverbTime();
+}
+
+void ReverbDataController::rescaleEnvelopeTimesIn (juce::ValueTree document, float reverbTimeMs)
+{
+    const auto envelopes = document.getChildWithName (ReverbIds::envelopes);
+    if (! envelopes.isValid())
+        return;
+    // Controllers of the document's own envelope nodes (without undo), as the live ones scale.
+    auto controllerOf = [&envelopes] (int member, CSplineEnvelopeController& controller)
+    {
+        for (const auto& info : reverbEnvelopes())
+            if (info.member == member)
+            {
+                const auto node = envelopes.getChildWithName (juce::Identifier (info.name));
+                if (! node.isValid())
+                    return false;
+                controller.attachTo (DataTree (node, nullptr));
+                return true;
+            }
+        return false;
+    };
+    CSplineEnvelopeController volume;
+    if (! controllerOf (0, volume) || volume.getNumPoints() == 0)
+        return;
+    const double factor = rescaleFactor (volume.getPoint (volume.getNumPoints() - 1).timeMs, reverbTimeOfSlot (reverbTimeMs));
+    if (factor == 1.0)
+        return;
+    for (int member : reverbTimeScaledMembers())
+    {
+        CSplineEnvelopeController controller;
+        if (controllerOf (member, controller))
+            controller.scaleTime (factor);
+    }
 }
 } // namespace kesh

@@ -75,6 +75,10 @@ public:
         Ignored when the last point lies below 0.1 ms or moves by at most 0.1 ms (NaN included). */
     void rescaleEnvelopeTimes (double newTimeMs);
 
+    /** The stretch that a change of host slot 2 to `reverbTimeMs` makes, done on a saved document
+        instead of the live tree (any thread; the document's envelopes only). */
+    static void rescaleEnvelopeTimesIn (juce::ValueTree document, float reverbTimeMs);
+
     /** The "volume" envelope's change function: marks both parts due and lets "timems" (and host
         slot 2) follow the last "volume" point. */
     void syncReverbTime();

@@ -63,6 +63,16 @@ void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
     _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
 bool isWindowOfAnotherProcessInFront();
 
+/** Keeps the window system's complaints about the plug-in's own windows from ending the host.
+    A host may destroy its window, and the editor's window inside it, before it removes the
+    editor (whose teardown then still speaks of that window), and without a window manager some
+    window properties name atoms that do not exist. On Linux (X11) an error handler goes in
+    front of the process's one (Xlib's default handler exits the process): errors on the
+    connection of the plug-in's windows (JUCE's) are ignored, all others are passed on to the
+    handler that was there before. Called by every editor the host opens; installed once, and
+    taken out again when the framework shuts down. Message thread. */
+void guardWindowSystemErrors();
+
 /** A text that is equal for two paths exactly when they name the same folder (links followed),
     for finding a folder that a link leads back into; empty when the folder cannot be looked up.
     On Linux the device and inode numbers. */

@@ -13,5 +13,6 @@ mkdir -p "$(dirname "$out")"
 if (($#)); then
   "$build/tools/lumiro_render" "$1" "$out"
 else
+  rm -f "$out" # one existing file name would be taken as the input
   "$build/tools/lumiro_render" "$out"
 fi

@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
 
@@ -32,7 +33,7 @@ double lastPointTime (const CSplineEnvelopeController& c)
 bool shiftHeldNow() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
 } // namespace
 
-int getDisplayOrder (const juce::ValueTree& envelope) { return static_cast<int> (envelope.getProperty (ids::displayorder, 0)); }
+int getDisplayOrder (const juce::ValueTree& envelope) { return toIntSaturated (envelope.getProperty (ids::displayorder, 0)); }
 
 // ---- construction -----------------------------------------------------------------------------------
 
@@ -359,12 +360,12 @@ void EnvelopeEditorCS::attachVisibleRangeVT (const juce::ValueTree& rangeTree)
     applyVisibleRange();
 }
 
-void EnvelopeEditorCS::applyVisibleRange()
+juce::Range<float> EnvelopeEditorCS::readVisibleRange (const juce::ValueTree& rangeTree)
 {
     // The stored range may come from any host state: it is read finite, within 0..100 s and with
     // a span that single precision can still tell apart from 0.
-    const double storedMin = visibleRange.tree.getProperty (ids::min, 0.0);
-    const double storedMax = visibleRange.tree.getProperty (ids::max, 1000.0);
+    const double storedMin = rangeTree.getProperty (ids::min, 0.0);
+    const double storedMax = rangeTree.getProperty (ids::max, 1000.0);
     const float limit = (float) maxVisibleTimeMs;
     float lo = std::isfinite (storedMin) ? juce::jlimit (0.0f, limit, (float) storedMin) : 0.0f;
     float hi = std::isfinite (storedMax) ? juce::jlimit (0.0f, limit, (float) storedMax) : lo + 1000.0f;
@@ -379,8 +380,14 @@ void EnvelopeEditorCS::applyVisibleRange()
             lo = limit - 0.01f;
         }
     }
-    timeAxis.valueStart = lo;
-    timeAxis.valueEnd = hi;
+    return { lo, hi };
+}
+
+void EnvelopeEditorCS::applyVisibleRange()
+{
+    const auto range = readVisibleRange (visibleRange.tree);
+    timeAxis.valueStart = range.getStart();
+    timeAxis.valueEnd = range.getEnd();
     timeAxis.updateScale();
     dropBackgroundCache();
     {
@@ -436,12 +443,12 @@ void EnvelopeEditorCS::zoomToFit()
 bool EnvelopeEditorCS::isSnapping() const
 {
     return static_cast<bool> (paramsTree.getProperty (ids::snapgrid, false))
-        && timeBaseProperty.isValid() && static_cast<int> (paramsTree.getProperty (timeBaseProperty, 0)) == 1;
+        && timeBaseProperty.isValid() && toIntSaturated (paramsTree.getProperty (timeBaseProperty, 0)) == 1;
 }
 
 double EnvelopeEditorCS::getTimeGridStep() const
 {
-    const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+    const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
     return (double) (500.0f / (float) gridDivisions[index]);
 }
 
@@ -886,7 +893,7 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
     const size_t firstTimeLabel = gridLabels.size();
     if (tempoMode)
     {
-        const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+        const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
         collectGridLines (g, timeAxis, (float) gridDivisions[index], isSnapping());
     }
     else

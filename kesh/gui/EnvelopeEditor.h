@@ -65,6 +65,9 @@ class EnvelopeEditorCS : public PluginComponent, public GraphDisplay
 public:
     /** The visible range the editor accepts: times within 0..maxVisibleTimeMs. */
     static constexpr double maxVisibleTimeMs = 100000.0;
+    /** A stored "visrange" (any host state) as the editor shows it: finite, within
+        0..maxVisibleTimeMs, and with a span that single precision can tell from 0. */
+    static juce::Range<float> readVisibleRange (const juce::ValueTree& rangeTree);
 
     explicit EnvelopeEditorCS (PluginEditor* owner);
     ~EnvelopeEditorCS() override;

@@ -557,9 +557,11 @@ void LumiroGUI::visibleRangeChanged()
     const double length = envelopeEditor->timeExtent;
     if (length <= 0.0)
         return;
-    const auto tree = visibleRangeData.getTree();
-    const double lo = static_cast<double> (tree[ids::min]), hi = static_cast<double> (tree[ids::max]);
-    visibleRangeSlider->setMinAndMaxValues (lo / length, hi / length, juce::dontSendNotification);
+    // The range as the envelope editor reads it: a hostile one (not finite, reversed) would send
+    // the slider's two values chasing each other for ever.
+    const auto range = kesh::EnvelopeEditorCS::readVisibleRange (visibleRangeData.getTree());
+    visibleRangeSlider->setMinAndMaxValues (juce::jlimit (0.0, 1.0, range.getStart() / length),
+                                            juce::jlimit (0.0, 1.0, range.getEnd() / length), juce::dontSendNotification);
     visibleRangeSlider->minimumSpan = (float) (4.0 / length);
 }
 

@@ -2,6 +2,8 @@
 // an environment variable named by the product stands for the user's choice of data folder.
 #include "platform/kesh_platform.h"
 
+// JUCE's window system (its X connection) is named by the error guard below.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
@@ -229,6 +231,56 @@ bool isWindowOfAnotherProcessInFront()
     XSetErrorHandler (previous);
     return other && ! queryFailed;
 }
+//==================================================================================================
+// The error guard. Errors of X requests are delivered to one process-wide handler; a host that
+// installs none keeps Xlib's default one, which exits. Ours ignores what concerns the plug-in's
+// own connection and hands everything else on unchanged.
+namespace
+{
+Display* guardedConnection = nullptr;
+XErrorHandler handlerBeforeGuard = nullptr;
+
+int ignoreOwnWindowErrors (Display* display, XErrorEvent* event)
+{
+    if (display == guardedConnection)
+        return 0;
+    return handlerBeforeGuard != nullptr ? handlerBeforeGuard (display, event) : 0;
+}
+
+/** Takes the guard out when the framework shuts down (before JUCE closes its connection): errors
+    of requests still under way are collected first, and the handler that was there before goes
+    back in unless another one has replaced ours meanwhile. */
+struct ErrorGuardRemoval : juce::DeletedAtShutdown
+{
+    ~ErrorGuardRemoval() override
+    {
+        if (guardedConnection != nullptr)
+            XSync (guardedConnection, False);
+        auto* current = XSetErrorHandler (handlerBeforeGuard);
+        if (current != ignoreOwnWindowErrors)
+            XSetErrorHandler (current);
+        guardedConnection = nullptr;
+        handlerBeforeGuard = nullptr;
+        removal = nullptr;
+    }
+    static inline ErrorGuardRemoval* removal = nullptr;
+};
+} // namespace
+
+void guardWindowSystemErrors()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return; // no window system
+    guardedConnection = display;
+    auto* previous = XSetErrorHandler (ignoreOwnWindowErrors);
+    if (previous != ignoreOwnWindowErrors)
+        handlerBeforeGuard = previous; // first time, or the host replaced ours meanwhile
+    if (ErrorGuardRemoval::removal == nullptr)
+        ErrorGuardRemoval::removal = new ErrorGuardRemoval();
+}
+
 //==================================================================================================
 juce::String getFolderIdentity (const juce::File& folder)
 {
