@@ -21,10 +21,10 @@
 // at the end of a batch, or, while an editor coalesces, once per turn of the message loop), the
 // tempo links, "disperse" and the tail-reset edge.
 
+#include "kesh/core/CSplineEnvelopeController.h"
 #include "kesh/core/DataTree.h"
 #include "lumiro/ReverbEnvelopeSet.h"
 #include "lumiro/engine/ReverbSettings.h"
-#include "kesh/core/CSplineEnvelopeController.h"
 
 #include <juce_events/juce_events.h>
 
