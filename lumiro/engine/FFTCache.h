@@ -5,7 +5,7 @@
 // engine's thread (a handle must never run on two threads at once).
 #pragma once
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/RealFFT.h"
 
 #include <memory>
