@@ -198,14 +198,17 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
         f8_storeu(dst->im + j0, v.im);
         return;
     }
-    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
-    f8_t a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    /* the points' (Im, Re) pairs: lo holds points 0, 1 | 4, 5, hi points 2, 3 | 6, 7; their
+     * 128-bit halves go out as they are (no lane crossing) */
+    f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    float* out = dst->out + 2 * j0;
     if (kind == DST_REAL_MUL) {
-        a = f8_mul(a, f8_loadu(dst->mul + 2 * j0));
-        b = f8_mul(b, f8_loadu(dst->mul + 2 * j0 + 8));
+        const float* mul = dst->mul + 2 * j0;
+        lo = f8_mul(lo, _mm256_loadu2_m128(mul + 8, mul));
+        hi = f8_mul(hi, _mm256_loadu2_m128(mul + 12, mul + 4));
     }
-    f8_storeu(dst->out + 2 * j0, a);
-    f8_storeu(dst->out + 2 * j0 + 8, b);
+    _mm256_storeu2_m128(out + 8, out, lo);
+    _mm256_storeu2_m128(out + 12, out + 4, hi);
 }
 
 #define KX_W f8
@@ -218,22 +221,29 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
 
 /* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
 
-/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
- * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
-KX_INLINE void sk_store_columns_of(c8_t* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+/* The 8 column DFTs of a group (the 8 rows a[0 .. 7]) as real and imaginary parts, transposed
+ * within the 128-bit halves (f8_transpose_halves). */
+KX_INLINE void sk_column_dfts(c8_t* a, f8_t* vr, f8_t* vi)
 {
     c8_dft8(a);
-    f8_t vr[8], vi[8];
     for (int e = 0; e < 8; ++e) {
         vr[e] = a[e].re;
         vi[e] = a[e].im;
     }
-    f8_transpose(vr);
-    f8_transpose(vi);
+    f8_transpose_halves(vr);
+    f8_transpose_halves(vi);
+}
+
+/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
+ * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
+KX_INLINE void sk_store_columns_of(c8_t* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+{
+    f8_t vr[8], vi[8];
+    sk_column_dfts(a, vr, vi);
     for (int e = 0; e < 8; ++e) {
         const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
-        f8_storeu(re + p, vr[e]);
-        f8_storeu(im + p, vi[e]);
+        f8_storeu_transposed(re + p, vr, e);
+        f8_storeu_transposed(im + p, vi, e);
     }
 }
 
@@ -280,14 +290,10 @@ KX_INLINE int64_t sk_group(int64_t i, int64_t columns, int quartered)
  * positions, block e of group q at position perm[c0 + lane[e]] + q. */
 KX_INLINE void sk_columns_to_buffer(c8_t* a, float* buf)
 {
-    c8_dft8(a);
     f8_t vr[8], vi[8];
-    for (int e = 0; e < 8; ++e) {
-        vr[e] = a[e].re;
-        vi[e] = a[e].im;
-    }
-    f8_transpose(vr);
-    f8_transpose(vi);
+    sk_column_dfts(a, vr, vi);
+    f8_join_halves(vr);
+    f8_join_halves(vi);
     for (int e = 0; e < 8; ++e) {
         f8_store(buf + (size_t)e * BF, vr[e]);
         f8_store(buf + (size_t)e * BF + 8, vi[e]);
