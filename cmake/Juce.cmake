@@ -42,3 +42,21 @@ set(LUMIRO_JUCE_DEFS
 
 # The code outside the two signal libraries targets processors with AVX, without FMA.
 set(LUMIRO_CXX_ARCH_FLAGS -mavx)
+
+# lumiro_precompile_juce(<target> [<more headers>...]): one precompiled header of JUCE's module
+# headers (and the given ones) for the C++ files of <target>, which would otherwise each parse
+# them (most of their compile time); C files have none. JUCE's own module sources are left out:
+# they set macros before including their module. ccache caches compilations with a precompiled header only when
+# it may ignore the header's macros and time stamps.
+file(GLOB LUMIRO_JUCE_MODULE_SOURCES "${JUCE_SOURCE_DIR}/modules/juce_*/*.cpp")
+function(lumiro_precompile_juce target)
+    set(_headers <juce_audio_processors/juce_audio_processors.h> ${ARGN})
+    list(TRANSFORM _headers REPLACE ">$" "$<ANGLE-R>")
+    list(TRANSFORM _headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${_headers})
+    set_source_files_properties(${LUMIRO_JUCE_MODULE_SOURCES} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+endfunction()
