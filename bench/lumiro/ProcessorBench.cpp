@@ -12,6 +12,7 @@
 // (effects off) and by zita-convolver with its fast options, measured in the same run (process
 // CPU time, zita's helper threads included).
 #include "ConvolutionAnchors.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -33,36 +34,15 @@
 
 namespace
 {
-constexpr double kProcessorRate = 48000.0;
+using benchsupport::processSeconds;
+using benchsupport::threadSeconds;
 
-// The processor keeps settings and presets in the per-user folders: a temporary folder stands
-// for them, so a benchmark run never touches the user's real ones.
-struct BenchFolders
+struct BenchFolders : benchsupport::TempUserFolders
 {
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
+    BenchFolders() : TempUserFolders ("lumiro-bench", "LUMIRO_DATA_PATH") {}
 };
 
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
-double processSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
+constexpr double kProcessorRate = 48000.0;
 
 // Median process CPU seconds of five runs of one second of `signal` through `process` (one
 // block at a time, stereo, in place).

@@ -427,7 +427,10 @@ int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t&
     const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
     const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
     const int count = segmentplan::planSegmentBoundaries (a, cap, total, planScratch);
-    capOfPartitions = segmentplan::partitionCapFor (count, blockSize);
+    // (the cap includes the size where the plan costs least, so that storage set aside for the
+    // smallest cap of other tempos covers every plan between them)
+    capOfPartitions = std::min (segmentplan::partitionCapFor (count, blockSize),
+                                segmentplan::costPartitionFor (planScratch, count));
     segmentplan::assignPartitionSizes (planScratch, count, capOfPartitions);
     return count;
 }
