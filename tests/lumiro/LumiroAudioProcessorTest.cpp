@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -461,49 +462,74 @@ TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
     }
 }
 
+namespace
+{
+// A response length, a pre-delay in beats and the time base of the envelopes (1: beats).
+struct TempoCase
+{
+    double volumeMs, preDelayMs;
+    int timeBase;
+};
+
+std::string tempoCaseName (const TempoCase& c)
+{
+    return (juce::String ("time") + juce::String (c.volumeMs) + "ms_predelay" + juce::String (c.preDelayMs) + "_envelopesIn"
+            + (c.timeBase == 1 ? "Beats" : "Ms"))
+        .replace (".", "p")
+        .toStdString();
+}
+
+void PrintTo (const TempoCase& c, std::ostream* os) { *os << tempoCaseName (c); }
+
+class ProcessorAudioTempo : public ::testing::TestWithParam<TempoCase>
+{
+};
+} // namespace
+
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
 // the plan with it (more and longer segments, convolvers of other sizes, a longer input
 // history); envelope times in beats stretch the reverb likewise. prepare reserved for every
 // tempo, so the blocks that re-plan, render and load the new plans allocate nothing, down to
 // 5 bpm, up to 500 and at tempos between.
-TEST (ProcessorAudio, TempoChangesWithTimesInBeatsAllocateNothing)
+TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothing)
 {
-    struct Case { double volumeMs, preDelayMs; int timeBase; };
-    for (const Case c : { Case { 1500.0, 2.92, 0 }, Case { 1500.0, 500.0, 0 }, Case { 2400.0, 500.0, 0 },
-                          Case { 19000.0, 250.0, 0 }, Case { 1500.0, 2.92, 1 }, Case { 400.0, 100.0, 1 } })
-    {
-        auto p = makeProcessor();
-        Tempo head;
-        p->setPlayHead (&head);
-        juce::ValueTree event (ReverbIds::changereverbtime);
-        event.setProperty (ids::timems, c.volumeMs, nullptr);
-        p->getGuiEvents().appendChild (event, nullptr);
-        setParam (*p, ReverbIds::timebase, c.timeBase);
-        setParam (*p, ReverbIds::predelaybase, 2);
-        setParam (*p, ReverbIds::predelayms, c.preDelayMs);
-        prepare (*p, 48000.0, 512);
-        BlockRunner r (*p);
-        r.settle (48000.0);
-        const auto& engine = p->getReverbData().getEngine();
-        const int atStart = engine.getSegmentCount();
+    const TempoCase c = GetParam();
+    auto p = makeProcessor();
+    Tempo head;
+    p->setPlayHead (&head);
+    juce::ValueTree event (ReverbIds::changereverbtime);
+    event.setProperty (ids::timems, c.volumeMs, nullptr);
+    p->getGuiEvents().appendChild (event, nullptr);
+    setParam (*p, ReverbIds::timebase, c.timeBase);
+    setParam (*p, ReverbIds::predelaybase, 2);
+    setParam (*p, ReverbIds::predelayms, c.preDelayMs);
+    prepare (*p, 48000.0, 512);
+    BlockRunner r (*p);
+    r.settle (48000.0);
+    const auto& engine = p->getReverbData().getEngine();
+    const int atStart = engine.getSegmentCount();
 
-        for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
-        {
-            head.bpm = bpm;
-            testutil::ScopedAllocationCounter counter;
-            // Until the plan of the new tempo is rendered and every segment loaded.
-            for (int guard = 0; guard < 5000 && (engine.getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
-                                                 || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
-                r.run (512);
-            EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
-            EXPECT_TRUE (engine.isResponseComplete());
-            EXPECT_NEAR (engine.getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
-            if (bpm == 5.0)
-                EXPECT_GT (engine.getSegmentCount(), atStart);
-        }
-        p->setPlayHead (nullptr);
+    for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
+    {
+        head.bpm = bpm;
+        testutil::ScopedAllocationCounter counter;
+        // Until the plan of the new tempo is rendered and every segment loaded.
+        for (int guard = 0; guard < 5000 && (engine.getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
+                                             || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
+            r.run (512);
+        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
+        EXPECT_TRUE (engine.isResponseComplete());
+        EXPECT_NEAR (engine.getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
+        if (bpm == 5.0)
+            EXPECT_GT (engine.getSegmentCount(), atStart);
     }
+    p->setPlayHead (nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (Responses, ProcessorAudioTempo,
+                          ::testing::Values (TempoCase { 1500.0, 2.92, 0 }, TempoCase { 1500.0, 500.0, 0 }, TempoCase { 2400.0, 500.0, 0 },
+                                             TempoCase { 19000.0, 250.0, 0 }, TempoCase { 1500.0, 2.92, 1 }, TempoCase { 400.0, 100.0, 1 }),
+                          [] (const ::testing::TestParamInfo<TempoCase>& info) { return tempoCaseName (info.param); });
 
 //==================================================================================================
 TEST (ProcessorState, SavedStatesLackRunTimeValues)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace
@@ -218,36 +220,66 @@ TEST (PlanEngine, PrepareReservesForLaterPlans)
 }
 } // namespace
 
+namespace
+{
+// A response length, a pre-delay in beats, the early reflections' level and configuration, and
+// the time base of the envelopes (1: beats).
+struct SlowestTempoCase
+{
+    double volumeMs;
+    float preDelayMs;
+    float reflectionsLevel;
+    int config;
+    int32_t timeBase;
+};
+
+std::string slowestTempoCaseName (const SlowestTempoCase& c)
+{
+    return "time" + std::to_string ((int) c.volumeMs) + "ms_config" + std::to_string (c.config) + "_envelopesIn"
+           + (c.timeBase == 1 ? "Beats" : "Ms");
+}
+
+void PrintTo (const SlowestTempoCase& c, std::ostream* os) { *os << slowestTempoCaseName (c); }
+
+class PlanEngineSlowestTempo : public ::testing::TestWithParam<SlowestTempoCase>
+{
+};
+} // namespace
+
 // The slowest tempo stretches a pre-delay in beats 24 times, and with the time base in beats
 // the reach of the early reflections too. No plan outgrows the longest response (the bound of
 // the reported tail) nor what prepare reserved for: segment count, plan entries, input history.
-TEST (PlanEngine, TheSlowestTempoStaysWithinTheReserve)
+TEST_P (PlanEngineSlowestTempo, TheSlowestTempoStaysWithinTheReserve)
 {
-    struct Case { double volumeMs; float preDelayMs; float reflectionsLevel; int config; int32_t timeBase; };
-    for (const Case c : { Case { 20000.0, 500.0f, -60.0f, 1, 0 }, Case { 2400.0, 500.0f, -60.0f, 1, 0 },
-                          Case { 10.0, 500.0f, 0.0f, 0, 1 }, Case { 10.0, 500.0f, 0.0f, 1, 1 }, Case { 10.0, 0.0f, 0.0f, 2, 1 } })
-        for (const double rate : { 44100.0, 96000.0 })
-        {
-            ReverbEngine engine;
-            Settings s = enginetest::defaults();
-            s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { c.volumeMs, 0 } });
-            s.preDelayMs = c.preDelayMs;
-            s.preDelayBase = 2;
-            s.timeBase = c.timeBase;
-            s.reflectionsLevel = c.reflectionsLevel;
-            s.reflectionsConfig = c.config;
-            s.roomSize = 100.0f;
-            enginetest::publish (engine, s);
-            engine.setTempo (ReverbEngine::slowestTempo);
-            engine.prepare (rate, 512, 2); // plans at that tempo
-            ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
-            const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
-            const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
-            EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
-            EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse()) << what;
-            EXPECT_LE (engine.getSegmentCount(), reservedCount) << what;
-            EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12) << what;
-            if (c.volumeMs == 20000.0)
-                EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
-        }
+    const SlowestTempoCase c = GetParam();
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        ReverbEngine engine;
+        Settings s = enginetest::defaults();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { c.volumeMs, 0 } });
+        s.preDelayMs = c.preDelayMs;
+        s.preDelayBase = 2;
+        s.timeBase = c.timeBase;
+        s.reflectionsLevel = c.reflectionsLevel;
+        s.reflectionsConfig = c.config;
+        s.roomSize = 100.0f;
+        enginetest::publish (engine, s);
+        engine.setTempo (ReverbEngine::slowestTempo);
+        engine.prepare (rate, 512, 2); // plans at that tempo
+        ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
+        const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
+        const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
+        EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
+        EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse()) << what;
+        EXPECT_LE (engine.getSegmentCount(), reservedCount) << what;
+        EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12) << what;
+        if (c.volumeMs == 20000.0)
+            EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Responses, PlanEngineSlowestTempo,
+                          ::testing::Values (SlowestTempoCase { 20000.0, 500.0f, -60.0f, 1, 0 }, SlowestTempoCase { 2400.0, 500.0f, -60.0f, 1, 0 },
+                                             SlowestTempoCase { 10.0, 500.0f, 0.0f, 0, 1 }, SlowestTempoCase { 10.0, 500.0f, 0.0f, 1, 1 },
+                                             SlowestTempoCase { 10.0, 0.0f, 0.0f, 2, 1 }),
+                          [] (const ::testing::TestParamInfo<SlowestTempoCase>& info) { return slowestTempoCaseName (info.param); });
