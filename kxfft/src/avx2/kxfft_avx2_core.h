@@ -290,10 +290,14 @@ KX_INLINE int64_t sk_group(int64_t i, int64_t columns, int quartered)
  * positions, block e of group q at position perm[c0 + lane[e]] + q. */
 KX_INLINE void sk_columns_to_buffer(c8_t* a, float* buf)
 {
+    c8_dft8(a);
     f8_t vr[8], vi[8];
-    sk_column_dfts(a, vr, vi);
-    f8_join_halves(vr);
-    f8_join_halves(vi);
+    for (int e = 0; e < 8; ++e) {
+        vr[e] = a[e].re;
+        vi[e] = a[e].im;
+    }
+    f8_transpose(vr);
+    f8_transpose(vi);
     for (int e = 0; e < 8; ++e) {
         f8_store(buf + (size_t)e * BF, vr[e]);
         f8_store(buf + (size_t)e * BF + 8, vi[e]);
