@@ -63,10 +63,7 @@ GENERATED = generated_headers()
 
 # Faults that the floors still have, to be straightened (file and include text; a cycle by its
 # folders). Reported, not failed.
-KNOWN = {
-    ("names the product", "kesh/core/CMakeLists.txt"),
-    ("names the product", "kesh/gui/CMakeLists.txt"),
-}
+KNOWN = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 

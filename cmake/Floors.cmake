@@ -1,0 +1,26 @@
+# The floors of the tree, each a library target that links only the floors below it:
+#
+#   platform  <  kxrt  <  kxvl | kxfft  <  kesh_core  <  kesh_gui  <  lumiro  <  plugin  <  tools, tests, bench
+#
+# A floor's sources name headers from the source root ("kesh/core/DataTree.h"), but the source
+# root is on no floor's include path: each floor publishes its own folders through a tree of
+# links under the build folder (<build>/floors/<target>/<folder> -> <source>/<folder>), and a
+# target sees the trees of the floors it links. An include of a floor above (or beside, between
+# the two signal libraries) finds no file and fails to build. Tests, tools and benchmarks stand
+# above every floor and keep the source root on their path (the libraries' private src/ trees
+# included). scripts/include-graph.py checks the same arrows in the text; the floor-check tests
+# (tests/floors) build a wrong include and expect it to fail.
+
+# floor_headers(<target> <folder>...): <target> publishes the given folders (from the source root).
+function(floor_headers target)
+    set(_root "${CMAKE_BINARY_DIR}/floors/${target}")
+    foreach(_folder IN LISTS ARGN)
+        set(_link "${_root}/${_folder}")
+        if(NOT IS_SYMLINK "${_link}")
+            get_filename_component(_parent "${_link}" DIRECTORY)
+            file(MAKE_DIRECTORY "${_parent}")
+            file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${_folder}" "${_link}" SYMBOLIC)
+        endif()
+    endforeach()
+    target_include_directories(${target} PUBLIC "${_root}")
+endfunction()
