@@ -65,7 +65,7 @@ target_compile_options(juce_modules PUBLIC ${LUMIRO_CXX_ARCH_FLAGS})
 target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 target_compile_definitions(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
 set_target_properties(juce_modules PROPERTIES
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
 
 # floor_juce(<target> [REUSE_FROM <floor>]): a floor of JUCE code: links JUCE's modules, hides
 # its symbols as the plug-in modules do, and precompiles JUCE's headers (or reuses the
@@ -74,7 +74,7 @@ function(floor_juce target)
     cmake_parse_arguments(A "" "REUSE_FROM" "" ${ARGN})
     target_link_libraries(${target} PUBLIC juce_modules)
     set_target_properties(${target} PROPERTIES
-        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
     if(A_REUSE_FROM)
         target_precompile_headers(${target} REUSE_FROM ${A_REUSE_FROM})
         _precompile_juce_headers_launcher(${target})
