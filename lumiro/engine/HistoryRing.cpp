@@ -29,6 +29,9 @@ bool HistoryRing::reserve (int64_t samples)
     float* d = static_cast<float*> (grown);
     const int32_t oldSize = size;
     const int32_t n = (int32_t) newSize;
+    // The grown part is written here, so that the audio thread's first writes into it do not
+    // fault its pages in.
+    std::memset (d + oldSize, 0, sizeof (float) * (size_t) (n - oldSize));
     if (oldSize > 0 && filled >= oldSize)
     {
         // Wrapped: the samples older than the write position move to the end of the new ring,
