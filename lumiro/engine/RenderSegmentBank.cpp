@@ -54,10 +54,7 @@ void loadConvolver (FastConvFade* conv, int partition, const float* response, in
         conv->setImpulseResponse (response, length);
         return;
     }
-    int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
-    const int held = conv->getHeldPartitions();
-    if (held >= partitionsFor (length, P) && held < partitionsFor (length + zeros, P))
-        zeros = 0;
+    const int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
     conv->prepare (partition, response, length, fill, zeros);
 }
 

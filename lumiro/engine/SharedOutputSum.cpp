@@ -11,16 +11,16 @@ namespace
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // cell = h (first) or cell + h, over bins bins.
-void accumulate (SplitComplexBuffer& cell, const SplitComplexBuffer& h, bool first, size_t bins)
+void accumulate (SplitComplexBuffer& cell, const SpectrumRef& h, bool first, size_t bins)
 {
     if (first)
     {
-        std::memcpy (cell.re.data, h.re.data, sizeof (float) * bins);
-        std::memcpy (cell.im.data, h.im.data, sizeof (float) * bins);
+        std::memcpy (cell.re.data, h.re, sizeof (float) * bins);
+        std::memcpy (cell.im.data, h.im, sizeof (float) * bins);
         return;
     }
-    kxvl_weighted_sum_f32 (cell.re.data, h.re.data, 1.0f, 1.0f, cell.re.data, bins);
-    kxvl_weighted_sum_f32 (cell.im.data, h.im.data, 1.0f, 1.0f, cell.im.data, bins);
+    kxvl_weighted_sum_f32 (cell.re.data, h.re, 1.0f, 1.0f, cell.re.data, bins);
+    kxvl_weighted_sum_f32 (cell.im.data, h.im, 1.0f, 1.0f, cell.im.data, bins);
 }
 } // namespace
 
@@ -165,13 +165,13 @@ size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
     for (int k = std::max<int64_t> (0, doneFrom - m.shift); k < m.count; ++k)
         if (const SplitComplexBuffer* x = merged.spectrum (aheadBlock - (m.shift + k)))
         {
-            const SplitComplexBuffer& h = (*m.partitions)[(size_t) k];
-            cellPairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
+            const SpectrumRef& h = (*m.partitions)[(size_t) k];
+            cellPairs[count++] = { x->re.data, x->im.data, h.re, h.im };
         }
     return count;
 }
 
-int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
                            SpectrumProvider& merged)
 {
     if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "kxvl/kxvl.h"
+#include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/FFTCache.h"
 #include "lumiro/engine/SharedInputSpectra.h"
 
@@ -85,7 +86,7 @@ public:
     // Adds the member's spectra (partitions[k] at delay shift + k, read again whenever cells are
     // rebuilt: they must not change while it is a member). Returns its index, or -1. merged: the
     // input at the members' crossfeed (the product worked ahead takes the new spectra too).
-    int join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+    int join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
               SpectrumProvider& merged);
     // Removes a member: the cells it covered are rebuilt from the others, and its share of the
     // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
@@ -113,7 +114,7 @@ private:
     };
     struct Member
     {
-        const std::vector<SplitComplexBuffer>* partitions = nullptr; // null: free
+        const std::vector<SpectrumRef>* partitions = nullptr; // null: free
         int64_t shift = 0;
         int count = 0;
     };

@@ -1,0 +1,138 @@
+// Storage of the partitioned convolvers, handed out on the engine's thread and made elsewhere.
+//
+// A convolver that holds a response needs the spectra of its partitions (P + 1 bins each, one
+// set per response it holds: the current one and, while it crossfades, the incoming one) and a
+// body (its overlaps and delayed output); a convolver that holds silence needs neither. The
+// store keeps both in pools of equal blocks, one pool of spectra and one of bodies per partition
+// size, so that storage follows the segments that are heard rather than segment indices, and a
+// response moves in and out of a convolver by handing blocks over, never by allocating.
+//
+// Besides the pools the store keeps the convolvers' scratch: two blocks of 2P samples, one
+// spectrum, the pair list of a multiply-accumulate and the looked-up input spectra. All the
+// convolvers of one store run one after another on one thread, and none keeps anything in the
+// scratch from one call to the next.
+//
+// A store either belongs to one convolver (private: one pool of each kind, whose blocks are as
+// large as the largest partition asked for, grown whenever that convolver prepares) or is shared
+// by the convolvers of a segment bank (pools per partition size, grown by the bank before it
+// needs them). Growing allocates; it writes all the storage it makes, so that the first use on
+// the audio thread faults no page in. Taking and giving blocks allocate nothing.
+#pragma once
+
+#include "kxvl/kxvl.h"
+#include "lumiro/engine/FFTCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+// One spectrum of P + 1 bins: real parts, imaginary parts (both 64-byte aligned).
+struct SpectrumRef
+{
+    float* re = nullptr;
+    float* im = nullptr;
+};
+
+// Blocks of `unit` floats (64-byte aligned), made in slabs and handed out one by one.
+class FloatBlockPool
+{
+public:
+    FloatBlockPool() = default;
+    ~FloatBlockPool();
+    FloatBlockPool (const FloatBlockPool&) = delete;
+    FloatBlockPool& operator= (const FloatBlockPool&) = delete;
+
+    // Unit of the blocks; only while the pool has none (false otherwise).
+    bool setUnit (int floats);
+    int getUnit() const { return unit; }
+
+    // count more blocks, zeroed. False when memory runs out (nothing changes then).
+    bool grow (int count);
+    // Blocks until `count` exist in all (none when that many do).
+    bool growTo (int count) { return count <= total || grow (count - total); }
+
+    // A free block, or null when every block is out.
+    float* take() noexcept;
+    void give (float* block) noexcept;
+
+    int available() const noexcept { return (int) freeList.size(); }
+    int getTotal() const noexcept { return total; }
+    // Bytes held.
+    size_t bytes() const noexcept { return (size_t) total * (size_t) unit * sizeof (float); }
+
+    // Frees every slab. Every block must have been given back.
+    void release();
+
+private:
+    int unit = 0;
+    int total = 0;
+    std::vector<float*> slabs; // each a freeAlignedBuffer-able allocation
+    std::vector<float*> freeList; // capacity >= total
+};
+
+class ConvolverStore
+{
+public:
+    // Shared by a bank (pools per partition size) or private to one convolver (one pool each).
+    ConvolverStore (FFTCache* cache, bool perSize);
+    ~ConvolverStore();
+    ConvolverStore (const ConvolverStore&) = delete;
+    ConvolverStore& operator= (const ConvolverStore&) = delete;
+
+    FFTCache* getCache() const { return cache; }
+    bool isPerSize() const { return perSize; }
+
+    // Floats of one spectrum's real (and imaginary) part for partitions of P: P + 1 rounded up to
+    // 64 bytes.
+    static int spectrumStride (int P) { return (P + 1 + 15) & ~15; }
+    // Floats of a body for partitions of P: two overlaps of P and an output of `outputBlocks` P.
+    static int bodyFloats (int P, int outputBlocks) { return (2 + outputBlocks) * P; }
+
+    // The pools of partition size P (null when P is no power of two the store can hold, or, for
+    // a private store, when its blocks are too small for P).
+    FloatBlockPool* spectra (int P);
+    FloatBlockPool* bodies (int P, int outputBlocks);
+
+    // Grows the pools of P to hold `spectraCount` spectra and `bodyCount` bodies in all (a private
+    // store first makes its blocks large enough: only while none is out). False when memory ran out.
+    bool reserve (int P, int outputBlocks, int spectraCount, int bodyCount);
+
+    // Scratch for partitions up to P and multiply-accumulates of up to `pairs` pairs.
+    bool reserveScratch (int P, int pairs);
+    float* scratchBlock (int k) { return blocks[k]; } // k = 0, 1: 2P floats each
+    SpectrumRef scratchSpectrum() { return { sumRe, sumIm }; }
+    kxvl_cmac_pair* scratchPairs() { return pairList.data(); }
+    const struct SplitComplexBuffer** scratchLookups() { return lookups.data(); }
+    int getScratchPartitionSize() const { return scratchP; }
+    int getScratchPairs() const { return (int) pairList.size(); }
+
+    // Whether a convolver may grow this store when it needs more than it holds (off the audio
+    // thread: a private store, or a bank's while it prepares or runs outside real time). When
+    // false a convolver that finds no storage keeps what it had and says so.
+    bool mayAllocate = true;
+
+    // Frees every pool and the scratch. Every block must have been given back.
+    void release();
+    size_t bytes() const;
+
+private:
+    static constexpr int numSizes = 25; // partition sizes 1 .. 2^24
+    static int sizeIndex (int P);
+
+    FFTCache* cache;
+    const bool perSize;
+    FloatBlockPool spectrumPools[numSizes];
+    FloatBlockPool bodyPools[numSizes];
+    int bodyOutputs[numSizes] = {};
+    FloatBlockPool privateSpectra, privateBodies;
+    int privateOutputs = 0;
+    float* blocks[2] = { nullptr, nullptr };
+    float* sumRe = nullptr;
+    float* sumIm = nullptr;
+    int scratchP = 0;
+    std::vector<kxvl_cmac_pair> pairList;
+    std::vector<const struct SplitComplexBuffer*> lookups;
+};
+} // namespace kesh
