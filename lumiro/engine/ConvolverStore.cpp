@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kesh
 {
@@ -23,6 +24,30 @@ float* zeroedFloats (size_t count)
 
 // ---- pool ------------------------------------------------------------------------------------------
 
+FloatBlockPool::Slab::~Slab()
+{
+    freeAlignedBuffer (data);
+}
+
+FloatBlockPool::Slab::Slab (Slab&& other) noexcept
+    : data (std::exchange (other.data, nullptr)), count (std::exchange (other.count, 0)),
+      unit (std::exchange (other.unit, 0)), freeList (std::move (other.freeList))
+{
+}
+
+FloatBlockPool::Slab& FloatBlockPool::Slab::operator= (Slab&& other) noexcept
+{
+    if (this != &other)
+    {
+        freeAlignedBuffer (data);
+        data = std::exchange (other.data, nullptr);
+        count = std::exchange (other.count, 0);
+        unit = std::exchange (other.unit, 0);
+        freeList = std::move (other.freeList);
+    }
+    return *this;
+}
+
 FloatBlockPool::~FloatBlockPool()
 {
     release();
@@ -36,29 +61,61 @@ bool FloatBlockPool::setUnit (int floats)
     return true;
 }
 
+float* FloatBlockPool::nextOf (float* slab)
+{
+    float* next = nullptr;
+    std::memcpy (&next, slab, sizeof (next));
+    return next;
+}
+
+FloatBlockPool::Slab FloatBlockPool::makeSlab (int unit, int count, int totalAfter)
+{
+    Slab s;
+    if (unit <= 0 || count <= 0)
+        return s;
+    try
+    {
+        s.freeList.reserve ((size_t) std::max (totalAfter, count));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return s;
+    }
+    s.data = zeroedFloats ((size_t) headerFloats + (size_t) unit * (size_t) count);
+    if (s.data != nullptr)
+    {
+        s.count = count;
+        s.unit = unit;
+    }
+    return s;
+}
+
+bool FloatBlockPool::adopt (Slab& s) noexcept
+{
+    if (s.data == nullptr || s.count <= 0)
+        return true;
+    if (s.unit != unit || s.freeList.capacity() < (size_t) (total + s.count))
+        return false;
+    s.freeList.clear();
+    s.freeList.insert (s.freeList.end(), freeList.begin(), freeList.end());
+    float* blocks = s.data + headerFloats;
+    for (int i = 0; i < s.count; ++i)
+        s.freeList.push_back (blocks + (size_t) i * (size_t) unit);
+    freeList.swap (s.freeList); // the old list stays in the slab, freed where it was made
+    std::memcpy (s.data, &slabs, sizeof (slabs));
+    slabs = std::exchange (s.data, nullptr);
+    total += std::exchange (s.count, 0);
+    return true;
+}
+
 bool FloatBlockPool::grow (int count)
 {
     if (count <= 0)
         return true;
     if (unit <= 0)
         return false;
-    try
-    {
-        freeList.reserve ((size_t) total + (size_t) count);
-        slabs.reserve (slabs.size() + 1);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    float* slab = zeroedFloats ((size_t) unit * (size_t) count);
-    if (slab == nullptr)
-        return false;
-    slabs.push_back (slab);
-    for (int i = 0; i < count; ++i)
-        freeList.push_back (slab + (size_t) i * (size_t) unit);
-    total += count;
-    return true;
+    Slab s = makeSlab (unit, count, total + count);
+    return s.data != nullptr && adopt (s);
 }
 
 float* FloatBlockPool::take() noexcept
@@ -78,9 +135,12 @@ void FloatBlockPool::give (float* block) noexcept
 
 void FloatBlockPool::release()
 {
-    for (float* s : slabs)
-        freeAlignedBuffer (s);
-    std::vector<float*>().swap (slabs);
+    while (slabs != nullptr)
+    {
+        float* next = nextOf (slabs);
+        freeAlignedBuffer (slabs);
+        slabs = next;
+    }
     std::vector<float*>().swap (freeList);
     total = 0;
 }
@@ -165,40 +225,61 @@ bool ConvolverStore::reserve (int P, int outputBlocks, int spectraCount, int bod
     return s != nullptr && b != nullptr && s->growTo (spectraCount) && b->growTo (bodyCount);
 }
 
-bool ConvolverStore::reserveScratch (int P, int pairs)
+ConvolverStore::Scratch::~Scratch()
 {
+    for (float* f : { blocks[0], blocks[1], sumRe, sumIm })
+        freeAlignedBuffer (f);
+}
+
+void ConvolverStore::Scratch::swap (Scratch& other) noexcept
+{
+    std::swap (blocks[0], other.blocks[0]);
+    std::swap (blocks[1], other.blocks[1]);
+    std::swap (sumRe, other.sumRe);
+    std::swap (sumIm, other.sumIm);
+    std::swap (partitionSize, other.partitionSize);
+    pairs.swap (other.pairs);
+    lookups.swap (other.lookups);
+}
+
+ConvolverStore::Scratch ConvolverStore::makeScratch (int P, int pairCount)
+{
+    Scratch s;
+    if (P <= 0)
+        return s;
     try
     {
-        if (P > scratchP)
-        {
-            float* b0 = zeroedFloats ((size_t) 2 * (size_t) P);
-            float* b1 = zeroedFloats ((size_t) 2 * (size_t) P);
-            float* re = zeroedFloats ((size_t) spectrumStride (P));
-            float* im = zeroedFloats ((size_t) spectrumStride (P));
-            if (b0 == nullptr || b1 == nullptr || re == nullptr || im == nullptr)
-            {
-                for (float* f : { b0, b1, re, im })
-                    freeAlignedBuffer (f);
-                return false;
-            }
-            for (float* f : { blocks[0], blocks[1], sumRe, sumIm })
-                freeAlignedBuffer (f);
-            blocks[0] = b0;
-            blocks[1] = b1;
-            sumRe = re;
-            sumIm = im;
-            scratchP = P;
-        }
-        if ((int) pairList.size() < pairs)
-        {
-            pairList.resize ((size_t) pairs);
-            lookups.resize ((size_t) pairs + 1);
-        }
+        s.pairs.resize ((size_t) std::max (pairCount, 1));
+        s.lookups.resize ((size_t) std::max (pairCount, 1) + 1);
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        return {};
     }
+    s.blocks[0] = zeroedFloats ((size_t) 2 * (size_t) P);
+    s.blocks[1] = zeroedFloats ((size_t) 2 * (size_t) P);
+    s.sumRe = zeroedFloats ((size_t) spectrumStride (P));
+    s.sumIm = zeroedFloats ((size_t) spectrumStride (P));
+    if (s.blocks[0] == nullptr || s.blocks[1] == nullptr || s.sumRe == nullptr || s.sumIm == nullptr)
+        return {};
+    s.partitionSize = P;
+    return s;
+}
+
+void ConvolverStore::adoptScratch (Scratch& s) noexcept
+{
+    if (s.partitionSize >= scratch.partitionSize && s.pairs.size() >= scratch.pairs.size() && s.partitionSize > 0)
+        scratch.swap (s);
+}
+
+bool ConvolverStore::reserveScratch (int P, int pairCount)
+{
+    if (P <= scratch.partitionSize && pairCount <= (int) scratch.pairs.size())
+        return true;
+    Scratch s = makeScratch (std::max (P, scratch.partitionSize), std::max (pairCount, (int) scratch.pairs.size()));
+    if (s.partitionSize == 0)
+        return false;
+    adoptScratch (s);
     return true;
 }
 
@@ -210,12 +291,7 @@ void ConvolverStore::release()
         p.release();
     privateSpectra.release();
     privateBodies.release();
-    for (float* f : { blocks[0], blocks[1], sumRe, sumIm })
-        freeAlignedBuffer (f);
-    blocks[0] = blocks[1] = sumRe = sumIm = nullptr;
-    scratchP = 0;
-    std::vector<kxvl_cmac_pair>().swap (pairList);
-    std::vector<const SplitComplexBuffer*>().swap (lookups);
+    Scratch().swap (scratch);
 }
 
 size_t ConvolverStore::bytes() const
@@ -225,7 +301,8 @@ size_t ConvolverStore::bytes() const
         b += p.bytes();
     for (const auto& p : bodyPools)
         b += p.bytes();
-    b += sizeof (float) * ((size_t) 4 * (size_t) scratchP + 2 * (size_t) spectrumStride (scratchP));
+    const size_t P = (size_t) scratch.partitionSize;
+    b += sizeof (float) * (4 * P + 2 * (size_t) spectrumStride ((int) P));
     return b;
 }
 } // namespace kesh

@@ -39,6 +39,21 @@ struct SpectrumRef
 class FloatBlockPool
 {
 public:
+    // count more blocks of a pool's unit, made (and zeroed) off the thread that uses the pool and
+    // handed to it with adopt: the slab and a free list long enough for the pool's new total.
+    // What adopt displaces (the old free list) stays in it, to be freed where it was made.
+    struct Slab
+    {
+        Slab() = default;
+        ~Slab();
+        Slab (Slab&& other) noexcept;
+        Slab& operator= (Slab&& other) noexcept;
+        float* data = nullptr; // the slab's own allocation: a header, then the blocks
+        int count = 0;
+        int unit = 0;
+        std::vector<float*> freeList;
+    };
+
     FloatBlockPool() = default;
     ~FloatBlockPool();
     FloatBlockPool (const FloatBlockPool&) = delete;
@@ -53,6 +68,13 @@ public:
     // Blocks until `count` exist in all (none when that many do).
     bool growTo (int count) { return count <= total || grow (count - total); }
 
+    // A slab for a pool of that unit holding `totalAfter` blocks once it is adopted. An empty slab
+    // (data null) when memory runs out.
+    static Slab makeSlab (int unit, int count, int totalAfter);
+    // Takes the slab's blocks (pointer moves only; no allocation). False when the units differ or
+    // the slab's free list is too short (nothing changes then).
+    bool adopt (Slab& slab) noexcept;
+
     // A free block, or null when every block is out.
     float* take() noexcept;
     void give (float* block) noexcept;
@@ -66,9 +88,12 @@ public:
     void release();
 
 private:
+    static constexpr int headerFloats = 16; // the next slab's address, in front of the blocks
+    static float* nextOf (float* slab);
+
     int unit = 0;
     int total = 0;
-    std::vector<float*> slabs; // each a freeAlignedBuffer-able allocation
+    float* slabs = nullptr;       // the newest slab; each one's header leads to the one before
     std::vector<float*> freeList; // capacity >= total
 };
 
@@ -99,14 +124,42 @@ public:
     // store first makes its blocks large enough: only while none is out). False when memory ran out.
     bool reserve (int P, int outputBlocks, int spectraCount, int bodyCount);
 
-    // Scratch for partitions up to P and multiply-accumulates of up to `pairs` pairs.
+    // The scratch of the convolvers: two blocks of 2P floats, one spectrum, a pair list and the
+    // looked-up input spectra, for partitions up to P and multiply-accumulates of up to `pairs`
+    // pairs. Made off the thread that uses it and taken over with adopt (the old scratch then
+    // stays in the object, to be freed where it was made).
+    struct Scratch
+    {
+        Scratch() = default;
+        ~Scratch();
+        Scratch (Scratch&& other) noexcept { swap (other); }
+        Scratch& operator= (Scratch&& other) noexcept
+        {
+            swap (other);
+            return *this;
+        }
+        void swap (Scratch& other) noexcept;
+        float* blocks[2] = { nullptr, nullptr };
+        float* sumRe = nullptr;
+        float* sumIm = nullptr;
+        int partitionSize = 0;
+        std::vector<kxvl_cmac_pair> pairs;
+        std::vector<const struct SplitComplexBuffer*> lookups;
+    };
+    // Scratch at least as large as the store's and as (P, pairs); empty (partition size 0) when
+    // the store's is large enough already or memory runs out.
+    static Scratch makeScratch (int P, int pairs);
+    // Takes the scratch when it is larger than the store's (pointer moves only).
+    void adoptScratch (Scratch& s) noexcept;
+
+    // Grows the scratch to (P, pairs) here. False when memory ran out.
     bool reserveScratch (int P, int pairs);
-    float* scratchBlock (int k) { return blocks[k]; } // k = 0, 1: 2P floats each
-    SpectrumRef scratchSpectrum() { return { sumRe, sumIm }; }
-    kxvl_cmac_pair* scratchPairs() { return pairList.data(); }
-    const struct SplitComplexBuffer** scratchLookups() { return lookups.data(); }
-    int getScratchPartitionSize() const { return scratchP; }
-    int getScratchPairs() const { return (int) pairList.size(); }
+    float* scratchBlock (int k) { return scratch.blocks[k]; } // k = 0, 1: 2P floats each
+    SpectrumRef scratchSpectrum() { return { scratch.sumRe, scratch.sumIm }; }
+    kxvl_cmac_pair* scratchPairs() { return scratch.pairs.data(); }
+    const struct SplitComplexBuffer** scratchLookups() { return scratch.lookups.data(); }
+    int getScratchPartitionSize() const { return scratch.partitionSize; }
+    int getScratchPairs() const { return (int) scratch.pairs.size(); }
 
     // Whether a convolver may grow this store when it needs more than it holds (off the audio
     // thread: a private store, or a bank's while it prepares or runs outside real time). When
@@ -127,12 +180,6 @@ private:
     FloatBlockPool bodyPools[numSizes];
     int bodyOutputs[numSizes] = {};
     FloatBlockPool privateSpectra, privateBodies;
-    int privateOutputs = 0;
-    float* blocks[2] = { nullptr, nullptr };
-    float* sumRe = nullptr;
-    float* sumIm = nullptr;
-    int scratchP = 0;
-    std::vector<kxvl_cmac_pair> pairList;
-    std::vector<const struct SplitComplexBuffer*> lookups;
+    Scratch scratch;
 };
 } // namespace kesh

@@ -4,6 +4,12 @@
 
 namespace kesh
 {
+RealFFT* FFTCache::find (int fftSize) const
+{
+    const auto it = ffts.find (fftSize);
+    return it != ffts.end() ? it->second.get() : nullptr;
+}
+
 RealFFT* FFTCache::get (int fftSize)
 {
     if (auto it = ffts.find (fftSize); it != ffts.end())

@@ -39,6 +39,8 @@ public:
     // KXFFT plans (not a power of two, or below 16) or memory runs out; nothing is cached then.
     // Allocates when it makes a transform: call it while preparing, never while processing.
     RealFFT* get (int fftSize);
+    // The cached transform of that size, or null; never makes one (safe beside other readers).
+    RealFFT* find (int fftSize) const;
 
     // Makes every size 64, 128, ..., 65536 that is not cached yet; false when one could not be
     // made (the others stay usable).

@@ -435,8 +435,6 @@ void FastConvFade::giveBackAll()
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill, int leadingZeros)
 {
-    if (response == nullptr)
-        length = 0;
     const bool quiet = isSilence (peakOf (response, std::max (length, 0)));
     const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
     const int N = PartitionedConvolver::partitionsFor (P, std::max (length, 0), convolver.sharedInput ? leadingZeros : 0);
@@ -1026,6 +1024,24 @@ void FastConvFade::endBlock()
         incoming.finishBlock();
         if (fadePos >= fadeLength)
             endFadeWithSwap();
+    }
+}
+
+void FastConvFade::reserveSides (int partitions)
+{
+    current.partitions.reserve ((size_t) std::max (partitions, 0));
+    incoming.partitions.reserve ((size_t) std::max (partitions, 0));
+}
+
+void FastConvFade::takeSides (std::vector<SpectrumRef>& a, std::vector<SpectrumRef>& b) noexcept
+{
+    for (auto [side, list] : { std::pair { &current, &a }, std::pair { &incoming, &b } })
+    {
+        if (list->capacity() <= side->partitions.capacity())
+            continue;
+        list->clear();
+        list->insert (list->end(), side->partitions.begin(), side->partitions.end());
+        side->partitions.swap (*list);
     }
 }
 

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -155,7 +156,8 @@ public:
     FastConvFade& operator= (const FastConvFade&) = delete;
 
     // Partitions of the next power of two >= maxBlock (calls of any length are accepted later),
-    // every buffer sized, the response loaded as current at once, all history cleared.
+    // every buffer sized, the response loaded as current at once, all history cleared. A null
+    // response is silence of that length.
     // initialFill (0 .. P-1) shifts the block boundaries: the first block ends after
     // P - initialFill samples. A response of length 0 succeeds with no partitions (the output is
     // then silence). False when maxBlock is 0 or below 8 (no transform of fewer than 16 points)
@@ -241,6 +243,14 @@ public:
     // Shared input: results computed ahead are dropped and computed again, with their overlaps
     // rebuilt from the input, when next needed (after the sum it added to was reset).
     void forgetResults();
+
+    // Room in both sides' lists for responses of up to `partitions` partitions (allocates; on a
+    // convolver no other thread uses yet).
+    void reserveSides (int partitions);
+    // Takes lists with more room over (their old contents move in; pointer moves only); the
+    // displaced lists end up in the arguments.
+    void takeSides (std::vector<SpectrumRef>& currentList, std::vector<SpectrumRef>& incomingList) noexcept;
+    int getSideRoom() const { return (int) std::min (current.partitions.capacity(), incoming.partitions.capacity()); }
 
     // Gives every spectrum and the body back and holds no response (silence); the geometry stays
     // (a later adoptResponse of the same length crossfades from silence).

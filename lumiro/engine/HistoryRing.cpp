@@ -8,11 +8,134 @@ namespace kesh
 {
 HistoryRing::~HistoryRing()
 {
+    release();
+}
+
+void HistoryRing::release()
+{
     std::free (data);
+    std::free (grown);
+    data = grown = nullptr;
+    size = mask = writePosition = filled = grownSize = grownWrite = 0;
+    toCopy = sinceAdopted = 0;
+    retired = Growth();
+}
+
+HistoryRing::Growth::~Growth()
+{
+    std::free (data);
+}
+
+HistoryRing::Growth::Growth (Growth&& other) noexcept : data (other.data), size (other.size)
+{
+    other.data = nullptr;
+    other.size = 0;
+}
+
+HistoryRing::Growth& HistoryRing::Growth::operator= (Growth&& other) noexcept
+{
+    if (this != &other)
+    {
+        std::free (data);
+        data = other.data;
+        size = other.size;
+        other.data = nullptr;
+        other.size = 0;
+    }
+    return *this;
+}
+
+HistoryRing::Growth HistoryRing::makeGrowth (int64_t samples, int32_t heldSize)
+{
+    Growth g;
+    constexpr int64_t largest = int64_t (1) << 30;
+    if (samples <= heldSize || samples > largest)
+        return g;
+    int64_t n = 1;
+    while (n < samples)
+        n <<= 1;
+    g.data = static_cast<float*> (std::calloc ((size_t) n, sizeof (float)));
+    if (g.data != nullptr)
+    {
+        std::memset (g.data, 0, sizeof (float) * (size_t) n); // written here: no page faults later
+        g.size = (int32_t) n;
+    }
+    return g;
+}
+
+void HistoryRing::adopt (Growth& g) noexcept
+{
+    if (g.data == nullptr || g.size <= size || grown != nullptr)
+        return;
+    if (data == nullptr)
+    {
+        // Nothing to keep: the new storage is the ring.
+        data = g.data;
+        size = g.size;
+        mask = size - 1;
+        writePosition = filled = 0;
+        g.data = nullptr;
+        g.size = 0;
+        return;
+    }
+    grown = g.data;
+    grownSize = g.size;
+    g.data = nullptr;
+    g.size = 0;
+    grownWrite = writePosition;
+    toCopy = filled >= size ? size : writePosition;
+    sinceAdopted = 0;
+    if (toCopy == 0)
+        finishMigration();
+}
+
+void HistoryRing::migrate (int32_t maxSamples) noexcept
+{
+    if (grown == nullptr)
+        return;
+    int64_t n = std::min<int64_t> (toCopy, std::max (maxSamples, 1));
+    while (n > 0)
+    {
+        // The oldest sample not copied is toCopy + sinceAdopted samples back from both write
+        // positions (lost when the ring has overwritten it since: the larger storage keeps 0).
+        const int64_t back = toCopy + sinceAdopted;
+        int32_t run = (int32_t) n;
+        if (back <= size)
+        {
+            const int32_t from = (int32_t) ((writePosition - back) & mask);
+            const int32_t to = (int32_t) ((grownWrite - back) & (grownSize - 1));
+            run = std::min ({ run, size - from, grownSize - to });
+            std::memcpy (grown + to, data + from, sizeof (float) * (size_t) run);
+        }
+        else
+        {
+            run = (int32_t) std::min<int64_t> (n, back - size);
+        }
+        toCopy -= run;
+        n -= run;
+    }
+    if (toCopy == 0)
+        finishMigration();
+}
+
+void HistoryRing::finishMigration() noexcept
+{
+    retired.data = data;
+    retired.size = size;
+    data = grown;
+    size = grownSize;
+    mask = size - 1;
+    writePosition = grownWrite;
+    filled = size; // what was never written is 0 there
+    grown = nullptr;
+    grownSize = grownWrite = 0;
+    toCopy = sinceAdopted = 0;
 }
 
 bool HistoryRing::reserve (int64_t samples)
 {
+    if (grown != nullptr)
+        finishMigration(); // (the history not copied yet is lost)
     if (samples <= size)
         return true;
     constexpr int64_t largest = int64_t (1) << 30;
@@ -48,6 +171,13 @@ bool HistoryRing::reserve (int64_t samples)
     return true;
 }
 
+void HistoryRing::clear() noexcept
+{
+    if (grown != nullptr)
+        finishMigration();
+    writePosition = filled = 0;
+}
+
 void HistoryRing::write (const float* x, int32_t n)
 {
     if (data == nullptr || n <= 0)
@@ -64,6 +194,14 @@ void HistoryRing::write (const float* x, int32_t n)
     else
     {
         filled = std::max (filled, w + n);
+    }
+    if (grown != nullptr)
+    {
+        const int32_t gw = grownWrite;
+        const int32_t gFirst = std::min (n, grownSize - gw);
+        std::memcpy (grown + gw, x, sizeof (float) * (size_t) gFirst);
+        if (gFirst < n)
+            std::memcpy (grown, x + gFirst, sizeof (float) * (size_t) (n - gFirst));
     }
 }
 

@@ -5,8 +5,14 @@
 // ring indices at or above it read as 0, so a segment that reaches back before the first sample
 // ever written reads silence there.
 //
-// Real time: reserve allocates (and keeps the history in order); write, read, advance and clear
-// allocate nothing.
+// Growth: reserve grows the ring in place (it allocates, and keeps the history in order). On a
+// ring in use, growth comes in two steps instead: the larger storage is made elsewhere
+// (makeGrowth) and taken over with adopt; from then on every write goes into both, migrate copies
+// the history held into the larger storage, oldest first, and once all of it is there the larger
+// storage serves the reads (the old one waits in `retired` to be freed where it was made).
+//
+// Real time: reserve and makeGrowth allocate (and write what they make); write, read, advance,
+// clear, adopt and migrate allocate nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +39,8 @@ struct HistoryRing
     bool reserve (int64_t samples);
 
     // Write position and filled to 0; the data is never read before it is written again.
-    void clear() { writePosition = filled = 0; }
+    // (a migration ends at once: there is no history left to copy)
+    void clear() noexcept;
 
     // Writes n samples at the write position (wrapping); the write position does not move.
     void write (const float* x, int32_t n);
@@ -43,6 +50,48 @@ struct HistoryRing
     // overwritten (older than size - n) or not yet written (at or after the current n) read as 0.
     void read (int64_t offset, float* out, int32_t n) const;
 
-    void advance (int32_t n) { writePosition = (int32_t) ((writePosition + (int64_t) n) & mask); }
+    void advance (int32_t n)
+    {
+        writePosition = (int32_t) ((writePosition + (int64_t) n) & mask);
+        if (grown != nullptr)
+        {
+            grownWrite = (int32_t) ((grownWrite + (int64_t) n) & (grownSize - 1));
+            sinceAdopted += n;
+        }
+    }
+
+    // ---- growth in two steps ----
+    struct Growth
+    {
+        Growth() = default;
+        ~Growth();
+        Growth (Growth&& other) noexcept;
+        Growth& operator= (Growth&& other) noexcept;
+        float* data = nullptr; // zeroed
+        int32_t size = 0;      // a power of two; 0: nothing to take over
+    };
+    // Storage for a ring of the next power of two >= samples, when that is larger than heldSize
+    // (else, or when the heap refuses, an empty growth).
+    static Growth makeGrowth (int64_t samples, int32_t heldSize);
+    // Takes a larger storage over (nothing when it is not larger than the ring or a migration
+    // runs already: the growth then keeps it).
+    void adopt (Growth& g) noexcept;
+    // Copies up to maxSamples of the history into the larger storage; at the end the larger
+    // storage becomes the ring.
+    void migrate (int32_t maxSamples) noexcept;
+    bool isMigrating() const noexcept { return grown != nullptr; }
+    int32_t reservedSize() const noexcept { return grown != nullptr ? grownSize : size; }
+    // Frees everything (the history is lost).
+    void release();
+
+    Growth retired; // storage a finished migration let go of
+
+private:
+    float* grown = nullptr;   // the larger storage being filled
+    int32_t grownSize = 0;
+    int32_t grownWrite = 0;   // its write position (moves with writePosition)
+    int64_t toCopy = 0;       // samples of the history held at adoption not copied yet (oldest first)
+    int64_t sinceAdopted = 0; // samples written since
+    void finishMigration() noexcept;
 };
 } // namespace kesh

@@ -46,7 +46,8 @@ int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) /
 void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
                     int channel = 0)
 {
-    if (conv == nullptr || response == nullptr)
+    // (a null response is silence)
+    if (conv == nullptr)
         return;
     const int P = segmentplan::nextPow2 (partition);
     if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
@@ -129,11 +130,12 @@ bool RenderSegment::isSilent() const
 RenderSegmentBank::RenderSegmentBank()
 {
     fftCache.createStandardSizes();
+    segments.reserve (segmentplan::maxSegments); // growing within it never allocates
 }
 
 RenderSegmentBank::~RenderSegmentBank()
 {
-    segments.clear(); // the convolvers go before the cache they take their transforms from
+    segments.clear(); // the convolvers go before the store and the cache they take from
 }
 
 float RenderSegmentBank::fadeGain (float x)
@@ -152,10 +154,32 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     sampleRate = rate;
     activeChannels = numChannels;
 
-    const int64_t twentySeconds = (int64_t) ((float) rate * 20.0f + 0.5f);
+    // Everything of the stream before goes: storage is made for this one (the engine reserves for
+    // its plans; used alone, loads make what they need).
+    segments.clear();
+    store.release();
+    for (auto& shared : sharedSpectra)
+        shared.release();
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.release();
+    for (auto& k : sharedFirstStart)
+        k = 0;
+    for (auto& k : sharedLastEnd)
+        k = 0;
+    granted = Needs();
+    grantedStream = { rate, blockSize, numChannels };
+    setRealTime (false);
+    reservedHistory = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        history[c].release();
+        scratchA[c] = AlignedBuffer (64);
+        scratchB[c] = AlignedBuffer (64);
+    }
     for (int c = 0; c < numChannels; ++c)
     {
-        history[c].reserve (std::max (twentySeconds, reservedHistory) + blockSize);
+        history[c].reserve (2 * (int64_t) blockSize);
         scratchA[c].resize (blockSize);
         scratchB[c].resize (blockSize);
     }
@@ -166,22 +190,18 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     fadeInLength = std::max (1, (int) (rate * 0.001 + 0.5));
     tailResetState = idle;
     tailResetCountdown = -1;
+    for (int k = 0; k < numSegmentEffects; ++k)
+        lastPerSegmentEffects[k] = lastSumEffects[k] = false;
+}
 
+void RenderSegmentBank::restart()
+{
+    restartHistory();
+    outputAllpass.prepare (sampleRate);
+    tailResetState = idle;
+    tailResetCountdown = -1;
     for (int i = 0; i < (int) segments.size(); ++i)
         initSegment (i);
-    for (int i = std::max ({ segmentCount, keptSegments, 0 }); i < (int) segments.size(); ++i)
-    {
-        RenderSegment* s = segments[(size_t) i].get();
-        if (s == nullptr)
-            continue;
-        for (int c = 0; c < 2; ++c)
-        {
-            if (s->convolvers[c] != nullptr)
-                s->convolvers[c]->release();
-            if (s->secondConvolvers[c] != nullptr)
-                s->secondConvolvers[c]->release();
-        }
-    }
 }
 
 bool RenderSegmentBank::reserveHistory (int64_t samples)
@@ -191,6 +211,18 @@ bool RenderSegmentBank::reserveHistory (int64_t samples)
     for (int c = 0; c < numChannels; ++c)
         ok = history[c].reserve (reservedHistory + blockSize) && ok;
     return ok;
+}
+
+void RenderSegmentBank::setRealTime (bool rt)
+{
+    realTime = rt;
+    store.mayAllocate = ! rt;
+    // Segment 0's convolvers keep stores of their own, set up for both lengths it can have.
+    if (RenderSegment* s = getSegment (0))
+        for (int c = 0; c < 2; ++c)
+            for (FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
+                if (conv != nullptr)
+                    conv->getStore().mayAllocate = ! rt;
 }
 
 void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
@@ -239,32 +271,66 @@ void RenderSegmentBank::leaveMerged (int index)
         leaveMerged (s->convolvers[c].get(), c, view);
 }
 
-bool RenderSegmentBank::createSegment (int index)
+std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const Stream& stream, int partitions)
 {
     auto s = std::make_unique<RenderSegment>();
     for (int c = 0; c < 2; ++c)
     {
         // Segment 0's head has no latency and reads its own input; every later segment reads the
         // input spectra its partition size shares.
-        s->convolvers[c] = index == 0 ? std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache)
-                                      : std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache,
-                                                                        sharedInputForNewSegments.load (std::memory_order_relaxed));
         if (index == 0)
+        {
+            s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache);
             s->secondConvolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache);
+        }
+        else
+        {
+            // (a segment that reads its own input, for tests comparing the two, keeps a store of its own)
+            const bool shared = sharedInputForNewSegments.load (std::memory_order_relaxed);
+            s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache, shared,
+                                                               shared ? &store : nullptr);
+            s->convolvers[c]->reserveSides (partitions);
+        }
     }
-    segments[(size_t) index] = std::move (s);
-    initSegment (index);
+    if (index == 0)
+    {
+        // Its geometry follows the block size and its length, one of two (the block's, or 512
+        // for the shortest responses): storage for both, so its loads never allocate.
+        const int headPartition = std::max (stream.block, minimumHeadLength);
+        const int headLength = std::max (segmentplan::nextPow2 (stream.block), minimumHeadLength);
+        for (const int length : { std::max (stream.block, 1024), 512 })
+        {
+            const int head = std::min (headLength, length);
+            const int rest = length - head;
+            for (int c = 0; c < 2; ++c)
+            {
+                s->convolvers[c]->reserve (headPartition, head);
+                if (rest > 0)
+                    s->secondConvolvers[c]->reserve (std::max (std::min (rest, head), minimumHeadLength), rest);
+            }
+        }
+    }
+    setUp (*s, stream);
+    return s;
+}
+
+bool RenderSegmentBank::createSegment (int index)
+{
+    segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, 0);
     return true;
 }
 
 void RenderSegmentBank::resize (int count)
 {
+    count = std::min (count, segmentplan::maxSegments);
     if ((int) segments.size() >= count)
         return;
+    const int old = (int) segments.size();
+    segments.resize ((size_t) count); // within the capacity reserved: no allocation
+    if (realTime)
+        return; // the segments never heard stay without objects (and silent)
     try
     {
-        const int old = (int) segments.size();
-        segments.resize ((size_t) count);
         for (int i = old; i < count; ++i)
             createSegment (i);
     }
@@ -286,20 +352,18 @@ void RenderSegmentBank::initSegment (int index)
     }
 }
 
-void RenderSegmentBank::initSegmentState (int index)
+void RenderSegmentBank::setUp (RenderSegment& s, const Stream& stream)
 {
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr)
-        return;
-    leaveMerged (index);
+    const double sampleRate = stream.rate;
+    const int blockSize = stream.block;
     const float rate = (float) sampleRate;
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < stream.channels; ++c)
     {
-        SegmentChannelState& ch = s->channels[c];
-        if (s->convolvers[c] != nullptr)
-            s->convolvers[c]->setSampleRate (sampleRate);
-        if (s->hasSecondConvolver && s->secondConvolvers[c] != nullptr)
-            s->secondConvolvers[c]->setSampleRate (sampleRate);
+        SegmentChannelState& ch = s.channels[c];
+        if (s.convolvers[c] != nullptr)
+            s.convolvers[c]->setSampleRate (sampleRate);
+        if (s.hasSecondConvolver && s.secondConvolvers[c] != nullptr)
+            s.secondConvolvers[c]->setSampleRate (sampleRate);
         ch.sampleRate = sampleRate;
         ch.dry.resize (blockSize);
 
@@ -316,10 +380,19 @@ void RenderSegmentBank::initSegmentState (int index)
         ch.band.resize (blockSize);
         ch.band.design (ch.fxMinFreq / rate, ch.fxMaxFreq / rate);
     }
-    s->saturation.prepare (sampleRate, blockSize);
-    s->modulator.prepare (sampleRate, blockSize, numChannels);
-    s->stereo.setSampleRate (sampleRate);
-    s->stereo.reset();
+    s.saturation.prepare (sampleRate, blockSize);
+    s.modulator.prepare (sampleRate, blockSize, stream.channels);
+    s.stereo.setSampleRate (sampleRate);
+    s.stereo.reset();
+}
+
+void RenderSegmentBank::initSegmentState (int index)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    leaveMerged (index);
+    setUp (*s, { sampleRate, blockSize, numChannels });
 }
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
@@ -349,7 +422,8 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
     const bool wasIdle = s->isSilent();
     s->header = header;
     const int length = std::max (0, header.end - header.start);
-    reserveHistory (std::max (0, header.start));
+    if (! realTime)
+        reserveHistory (std::max (0, header.start));
 
     if (s->convolvers[0] != nullptr && s->convolvers[0]->getMode() == FastConvFade::delayed)
     {
@@ -357,7 +431,7 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
         for (int c = 0; c < numChannels; ++c)
         {
             loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
-            if (s->convolvers[c] != nullptr)
+            if (s->convolvers[c] != nullptr && ! realTime)
                 reserveSharedSpectra (s->convolvers[c].get(), header, s->convolvers[c]->getNumPartitions());
         }
     }
@@ -385,25 +459,6 @@ void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& he
 
     if (wasIdle && ! s->isSilent())
         s->resetEffects (lastPerSegmentEffects);
-}
-
-void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& header)
-{
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr || s->convolvers[0] == nullptr || s->convolvers[0]->getMode() != FastConvFade::delayed)
-        return;
-    const int length = std::max (0, header.end - header.start);
-    const int partition = std::max (header.partitionSize, 1);
-    const int P = segmentplan::nextPow2 (partition);
-    leaveMerged (index);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        FastConvFade* conv = s->convolvers[c].get();
-        // room for the padding that puts the segment on its size's grid
-        const int padded = length + (conv != nullptr && conv->hasSharedInput() ? gridPadding (header.start, P, c) : 0);
-        if (conv != nullptr && conv->reserve (partition, padded)) // out of memory: released, loaded later
-            reserveSharedSpectra (conv, header, partitionsFor (padded, P));
-    }
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -581,6 +636,272 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
         if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
             sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
                                s->getNumSlots());
+}
+
+// ---- storage for plans -----------------------------------------------------------------------------------
+
+void RenderSegmentBank::Needs::include (const Needs& o)
+{
+    objects |= o.objects;
+    for (int i = 0; i < segmentplan::maxSegments; ++i)
+        partitions[i] = std::max (partitions[i], o.partitions[i]);
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        SizeNeeds& a = sizes[k];
+        const SizeNeeds& b = o.sizes[k];
+        a.spectra = std::max (a.spectra, b.spectra);
+        a.bodies = std::max (a.bodies, b.bodies);
+        a.partitions = std::max (a.partitions, b.partitions);
+        a.slots = std::max (a.slots, b.slots);
+        a.pending = std::max (a.pending, b.pending);
+        a.cells = std::max (a.cells, b.cells);
+    }
+    history = std::max (history, o.history);
+    scratchPartition = std::max (scratchPartition, o.scratchPartition);
+    scratchPairs = std::max (scratchPairs, o.scratchPairs);
+}
+
+RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
+{
+    Needs n;
+    const Stream& st = grantedStream;
+    n.objects.set (0);
+    const int count = std::min (plan.count, segmentplan::maxSegments);
+    int64_t firstStart[numSharedSizes], lastEnd[numSharedSizes];
+    int largest[numSharedSizes] = {};
+    for (int k = 0; k < numSharedSizes; ++k)
+        firstStart[k] = INT64_MAX, lastEnd[k] = 0;
+    auto heard = [&plan] (const SegmentBoundaries& b) { return b.end > plan.preDelaySamples && b.end > b.start; };
+    auto sizeOf = [] (const SegmentBoundaries& b) {
+        const int P = segmentplan::nextPow2 (std::max (b.partitionSize, 1));
+        int k = 0;
+        while ((1 << k) < P)
+            ++k;
+        return k;
+    };
+    auto partitionsOf = [&st] (const SegmentBoundaries& b, int c) {
+        const int P = segmentplan::nextPow2 (std::max (b.partitionSize, 1));
+        return partitionsFor ((int64_t) b.length() + gridPadding (b.start, P, c), P);
+    };
+
+    for (int i = 1; i < count; ++i)
+    {
+        const SegmentBoundaries& b = plan.segments[i];
+        if (! heard (b))
+            continue;
+        const int k = sizeOf (b);
+        if (k >= numSharedSizes)
+            continue;
+        const int P = 1 << k;
+        n.objects.set ((size_t) i);
+        SizeNeeds& z = n.sizes[k];
+        for (int c = 0; c < st.channels; ++c)
+        {
+            const int N = partitionsOf (b, c);
+            z.spectra += N;
+            z.bodies += 1;
+            z.partitions = std::max (z.partitions, N);
+            n.partitions[i] = std::max (n.partitions[i], N);
+            largest[k] = std::max (largest[k], N);
+        }
+        firstStart[k] = std::min<int64_t> (firstStart[k], b.start);
+        lastEnd[k] = std::max<int64_t> (lastEnd[k], b.end);
+        n.history = std::max<int64_t> (n.history, (int64_t) b.end + 2 * P);
+        n.scratchPartition = std::max (n.scratchPartition, P);
+        n.scratchPairs = std::max (n.scratchPairs, z.partitions + 1);
+    }
+
+    // Crossfades: a segment loaded again holds two responses for its fade (and the block
+    // boundaries before and after it). Loads follow the rendering, 1.5 times as fast as the
+    // audio, so the segments whose ends lie within 1.5 times that span of each other fade at
+    // once; one more for a load being transformed.
+    const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        SizeNeeds& z = n.sizes[k];
+        if (z.bodies == 0)
+            continue;
+        const int64_t P = int64_t (1) << k;
+        const int64_t span = 3 * (2 * P + fade + st.block) / 2;
+        int mostSpectra = 0, mostBodies = 0;
+        for (int i = 1; i < count; ++i)
+        {
+            const SegmentBoundaries& b = plan.segments[i];
+            if (! heard (b) || sizeOf (b) != k)
+                continue;
+            int spectra = 0, bodies = 0;
+            for (int j = 1; j < count; ++j)
+            {
+                const SegmentBoundaries& o = plan.segments[j];
+                if (! heard (o) || sizeOf (o) != k || o.end > b.end || o.end <= b.end - span)
+                    continue;
+                for (int c = 0; c < st.channels; ++c)
+                    spectra += partitionsOf (o, c);
+                bodies += st.channels;
+            }
+            mostSpectra = std::max (mostSpectra, spectra);
+            mostBodies = std::max (mostBodies, bodies);
+        }
+        z.spectra += mostSpectra + largest[k] * st.channels;
+        z.bodies += mostBodies + st.channels;
+
+        // Shared input spectra: the blocks in use at one time, from the oldest partition of the
+        // segment that starts latest to the newest block of the one that starts first.
+        const int64_t blocks = (lastEnd[k] - firstStart[k] + P - 1) / P + 3;
+        z.slots = (int) std::min<int64_t> (std::max<int64_t> (blocks + 1, z.partitions + 2), 1 << 20);
+        // Summed outputs: the output blocks a convolver can add to before the bank outputs them;
+        // merged spectra: a cell per partition delay the segments of the size span.
+        z.pending = (int) ((st.block + P - 1) / P + 3);
+        z.cells = (int) std::min<int64_t> (blocks + 2, 1 << 20);
+    }
+    n.history += st.block;
+    if (count > 0)
+        n.history = std::max<int64_t> (n.history, (int64_t) plan.segments[0].end + 2 * st.block);
+    return n;
+}
+
+struct RenderSegmentBank::Grant : StorageGrant
+{
+    std::vector<std::pair<int, std::unique_ptr<RenderSegment>>> segments;
+    struct Sides
+    {
+        int index = 0, channel = 0;
+        std::vector<SpectrumRef> lists[2];
+    };
+    std::vector<Sides> sides;
+    std::vector<std::pair<int, FloatBlockPool::Slab>> spectra, bodies;
+    std::vector<std::pair<int, SharedInputSpectra::Growth>> inputs;
+    struct Sum
+    {
+        int size = 0, channel = 0;
+        SharedOutputSum::Growth growth;
+    };
+    std::vector<Sum> sums;
+    HistoryRing::Growth history[2];
+    ConvolverStore::Scratch scratch;
+};
+
+std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
+{
+    const Needs& want = wanted;
+    const Stream& st = grantedStream;
+    auto g = std::make_unique<Grant>();
+    bool any = false;
+    try
+    {
+        for (int i = 0; i < segmentplan::maxSegments; ++i)
+        {
+            if (want.objects[(size_t) i] && ! granted.objects[(size_t) i])
+            {
+                g->segments.emplace_back (i, makeSegment (i, st, want.partitions[i]));
+                any = true;
+            }
+            else if (granted.objects[(size_t) i] && want.partitions[i] > granted.partitions[i] && i > 0)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    Grant::Sides sd;
+                    sd.index = i;
+                    sd.channel = c;
+                    for (auto& list : sd.lists)
+                        list.reserve ((size_t) want.partitions[i]);
+                    g->sides.push_back (std::move (sd));
+                }
+                any = true;
+            }
+        }
+        for (int k = 0; k < numSharedSizes; ++k)
+        {
+            const SizeNeeds& w = want.sizes[k];
+            const SizeNeeds& h = granted.sizes[k];
+            const int P = 1 << k;
+            if (w.spectra > h.spectra)
+            {
+                g->spectra.emplace_back (k, FloatBlockPool::makeSlab (2 * ConvolverStore::spectrumStride (P), w.spectra - h.spectra, w.spectra));
+                any = true;
+            }
+            if (w.bodies > h.bodies)
+            {
+                g->bodies.emplace_back (k, FloatBlockPool::makeSlab ((ConvolverStore::bodyFloats (P, 2) + 15) & ~15,
+                                                                     w.bodies - h.bodies, w.bodies));
+                any = true;
+            }
+            if (w.partitions > 0 && (w.slots > h.slots || w.partitions > h.partitions))
+            {
+                g->inputs.emplace_back (k, SharedInputSpectra::makeGrowth (P, w.slots, w.partitions, h.slots,
+                                                                           h.partitions > 0 ? h.partitions + 2 : 0,
+                                                                           h.partitions > 0 ? 2 * P : 0));
+                any = true;
+            }
+            if (w.pending > h.pending || w.cells > h.cells)
+            {
+                for (int c = 0; c < 2; ++c)
+                    g->sums.push_back ({ k, c, SharedOutputSum::makeGrowth (P, std::max (w.pending, h.pending), std::max (w.cells, h.cells),
+                                                                            segmentplan::maxSegments, std::max (w.slots, h.slots), h.pending,
+                                                                            h.cells, h.pending > 0 ? segmentplan::maxSegments : 0) });
+                any = true;
+            }
+        }
+        if (want.history > granted.history)
+        {
+            const int32_t held = granted.history > 0 ? segmentplan::nextPow2 (granted.history) : 0;
+            for (int c = 0; c < st.channels; ++c)
+                g->history[c] = HistoryRing::makeGrowth (want.history, held);
+            any = true;
+        }
+        if (want.scratchPartition > granted.scratchPartition || want.scratchPairs > granted.scratchPairs)
+        {
+            g->scratch = ConvolverStore::makeScratch (std::max (want.scratchPartition, granted.scratchPartition),
+                                                      std::max (want.scratchPairs, granted.scratchPairs));
+            any = true;
+        }
+    }
+    catch (...)
+    {
+        // Out of memory: what was made is granted; the rest stays missing (those loads wait).
+    }
+    granted.include (want);
+    return any ? std::move (g) : nullptr;
+}
+
+void RenderSegmentBank::adopt (StorageGrant& base)
+{
+    auto* g = dynamic_cast<Grant*> (&base);
+    if (g == nullptr)
+        return;
+    for (auto& [i, object] : g->segments)
+    {
+        if (object == nullptr)
+            continue;
+        if ((int) segments.size() <= i)
+            segments.resize ((size_t) i + 1); // within the capacity reserved
+        if (segments[(size_t) i] == nullptr)
+        {
+            segments[(size_t) i] = std::move (object);
+            if (i == 0)
+                setRealTime (realTime); // its own stores follow the bank
+        }
+    }
+    for (auto& sd : g->sides)
+        if (RenderSegment* s = getSegment (sd.index); s != nullptr && s->convolvers[sd.channel] != nullptr)
+            s->convolvers[sd.channel]->takeSides (sd.lists[0], sd.lists[1]);
+    for (auto& [k, slab] : g->spectra)
+        if (FloatBlockPool* pool = store.spectra (1 << k))
+            pool->adopt (slab);
+    for (auto& [k, slab] : g->bodies)
+        if (FloatBlockPool* pool = store.bodies (1 << k, 2))
+            pool->adopt (slab);
+    for (auto& [k, growth] : g->inputs)
+        sharedSpectra[k].adopt (growth, fftCache);
+    for (auto& sum : g->sums)
+        sharedSums[sum.size][sum.channel].adopt (sum.growth, &fftCache);
+    for (int c = 0; c < 2; ++c)
+    {
+        history[c].adopt (g->history[c]);
+        // (a finished migration's storage leaves with this grant)
+        std::swap (g->history[c], history[c].retired);
+    }
+    store.adoptScratch (g->scratch);
 }
 
 void RenderSegmentBank::clearEverything()
@@ -763,6 +1084,9 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     const int C = activeChannels;
     for (int c = 0; c < C; ++c)
     {
+        // A larger history taken over copies what the ring holds, oldest first, faster than
+        // blocks arrive.
+        history[c].migrate (std::max (4 * n, 4096));
         history[c].write (spans[c], n);
         std::memset (spans[c], 0, sizeof (float) * (size_t) n);
     }
@@ -845,6 +1169,8 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     || shared->getMaxPartitions() < conv->getNumPartitions())
                 {
                     leaveMerged (conv, c, view);
+                    if (conv != nullptr && conv->isSilent() && conv->holdsBody())
+                        conv->releaseResponse(); // its storage goes back for segments that are heard
                     continue;
                 }
                 ran = true;

@@ -15,9 +15,21 @@
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.
 //
-// Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
-// initSegment (first use), reserveHistory, reserveSegment and in loadSegment when a response
-// needs more storage than its convolvers hold.
+// Storage. The convolvers of the delayed segments take their spectra and bodies from one store
+// of pools per partition size (ConvolverStore), the spectra only while their response is audible:
+// a silent segment (one wholly inside the pre-delay, say) holds no convolver storage. The engine
+// has the bank reserve for the set of plans its settings can give (every tempo they allow):
+// reserveFor works out what the plans need (segment objects for the segments ever heard, spectra
+// and bodies per size for the most heard at once and the crossfades among them, shared spectra,
+// summed outputs, input history, scratch), makes what the bank lacks and hands it over as a
+// grant, which adopt takes over on the engine's thread. prepare releases everything: storage
+// always fits the stream and settings it was made for.
+//
+// Threads: everything runs on the engine's thread, except reserveFor (the engine's reservation,
+// off that thread). Allocation happens in prepare, reserveFor and, while the bank is not in real
+// time (standalone use, the engine's prepare), in resize, initSegment and loadSegment when a
+// response needs more storage than the bank holds; in real time a load that finds too little
+// storage leaves the segment as it was.
 // No operation lets an exception out: running out of memory leaves a segment silent (or fewer
 // segments), and a failing block is output as silence.
 #pragma once
@@ -30,6 +42,7 @@
 #include "lumiro/engine/SharedInputSpectra.h"
 #include "lumiro/engine/SharedOutputSum.h"
 
+#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -44,9 +57,10 @@ public:
     ~RenderSegmentBank() override;
 
     // Rate, block size (the longest sub-block processed in one piece) and channel count (1 or
-    // 2); history rings sized and cleared, every allocated segment initialised, the segments
-    // beyond segmentCount released.
+    // 2); every segment, response and piece of storage released (the history rings keep two
+    // blocks: a bank used alone grows what its loads need, the engine reserves for its plans).
     void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void restart() override;
 
     // At least count segments exist afterwards unless memory ran out (then fewer do, and the
     // missing ones are never processed).
@@ -58,10 +72,40 @@ public:
     // rings grow when the segment reaches back further than they hold.
     void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
 
-    // Sizes the convolvers of segment index (1 and above; segment 0's geometry follows the block
-    // size alone) for a response of that header's length and partition size; they keep the
-    // storage, so a later load of that geometry, or of a smaller one, allocates nothing.
-    void reserveSegment (int index, const SegmentBoundaries& header) override;
+    // ---- storage for plans ----
+    struct Stream
+    {
+        double rate = 48000.0;
+        int block = 512;
+        int channels = 2;
+    };
+    // Per partition size: spectra and bodies held at once, the most partitions of one convolver,
+    // shared-spectra slots, pending output blocks and merged cells of the summed outputs.
+    struct SizeNeeds
+    {
+        int spectra = 0, bodies = 0, partitions = 0, slots = 0, pending = 0, cells = 0;
+    };
+    static constexpr int numSharedSizes = 24;
+    // What a set of plans needs of the bank (the larger of the plans' needs, field by field).
+    struct Needs
+    {
+        std::bitset<segmentplan::maxSegments> objects; // segment objects (those ever heard, and 0)
+        int partitions[segmentplan::maxSegments] = {}; // the most partitions of one side of a segment's convolvers
+        SizeNeeds sizes[numSharedSizes];
+        int64_t history = 0;
+        int scratchPartition = 0, scratchPairs = 0;
+        int firstLengths[2] = { 0, 0 }; // lengths of segment 0 met (at most two: the block's and 512)
+        void include (const Needs& other);
+    };
+    // The needs of one plan: its segments that end after the pre-delay are heard.
+    Needs needsOf (const PlanView& plan) const;
+    void beginReserve() override { wanted = Needs(); }
+    void addPlan (const PlanView& plan) override { wanted.include (needsOf (plan)); }
+    std::unique_ptr<StorageGrant> endReserve() override;
+    void adopt (StorageGrant& grant) override;
+    void setRealTime (bool realTime) override;
+    // Bytes of convolver storage held (pools and scratch), for tests and benchmarks.
+    size_t convolverStorageBytes() const { return store.bytes(); }
 
     void updateSegment (int index, const SegmentParameters& parameters) override;
 
@@ -70,9 +114,9 @@ public:
     // ran out of memory), or a step of the block failed.
     bool process (float* const* channels, int numSamples, const int* transientOffsets, int numOffsets);
 
-    // Grows the history rings so that segments may reach back `samples` samples (plus one block);
-    // the engine calls it with the longest delay a plan can have. False when memory ran out.
-    bool reserveHistory (int64_t samples) override;
+    // Grows the history rings so that segments may reach back `samples` samples (plus one block).
+    // False when memory ran out.
+    bool reserveHistory (int64_t samples);
 
     // Run one effect chain on the spans (input on entry, summed output on return).
     void processSegments (float* const* spans, int n);
@@ -111,7 +155,11 @@ public:
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
 private:
+    struct Grant;
     bool createSegment (int index);
+    // A segment made and set up for the stream (off the engine's thread when it reserves).
+    std::unique_ptr<RenderSegment> makeSegment (int index, const Stream& stream, int partitions);
+    static void setUp (RenderSegment& s, const Stream& stream);
     void initSegmentState (int index);
     void applyParameters (int index, const SegmentParameters& p);
     void loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2]);
@@ -138,6 +186,9 @@ private:
     bool lastPerSegmentEffects[numSegmentEffects] = {};
     bool lastSumEffects[numSegmentEffects] = {};
     FFTCache fftCache;
+    // The storage of the delayed segments' convolvers (pools per partition size and scratch); it
+    // outlives the segments.
+    ConvolverStore store { &fftCache, true };
     std::vector<std::unique_ptr<RenderSegment>> segments;
     AlignedBuffer scratchA[2] { AlignedBuffer (64), AlignedBuffer (64) };
     AlignedBuffer scratchB[2] { AlignedBuffer (64), AlignedBuffer (64) };
@@ -152,9 +203,13 @@ private:
     int fadeInLength = 48;
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
+    bool realTime = false;
+    // What reserveFor granted since the last prepare, and the stream it was for (reserveFor's
+    // own: the engine's thread never reads them).
+    Needs granted, wanted;
+    Stream grantedStream;
     // Input spectra of the delayed segments, one set per partition size (index log2 P), with the
     // extent of the response the segments of each size cover (for the number of blocks held).
-    static constexpr int numSharedSizes = 24;
     SharedInputSpectra sharedSpectra[numSharedSizes];
     int64_t sharedFirstStart[numSharedSizes] = {};
     int64_t sharedLastEnd[numSharedSizes] = {};

@@ -24,6 +24,20 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 } // namespace
 
+struct ReverbEngine::Grant
+{
+    std::vector<std::pair<int, std::unique_ptr<SegmentPlan>>> plans; // new entries
+    struct Rendered
+    {
+        int index = 0, channel = 0;
+        AlignedBuffer buffer { 64 };
+    };
+    std::vector<Rendered> rendered; // larger response buffers of entries held
+    AlignedBuffer render[2] { AlignedBuffer (64), AlignedBuffer (64) };
+    std::unique_ptr<StorageGrant> bank;
+    Grant* next = nullptr;
+};
+
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     : segmentBank (b != nullptr ? std::move (b) : std::make_unique<RenderSegmentBank>())
 {
@@ -35,9 +49,24 @@ ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     segmentPlans.reserve (segmentplan::maxSegments);
     spectralCascade.initIdentitySections();
     noise.random.seed (5489u);
+    for (auto& list : reserveTaps)
+        list.reserve (EarlyReflectionsGenerator::maxPoints);
+    reservePoints.reserve (EarlyReflectionsGenerator::maxPoints);
+    engineControls.observer.store (this, std::memory_order_release);
 }
 
-ReverbEngine::~ReverbEngine() = default;
+ReverbEngine::~ReverbEngine()
+{
+    engineControls.observer.store (nullptr, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock (reserveLock);
+    for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
+    {
+        Grant* next = g->next;
+        delete g;
+        g = next;
+    }
+    freeRetired();
+}
 
 // ---- settings ------------------------------------------------------------------------------------
 
@@ -123,45 +152,63 @@ void ReverbEngine::replan()
 void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const std::lock_guard<std::mutex> lock (reserveLock);
     if (! (rate > 0.0) || ! std::isfinite (rate))
         rate = 48000.0;
     rate = std::min (rate, 768000.0);
     newBlockSize = std::max (newBlockSize, 1);
     channels = std::min (std::max (channels, 1), 2);
 
-    // A new rate or channel count needs a new plan: the segments and the render buffers were
-    // made for the old stream (a mono plan renders no right channel).
+    // A new rate or channel count gives new effect settings per segment too (a mono plan renders
+    // no right channel).
     if (rate != sampleRate || channels != numChannels)
-    {
-        sampleRate = rate;
-        engineControls.impulseResponseDirty.store (true, std::memory_order_relaxed);
         engineControls.effectsDirty.store (true, std::memory_order_relaxed);
-    }
+    sampleRate = rate;
     msPerSample = (float) (1000.0 / std::max (rate, 100.0));
     blockSize = newBlockSize;
     numChannels = channels;
 
-    segmentBank->prepare (rate, blockSize, numChannels);
-    segmentBank->resize (reserveForLongestPlan());
-    segmentBank->reserveHistory (longestReservedResponse);
-    secondsSinceReplan = 1000.0f;
-
-    const bool newPlan = engineControls.impulseResponseDirty.load (std::memory_order_acquire);
-    if (newPlan)
-        replan(); // the tempo factors are brought up to date before the plan
-    if (engineControls.effectsDirty.load (std::memory_order_acquire))
+    // Everything made for the stream before goes (grants not taken over yet too): storage is made
+    // anew for this one and for the settings in use.
+    for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
     {
-        pullEffectSettings();
-        updateSegmentParameters();
-        if (segmentCount > 0)
-            pushSegmentParameters();
+        Grant* next = g->next;
+        delete g;
+        g = next;
     }
+    freeRetired();
+    segmentBank->prepare (rate, blockSize, numChannels);
+    segmentBank->segmentCount = 0;
+    segmentPlans.clear();
+    for (auto& b : renderBuffers)
+        b = AlignedBuffer (64);
+    segmentCount = 0;
+    renderSegmentIndex = -1;
+    loadCursor = -1;
+    totalLength = renderPosition = 0;
+    granted = Needs();
+    reserveRate = rate;
+    reserveBlock = blockSize;
+    reserveChannels = numChannels;
+    reserveReady = true;
+    longestReservedResponse.store (0, std::memory_order_relaxed);
 
-    // When a time follows the tempo, the convolvers of a new plan's segments get storage for
-    // the geometry any tempo gives them, before the loads below (which then fit in it). (Without
-    // a new plan they keep their responses and the storage an earlier prepare set aside; the
-    // call then only tells the bank which segments to keep.)
-    reserveSegmentsAcrossTempos (0, newPlan ? segmentCount : 0);
+    pullImpulseResponseSettings();
+    if (auto g = reserve (inputsOf (*impulseResponse), engineControls.timeBase.load (std::memory_order_relaxed) == 1,
+                          engineControls.preDelayBase.load (std::memory_order_relaxed) == 2))
+        adopt (*g);
+
+    // The stream starts from a new plan (the bank holds nothing now); the first change seen by
+    // process plans again at once.
+    secondsSinceReplan = 1000.0f;
+    updateTempoFactors();
+    planSegments();
+    resizeBankTo (segmentCount);
+    loadCursor = 0;
+    pullEffectSettings();
+    updateSegmentParameters();
+    if (segmentCount > 0)
+        pushSegmentParameters();
 
     // Render up front every segment that the blocks would hand to its convolver too late for
     // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
@@ -192,10 +239,10 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
         loadSegment (loadCursor++);
     preloadSilence();
 
-    segmentBank->prepare (rate, blockSize, numChannels);
-    // The segments beyond the plan that a tempo change can bring (the bank's prepare kept those
-    // sized by an earlier prepare, and let go of the others).
-    reserveSegmentsAcrossTempos (segmentCount, segmentplan::maxSegments);
+    // A fresh stream: the input history and every segment's state cleared, the responses kept.
+    // From here on the bank does not allocate.
+    segmentBank->restart();
+    segmentBank->setRealTime (true);
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
@@ -255,27 +302,21 @@ void ReverbEngine::loadSegment (int index)
     if (segmentBank->segmentCount < index + 1)
         resizeBankTo (index + 1);
     SegmentPlan& plan = *segmentPlans[(size_t) index];
-    const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
+    // (a segment wholly inside the pre-delay keeps no rendered response: it loads silence)
+    auto response = [&plan] (int c) { return plan.rendered[c].size > 0 ? plan.rendered[c].data : nullptr; };
+    const float* responses[2] = { response (0), numChannels == 2 ? response (1) : nullptr };
     segmentBank->loadSegment (index, plan.bounds, responses);
     setSwitchFlags();
 }
 
 void ReverbEngine::preloadSilence()
 {
-    // The segments that rendering has not reached yet get silence of their final length now,
-    // so that their convolvers are sized here and their first real load while audio runs
-    // crossfades instead of allocating. A fresh stream has no older response to keep.
+    // The segments that rendering has not reached yet get silence of their final length now
+    // (their geometry without storage), so that their first real load while audio runs
+    // crossfades in. A fresh stream has no older response to keep.
+    const float* silence[2] = { nullptr, nullptr };
     for (int i = std::max (loadCursor, 0); i < segmentCount && i < (int) segmentPlans.size(); ++i)
-    {
-        SegmentPlan& plan = *segmentPlans[(size_t) i];
-        for (int c = 0; c < numChannels; ++c)
-        {
-            plan.rendered[c].resize (plan.bounds.length());
-            plan.rendered[c].clear();
-        }
-        const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
-        segmentBank->loadSegment (i, plan.bounds, responses);
-    }
+        segmentBank->loadSegment (i, segmentPlans[(size_t) i]->bounds, silence);
 }
 
 void ReverbEngine::setSwitchFlags()
@@ -334,168 +375,266 @@ void ReverbEngine::pushSegmentParameters()
 
 // ---- planning ------------------------------------------------------------------------------------
 
-namespace
-{
-constexpr double referenceDurations[4] = { 2.5, 6.4000000953674316, 11.5, 20.0 };
-}
-
-int ReverbEngine::reserveForLongestPlan()
-{
-    // The longest pre-delay: the range maximum, stretched by the slowest tempo when it follows
-    // the tempo (the plan's preDelayFactor is at most 120 / slowestTempo).
-    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate * (120.0 / slowestTempo) + 0.5);
-    int largestCount = 0;
-    int32_t largestLength = 0;
-    longestReservedResponse = 0;
-    int32_t lengthAt[segmentplan::maxSegments] = {};
-    for (const double d : referenceDurations)
-    {
-        const int32_t total = segmentplan::responseLength (sampleRate, d, maxPreDelay);
-        const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
-        const int count = segmentplan::planSegmentBoundaries (a, segmentplan::segmentLengthCap (sampleRate, d),
-                                                              total, planScratch);
-        largestCount = std::max (largestCount, count);
-        longestReservedResponse = std::max (longestReservedResponse, total);
-        for (int i = 0; i < count; ++i)
-        {
-            largestLength = std::max (largestLength, planScratch[i].length());
-            lengthAt[i] = std::max (lengthAt[i], planScratch[i].length());
-        }
-    }
-
-    if ((int) segmentPlans.size() < largestCount)
-        segmentPlans.resize ((size_t) largestCount);
-    for (size_t i = (size_t) std::max (segmentCount, 0); i < segmentPlans.size(); ++i)
-        segmentPlans[i].reset();
-    for (int i = 0; i < largestCount; ++i)
-    {
-        if (segmentPlans[(size_t) i] == nullptr)
-            segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
-        // Reserve each entry's response storage too, so rendering does not allocate later.
-        for (int c = 0; c < numChannels; ++c)
-        {
-            AlignedBuffer& b = segmentPlans[(size_t) i]->rendered[c];
-            if (b.capacity < lengthAt[i])
-            {
-                const int keep = b.size;
-                b.resize (lengthAt[i]);
-                b.resize (keep);
-            }
-        }
-    }
-    for (int c = 0; c < numChannels; ++c)
-    {
-        AlignedBuffer& b = renderBuffers[c];
-        if (b.capacity < largestLength)
-        {
-            const int keep = b.size;
-            b.resize (largestLength);
-            b.resize (keep);
-        }
-    }
-    return largestCount;
-}
-
-double ReverbEngine::planDuration (double tf) const
+double ReverbEngine::planDuration (const PlanInputs& in, double tf)
 {
     tf = tf > 0.0 && std::isfinite (tf) ? tf : 1.0;
-    double lastMs = 0.0;
-    if (! envelope (volume).segments.empty())
-        lastMs = envelope (volume).segments.back().endTime;
+    double lastMs = in.volumeEndMs;
     if (! (lastMs > 0.0) || ! std::isfinite (lastMs))
         lastMs = 0.0;
     double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
+    if (in.reflectionsEndMs >= 0.0 && std::isfinite (in.reflectionsEndMs))
+        duration = std::max (in.reflectionsEndMs * 0.001 / tf, duration);
+    return duration;
+}
 
+int ReverbEngine::planFor (const PlanInputs& in, double rate, int block, double tf, double pf, SegmentBoundaries* out,
+                           int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
+{
+    const double duration = planDuration (in, tf);
+    preDelayLength = (int32_t) ((double) (in.preDelayMs * 0.001f) * rate * pf + 0.5);
+    total = segmentplan::responseLength (rate, duration, preDelayLength);
+
+    const int32_t a = segmentplan::firstSegmentLength (block, total);
+    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
+    const int count = segmentplan::planSegmentBoundaries (a, cap, total, out);
+    capOfPartitions = segmentplan::partitionCapFor (count, block);
+    segmentplan::assignPartitionSizes (out, count, capOfPartitions);
+    return count;
+}
+
+ReverbEngine::PlanInputs ReverbEngine::currentPlanInputs() const
+{
+    PlanInputs in;
+    if (! envelope (volume).segments.empty())
+        in.volumeEndMs = envelope (volume).segments.back().endTime;
     if (reflectionsActive() && ! reflectionTaps[0].empty())
     {
         double x = reflectionTaps[0].back().timeMs;
         if (numChannels == 2 && ! reflectionTaps[1].empty())
             x = std::max (x, (double) reflectionTaps[1].back().timeMs);
-        if (std::isfinite (x))
-            duration = std::max (x * 0.001 / tf, duration);
+        in.reflectionsEndMs = x;
     }
-    return duration;
+    in.preDelayMs = planPreDelay;
+    return in;
 }
 
 int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
 {
-    const double rate = sampleRate;
-    const double duration = planDuration (tf);
-    preDelayLength = (int32_t) ((double) (planPreDelay * 0.001f) * rate * pf + 0.5);
-    total = segmentplan::responseLength (rate, duration, preDelayLength);
-
-    const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
-    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
-    const int count = segmentplan::planSegmentBoundaries (a, cap, total, planScratch);
-    capOfPartitions = segmentplan::partitionCapFor (count, blockSize);
-    segmentplan::assignPartitionSizes (planScratch, count, capOfPartitions);
-    return count;
+    return planFor (currentPlanInputs(), sampleRate, blockSize, tf, pf, planScratch, total, preDelayLength, capOfPartitions);
 }
 
-void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
+// ---- storage for the plans the settings can reach ----------------------------------------------
+
+void ReverbEngine::Needs::include (const Needs& o)
 {
-    const bool timesInBeats = engineControls.timeBase.load (std::memory_order_relaxed) == 1;
-    const bool preDelayInBeats = engineControls.preDelayBase.load (std::memory_order_relaxed) == 2;
+    count = std::max (count, o.count);
+    for (int i = 0; i < segmentplan::maxSegments; ++i)
+        lengths[i] = std::max (lengths[i], o.lengths[i]);
+    renderLength = std::max (renderLength, o.renderLength);
+    longest = std::max (longest, o.longest);
+}
+
+namespace
+{
+// Buffer storage of at least n floats, written (so that its first use faults no page in).
+bool reserveWritten (AlignedBuffer& b, int n)
+{
+    if (b.capacity >= n)
+        return true;
+    if (! b.resize (n))
+        return false;
+    b.clear();
+    b.resize (0);
+    return true;
+}
+} // namespace
+
+ReverbEngine::PlanInputs ReverbEngine::inputsOf (const ReverbImpulseResponseSnapshot& r)
+{
+    // As pullImpulseResponseSettings keeps them, and the reflections as planSegments makes them.
+    PlanInputs in;
+    const CSplineEnvelope& v = r.envelopes[(size_t) volume];
+    if (! v.segments.empty())
+        in.volumeEndMs = v.segments.back().endTime;
+    in.preDelayMs = sanePreDelay (r.preDelayMs);
+    const float level = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
+    if (level > reflectionsLevelMin && r.reflectionsConfig >= 0 && r.reflectionsConfig < EarlyReflectionsGenerator::roomCount)
+    {
+        EarlyReflectionsGenerator::generate (reserveChannels, (float) reserveRate, in.preDelayMs,
+                                             clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f),
+                                             levelCurve ((level - reflectionsLevelMin) / (0.0f - reflectionsLevelMin)),
+                                             r.reflectionsConfig, reserveReflections, reserveTaps, reservePoints);
+        if (! reserveTaps[0].empty())
+        {
+            double x = reserveTaps[0].back().timeMs;
+            if (reserveChannels == 2 && ! reserveTaps[1].empty())
+                x = std::max (x, (double) reserveTaps[1].back().timeMs);
+            in.reflectionsEndMs = x;
+        }
+    }
+    return in;
+}
+
+std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in, bool timesInBeats, bool preDelayInBeats)
+{
+    Needs want;
+    SegmentBank& bank = *segmentBank;
+    bank.beginReserve();
+    SegmentBoundaries plan[segmentplan::maxSegments];
+    auto include = [&] (double bpm) {
+        const double tf = timesInBeats ? bpm * (1.0 / 120.0) : 1.0;
+        const double pf = preDelayInBeats ? 120.0 / bpm : 1.0;
+        int32_t total = 0, preDelayLength = 0, cap = 0;
+        const int count = planFor (in, reserveRate, reserveBlock, tf, pf, plan, total, preDelayLength, cap);
+        Needs n;
+        n.count = count;
+        n.longest = total;
+        for (int i = 0; i < count; ++i)
+        {
+            n.renderLength = std::max (n.renderLength, plan[i].length());
+            if (plan[i].end > preDelayLength)
+                n.lengths[i] = plan[i].length();
+        }
+        want.include (n);
+        bank.addPlan ({ plan, count, preDelayLength });
+    };
     if (! timesInBeats && ! preDelayInBeats)
     {
-        segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
-        return;
+        include (120.0); // the tempo does not matter
     }
-    auto timeFactorAt = [timesInBeats] (double b) { return timesInBeats ? b * (1.0 / 120.0) : 1.0; };
-    auto preDelayFactorAt = [preDelayInBeats] (double b) { return preDelayInBeats ? 120.0 / b : 1.0; };
-
-    // The plans that bound the segments of every tempo: within one segment-length cap, a slower
-    // tempo only lengthens the response, so the slowest tempo of each cap's range has the most
-    // and longest segments. The response's duration falls as the tempo rises: its ranges are the
-    // fastest and the slowest tempo and, with envelope times in beats, for each duration at
-    // which the cap changes the slowest tempo whose response is no longer than that.
-    double tempos[2 + segmentplan::numLengthCaps];
-    int numTempos = 0;
-    tempos[numTempos++] = fastestTempo;
-    tempos[numTempos++] = slowestTempo;
-    if (timesInBeats)
-        for (int k = 0; k + 1 < segmentplan::numLengthCaps; ++k)
+    else
+    {
+        // Every tempo: plans half a percent apart move the response by less than half a segment
+        // from one to the next (and the bank's reserve holds a segment more of each size).
+        for (double bpm = fastestTempo;; bpm = std::max (slowestTempo, bpm * 0.995))
         {
-            const double d = segmentplan::lengthCapDurations[k];
-            if (! (planDuration (timeFactorAt (slowestTempo)) > d && planDuration (timeFactorAt (fastestTempo)) <= d))
-                continue;
-            double slow = slowestTempo, fast = fastestTempo; // duration above d at slow, not above at fast
-            for (int step = 0; step < 60; ++step)
+            include (bpm);
+            if (bpm <= slowestTempo)
+                break;
+        }
+    }
+
+    auto g = std::make_unique<Grant>();
+    bool any = false;
+    const int channels = reserveChannels;
+    for (int i = 0; i < want.count; ++i)
+    {
+        if (i >= granted.count)
+        {
+            auto entry = std::make_unique<SegmentPlan>();
+            for (int c = 0; c < channels; ++c)
+                reserveWritten (entry->rendered[c], want.lengths[i]);
+            g->plans.emplace_back (i, std::move (entry));
+            any = true;
+        }
+        else if (want.lengths[i] > granted.lengths[i])
+        {
+            for (int c = 0; c < channels; ++c)
             {
-                const double mid = 0.5 * (slow + fast);
-                (planDuration (timeFactorAt (mid)) > d ? slow : fast) = mid;
+                Grant::Rendered& r = g->rendered.emplace_back();
+                r.index = i;
+                r.channel = c;
+                reserveWritten (r.buffer, want.lengths[i]);
             }
-            tempos[numTempos++] = fast;
+            any = true;
         }
+    }
+    if (want.renderLength > granted.renderLength)
+    {
+        for (int c = 0; c < channels; ++c)
+            reserveWritten (g->render[c], want.renderLength);
+        any = true;
+    }
+    g->bank = bank.endReserve();
+    any = any || g->bank != nullptr;
+    granted.include (want);
+    if (want.longest > longestReservedResponse.load (std::memory_order_relaxed))
+        longestReservedResponse.store (want.longest, std::memory_order_relaxed);
+    return any ? std::move (g) : nullptr;
+}
 
-    // A plan with fewer segments may have a smaller partition cap: the same length cut into more,
-    // smaller partitions. Every segment also gets storage for its length at the smallest cap.
-    int kept = 0;
-    int32_t smallestCap = 32768; // partitionCapFor never goes above
-    for (int t = 0; t < numTempos; ++t)
+void ReverbEngine::adopt (Grant& g)
+{
+    for (auto& [i, entry] : g.plans)
     {
-        int32_t total = 0, p = 0, cap = 0;
-        kept = std::max (kept, planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap));
-        smallestCap = std::min (smallestCap, cap);
+        if ((int) segmentPlans.size() <= i)
+            segmentPlans.resize ((size_t) i + 1); // within the capacity reserved at construction
+        if (segmentPlans[(size_t) i] == nullptr)
+            segmentPlans[(size_t) i] = std::move (entry);
     }
-    for (int t = 0; t < numTempos; ++t)
+    // (taken over only between plans: what the old buffers held is not needed any more)
+    for (auto& r : g.rendered)
+        if (r.index < (int) segmentPlans.size() && segmentPlans[(size_t) r.index] != nullptr
+            && r.buffer.capacity > segmentPlans[(size_t) r.index]->rendered[r.channel].capacity)
+            std::swap (segmentPlans[(size_t) r.index]->rendered[r.channel], r.buffer);
+    for (int c = 0; c < 2; ++c)
+        if (g.render[c].capacity > renderBuffers[c].capacity)
+            std::swap (renderBuffers[c], g.render[c]);
+    if (g.bank != nullptr)
+        segmentBank->adopt (*g.bank);
+}
+
+void ReverbEngine::adoptGrants()
+{
+    for (Grant* g = inbox.exchange (nullptr, std::memory_order_acquire); g != nullptr;)
     {
-        int32_t total = 0, p = 0, cap = 0;
-        const int count = planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap);
-        for (int i = std::max (from, 1); i < std::min (to, count); ++i)
+        Grant* next = g->next;
+        adopt (*g);
+        // The grant now holds what it displaced: back to the owner's thread to be freed there.
+        g->next = retired.load (std::memory_order_relaxed);
+        while (! retired.compare_exchange_weak (g->next, g, std::memory_order_release, std::memory_order_relaxed))
         {
-            segmentBank->reserveSegment (i, planScratch[i]);
-            SegmentBoundaries finer = planScratch[i];
-            finer.partitionSize = std::min (finer.partitionSize, smallestCap);
-            if (finer.partitionSize != planScratch[i].partitionSize)
-                segmentBank->reserveSegment (i, finer);
         }
+        g = next;
     }
-    segmentBank->keptSegments = kept;
+}
+
+void ReverbEngine::freeRetired()
+{
+    for (Grant* g = retired.exchange (nullptr, std::memory_order_acquire); g != nullptr;)
+    {
+        Grant* next = g->next;
+        delete g;
+        g = next;
+    }
+}
+
+void ReverbEngine::willPublish (const ReverbImpulseResponseSnapshot& record)
+{
+    try
+    {
+        const std::lock_guard<std::mutex> lock (reserveLock);
+        freeRetired();
+        if (! reserveReady)
+            return; // not prepared (the editor's display engine, say): nothing to reserve for
+        std::unique_ptr<Grant> g = reserve (inputsOf (record), engineControls.timeBase.load (std::memory_order_relaxed) == 1,
+                                            engineControls.preDelayBase.load (std::memory_order_relaxed) == 2);
+        if (g == nullptr)
+            return;
+        // After the grants not taken over yet (each grant adds to the ones before it).
+        Grant* chain = inbox.exchange (nullptr, std::memory_order_acq_rel);
+        if (chain == nullptr)
+        {
+            chain = g.release();
+        }
+        else
+        {
+            Grant* tail = chain;
+            while (tail->next != nullptr)
+                tail = tail->next;
+            tail->next = g.release();
+        }
+        inbox.store (chain, std::memory_order_release);
+    }
+    catch (...)
+    {
+        // Out of memory: the plans that do not fit play what fits.
+    }
 }
 
 void ReverbEngine::planSegments()
 {
+    adoptGrants(); // storage made for the newest settings (a plan may need it)
     const double rate = sampleRate;
     planPreDelay = preDelay;
 

@@ -16,12 +16,17 @@
 // record and reads it until its next pull. An engine that is never prepared (the editor's
 // display engine) pulls on the message thread.
 //
-// Allocation. prepare reserves the plan entries, the segments' response buffers, the render
-// buffers and the bank's input history for the longest response possible at the rate and block
-// size (a pre-delay in beats at the slowest tempo included). While a time follows the tempo it
-// also sizes the bank's convolvers for the plans these settings give at any tempo, so that a
-// change of host tempo re-plans without allocating. The audio thread then allocates only when
-// a plan needs more (new settings that lengthen the response).
+// Allocation. Storage follows what the settings in use can reach: the plans they give at the
+// engine's rate and block size and, while a time follows the tempo, at every tempo from the
+// slowest to the fastest (a pre-delay in beats is 24 times longer at 5 bpm). For that set of plans
+// the engine reserves its plan entries, the rendered responses of the segments that are heard
+// and its render buffers, and has the bank reserve its own (RenderSegmentBank). prepare makes
+// this storage for the settings it finds and lets go of everything else; a new impulse-response
+// record makes what its plans need beyond that on the owner's thread, just before it is
+// published (ImpulseResponseObserver), and hands it over as a grant that the audio thread takes
+// over at its next plan with pointer moves only, giving back what it displaces to be freed on
+// the owner's thread. The audio thread therefore never allocates; a plan that finds too little
+// storage (memory ran out) plays the segments that fit.
 #pragma once
 
 #include "lumiro/engine/EarlyReflections.h"
@@ -37,11 +42,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kesh
 {
-class ReverbEngine
+class ReverbEngine : private ImpulseResponseObserver
 {
 public:
     enum Envelope
@@ -95,7 +101,6 @@ public:
     void pushSegmentParameters();
 
     // Planning.
-    int reserveForLongestPlan();
     void planSegments();
 
     // Samples of response that a block of n samples renders: trunc(3n / 2).
@@ -149,8 +154,8 @@ public:
     int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
     int32_t getLoadCursor() const noexcept { return loadCursor; }
     int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
-    // Samples of the longest plan prepare reserved for.
-    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse; }
+    // Samples of the longest plan the storage was reserved for (at prepare or since).
+    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
     // Length in seconds of the response the current plan renders (pre-delay, reverb and early
     // reflections: the end of its last segment), published by every plan for any thread; 0
     // before the first plan.
@@ -176,15 +181,46 @@ private:
     void finishSegment (SegmentPlan& plan, int channels);
     void updateTempoFactors();
     void replan();
-    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
-    double planDuration (double timeFactor) const;
-    // The plan the settings in use give with these tempo factors, into planScratch: its segment
-    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
+
+    // What a plan depends on besides the stream and the tempo factors.
+    struct PlanInputs
+    {
+        double volumeEndMs = 0.0;       // end of the volume envelope's last piece
+        double reflectionsEndMs = -1.0; // last reflection (< 0: none)
+        float preDelayMs = 0.0f;        // at 120 bpm
+    };
+    // Seconds of reverb (after the pre-delay) that a plan with this time factor covers.
+    static double planDuration (const PlanInputs& in, double timeFactor);
+    // The plan of the inputs at (rate, block) with these tempo factors, into out: its segment
+    // count, total length, pre-delay and partition cap.
+    static int planFor (const PlanInputs& in, double rate, int block, double timeFactor, double preDelayFactor,
+                        SegmentBoundaries* out, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions);
+    // The inputs of the settings in use (the reflections of the last plan), and those of a record
+    // (its reflections made with the reserving side's own generators).
+    PlanInputs currentPlanInputs() const;
+    PlanInputs inputsOf (const ReverbImpulseResponseSnapshot& record);
+    // The plan the settings in use give with these tempo factors, into planScratch.
     int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
                         int32_t& capOfPartitions);
-    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
-    // aside for the plans of the slowest and the fastest tempo.
-    void reserveSegmentsAcrossTempos (int from, int to);
+
+    // ---- storage for the plans the settings can reach ----
+    struct Grant;
+    struct Needs
+    {
+        int count = 0;                                  // plan entries
+        int32_t lengths[segmentplan::maxSegments] = {}; // rendered responses (segments heard)
+        int32_t renderLength = 0;                       // render buffers
+        int32_t longest = 0;                            // the longest response
+        void include (const Needs& other);
+    };
+    // Under reserveLock: the storage the plans of these inputs need (every tempo when a time
+    // follows it) beyond what was granted since prepare; null when nothing is missing.
+    std::unique_ptr<Grant> reserve (const PlanInputs& in, bool timesInBeats, bool preDelayInBeats);
+    // The engine's thread: takes the grants made since over.
+    void adoptGrants();
+    void adopt (Grant& grant);
+    void freeRetired();
+    void willPublish (const ReverbImpulseResponseSnapshot& record) override;
     void resizeBankTo (int count);
     void setSwitchFlags();
     void preloadSilence();
@@ -219,8 +255,21 @@ private:
     double bpm = 120.0;
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
-    int32_t longestReservedResponse = 0; // samples, of the longest plan prepare reserved for
+    std::atomic<int32_t> longestReservedResponse { 0 }; // samples, of the longest plan storage was reserved for
     std::atomic<double> plannedResponseSeconds { 0.0 };
+
+    // Reservation (prepare, and the owner's thread before it publishes a record). Everything here
+    // but the two grant lists is the reserving side's own, under reserveLock.
+    std::mutex reserveLock;
+    bool reserveReady = false; // prepared: the stream below is known
+    double reserveRate = 48000.0;
+    int reserveBlock = 512, reserveChannels = 2;
+    Needs granted;
+    EarlyReflectionsGenerator reserveReflections[2];
+    std::vector<ReflectionTap> reserveTaps[2];
+    std::vector<ReflectionPoint> reservePoints;
+    std::atomic<Grant*> inbox { nullptr };   // grants made, oldest first, for the engine's thread
+    std::atomic<Grant*> retired { nullptr }; // grants taken over, to be freed off that thread
 
     std::unique_ptr<SegmentBank> segmentBank;
     std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model

@@ -202,6 +202,13 @@ void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_
 void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
 {
     const SegmentBoundaries& s = plan.bounds;
+    if (s.end <= preDelaySamples)
+    {
+        // Wholly inside the pre-delay: silence, which the segment's convolvers hold without storage.
+        for (int c = 0; c < channels; ++c)
+            plan.rendered[c].resize (0);
+        return;
+    }
     const int32_t length = s.length();
     const int32_t fadeIn = s.fadeInEnd - s.start;
     const int32_t fadeOutFrom = s.fadeOutStart - s.start;

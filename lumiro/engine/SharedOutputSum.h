@@ -51,6 +51,18 @@ public:
     // out (the sum then stays unusable or keeps its old storage).
     bool reserve (int partitionSize, int pending, FFTCache& cache);
 
+    // reserve and reserveMerged in two steps: the storage made off the thread that runs the sum
+    // (for a sum that holds heldPending accumulators, heldCells cells and room for heldMembers
+    // members now), then taken over there with adopt (pointer moves only: pending blocks, cells
+    // and members keep what they hold). What adopt displaces stays in the growth, to be freed
+    // where it was made.
+    struct Growth;
+    static Growth makeGrowth (int partitionSize, int pending, int cells, int members, int window, int heldPending,
+                              int heldCells, int heldMembers);
+    bool adopt (Growth& g, FFTCache* cache) noexcept;
+    // Frees all storage (members and pending blocks are dropped).
+    void release();
+
     // Everything pending and every tail forgotten; contributions made before do not count.
     void reset();
 
@@ -105,7 +117,6 @@ public:
     // Inverse transforms made so far (for tests).
     int64_t getInverseCount() const { return inverses; }
 
-private:
     struct Pending
     {
         SplitComplexBuffer spectrum;
@@ -118,6 +129,21 @@ private:
         int64_t shift = 0;
         int count = 0;
     };
+    struct Growth
+    {
+        int partitionSize = 0; // 0: nothing to take over (or memory ran out)
+        int window = 0;
+        std::vector<Pending> pending;            // empty: the accumulators held suffice
+        AlignedBuffer results[2] { AlignedBuffer (64), AlignedBuffer (64) }; // first storage only
+        SplitComplexBuffer scratch;              // likewise
+        std::vector<SplitComplexBuffer> cells;   // empty: the cells held suffice
+        std::vector<int> cellUse;
+        std::vector<int64_t> cellDelay;
+        std::vector<kxvl_cmac_pair> cellPairs;
+        std::vector<Member> members;             // empty: the room held suffices
+    };
+
+private:
     Pending* slotFor (int64_t block);
     const float* resultOf (int64_t block) const;
     void finish (int64_t block, SpectrumProvider* merged);

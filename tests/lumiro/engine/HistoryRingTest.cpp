@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -92,6 +93,46 @@ TEST (BankHistoryRing, GrowthKeepsTheHistoryInOrder)
             ASSERT_EQ (back (h, k), held ? (float) (written + 1 - k) : 0.0f) << blocks << " " << k;
         }
         feed (h, next, 40, 13); // and it runs on as a larger ring
+        for (int k = 1; k < 512; ++k)
+            ASSERT_EQ (back (h, k), (float) (next - k));
+    }
+}
+
+// Growth taken over while the ring runs (made elsewhere, copied over in steps before each block
+// that keep pace with the writes): during the copy the old ring serves every read; afterwards
+// the larger one holds all the old ring held and everything written since, and 0 before that.
+// Before and after the first wrap.
+TEST (BankHistoryRing, GrowthTakenOverWhileRunningKeepsTheHistory)
+{
+    for (int blocks : { 3, 11 })
+    {
+        HistoryRing h;
+        ASSERT_TRUE (h.reserve (64));
+        int next = 1;
+        feed (h, next, blocks, 13);
+        const int heldFrom = std::max (1, next - 64); // the oldest sample the ring holds
+        HistoryRing::Growth g = HistoryRing::makeGrowth (300, h.size);
+        ASSERT_EQ (g.size, 512);
+        h.adopt (g);
+        EXPECT_EQ (g.data, nullptr);
+        int steps = 0;
+        while (h.isMigrating() && steps < 100)
+        {
+            h.migrate (16);
+            feed (h, next, 1, 13);
+            for (int k = 1; k < 64; ++k)
+                ASSERT_EQ (back (h, k), (float) std::max (next - k, 0)) << blocks << " during, " << k;
+            ++steps;
+        }
+        ASSERT_FALSE (h.isMigrating());
+        EXPECT_EQ (h.size, 512);
+        EXPECT_NE (h.retired.data, nullptr); // the old storage, for its owner to free
+        for (int k = 1; k < 512; ++k)
+        {
+            const int sample = next - k;
+            ASSERT_EQ (back (h, k), sample >= heldFrom ? (float) sample : 0.0f) << blocks << " after, " << k;
+        }
+        feed (h, next, 40, 13);
         for (int k = 1; k < 512; ++k)
             ASSERT_EQ (back (h, k), (float) (next - k));
     }
