@@ -17,7 +17,10 @@ float* zeroedFloats (size_t count)
         return nullptr;
     float* p = allocateAligned ((int) count, 64);
     if (p != nullptr)
+    {
         std::memset (p, 0, sizeof (float) * count);
+        touchPages (p, sizeof (float) * count);
+    }
     return p;
 }
 } // namespace

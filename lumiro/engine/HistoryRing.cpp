@@ -1,5 +1,7 @@
 #include "lumiro/engine/HistoryRing.h"
 
+#include "lumiro/dsp/AlignedBuffer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +59,7 @@ HistoryRing::Growth HistoryRing::makeGrowth (int64_t samples, int32_t heldSize)
     g.data = static_cast<float*> (std::calloc ((size_t) n, sizeof (float)));
     if (g.data != nullptr)
     {
-        std::memset (g.data, 0, sizeof (float) * (size_t) n); // written here: no page faults later
+        touchPages (g.data, sizeof (float) * (size_t) n); // mapped here: no page faults later
         g.size = (int32_t) n;
     }
     return g;
@@ -155,6 +157,7 @@ bool HistoryRing::reserve (int64_t samples)
     // The grown part is written here, so that the audio thread's first writes into it do not
     // fault its pages in.
     std::memset (d + oldSize, 0, sizeof (float) * (size_t) (n - oldSize));
+    touchPages (d + oldSize, sizeof (float) * (size_t) (n - oldSize));
     if (oldSize > 0 && filled >= oldSize)
     {
         // Wrapped: the samples older than the write position move to the end of the new ring,

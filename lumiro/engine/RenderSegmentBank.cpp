@@ -37,28 +37,6 @@ int gridPadding (int64_t start, int64_t P, int c)
 
 int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
 
-// Gives a convolver a response: a crossfade when it holds one of the same length with the
-// partition asked for (a larger partition could reach beyond the segment's start), else a fresh
-// preparation that switches at once. A convolver with shared input is padded at its front so
-// that its products can go into its size's summed output (a crossfade keeps the padding it
-// has); when the storage set aside for it holds the response but not the padding, it goes
-// without (and stays off the grid) rather than allocate.
-void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
-                    int channel = 0)
-{
-    // (a null response is silence)
-    if (conv == nullptr)
-        return;
-    const int P = segmentplan::nextPow2 (partition);
-    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
-    {
-        conv->setImpulseResponse (response, length);
-        return;
-    }
-    const int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
-    conv->prepare (partition, response, length, fill, zeros);
-}
-
 // How far ahead of its output's block boundary a convolver of that input delay and partition
 // does its block work, so that the work falls on the given phase (in time since the history's
 // clear). A delay shorter than that leaves no room: the work stays at the boundary.
@@ -397,15 +375,40 @@ void RenderSegmentBank::initSegmentState (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
-    // A new response changes the convolvers' spectra: they leave the merged spectra first.
-    leaveMerged (index);
+    // At once: a load of the same segment waiting in steps is dropped.
+    for (int k = 0; k < loadCount; ++k)
+    {
+        LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+        if (r.index == index)
+            r.index = -1;
+    }
+    if (job.active && job.index == index)
+        dropJob (job);
+    LoadRequest r;
+    r.index = index;
+    r.header = header;
+    r.responses[0] = responses[0];
+    r.responses[1] = responses[1];
     try
     {
-        loadSegmentParts (index, header, responses);
+        if (startJob (onceJob, r))
+        {
+            int64_t unlimited = -1;
+            while (! workOn (onceJob, unlimited))
+            {
+                // (waits for storage only in real time, where a load at once is not used)
+                if (realTime)
+                {
+                    dropJob (onceJob);
+                    break;
+                }
+            }
+        }
     }
     catch (...)
     {
         // Out of memory while sizing the convolvers: the segment falls silent instead.
+        dropJob (onceJob);
         if (RenderSegment* s = getSegment (index))
             for (int c = 0; c < 2; ++c)
                 for (FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
@@ -414,51 +417,268 @@ void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header,
     }
 }
 
-void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2])
+void RenderSegmentBank::requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr)
-        return;
-    const bool wasIdle = s->isSilent();
-    s->header = header;
+    // A segment asked for again drops the load it had waiting (not the one being worked on,
+    // whose response is unchanged: it finishes first).
+    for (int k = 0; k < loadCount; ++k)
+    {
+        LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+        if (r.index == index)
+            r.index = -1;
+    }
+    if (loadCount == loadQueueSize)
+    {
+        loadFirst = (loadFirst + 1) % loadQueueSize; // (never with one request per segment)
+        --loadCount;
+    }
+    LoadRequest& r = loadQueue[(loadFirst + loadCount) % loadQueueSize];
+    r.index = index;
+    r.header = header;
+    r.responses[0] = responses[0];
+    r.responses[1] = responses[1];
+    ++loadCount;
+}
+
+void RenderSegmentBank::cancelLoads()
+{
+    loadCount = 0;
+    loadFirst = 0;
+    dropJob (job);
+}
+
+void RenderSegmentBank::advanceLoads (int64_t budget)
+{
+    for (int started = 0;;)
+    {
+        if (! job.active)
+        {
+            if (loadCount == 0)
+                return;
+            const LoadRequest r = loadQueue[loadFirst];
+            loadFirst = (loadFirst + 1) % loadQueueSize;
+            --loadCount;
+            if (r.index < 0 || ! startJob (job, r))
+                continue;
+            ++started;
+        }
+        if (! workOn (job, budget))
+            return; // out of budget, or waiting for storage
+        job.active = false;
+        if (budget == 0 || (budget > 0 && started >= 8))
+            return;
+    }
+}
+
+void RenderSegmentBank::dropJob (Job& j)
+{
+    for (int p = 0; p < j.partCount; ++p)
+    {
+        LoadPart& part = j.parts[p];
+        if (! part.spectra.empty() && part.conv != nullptr)
+            if (FloatBlockPool* pool = part.conv->getStore().spectra (part.P))
+                for (const SpectrumRef& r : part.spectra)
+                    pool->give (r.re);
+        part.spectra.clear();
+    }
+    j.active = false;
+    j.partCount = 0;
+}
+
+bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
+{
+    RenderSegment* s = getSegment (r.index);
+    if (s == nullptr || s->convolvers[0] == nullptr)
+        return false;
+    j.active = true;
+    j.index = r.index;
+    j.header = r.header;
+    j.phase = 0;
+    j.partCount = 0;
+    const SegmentBoundaries& header = r.header;
     const int length = std::max (0, header.end - header.start);
     if (! realTime)
         reserveHistory (std::max (0, header.start));
 
-    if (s->convolvers[0] != nullptr && s->convolvers[0]->getMode() == FastConvFade::delayed)
+    auto add = [&j] (FastConvFade* conv, const float* response, int len, int partition, int fill, int zeros, bool mayFade) {
+        LoadPart& part = j.parts[j.partCount++];
+        part.conv = conv;
+        part.response = response;
+        part.length = len;
+        part.partition = partition;
+        part.fill = fill;
+        part.P = segmentplan::nextPow2 (partition);
+        // A crossfade when the convolver holds a response of this length with this partition (a
+        // larger partition could reach beyond the segment's start); a crossfade keeps the padding
+        // it has.
+        part.crossfade = mayFade && conv->getImpulseResponseLength() == len && conv->getPartitionSize() == part.P;
+        part.zeros = part.crossfade ? conv->getLeadingZeros() : (conv->hasSharedInput() ? zeros : 0);
+        part.N = part.crossfade ? conv->getNumPartitions() : PartitionedConvolver::partitionsFor (part.P, len, part.zeros);
+        part.silent = response == nullptr;
+        part.direct = ! conv->getStore().isPerSize(); // (segment 0, and segments reading their own input)
+        part.committed = false;
+        part.scanned = part.done = 0;
+        part.peak = 0.0f;
+        part.spectra.clear();
+    };
+    if (s->convolvers[0]->getMode() == FastConvFade::delayed)
     {
         const int partition = std::max (header.partitionSize, 1);
+        const int P = segmentplan::nextPow2 (partition);
         for (int c = 0; c < numChannels; ++c)
-        {
-            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
-            if (s->convolvers[c] != nullptr && ! realTime)
-                reserveSharedSpectra (s->convolvers[c].get(), header, s->convolvers[c]->getNumPartitions());
-        }
+            if (s->convolvers[c] != nullptr)
+                add (s->convolvers[c].get(), r.responses[c], length, partition, header.phaseOffset,
+                     gridPadding (header.start, P, c), true);
     }
     else
     {
         const int headPartition = std::max (blockSize, minimumHeadLength);
-        const int head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
-        const int rest = length - head;
+        j.head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
+        j.rest = length - j.head;
         for (int c = 0; c < numChannels; ++c)
-            loadConvolver (s->convolvers[c].get(), headPartition, responses[c], head, 0);
-        if (! s->hasSecondConvolver)
-            for (auto& conv : s->secondConvolvers)
-                if (conv != nullptr)
-                    conv->release(); // a second part that comes back starts afresh
-        s->hasSecondConvolver = rest > 0;
-        if (rest > 0)
+            add (s->convolvers[c].get(), r.responses[c], j.head, headPartition, 0, 0, true);
+        if (j.rest > 0)
         {
-            s->secondOffset = head;
-            const int partition = std::max (std::min (rest, head), minimumHeadLength);
+            // (a second part that comes back starts afresh)
+            const int partition = std::max (std::min (j.rest, j.head), minimumHeadLength);
             for (int c = 0; c < numChannels; ++c)
-                loadConvolver (s->secondConvolvers[c].get(), partition,
-                               responses[c] != nullptr ? responses[c] + head : nullptr, rest, 0);
+                add (s->secondConvolvers[c].get(), r.responses[c] != nullptr ? r.responses[c] + j.head : nullptr, j.rest,
+                     partition, 0, 0, s->hasSecondConvolver);
         }
     }
+    return true;
+}
 
+bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
+{
+    const bool unlimited = budget < 0;
+    bool progressed = false;
+    // Every step is taken once at least per call, whatever the budget.
+    auto spend = [&] (int64_t cost) {
+        if (! unlimited)
+            budget = std::max<int64_t> (0, budget - cost);
+        progressed = true;
+    };
+    auto exhausted = [&] { return ! unlimited && budget <= 0 && progressed; };
+
+    if (j.phase == 0)
+    {
+        // The peak of each response: silence needs no storage.
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            while (part.response != nullptr && part.scanned < part.length)
+            {
+                if (exhausted())
+                    return false;
+                const int n = std::min (part.length - part.scanned, 65536);
+                part.peak = std::max (part.peak, FastConvFade::peakOf (part.response + part.scanned, n));
+                part.scanned += n;
+                spend (n / 16);
+            }
+            part.silent = FastConvFade::isSilence (part.peak);
+        }
+        j.phase = 1;
+    }
+    if (j.phase == 1)
+    {
+        // Spectra for the audible responses, from each convolver's store.
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            if (part.silent || part.direct || (int) part.spectra.size() == part.N)
+                continue;
+            ConvolverStore& st = part.conv->getStore();
+            FloatBlockPool* pool = st.spectra (part.P);
+            if (st.mayAllocate)
+            {
+                st.reserve (part.P, part.conv->getBodyOutputs(), 0, 0);
+                pool = st.spectra (part.P);
+                if (pool != nullptr && pool->available() < part.N)
+                    pool->grow (part.N - pool->available());
+                st.reserveScratch (part.P, part.N + 1);
+                part.spectra.reserve ((size_t) part.N);
+            }
+            if (pool == nullptr || pool->available() < part.N || (int) part.spectra.capacity() < part.N)
+                return false; // waits for storage (a crossfade elsewhere gives some back)
+            const int stride = ConvolverStore::spectrumStride (part.P);
+            for (int k = 0; k < part.N; ++k)
+            {
+                float* b = pool->take();
+                part.spectra.push_back ({ b, b + stride });
+            }
+        }
+        j.phase = 2;
+    }
+    if (j.phase == 2)
+    {
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            if (part.silent || part.direct)
+                continue;
+            const RealFFT* fft = fftCache.find (2 * part.P);
+            if (fft == nullptr)
+                fft = fftCache.get (2 * part.P); // (a bank used alone with a block beyond the standard sizes)
+            float* scratch = part.conv->getStore().scratchBlock (0);
+            while (part.done < part.N)
+            {
+                if (exhausted())
+                    return false;
+                FastConvFade::transformPartition (*fft, part.response, part.length, part.P, part.zeros, part.done,
+                                                  part.spectra[(size_t) part.done], scratch);
+                ++part.done;
+                spend (part.P);
+            }
+        }
+        j.phase = 3;
+    }
+
+    // Hand-over: each convolver crossfades or switches to its new response.
+    RenderSegment* s = getSegment (j.index);
+    if (s == nullptr)
+    {
+        dropJob (j);
+        return true;
+    }
+    leaveMerged (j.index); // (its spectra change)
+    const bool wasIdle = s->isSilent();
+    s->header = j.header;
+    const bool delayed = s->convolvers[0]->getMode() == FastConvFade::delayed;
+    for (int p = 0; p < j.partCount; ++p)
+    {
+        LoadPart& part = j.parts[p];
+        if (part.committed)
+            continue;
+        const bool second = ! delayed && p >= numChannels;
+        const int count = part.silent ? 0 : part.N;
+        bool done = false;
+        if (part.direct)
+            done = part.crossfade ? part.conv->setImpulseResponse (part.response, part.length)
+                                  : part.conv->prepare (part.partition, part.response, part.length, part.fill, part.zeros);
+        else
+            done = part.crossfade ? part.conv->adoptResponse (part.spectra.data(), count, part.silent)
+                                  : part.conv->prepareWith (part.partition, part.length, part.fill, part.zeros,
+                                                            part.spectra.data(), count, part.silent);
+        if (! done)
+            return false; // a body the store cannot give yet
+        part.spectra.clear(); // (the convolver's now)
+        part.committed = true;
+        if (delayed && ! realTime)
+            reserveSharedSpectra (part.conv, j.header, part.conv->getNumPartitions());
+        if (second)
+        {
+            s->hasSecondConvolver = true;
+            s->secondOffset = j.head;
+        }
+        spend (part.direct ? (int64_t) part.P * std::max (part.N, 1) : part.P / 4);
+    }
+    if (! delayed && j.rest <= 0)
+        s->hasSecondConvolver = false;
     if (wasIdle && ! s->isSilent())
         s->resetEffects (lastPerSegmentEffects);
+    j.partCount = 0;
+    return true;
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -779,6 +999,7 @@ struct RenderSegmentBank::Grant : StorageGrant
     std::vector<Sum> sums;
     HistoryRing::Growth history[2];
     ConvolverStore::Scratch scratch;
+    std::vector<SpectrumRef> jobLists[8]; // room for the spectra of loads in steps
 };
 
 std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
@@ -853,6 +1074,8 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
         {
             g->scratch = ConvolverStore::makeScratch (std::max (want.scratchPartition, granted.scratchPartition),
                                                       std::max (want.scratchPairs, granted.scratchPairs));
+            for (auto& list : g->jobLists)
+                list.reserve ((size_t) std::max (want.scratchPairs, granted.scratchPairs));
             any = true;
         }
     }
@@ -902,6 +1125,17 @@ void RenderSegmentBank::adopt (StorageGrant& base)
         std::swap (g->history[c], history[c].retired);
     }
     store.adoptScratch (g->scratch);
+    int k = 0;
+    for (Job* j : { &job, &onceJob })
+        for (LoadPart& part : j->parts)
+        {
+            std::vector<SpectrumRef>& list = g->jobLists[k++];
+            if (list.capacity() > part.spectra.capacity())
+            {
+                list.assign (part.spectra.begin(), part.spectra.end());
+                part.spectra.swap (list);
+            }
+        }
 }
 
 void RenderSegmentBank::clearEverything()

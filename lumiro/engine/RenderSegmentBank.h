@@ -68,9 +68,18 @@ public:
 
     void initSegment (int index) override;
 
-    // The response of segment index: one span of end - start samples per channel. The history
-    // rings grow when the segment reaches back further than they hold.
+    // The response of segment index: one span of end - start samples per channel (null: silence).
+    // The history rings grow when the segment reaches back further than they hold.
     void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
+
+    // Loads in steps: requests wait in order; advanceLoads works on the oldest one (finds the
+    // peak of each response, takes spectra from the store, transforms the partitions within the
+    // budget, then hands the spectra to the convolvers, which crossfade or switch to them). A
+    // load that finds too little storage waits for it, the segment keeping what it had.
+    void requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
+    void advanceLoads (int64_t budget) override;
+    void cancelLoads() override;
+    bool hasPendingLoads() const override { return loadCount > 0 || job.active; }
 
     // ---- storage for plans ----
     struct Stream
@@ -156,13 +165,47 @@ public:
 
 private:
     struct Grant;
+    // One load in steps: the convolvers of a segment (a channel's first and, in segment 0, second)
+    // and what each gets.
+    struct LoadPart
+    {
+        FastConvFade* conv = nullptr;
+        const float* response = nullptr;
+        int length = 0, partition = 0, fill = 0, zeros = 0, P = 0, N = 0;
+        bool crossfade = false; // same length and partition: a crossfade; else a switch at once
+        bool direct = false;    // a convolver with a store of its own transforms its response itself
+        bool silent = true;
+        bool committed = false;
+        int scanned = 0, done = 0;
+        float peak = 0.0f;
+        std::vector<SpectrumRef> spectra; // taken from the convolver's store, until handed over
+    };
+    struct Job
+    {
+        bool active = false;
+        int index = -1;
+        SegmentBoundaries header;
+        int phase = 0; // 0 peaks, 1 storage, 2 transforms, 3 hand-over
+        int head = 0, rest = 0; // segment 0
+        LoadPart parts[4];
+        int partCount = 0;
+    };
+    struct LoadRequest
+    {
+        int index = -1;
+        SegmentBoundaries header;
+        const float* responses[2] = { nullptr, nullptr };
+    };
+    bool startJob (Job& j, const LoadRequest& r);
+    // Works on a job within the budget (below 0: to the end); true when it is done.
+    bool workOn (Job& j, int64_t& budget);
+    void dropJob (Job& j);
     bool createSegment (int index);
     // A segment made and set up for the stream (off the engine's thread when it reserves).
     std::unique_ptr<RenderSegment> makeSegment (int index, const Stream& stream, int partitions);
     static void setUp (RenderSegment& s, const Stream& stream);
     void initSegmentState (int index);
     void applyParameters (int index, const SegmentParameters& p);
-    void loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2]);
     void processSubBlock (float* const* spans, int n, bool trigger);
     void clearEverything();
     bool isPrepared() const noexcept;
@@ -204,6 +247,11 @@ private:
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
     bool realTime = false;
+    static constexpr int loadQueueSize = 2 * segmentplan::maxSegments;
+    LoadRequest loadQueue[loadQueueSize];
+    int loadFirst = 0, loadCount = 0;
+    Job job;     // the load in steps being worked on
+    Job onceJob; // a load at once (loadSegment)
     // What reserveFor granted since the last prepare, and the stream it was for (reserveFor's
     // own: the engine's thread never reads them).
     Needs granted, wanted;

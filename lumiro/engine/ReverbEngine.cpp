@@ -22,7 +22,20 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
+
+// Buffer storage of at least n floats, written (so that its first use faults no page in).
+bool reserveWritten (AlignedBuffer& b, int n)
+{
+    if (b.capacity >= n)
+        return true;
+    if (! b.resize (n))
+        return false;
+    b.clear();
+    b.resize (0);
+    return true;
+}
 } // namespace
+
 
 struct ReverbEngine::Grant
 {
@@ -97,6 +110,11 @@ void ReverbEngine::pullEffectSettings()
 int32_t ReverbEngine::renderedPerBlock (int n)
 {
     return (int32_t) ((3 * (int64_t) std::max (n, 0)) / 2);
+}
+
+int32_t ReverbEngine::renderChunk (int block)
+{
+    return std::max<int32_t> (512, renderedPerBlock (block)); // (prepare renders 512 at a time)
 }
 
 void ReverbEngine::updateTempoFactors()
@@ -217,7 +235,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     // P samples latency) reads its input P samples before the segment's start; it has stood idle
     // with silence until the load, so its first block after the load is not heard, and it fades
     // the response in over 20 ms: a segment is due by start - 2P - fade, one prepared block
-    // earlier for safety.
+    // earlier for safety, and the blocks its load takes to transform it (both channels, every
+    // partition, at loadWorkPerSample per sample) earlier again.
     const int64_t fade = (int64_t) (0.02 * sampleRate) + 1;
     const int64_t perBlock = renderedPerBlock (blockSize);
     int64_t upfront = 0;
@@ -225,7 +244,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     {
         const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
         const int64_t partition = segmentplan::nextPow2 (std::max (s.partitionSize, 1));
-        const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize;
+        const int64_t transforms = 2 * ((int64_t) s.length() + 2 * partition) / loadWorkPerSample + blockSize;
+        const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize - transforms;
         upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (due * perBlock) / blockSize);
     }
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
@@ -238,6 +258,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
         loadSegment (loadCursor++);
     preloadSilence();
+    segmentBank->advanceLoads (-1); // every load asked for, at once
 
     // A fresh stream: the input history and every segment's state cleared, the responses kept.
     // From here on the bank does not allocate.
@@ -275,6 +296,10 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     if (loadCursor >= 0 && loadCursor < segmentCount)
         while (loadCursor < renderSegmentIndex && loadCursor < segmentCount)
             loadSegment (loadCursor++);
+    // The loads asked for are transformed in steps: at most loadWorkPerSample samples of
+    // partitions per sample of the block (one partition at least), so that no block carries a
+    // whole segment's transforms.
+    segmentBank->advanceLoads ((int64_t) loadWorkPerSample * std::max (n, 1));
 
     buffer.setNotClear();
     ChannelSpan spans[2];
@@ -305,7 +330,7 @@ void ReverbEngine::loadSegment (int index)
     // (a segment wholly inside the pre-delay keeps no rendered response: it loads silence)
     auto response = [&plan] (int c) { return plan.rendered[c].size > 0 ? plan.rendered[c].data : nullptr; };
     const float* responses[2] = { response (0), numChannels == 2 ? response (1) : nullptr };
-    segmentBank->loadSegment (index, plan.bounds, responses);
+    segmentBank->requestLoad (index, plan.bounds, responses);
     setSwitchFlags();
 }
 
@@ -316,7 +341,7 @@ void ReverbEngine::preloadSilence()
     // crossfades in. A fresh stream has no older response to keep.
     const float* silence[2] = { nullptr, nullptr };
     for (int i = std::max (loadCursor, 0); i < segmentCount && i < (int) segmentPlans.size(); ++i)
-        segmentBank->loadSegment (i, segmentPlans[(size_t) i]->bounds, silence);
+        segmentBank->requestLoad (i, segmentPlans[(size_t) i]->bounds, silence);
 }
 
 void ReverbEngine::setSwitchFlags()
@@ -434,20 +459,6 @@ void ReverbEngine::Needs::include (const Needs& o)
     longest = std::max (longest, o.longest);
 }
 
-namespace
-{
-// Buffer storage of at least n floats, written (so that its first use faults no page in).
-bool reserveWritten (AlignedBuffer& b, int n)
-{
-    if (b.capacity >= n)
-        return true;
-    if (! b.resize (n))
-        return false;
-    b.clear();
-    b.resize (0);
-    return true;
-}
-} // namespace
 
 ReverbEngine::PlanInputs ReverbEngine::inputsOf (const ReverbImpulseResponseSnapshot& r)
 {
@@ -489,12 +500,10 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
         Needs n;
         n.count = count;
         n.longest = total;
+        n.renderLength = renderChunk (reserveBlock);
         for (int i = 0; i < count; ++i)
-        {
-            n.renderLength = std::max (n.renderLength, plan[i].length());
             if (plan[i].end > preDelayLength)
                 n.lengths[i] = plan[i].length();
-        }
         want.include (n);
         bank.addPlan ({ plan, count, preDelayLength });
     };
@@ -634,7 +643,10 @@ void ReverbEngine::willPublish (const ReverbImpulseResponseSnapshot& record)
 
 void ReverbEngine::planSegments()
 {
-    adoptGrants(); // storage made for the newest settings (a plan may need it)
+    // The loads of the plan before stop (rendering starts again and overwrites their responses);
+    // then the storage made for the newest settings (this plan may need it).
+    segmentBank->cancelLoads();
+    adoptGrants();
     const double rate = sampleRate;
     planPreDelay = preDelay;
 
@@ -662,12 +674,11 @@ void ReverbEngine::planSegments()
         longest = std::max (longest, planScratch[i].length());
     }
 
+    // The render buffers hold one chunk at a time (more storage only for an engine rendering
+    // without a prepare, whose plans nothing reserved for).
     for (int c = 0; c < numChannels; ++c)
-    {
-        if (renderBuffers[c].size != longest)
-            renderBuffers[c].resize (longest);
-        renderBuffers[c].clear();
-    }
+        if (renderBuffers[c].capacity < renderChunk (blockSize))
+            reserveWritten (renderBuffers[c], renderChunk (blockSize));
     noise.reset (randomSeed, rate);
     updateNoiseSource (0);
     preDelaySamples = p;
@@ -678,6 +689,8 @@ void ReverbEngine::planSegments()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
+    if (segmentCount > 0)
+        beginSegment (*segmentPlans[0], numChannels);
     plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;
 }

@@ -61,6 +61,8 @@ public:
     static constexpr float reflectionsLevelMin = -60.0f; // "off"
     static constexpr float preDelayMaxMs = 500.0f;
     static constexpr int spectralChunk = 64;
+    // Samples of partitions the loads may transform per sample of a block.
+    static constexpr int loadWorkPerSample = 64;
     // Tempo range of the times that follow the tempo (hosts may report anything).
     static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
     // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
@@ -105,6 +107,8 @@ public:
 
     // Samples of response that a block of n samples renders: trunc(3n / 2).
     static int32_t renderedPerBlock (int n);
+    // The longest chunk rendered at once with blocks of that size (the render buffers' size).
+    static int32_t renderChunk (int block);
 
     // Rendering of up to n more samples of the planned response.
     void renderImpulseResponseMono (int n);
@@ -153,6 +157,8 @@ public:
     int32_t getRenderPosition() const noexcept { return renderPosition; }
     int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
     int32_t getLoadCursor() const noexcept { return loadCursor; }
+    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
+    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
     int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
     // Samples of the longest plan the storage was reserved for (at prepare or since).
     int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
@@ -175,10 +181,14 @@ public:
 
 private:
     void renderImpulseResponse (int n, int channels);
-    void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
-    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart);
+    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart);
     void installSpectralSections (const SpectralSettings& settings);
-    void finishSegment (SegmentPlan& plan, int channels);
+    // A segment's finished response is written as rendering goes: sized when rendering (or the
+    // segment before, in their overlap) first reaches it, then each chunk [from, to) of the
+    // render buffers (which hold the chunk from chunkStart on) windowed into it.
+    void beginSegment (SegmentPlan& plan, int channels);
+    void windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart);
     void updateTempoFactors();
     void replan();
 

@@ -132,11 +132,11 @@ void ReverbEngine::updateNoiseSource (int position)
 void ReverbEngine::renderImpulseResponseMono (int n) { renderImpulseResponse (n, 1); }
 void ReverbEngine::renderImpulseResponseStereo (int n) { renderImpulseResponse (n, 2); }
 
-void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart)
+void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
     for (int c = 0; c < channels; ++c)
     {
-        float* const buffer = renderBuffers[c].data; // holds the segment from segmentStart on
+        float* const buffer = renderBuffers[c].data; // holds the chunk from chunkStart on
         for (const ReflectionRenderTap& tap : earlyReflections[c].taps)
         {
             const int64_t first = (int64_t) tap.position + preDelaySamples;
@@ -145,7 +145,7 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
             if (lo >= hi)
                 continue;
             int64_t k = lo - first;
-            float* const out = buffer + (lo - segmentStart);
+            float* const out = buffer + (lo - chunkStart);
             int64_t pos = 0;
             const int64_t count = hi - lo;
             if (k == 0)
@@ -180,7 +180,7 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
     }
 }
 
-void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart)
+void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
     const double p = preDelayPosition();
     for (int32_t c = from; c < to; c += spectralChunk)
@@ -193,37 +193,47 @@ void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_
             currentSpectralSettings = s;
             installSpectralSections (s);
         }
-        float* ptrs[2] = { renderBuffers[0].data + (c - segmentStart),
-                           channels == 2 ? renderBuffers[1].data + (c - segmentStart) : nullptr };
+        float* ptrs[2] = { renderBuffers[0].data + (c - chunkStart),
+                           channels == 2 ? renderBuffers[1].data + (c - chunkStart) : nullptr };
         spectralCascade.process (ptrs, len, channels);
     }
 }
 
-void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
+void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
 {
+    // Its response is written as rendering reaches it (the overlap with the segment before while
+    // that one is rendered); a segment wholly inside the pre-delay is silence and holds none.
     const SegmentBoundaries& s = plan.bounds;
-    if (s.end <= preDelaySamples)
-    {
-        // Wholly inside the pre-delay: silence, which the segment's convolvers hold without storage.
-        for (int c = 0; c < channels; ++c)
-            plan.rendered[c].resize (0);
+    const int32_t length = s.end <= preDelaySamples ? 0 : s.length();
+    for (int c = 0; c < channels; ++c)
+        plan.rendered[c].resize (length); // (within the storage reserved for the plan)
+}
+
+void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart)
+{
+    // The finished response of a segment: its samples times its fade-in and fade-out windows.
+    const SegmentBoundaries& s = plan.bounds;
+    from = std::max (from, s.start);
+    to = std::min (to, s.end);
+    if (from >= to || plan.rendered[0].size < s.length())
         return;
-    }
-    const int32_t length = s.length();
     const int32_t fadeIn = s.fadeInEnd - s.start;
-    const int32_t fadeOutFrom = s.fadeOutStart - s.start;
     const int32_t fadeOut = s.end - s.fadeOutStart;
     for (int c = 0; c < channels; ++c)
     {
-        AlignedBuffer& out = plan.rendered[c];
-        out.resize (length);
-        if (out.size != length)
+        if (plan.rendered[c].size < s.length())
             continue; // out of memory: the segment keeps no response
-        std::memcpy (out.data, renderBuffers[c].data, sizeof (float) * (size_t) length);
-        for (int32_t i = 0; i < fadeIn; ++i)
-            out.data[i] *= fadeInGain (i, fadeIn);
-        for (int32_t j = fadeOutFrom; j < length; ++j)
-            out.data[j] *= fadeOutGain (j - fadeOutFrom, fadeOut);
+        float* out = plan.rendered[c].data;
+        const float* in = renderBuffers[c].data;
+        for (int32_t p = from; p < to; ++p)
+        {
+            float x = in[p - chunkStart];
+            if (p < s.fadeInEnd)
+                x *= fadeInGain (p - s.start, fadeIn);
+            if (p >= s.fadeOutStart)
+                x *= fadeOutGain (p - s.fadeOutStart, fadeOut);
+            out[p - s.start] = x;
+        }
     }
 }
 
@@ -237,16 +247,24 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
     const int32_t g = (int32_t) std::min<int64_t> (totalLength, (int64_t) d + n);
     if (d >= g)
         return;
+    const int32_t chunkCapacity = std::min (renderBuffers[0].capacity, channels == 2 ? renderBuffers[1].capacity : renderBuffers[0].capacity);
+    if (chunkCapacity <= 0)
+        return;
 
     const int32_t fadeLength = (int32_t) (0.1 * sampleRate + 0.5);
     const bool reflections = reflectionsActive();
     while (d < g)
     {
-        const int32_t start = seg->bounds.start;
-        const int32_t e = std::min (seg->bounds.end, g);
+        // One chunk: within the segment and the render buffers.
+        const int32_t e = std::min ({ seg->bounds.end, g, d + chunkCapacity });
+        for (int c = 0; c < channels; ++c)
+        {
+            renderBuffers[c].resize (e - d);
+            renderBuffers[c].clear();
+        }
 
         if (reflections)
-            renderReflections (channels, d, e, start);
+            renderReflections (channels, d, e, d);
 
         float out[2];
         if (channels == 1)
@@ -255,7 +273,7 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
             for (int32_t p = d; p < e; ++p)
                 if (noise.next (out))
                 {
-                    buf[p - start] += out[0] + out[1];
+                    buf[p - d] += out[0] + out[1];
                     updateNoiseSource (p);
                 }
         }
@@ -266,13 +284,13 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
             for (int32_t p = d; p < e; ++p)
                 if (noise.next (out))
                 {
-                    left[p - start] += out[0];
-                    right[p - start] += out[1];
+                    left[p - d] += out[0];
+                    right[p - d] += out[1];
                     updateNoiseSource (p);
                 }
         }
 
-        shapeSpectrum (channels, d, e, start);
+        shapeSpectrum (channels, d, e, d);
 
         if (totalLength - fadeLength < e && fadeLength > 0)
         {
@@ -283,29 +301,37 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
                 for (int32_t p = std::max (d, totalLength - fadeLength); p < e; ++p)
                 {
                     const float x = std::min ((float) (totalLength - p) * inv, 1.0f);
-                    buf[p - start] *= (3.0f - 2.0f * x) * x * x;
+                    buf[p - d] *= (3.0f - 2.0f * x) * x * x;
                 }
+            }
+        }
+
+        // The chunk's samples are final: into the segment, and into the next one where they
+        // overlap it.
+        windowInto (*seg, channels, d, e, d);
+        if (renderSegmentIndex + 1 < segmentCount)
+        {
+            SegmentPlan& next = *segmentPlans[(size_t) renderSegmentIndex + 1];
+            if (e > next.bounds.start)
+            {
+                if (d <= next.bounds.start)
+                    beginSegment (next, channels); // the first of its samples
+                windowInto (next, channels, d, e, d);
             }
         }
 
         d = e;
         if (e >= seg->bounds.end)
         {
+            // Finished (a following segment that ends here too is finished with it).
             while (renderSegmentIndex < segmentCount)
             {
-                finishSegment (*seg, channels);
-                const int32_t keepFrom = seg->bounds.fadeOutStart - seg->bounds.start;
-                const int32_t keep = seg->bounds.length() - keepFrom;
-                for (int c = 0; c < channels; ++c)
-                {
-                    float* buf = renderBuffers[c].data;
-                    std::memmove (buf, buf + keepFrom, sizeof (float) * (size_t) keep);
-                    std::fill (buf + keep, buf + renderBuffers[c].size, 0.0f);
-                }
                 ++renderSegmentIndex;
                 if (renderSegmentIndex >= segmentCount)
                     break;
                 seg = segmentPlans[(size_t) renderSegmentIndex].get();
+                if (seg->bounds.start >= d)
+                    beginSegment (*seg, channels); // (no overlap began it)
                 if (e < seg->bounds.end)
                     break;
             }

@@ -61,6 +61,20 @@ public:
     // Gives segment index its part of the response: one span of header.length() samples per
     // output channel (responses[1] is null with one channel).
     virtual void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) = 0;
+    // The same in steps: the segment gets its response once advanceLoads has transformed it over
+    // the blocks that follow (until then it keeps the one it had). The spans must stay valid and
+    // unchanged until the load is done or cancelled; a segment asked for again drops the load
+    // it had waiting. Without steps of its own a bank loads at once.
+    virtual void requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2])
+    {
+        loadSegment (index, header, responses);
+    }
+    // Works on the loads asked for: up to `budget` samples of partitions transformed (at least one
+    // partition, or every load at once for a budget below 0).
+    virtual void advanceLoads (int64_t) {}
+    // Drops every load not done (their spans are about to change).
+    virtual void cancelLoads() {}
+    virtual bool hasPendingLoads() const { return false; }
     // ---- storage for plans, made where allocation is allowed ----
     // A reservation (beginReserve, addPlan for every plan of a set, endReserve) runs off the
     // engine's thread (or in the engine's prepare; the engine keeps the two apart): endReserve
