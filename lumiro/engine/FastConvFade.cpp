@@ -383,11 +383,16 @@ void FastConvFade::transformPartition (const RealFFT& fft, const float* response
 
 float FastConvFade::peakOf (const float* x, int n)
 {
-    float peak = 0.0f;
-    if (x != nullptr)
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (x[i]));
-    return peak;
+    if (x == nullptr || n <= 0)
+        return 0.0f;
+    // Smallest and largest sample (comparisons the compiler turns into vector min and max).
+    float lo = 0.0f, hi = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        lo = x[i] < lo ? x[i] : lo;
+        hi = x[i] > hi ? x[i] : hi;
+    }
+    return std::max (-lo, hi);
 }
 
 bool FastConvFade::takeBody()

@@ -52,6 +52,12 @@ struct RenderSegment
     StereoStage stereo;
     ChorusModulator modulator;
     float inputCrossfeed = 0.5f;
+    // Effect settings that arrived while the segment was silent, applied when it is heard again;
+    // the settings applied last (settings equal to them change nothing).
+    SegmentParameters pendingParameters;
+    bool parametersPending = false;
+    SegmentParameters appliedParameters;
+    bool parametersApplied = false;
 
     // Resets the state of every effect whose flag is set.
     void resetEffects (const bool flags[numSegmentEffects]);

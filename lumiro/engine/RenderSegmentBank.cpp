@@ -332,6 +332,7 @@ void RenderSegmentBank::initSegment (int index)
 
 void RenderSegmentBank::setUp (RenderSegment& s, const Stream& stream)
 {
+    s.parametersApplied = false; // (the next settings are applied in full)
     const double sampleRate = stream.rate;
     const int blockSize = stream.block;
     const float rate = (float) sampleRate;
@@ -370,6 +371,11 @@ void RenderSegmentBank::initSegmentState (int index)
     if (s == nullptr)
         return;
     leaveMerged (index);
+    // A silent segment is set up for the stream already (when it was made or prepared) and
+    // starts afresh when it is heard again (its convolvers clear their history on a response,
+    // its effects are reset): nothing to do now.
+    if (realTime && index > 0 && s->isSilent())
+        return;
     setUp (*s, { sampleRate, blockSize, numChannels });
 }
 
@@ -516,7 +522,7 @@ bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
         part.N = part.crossfade ? conv->getNumPartitions() : PartitionedConvolver::partitionsFor (part.P, len, part.zeros);
         part.silent = response == nullptr;
         part.direct = ! conv->getStore().isPerSize(); // (segment 0, and segments reading their own input)
-        part.committed = false;
+        part.left = part.committed = false;
         part.scanned = part.done = 0;
         part.peak = 0.0f;
         part.spectra.clear();
@@ -571,7 +577,8 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
             {
                 if (exhausted())
                     return false;
-                const int n = std::min (part.length - part.scanned, 65536);
+                const int64_t most = unlimited ? 65536 : std::clamp<int64_t> (16 * budget, 4096, 65536);
+                const int n = (int) std::min<int64_t> (part.length - part.scanned, most);
                 part.peak = std::max (part.peak, FastConvFade::peakOf (part.response + part.scanned, n));
                 part.scanned += n;
                 spend (n / 16);
@@ -631,25 +638,47 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
                 spend (part.P);
             }
         }
-        j.phase = 3;
     }
 
-    // Hand-over: each convolver crossfades or switches to its new response.
+    // Hand-over: each convolver leaves the merged spectra it is in (its products counted again
+    // as its own), then crossfades or switches to its new response; one step each.
     RenderSegment* s = getSegment (j.index);
     if (s == nullptr)
     {
         dropJob (j);
         return true;
     }
-    leaveMerged (j.index); // (its spectra change)
-    const bool wasIdle = s->isSilent();
-    s->header = j.header;
+    if (j.phase == 2)
+    {
+        j.phase = 3;
+        j.wasIdle = s->isSilent();
+        s->header = j.header;
+    }
     const bool delayed = s->convolvers[0]->getMode() == FastConvFade::delayed;
     for (int p = 0; p < j.partCount; ++p)
     {
         LoadPart& part = j.parts[p];
         if (part.committed)
             continue;
+        if (! part.left)
+        {
+            if (exhausted())
+                return false;
+            if (part.conv->isMerged())
+            {
+                HistoryView view;
+                view.rings[0] = &history[0];
+                view.rings[1] = &history[1];
+                view.channels = activeChannels;
+                view.time = historyTime;
+                view.written = 0;
+                leaveMerged (part.conv, p % 2, view);
+                spend (2 * (int64_t) part.N * part.P);
+            }
+            part.left = true;
+        }
+        if (exhausted())
+            return false;
         const bool second = ! delayed && p >= numChannels;
         const int count = part.silent ? 0 : part.N;
         bool done = false;
@@ -675,8 +704,12 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
     }
     if (! delayed && j.rest <= 0)
         s->hasSecondConvolver = false;
-    if (wasIdle && ! s->isSilent())
+    if (j.wasIdle && ! s->isSilent())
+    {
         s->resetEffects (lastPerSegmentEffects);
+        if (s->parametersPending)
+            applyParameters (j.index, s->pendingParameters);
+    }
     j.partCount = 0;
     return true;
 }
@@ -698,6 +731,19 @@ void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
+    // A silent segment takes its settings when it is heard again (segment 0 always: the effects
+    // on the sum run on its objects).
+    if (index > 0 && s->isSilent())
+    {
+        s->pendingParameters = p;
+        s->parametersPending = true;
+        return;
+    }
+    s->parametersPending = false;
+    if (s->parametersApplied && std::memcmp (&s->appliedParameters, &p, sizeof (p)) == 0)
+        return; // (the designs they give are in place)
+    s->appliedParameters = p;
+    s->parametersApplied = true;
     const float rate = (float) sampleRate;
     const float fxMin = finiteOr (p.fxMinFreq, 20.0f), fxMax = finiteOr (p.fxMaxFreq, 1000.0f);
     for (int c = 0; c < numChannels; ++c)
@@ -1004,6 +1050,18 @@ struct RenderSegmentBank::Grant : StorageGrant
 
 std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
 {
+    // Growth after the first reservation comes with an eighth more of what grows, so that a
+    // setting moved step by step (automation) makes a few grants rather than one per step.
+    if (granted.objects.any())
+        for (int k = 0; k < numSharedSizes; ++k)
+        {
+            SizeNeeds& w = wanted.sizes[k];
+            const SizeNeeds& h = granted.sizes[k];
+            for (auto [field, held] : { std::pair { &w.spectra, h.spectra }, std::pair { &w.bodies, h.bodies },
+                                        std::pair { &w.slots, h.slots }, std::pair { &w.cells, h.cells } })
+                if (*field > held)
+                    *field += *field / 8;
+        }
     const Needs& want = wanted;
     const Stream& st = grantedStream;
     auto g = std::make_unique<Grant>();
@@ -1368,11 +1426,17 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
                 ++ofSize[shared - sharedSpectra];
     int seenOfSize[numSharedSizes] = {};
-    // Segments not run this block leave the merged spectra (their products go on being counted).
+    // Segments not run this block leave the merged spectra (their products go on being counted)
+    // and, beyond the plan, give their storage back to the segments that are heard.
     for (int i = count; i < (int) segments.size(); ++i)
         if (RenderSegment* s = segments[(size_t) i].get())
             for (int c = 0; c < 2; ++c)
+            {
                 leaveMerged (s->convolvers[c].get(), c, view);
+                if (i >= segmentCount && s->convolvers[c] != nullptr && s->convolvers[c]->hasSharedInput()
+                    && (s->convolvers[c]->holdsBody() || s->convolvers[c]->getHeldSpectra() > 0))
+                    s->convolvers[c]->releaseResponse();
+            }
 
     for (int i = 0; i < count; ++i)
     {
@@ -1433,7 +1497,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 // (only while the shared slots serve that crossfeed: the product reads blocks of
                 // the whole span of the size, more than a scratch ring holds)
                 SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
-                const bool mayJoin = merge && mergedInput.isShared()
+                const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
                                   && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
                                      1 + fromGrid / P, &mergedInput, mayJoin, w);

@@ -175,6 +175,7 @@ private:
         bool crossfade = false; // same length and partition: a crossfade; else a switch at once
         bool direct = false;    // a convolver with a store of its own transforms its response itself
         bool silent = true;
+        bool left = false;      // out of its sum's merged spectra (before its spectra change)
         bool committed = false;
         int scanned = 0, done = 0;
         float peak = 0.0f;
@@ -186,6 +187,7 @@ private:
         int index = -1;
         SegmentBoundaries header;
         int phase = 0; // 0 peaks, 1 storage, 2 transforms, 3 hand-over
+        bool wasIdle = false; // the segment was silent when the hand-over began
         int head = 0, rest = 0; // segment 0
         LoadPart parts[4];
         int partCount = 0;
@@ -200,6 +202,9 @@ private:
     // Works on a job within the budget (below 0: to the end); true when it is done.
     bool workOn (Job& j, int64_t& budget);
     void dropJob (Job& j);
+    // True while a load of segment index hands its spectra over (its convolvers may not join
+    // merged spectra meanwhile).
+    bool handingOver (int index) const { return job.active && job.index == index && job.phase == 3; }
     bool createSegment (int index);
     // A segment made and set up for the stream (off the engine's thread when it reserves).
     std::unique_ptr<RenderSegment> makeSegment (int index, const Stream& stream, int partitions);

@@ -373,6 +373,9 @@ void ReverbEngine::updateSegmentParameters()
     for (int i = 0; i < segmentCount && i < (int) segmentPlans.size(); ++i)
     {
         SegmentPlan& plan = *segmentPlans[(size_t) i];
+        if (i > 0 && plan.bounds.end <= preDelaySamples)
+            continue; // silent in this plan: no effects to set
+
         const double t = std::max ((plan.bounds.centre - p) * msPerSample * timeFactor, 0.0);
         auto v = [&] (int e) { return envelopeValueAt (envelope (e), t); };
         SegmentParameters& q = plan.parameters;
