@@ -1426,16 +1426,22 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
                 ++ofSize[shared - sharedSpectra];
     int seenOfSize[numSharedSizes] = {};
-    // Segments not run this block leave the merged spectra (their products go on being counted)
-    // and, beyond the plan, give their storage back to the segments that are heard.
-    for (int i = count; i < (int) segments.size(); ++i)
+    // Segments not run this block leave the merged spectra (until they do, their products go on
+    // being counted) and, beyond the plan, give their storage back to the segments that are
+    // heard: a few convolvers per block, so that a plan with far fewer segments does not make
+    // one block leave them all.
+    int releases = 2;
+    for (int i = count; i < (int) segments.size() && releases > 0; ++i)
         if (RenderSegment* s = segments[(size_t) i].get())
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < 2 && releases > 0; ++c)
             {
-                leaveMerged (s->convolvers[c].get(), c, view);
-                if (i >= segmentCount && s->convolvers[c] != nullptr && s->convolvers[c]->hasSharedInput()
-                    && (s->convolvers[c]->holdsBody() || s->convolvers[c]->getHeldSpectra() > 0))
-                    s->convolvers[c]->releaseResponse();
+                FastConvFade* conv = s->convolvers[c].get();
+                if (conv == nullptr || ! conv->hasSharedInput()
+                    || ! (conv->isMerged() || conv->holdsBody() || conv->getHeldSpectra() > 0))
+                    continue;
+                leaveMerged (conv, c, view);
+                conv->releaseResponse();
+                --releases;
             }
 
     for (int i = 0; i < count; ++i)
