@@ -78,7 +78,7 @@ FloatBlockPool::Slab FloatBlockPool::makeSlab (int unit, int count, int totalAft
         return s;
     try
     {
-        s.freeList.reserve ((size_t) std::max (totalAfter, count));
+        reserveWritten (s.freeList, (size_t) std::max (totalAfter, count));
     }
     catch (const std::bad_alloc&)
     {

@@ -28,6 +28,19 @@
 
 namespace kesh
 {
+// Room for n elements in v, written now (value-initialised, then dropped again), so that filling
+// it later on the audio thread faults no page in.
+template <typename T>
+void reserveWritten (std::vector<T>& v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    const size_t keep = v.size();
+    v.reserve (n);
+    v.resize (n);
+    v.resize (keep);
+}
+
 // One spectrum of P + 1 bins: real parts, imaginary parts (both 64-byte aligned).
 struct SpectrumRef
 {

@@ -74,7 +74,7 @@ bool holdRefs (std::vector<SpectrumRef>& refs, int n, bool mayGrow)
         return true;
     if (! mayGrow)
         return false;
-    refs.reserve ((size_t) n);
+    reserveWritten (refs, (size_t) n);
     return true;
 }
 } // namespace
@@ -1034,8 +1034,8 @@ void FastConvFade::endBlock()
 
 void FastConvFade::reserveSides (int partitions)
 {
-    current.partitions.reserve ((size_t) std::max (partitions, 0));
-    incoming.partitions.reserve ((size_t) std::max (partitions, 0));
+    reserveWritten (current.partitions, (size_t) std::max (partitions, 0));
+    reserveWritten (incoming.partitions, (size_t) std::max (partitions, 0));
 }
 
 void FastConvFade::takeSides (std::vector<SpectrumRef>& a, std::vector<SpectrumRef>& b) noexcept

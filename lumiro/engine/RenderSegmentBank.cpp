@@ -108,7 +108,7 @@ bool RenderSegment::isSilent() const
 RenderSegmentBank::RenderSegmentBank()
 {
     fftCache.createStandardSizes();
-    segments.reserve (segmentplan::maxSegments); // growing within it never allocates
+    reserveWritten (segments, segmentplan::maxSegments); // growing within it never allocates
 }
 
 RenderSegmentBank::~RenderSegmentBank()
@@ -604,7 +604,7 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
                 if (pool != nullptr && pool->available() < part.N)
                     pool->grow (part.N - pool->available());
                 st.reserveScratch (part.P, part.N + 1);
-                part.spectra.reserve ((size_t) part.N);
+                reserveWritten (part.spectra, (size_t) part.N);
             }
             if (pool == nullptr || pool->available() < part.N || (int) part.spectra.capacity() < part.N)
                 return false; // waits for storage (a crossfade elsewhere gives some back)
@@ -1083,7 +1083,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
                     sd.index = i;
                     sd.channel = c;
                     for (auto& list : sd.lists)
-                        list.reserve ((size_t) want.partitions[i]);
+                        reserveWritten (list, (size_t) want.partitions[i]);
                     g->sides.push_back (std::move (sd));
                 }
                 any = true;
@@ -1133,7 +1133,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
             g->scratch = ConvolverStore::makeScratch (std::max (want.scratchPartition, granted.scratchPartition),
                                                       std::max (want.scratchPairs, granted.scratchPairs));
             for (auto& list : g->jobLists)
-                list.reserve ((size_t) std::max (want.scratchPairs, granted.scratchPairs));
+                reserveWritten (list, (size_t) std::max (want.scratchPairs, granted.scratchPairs));
             any = true;
         }
     }

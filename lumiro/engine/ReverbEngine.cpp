@@ -1,5 +1,6 @@
 #include "lumiro/engine/ReverbEngine.h"
 
+#include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <algorithm>
@@ -56,10 +57,13 @@ ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
 {
     impulseResponse = &engineControls.impulseResponseSettings.front();
     effects = &engineControls.effectSettings.front();
+    // (written now: the audio thread fills them at every plan)
     for (auto& list : reflectionTaps)
-        list.reserve (EarlyReflectionsGenerator::maxPoints);
-    reflectionPoints.reserve (EarlyReflectionsGenerator::maxPoints);
-    segmentPlans.reserve (segmentplan::maxSegments);
+        reserveWritten (list, EarlyReflectionsGenerator::maxPoints);
+    reserveWritten (reflectionPoints, EarlyReflectionsGenerator::maxPoints);
+    reserveWritten (segmentPlans, segmentplan::maxSegments);
+    for (auto& generator : earlyReflections)
+        reserveWritten (generator.taps, EarlyReflectionsGenerator::maxPoints);
     spectralCascade.initIdentitySections();
     noise.random.seed (5489u);
     for (auto& list : reserveTaps)

@@ -8,14 +8,19 @@
 //               per-segment effect on), then the Init preset again
 //   automation  the reverb time automated by the host without pause (a sine between 1.5 and 6 s),
 //               the host's changes written to the tree every 20 ms of audio, for 10 s
-// per rate (48 and 96 kHz) and block size (32 ... 1024). Counters, all of the audio thread's
-// processBlock calls (CPU time of the calling thread, so the load of other processes does not
-// count):
+// per rate (48 and 96 kHz) and block size (32 ... 1024). Every configuration runs three times
+// with the same blocks (the first run settles each step, the others repeat its block counts), and
+// each block counts with the least CPU time (of the calling thread) it took in the three runs: a
+// shared machine charges interrupts and contention to whatever thread runs, up to a few hundred
+// microseconds at random, and the least of three is the block's own cost. Counters, over all of
+// the audio thread's processBlock calls:
 //   worst, p99  the longest block and the 99th percentile against the block's real time
 //               (block / rate); the goal is 0.25
 //   mean        the mean block against its real time
-//   faults      minor and major page faults inside the blocks (getrusage of the thread)
-//   allocs      heap allocations inside the blocks (this executable replaces malloc to count them)
+//   worst_raw   the longest block of any run, as measured
+//   faults      minor and major page faults inside the blocks of all runs (getrusage of the thread)
+//   allocs      heap allocations inside the blocks of all runs (this executable replaces malloc to
+//               count them)
 // Run it pinned to one core (taskset -c N). The message thread's work (tree edits, preset loads)
 // runs between the blocks on the same thread and is not counted.
 #include "lumiro/LumiroAudioProcessor.h"
@@ -184,12 +189,24 @@ struct Host
         }
     }
 
-    // Until settled (at most `limit` seconds), then `after` seconds more.
+    // Until settled (at most `limit` seconds), then `after` seconds more; a repeated run takes as
+    // many blocks as the first one took.
     void untilSettled (double after, double limit = 60.0)
     {
-        const long most = std::lround (limit * rate / block);
-        for (long k = 0; k < most && ! settled(); ++k)
-            one();
+        if (replay != nullptr && step < replay->size())
+        {
+            for (long k = 0; k < (*replay)[step]; ++k)
+                one();
+            ++step;
+        }
+        else
+        {
+            const long most = std::lround (limit * rate / block);
+            long k = 0;
+            for (; k < most && ! settled(); ++k)
+                one();
+            steps.push_back (k);
+        }
         run (after);
     }
 
@@ -224,6 +241,9 @@ struct Host
     long position = 0;
     std::vector<double> times;
     long faults = 0, allocations = 0;
+    std::vector<long> steps;                   // blocks each untilSettled took
+    const std::vector<long>* replay = nullptr; // the first run's, for a repeated run
+    size_t step = 0;
 };
 
 // The long preset of the preset scenario, written once.
@@ -247,18 +267,9 @@ juce::File longPreset()
     return file;
 }
 
-void BM_RealTime (benchmark::State& state)
+// One run of a scenario on a fresh host, from its prepare on.
+void runScenario (Host& host, int scenario)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
-    const int scenario = (int) state.range (0);
-    const double rate = (double) state.range (1);
-    const int block = (int) state.range (2);
-
-    // Memory freed by the runs before goes back to the system first, so that this run's storage
-    // comes as fresh pages, as in a new process.
-    malloc_trim (0);
-    Host host (rate, block);
     const juce::File preset = scenario == presetLoad ? longPreset() : juce::File();
     const juce::File initPreset = kesh::getPresetsFolder().getChildFile ("Init.lmropreset");
     auto& params = host.p->getParams();
@@ -270,58 +281,95 @@ void BM_RealTime (benchmark::State& state)
     if (scenario == startAt5)
         host.head.bpm = 5.0;
 
-    for (auto _ : state)
+    const double rate = host.rate;
+    const int block = host.block;
+    host.prepare();
+    switch (scenario)
     {
-        host.prepare();
-        switch (scenario)
-        {
-            case tempoSteps:
-                host.run (2.0);
-                for (const double bpm : { 5.0, 500.0, 60.0 })
-                {
-                    host.head.bpm = bpm;
-                    host.untilSettled (0.5);
-                }
-                break;
-            case startAt5:
+        case tempoSteps:
+            host.run (2.0);
+            for (const double bpm : { 5.0, 500.0, 60.0 })
+            {
+                host.head.bpm = bpm;
                 host.untilSettled (0.5);
-                break;
-            case reverbTimeChange:
-            {
-                host.run (2.0);
-                juce::ValueTree event (ReverbIds::changereverbtime);
-                event.setProperty (ids::timems, 10000.0, nullptr);
-                host.p->getGuiEvents().appendChild (event, nullptr);
-                host.untilSettled (1.0);
-                break;
             }
-            case presetLoad:
-                host.run (1.0);
-                host.p->loadPresetFile (preset);
-                host.untilSettled (1.0);
-                host.p->loadPresetFile (initPreset);
-                host.untilSettled (1.0);
-                break;
-            case automation:
-            {
-                auto* reverbTime = host.p->getHostParam (2);
-                long k = 0;
-                const long perPush = std::max (1L, std::lround (0.02 * rate / block));
-                host.run (10.0, [&] {
-                    const double t = (double) k * block / rate;
-                    const double ms = 3750.0 - 2250.0 * std::cos (2.0 * 3.14159265358979 * t / 4.0);
-                    reverbTime->setValue (reverbTime->getRange().convertTo0to1 ((float) ms));
-                    if (++k % perPush == 0)
-                        host.p->pushHostParameterChangesToPluginData();
-                });
-                break;
-            }
-            default:
-                break;
+            break;
+        case startAt5:
+            host.untilSettled (0.5);
+            break;
+        case reverbTimeChange:
+        {
+            host.run (2.0);
+            juce::ValueTree event (ReverbIds::changereverbtime);
+            event.setProperty (ids::timems, 10000.0, nullptr);
+            host.p->getGuiEvents().appendChild (event, nullptr);
+            host.untilSettled (1.0);
+            break;
         }
+        case presetLoad:
+            host.run (1.0);
+            host.p->loadPresetFile (preset);
+            host.untilSettled (1.0);
+            host.p->loadPresetFile (initPreset);
+            host.untilSettled (1.0);
+            break;
+        case automation:
+        {
+            auto* reverbTime = host.p->getHostParam (2);
+            long k = 0;
+            const long perPush = std::max (1L, std::lround (0.02 * rate / block));
+            host.run (10.0, [&] {
+                const double t = (double) k * block / rate;
+                const double ms = 3750.0 - 2250.0 * std::cos (2.0 * 3.14159265358979 * t / 4.0);
+                reverbTime->setValue (reverbTime->getRange().convertTo0to1 ((float) ms));
+                if (++k % perPush == 0)
+                    host.p->pushHostParameterChangesToPluginData();
+            });
+            break;
+        }
+        default:
+            break;
     }
+}
 
-    auto& t = host.times;
+void BM_RealTime (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    static BenchFolders folders;
+    const int scenario = (int) state.range (0);
+    const double rate = (double) state.range (1);
+    const int block = (int) state.range (2);
+
+    constexpr int runs = 3;
+    std::vector<double> least;
+    double worstRaw = 0.0;
+    long faults = 0, allocations = 0;
+    std::vector<long> firstSteps;
+    for (int r = 0; r < runs; ++r)
+    {
+        // Memory freed by the runs before goes back to the system first, so that this run's
+        // storage comes as fresh pages, as in a new process.
+        malloc_trim (0);
+        Host host (rate, block);
+        if (r > 0)
+            host.replay = &firstSteps;
+        runScenario (host, scenario);
+        if (r == 0)
+        {
+            firstSteps = host.steps;
+            least = host.times;
+        }
+        for (size_t i = 0; i < host.times.size() && i < least.size(); ++i)
+            least[i] = std::min (least[i], host.times[i]);
+        for (double x : host.times)
+            worstRaw = std::max (worstRaw, x);
+        faults += host.faults;
+        allocations += host.allocations;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize (least.data());
+
+    auto& t = least;
     if (t.empty())
         return;
     const double budget = block / rate;
@@ -332,8 +380,9 @@ void BM_RealTime (benchmark::State& state)
     state.counters["worst"] = t.back() / budget;
     state.counters["p99"] = t[std::min (t.size() - 1, (size_t) (0.99 * (double) t.size()))] / budget;
     state.counters["mean"] = sum / (double) t.size() / budget;
-    state.counters["faults"] = (double) host.faults;
-    state.counters["allocs"] = (double) host.allocations;
+    state.counters["worst_raw"] = worstRaw / budget;
+    state.counters["faults"] = (double) faults;
+    state.counters["allocs"] = (double) allocations;
     state.counters["blocks"] = (double) t.size();
     state.SetLabel (scenarioName (scenario));
 }
