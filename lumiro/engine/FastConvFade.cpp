@@ -831,7 +831,7 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
 
 void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                                   SharedOutputSum* sum, int64_t blockShift, SpectrumProvider* merged, bool mayJoin,
-                                  float crossfeed)
+                                  float crossfeed, bool mayStartJoin)
 {
     if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput || body == nullptr)
         return;
@@ -839,7 +839,7 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
         && (mergedSum != sum || mergedSum->getEpoch() != sumEpoch || ! mayJoin || merged == nullptr || fading
             || restartPending || overlapPending || blockShift != mergedShift))
         leaveMerged (merged);
-    mergeRequest = { merged, mayJoin, crossfeed };
+    mergeRequest = { merged, mayJoin, crossfeed, mayStartJoin };
     const int64_t P = convolver.partitionSize;
     lead = std::clamp (lead, 0, (int) P);
     if (restartPending)
@@ -918,7 +918,7 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
         // A steady convolver whose input reaches back no further than its history joins the
         // merged spectra at the oldest block not output (none of its products wait then).
         const int N = convolver.numPartitions;
-        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.input != nullptr
+        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.mayStartJoin && mergeRequest.input != nullptr
             && block - (N - 1) >= firstBlock && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed))
         {
             mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input);

@@ -228,10 +228,12 @@ public:
     // convolver joins the sum's merged spectra and from then on adds no products of its own;
     // it leaves them (its products for the blocks it reached added as before) as soon as it
     // fades, restarts, moves off the sum or may no longer join. Its spectra must not change
-    // while it is a member: whoever reloads or reserves it calls leaveMerged first.
+    // while it is a member: whoever reloads or reserves it calls leaveMerged first. Joining
+    // costs time in proportion to the response (its spectra added into the sum's): without
+    // mayStartJoin a convolver that is not a member stays out for now.
     void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                         SharedOutputSum* sum = nullptr, int64_t blockShift = 0, SpectrumProvider* merged = nullptr,
-                        bool mayJoin = false, float crossfeed = 0.0f);
+                        bool mayJoin = false, float crossfeed = 0.0f, bool mayStartJoin = true);
     bool isMerged() const { return mergedSum != nullptr; }
     const SharedOutputSum* getMergedSum() const { return mergedSum; }
     // Leaves the merged spectra of the sum it is a member of; merged: the input at their
@@ -295,6 +297,7 @@ private:
         SpectrumProvider* input = nullptr;
         bool mayJoin = false;
         float crossfeed = 0.0f;
+        bool mayStartJoin = true;
     };
     MergeRequest mergeRequest; // of the processShared call in progress
     void endBlock();

@@ -345,6 +345,7 @@ void RenderSegmentBank::setUp (RenderSegment& s, const Stream& stream)
             s.secondConvolvers[c]->setSampleRate (sampleRate);
         ch.sampleRate = sampleRate;
         ch.dry.resize (blockSize);
+        ch.dry.clear(); // (written here: the audio thread's first use faults no page in)
 
         VelvetNoiseGenerator& g = ch.noise;
         g.sampleRate = sampleRate;
@@ -469,7 +470,26 @@ void RenderSegmentBank::advanceLoads (int64_t budget)
             ++started;
         }
         if (! workOn (job, budget))
-            return; // out of budget, or waiting for storage
+        {
+            // Out of budget, or waiting for storage. Storage comes back as crossfades end and as
+            // segments fall silent: the loads of silence waiting behind this one (segments a new
+            // plan puts inside the pre-delay) go first, since they may be what it waits for.
+            if (job.phase == 1)
+                for (int k = 0; k < loadCount && budget != 0; ++k)
+                {
+                    LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+                    if (r.index < 0 || r.index == job.index || r.responses[0] != nullptr || r.responses[1] != nullptr)
+                        continue;
+                    const LoadRequest silence = r;
+                    r.index = -1;
+                    int64_t once = -1;
+                    if (startJob (onceJob, silence) && ! workOn (onceJob, once))
+                        dropJob (onceJob);
+                    onceJob.active = false;
+                    budget = std::max<int64_t> (0, budget - 1024);
+                }
+            return;
+        }
         job.active = false;
         if (budget == 0 || (budget > 0 && started >= 8))
             return;
@@ -1426,6 +1446,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
                 ++ofSize[shared - sharedSpectra];
     int seenOfSize[numSharedSizes] = {};
+    int64_t joinBudget = (int64_t) joinWorkPerSample * n;
     // Segments not run this block leave the merged spectra (until they do, their products go on
     // being counted) and, beyond the plan, give their storage back to the segments that are
     // heard: a few convolvers per block, so that a plan with far fewer segments does not make
@@ -1505,8 +1526,14 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
                 const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
                                   && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+                // A join adds the convolver's spectra into the sum's (and its share of the product
+                // worked ahead): within the block's budget for joins.
+                const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
+                const bool wasMerged = conv->isMerged();
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                     1 + fromGrid / P, &mergedInput, mayJoin, w);
+                                     1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= joinBudget);
+                if (! wasMerged && conv->isMerged())
+                    joinBudget -= joinCost;
             }
             if (ran && anyPerSegment)
             {

@@ -95,6 +95,8 @@ public:
         int spectra = 0, bodies = 0, partitions = 0, slots = 0, pending = 0, cells = 0;
     };
     static constexpr int numSharedSizes = 24;
+    // Samples of partitions whose spectra may join the merged spectra per sample of a block.
+    static constexpr int joinWorkPerSample = 64;
     // What a set of plans needs of the bank (the larger of the plans' needs, field by field).
     struct Needs
     {
