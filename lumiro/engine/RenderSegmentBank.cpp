@@ -997,10 +997,13 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         n.scratchPairs = std::max (n.scratchPairs, z.partitions + 1);
     }
 
-    // Crossfades: a segment loaded again holds two responses for its fade (and the block
-    // boundaries before and after it). Loads follow the rendering, 1.5 times as fast as the
-    // audio, so the segments whose ends lie within 1.5 times that span of each other fade at
-    // once; one more for a load being transformed.
+    // Crossfades: a segment loaded again holds two responses during its fade, which runs from
+    // the block boundary after the load (on average half a partition later) for 20 ms and ends at
+    // the next boundary (on average another half). Loads follow the rendering, 1.5 times as fast
+    // as the audio, so the segments whose ends lie within 1.5 times that span of each other fade
+    // at once; one more for a load being transformed. (When more fade at once, a load waits for a
+    // fade to end.) A crossfade needs no second body: bodies for the convolvers heard, and a few
+    // for those that start to be heard while others fall silent.
     const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
     for (int k = 0; k < numSharedSizes; ++k)
     {
@@ -1008,14 +1011,14 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         if (z.bodies == 0)
             continue;
         const int64_t P = int64_t (1) << k;
-        const int64_t span = 3 * (2 * P + fade + st.block) / 2;
-        int mostSpectra = 0, mostBodies = 0;
+        const int64_t span = 3 * (P + fade + st.block) / 2;
+        int mostSpectra = 0;
         for (int i = 1; i < count; ++i)
         {
             const SegmentBoundaries& b = plan.segments[i];
             if (! heard (b) || sizeOf (b) != k)
                 continue;
-            int spectra = 0, bodies = 0;
+            int spectra = 0;
             for (int j = 1; j < count; ++j)
             {
                 const SegmentBoundaries& o = plan.segments[j];
@@ -1023,13 +1026,11 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
                     continue;
                 for (int c = 0; c < st.channels; ++c)
                     spectra += partitionsOf (o, c);
-                bodies += st.channels;
             }
             mostSpectra = std::max (mostSpectra, spectra);
-            mostBodies = std::max (mostBodies, bodies);
         }
         z.spectra += mostSpectra + largest[k] * st.channels;
-        z.bodies += mostBodies + st.channels;
+        z.bodies += 2 * st.channels;
 
         // Shared input spectra: the blocks in use at one time, from the oldest partition of the
         // segment that starts latest to the newest block of the one that starts first.

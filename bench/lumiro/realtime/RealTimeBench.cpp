@@ -170,12 +170,12 @@ struct Host
 
     const kesh::ReverbEngine& engine() const { return p->getReverbData().getEngine(); }
 
-    // The engine has taken the tempo and the settings, rendered its plan and loaded every segment.
+    // The engine has taken the tempo and the settings, rendered its plan and loaded every segment
+    // (no load waiting).
     bool settled() const
     {
         const auto& e = engine();
-        return e.getTempo() == head.bpm && ! e.controls().impulseResponseDirty.load() && e.isResponseComplete()
-            && e.getLoadCursor() >= e.getSegmentCount();
+        return e.getTempo() == head.bpm && ! e.controls().impulseResponseDirty.load() && e.isLoaded();
     }
 
     void run (double seconds, const std::function<void()>& betweenBlocks = {})
