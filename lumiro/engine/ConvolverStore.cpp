@@ -200,6 +200,87 @@ FloatBlockPool* ConvolverStore::bodies (int P, int outputBlocks)
     return privateBodies.getUnit() >= bodyFloats (P, outputBlocks) ? &privateBodies : nullptr;
 }
 
+bool ConvolverStore::takeSpectrum (int P, SpectrumRef& out) noexcept
+{
+    const int stride = spectrumStride (P);
+    if (! perSize)
+    {
+        float* b = privateSpectra.getUnit() >= 2 * stride ? privateSpectra.take() : nullptr;
+        out = { b, b != nullptr ? b + stride : nullptr, privatePool };
+        return b != nullptr;
+    }
+    for (int k = sizeIndex (P); k >= 0 && k < numSizes; ++k)
+        if (spectrumPools[k].getUnit() >= 2 * stride)
+            if (float* b = spectrumPools[k].take())
+            {
+                out = { b, b + stride, k };
+                return true;
+            }
+    return false;
+}
+
+void ConvolverStore::giveSpectrum (const SpectrumRef& r) noexcept
+{
+    if (r.re == nullptr)
+        return;
+    if (r.pool == privatePool)
+        privateSpectra.give (r.re);
+    else if (r.pool >= 0 && r.pool < numSizes)
+        spectrumPools[r.pool].give (r.re);
+}
+
+float* ConvolverStore::takeBody (int P, int outputBlocks, int& pool) noexcept
+{
+    const int floats = bodyFloats (P, outputBlocks);
+    if (! perSize)
+    {
+        pool = privatePool;
+        return privateBodies.getUnit() >= floats ? privateBodies.take() : nullptr;
+    }
+    for (int k = sizeIndex (P); k >= 0 && k < numSizes; ++k)
+        if (bodyPools[k].getUnit() >= floats)
+            if (float* b = bodyPools[k].take())
+            {
+                pool = k;
+                return b;
+            }
+    return nullptr;
+}
+
+void ConvolverStore::giveBody (float* body, int pool) noexcept
+{
+    if (body == nullptr)
+        return;
+    if (pool == privatePool)
+        privateBodies.give (body);
+    else if (pool >= 0 && pool < numSizes)
+        bodyPools[pool].give (body);
+}
+
+int ConvolverStore::spectraAvailable (int P) const noexcept
+{
+    const int stride = spectrumStride (P);
+    if (! perSize)
+        return privateSpectra.getUnit() >= 2 * stride ? privateSpectra.available() : 0;
+    int n = 0;
+    for (int k = sizeIndex (P); k >= 0 && k < numSizes; ++k)
+        if (spectrumPools[k].getUnit() >= 2 * stride)
+            n += spectrumPools[k].available();
+    return n;
+}
+
+int ConvolverStore::bodiesAvailable (int P, int outputBlocks) const noexcept
+{
+    const int floats = bodyFloats (P, outputBlocks);
+    if (! perSize)
+        return privateBodies.getUnit() >= floats ? privateBodies.available() : 0;
+    int n = 0;
+    for (int k = sizeIndex (P); k >= 0 && k < numSizes; ++k)
+        if (bodyPools[k].getUnit() >= floats)
+            n += bodyPools[k].available();
+    return n;
+}
+
 bool ConvolverStore::reserve (int P, int outputBlocks, int spectraCount, int bodyCount)
 {
     if (! perSize)

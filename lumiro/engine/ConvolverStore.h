@@ -41,11 +41,13 @@ void reserveWritten (std::vector<T>& v, size_t n)
     v.resize (keep);
 }
 
-// One spectrum of P + 1 bins: real parts, imaginary parts (both 64-byte aligned).
+// One spectrum of P + 1 bins: real parts, imaginary parts (both 64-byte aligned), and the pool
+// its block came from (it goes back there).
 struct SpectrumRef
 {
     float* re = nullptr;
     float* im = nullptr;
+    int pool = -1;
 };
 
 // Blocks of `unit` floats (64-byte aligned), made in slabs and handed out one by one.
@@ -133,6 +135,20 @@ public:
     FloatBlockPool* spectra (int P);
     FloatBlockPool* bodies (int P, int outputBlocks);
 
+    // Blocks for partitions of P: from P's pool or, when that has none free, from the pool of a
+    // larger size (a larger block holds a smaller one), so that storage set aside for the largest
+    // partitions of one plan serves the smaller ones of another. What is taken remembers its pool.
+    bool takeSpectrum (int P, SpectrumRef& out) noexcept;
+    void giveSpectrum (const SpectrumRef& r) noexcept;
+    float* takeBody (int P, int outputBlocks, int& pool) noexcept;
+    void giveBody (float* body, int pool) noexcept;
+    // Free blocks that can serve partitions of P.
+    int spectraAvailable (int P) const noexcept;
+    int bodiesAvailable (int P, int outputBlocks) const noexcept;
+    // The pool of a size index (for a grant taken over).
+    FloatBlockPool* spectraAt (int k) { return k >= 0 && k < numSizes ? spectra (1 << k) : nullptr; }
+    FloatBlockPool* bodiesAt (int k) { return k >= 0 && k < numSizes ? bodies (1 << k, 2) : nullptr; }
+
     // Grows the pools of P to hold `spectraCount` spectra and `bodyCount` bodies in all (a private
     // store first makes its blocks large enough: only while none is out). False when memory ran out.
     bool reserve (int P, int outputBlocks, int spectraCount, int bodyCount);
@@ -183,9 +199,11 @@ public:
     void release();
     size_t bytes() const;
 
-private:
     static constexpr int numSizes = 25; // partition sizes 1 .. 2^24
     static int sizeIndex (int P);
+
+private:
+    static constexpr int privatePool = numSizes; // (the pool field of a private store's blocks)
 
     FFTCache* cache;
     const bool perSize;

@@ -193,10 +193,9 @@ void ConvolutionChannel::clearHistory()
 
 void ConvolutionChannel::giveBack()
 {
-    if (! partitions.empty() && convolver != nullptr && store != nullptr)
-        if (FloatBlockPool* pool = store->spectra (convolver->partitionSize))
-            for (const SpectrumRef& r : partitions)
-                pool->give (r.re);
+    if (store != nullptr)
+        for (const SpectrumRef& r : partitions)
+            store->giveSpectrum (r);
     partitions.clear();
     silent = true;
 }
@@ -215,14 +214,13 @@ bool ConvolutionChannel::load (const float* response, int length)
     else if ((int) partitions.size() != N)
     {
         giveBack();
-        FloatBlockPool* pool = store->spectra (c.partitionSize);
-        if (pool == nullptr || pool->available() < N || (int) partitions.capacity() < N)
+        if (store->spectraAvailable (c.partitionSize) < N || (int) partitions.capacity() < N)
             return false;
-        const int stride = ConvolverStore::spectrumStride (c.partitionSize);
         for (int k = 0; k < N; ++k)
         {
-            float* b = pool->take();
-            partitions.push_back ({ b, b + stride });
+            SpectrumRef r;
+            store->takeSpectrum (c.partitionSize, r);
+            partitions.push_back (r);
         }
     }
     silent = quiet;
@@ -400,12 +398,10 @@ bool FastConvFade::takeBody()
     if (body != nullptr)
         return true;
     const int P = convolver.partitionSize;
-    FloatBlockPool* pool = store->bodies (P, getBodyOutputs());
-    if (pool == nullptr)
-        return false;
-    float* b = pool->take();
-    if (b == nullptr && store->mayAllocate && pool->grow (1))
-        b = pool->take();
+    float* b = store->takeBody (P, getBodyOutputs(), bodyPool);
+    if (b == nullptr && store->mayAllocate)
+        if (FloatBlockPool* pool = store->bodies (P, getBodyOutputs()); pool != nullptr && pool->grow (1))
+            b = store->takeBody (P, getBodyOutputs(), bodyPool);
     if (b == nullptr)
         return false;
     body = b;
@@ -425,9 +421,9 @@ void FastConvFade::giveBackBody()
 {
     if (body == nullptr)
         return;
-    if (FloatBlockPool* pool = store->bodies (convolver.partitionSize, getBodyOutputs()))
-        pool->give (body);
+    store->giveBody (body, bodyPool);
     body = nullptr;
+    bodyPool = -1;
     bindBody();
 }
 
@@ -502,8 +498,8 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int lead
                 FloatBlockPool* spectra = store->spectra (P);
                 FloatBlockPool* bodies = store->bodies (P, getBodyOutputs());
                 ok = spectra != nullptr && bodies != nullptr
-                  && spectra->grow (std::max (0, spectraNeeded - spectra->available()))
-                  && bodies->grow (needBody && bodies->available() == 0 ? 1 : 0);
+                  && spectra->grow (std::max (0, spectraNeeded - store->spectraAvailable (P)))
+                  && bodies->grow (needBody && store->bodiesAvailable (P, getBodyOutputs()) == 0 ? 1 : 0);
             }
         }
         else
@@ -536,12 +532,10 @@ bool FastConvFade::fits (int P, int N, int spectraNeeded, bool needBody) const
         return true;
     // (what this convolver gives back counts)
     const bool sameSize = P == convolver.partitionSize;
-    FloatBlockPool* spectra = store->spectra (P);
-    FloatBlockPool* bodies = store->bodies (P, getBodyOutputs());
     const int held = sameSize ? getHeldSpectra() : 0;
-    if (spectra == nullptr || spectra->available() + held < spectraNeeded)
+    if (store->spectraAvailable (P) + held < spectraNeeded)
         return false;
-    if (needBody && (bodies == nullptr || (bodies->available() == 0 && ! (sameSize && body != nullptr))))
+    if (needBody && store->bodiesAvailable (P, getBodyOutputs()) == 0 && ! (sameSize && body != nullptr))
         return false;
     if (store->getScratchPartitionSize() < P || store->getScratchPairs() < N + 1)
         return false;
@@ -610,7 +604,7 @@ bool FastConvFade::setImpulseResponse (const float* response, int length)
         const bool baking = fading && incoming.primed;
         const int freed = baking ? (current.holdsSpectra() && incoming.holdsSpectra() ? N : 0)
                                  : (incoming.holdsSpectra() ? N : 0);
-        int available = pool != nullptr ? pool->available() + freed : 0;
+        int available = store->spectraAvailable (convolver.partitionSize) + freed;
         if (available < N && store->mayAllocate && pool != nullptr && pool->grow (N - available))
             available = N;
         if (available < N)

@@ -310,6 +310,7 @@ private:
     PartitionedConvolver convolver;
     ConvolutionChannel current, incoming;
     float* body = nullptr;          // from the store: two overlaps of P, then the output blocks
+    int bodyPool = -1;              // the store's pool it came from
     float* delayedOutput = nullptr; // delayed mode (in the body): output of the last completed block (shared input: of the last two)
     bool fading = false;
     int fadePos = 0;

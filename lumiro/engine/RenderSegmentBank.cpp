@@ -501,10 +501,9 @@ void RenderSegmentBank::dropJob (Job& j)
     for (int p = 0; p < j.partCount; ++p)
     {
         LoadPart& part = j.parts[p];
-        if (! part.spectra.empty() && part.conv != nullptr)
-            if (FloatBlockPool* pool = part.conv->getStore().spectra (part.P))
-                for (const SpectrumRef& r : part.spectra)
-                    pool->give (r.re);
+        if (part.conv != nullptr)
+            for (const SpectrumRef& r : part.spectra)
+                part.conv->getStore().giveSpectrum (r);
         part.spectra.clear();
     }
     j.active = false;
@@ -616,23 +615,21 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
             if (part.silent || part.direct || (int) part.spectra.size() == part.N)
                 continue;
             ConvolverStore& st = part.conv->getStore();
-            FloatBlockPool* pool = st.spectra (part.P);
             if (st.mayAllocate)
             {
                 st.reserve (part.P, part.conv->getBodyOutputs(), 0, 0);
-                pool = st.spectra (part.P);
-                if (pool != nullptr && pool->available() < part.N)
-                    pool->grow (part.N - pool->available());
+                if (FloatBlockPool* pool = st.spectra (part.P); pool != nullptr && st.spectraAvailable (part.P) < part.N)
+                    pool->grow (part.N - st.spectraAvailable (part.P));
                 st.reserveScratch (part.P, part.N + 1);
                 reserveWritten (part.spectra, (size_t) part.N);
             }
-            if (pool == nullptr || pool->available() < part.N || (int) part.spectra.capacity() < part.N)
+            if (st.spectraAvailable (part.P) < part.N || (int) part.spectra.capacity() < part.N)
                 return false; // waits for storage (a crossfade elsewhere gives some back)
-            const int stride = ConvolverStore::spectrumStride (part.P);
             for (int k = 0; k < part.N; ++k)
             {
-                float* b = pool->take();
-                part.spectra.push_back ({ b, b + stride });
+                SpectrumRef r;
+                st.takeSpectrum (part.P, r);
+                part.spectra.push_back (r);
             }
         }
         j.phase = 2;
@@ -941,6 +938,8 @@ void RenderSegmentBank::Needs::include (const Needs& o)
         a.slots = std::max (a.slots, b.slots);
         a.pending = std::max (a.pending, b.pending);
         a.cells = std::max (a.cells, b.cells);
+        spectraFrom[k] = std::max (spectraFrom[k], o.spectraFrom[k]);
+        bodiesFrom[k] = std::max (bodiesFrom[k], o.bodiesFrom[k]);
     }
     history = std::max (history, o.history);
     scratchPartition = std::max (scratchPartition, o.scratchPartition);
@@ -1041,6 +1040,13 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         z.pending = (int) ((st.block + P - 1) / P + 3);
         z.cells = (int) std::min<int64_t> (blocks + 2, 1 << 20);
     }
+    for (int k = numSharedSizes - 1, spectra = 0, bodies = 0; k >= 0; --k)
+    {
+        spectra += n.sizes[k].spectra;
+        bodies += n.sizes[k].bodies;
+        n.spectraFrom[k] = spectra;
+        n.bodiesFrom[k] = bodies;
+    }
     n.history += st.block;
     if (count > 0)
         n.history = std::max<int64_t> (n.history, (int64_t) plan.segments[0].end + 2 * st.block);
@@ -1073,16 +1079,37 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
 {
     // Growth after the first reservation comes with an eighth more of what grows, so that a
     // setting moved step by step (automation) makes a few grants rather than one per step.
-    if (granted.objects.any())
+    const bool growing = granted.objects.any();
+    if (growing)
         for (int k = 0; k < numSharedSizes; ++k)
         {
             SizeNeeds& w = wanted.sizes[k];
             const SizeNeeds& h = granted.sizes[k];
-            for (auto [field, held] : { std::pair { &w.spectra, h.spectra }, std::pair { &w.bodies, h.bodies },
-                                        std::pair { &w.slots, h.slots }, std::pair { &w.cells, h.cells } })
+            for (auto [field, held] : { std::pair { &w.slots, h.slots }, std::pair { &w.cells, h.cells } })
                 if (*field > held)
                     *field += *field / 8;
         }
+    // Blocks of spectra and bodies per size: from the largest size down, what the plans need of
+    // that size and larger beyond what the larger sizes hold.
+    int spectraBlocks[numSharedSizes] = {}, bodyBlocks[numSharedSizes] = {};
+    for (int k = numSharedSizes - 1, spectraAbove = 0, bodiesAbove = 0; k >= 0; --k)
+    {
+        auto blocks = [growing] (int wantFrom, int above, int held) {
+            int add = std::max (0, wantFrom - above - held);
+            if (growing && add > 0)
+                add += (held + add) / 8;
+            return held + add;
+        };
+        spectraBlocks[k] = blocks (wanted.spectraFrom[k], spectraAbove, granted.sizes[k].spectra);
+        bodyBlocks[k] = blocks (wanted.bodiesFrom[k], bodiesAbove, granted.sizes[k].bodies);
+        spectraAbove += spectraBlocks[k];
+        bodiesAbove += bodyBlocks[k];
+    }
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        wanted.sizes[k].spectra = spectraBlocks[k];
+        wanted.sizes[k].bodies = bodyBlocks[k];
+    }
     const Needs& want = wanted;
     const Stream& st = grantedStream;
     auto g = std::make_unique<Grant>();
@@ -1188,10 +1215,10 @@ void RenderSegmentBank::adopt (StorageGrant& base)
         if (RenderSegment* s = getSegment (sd.index); s != nullptr && s->convolvers[sd.channel] != nullptr)
             s->convolvers[sd.channel]->takeSides (sd.lists[0], sd.lists[1]);
     for (auto& [k, slab] : g->spectra)
-        if (FloatBlockPool* pool = store.spectra (1 << k))
+        if (FloatBlockPool* pool = store.spectraAt (k))
             pool->adopt (slab);
     for (auto& [k, slab] : g->bodies)
-        if (FloatBlockPool* pool = store.bodies (1 << k, 2))
+        if (FloatBlockPool* pool = store.bodiesAt (k))
             pool->adopt (slab);
     for (auto& [k, growth] : g->inputs)
         sharedSpectra[k].adopt (growth, fftCache);

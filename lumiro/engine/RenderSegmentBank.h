@@ -103,6 +103,9 @@ public:
         std::bitset<segmentplan::maxSegments> objects; // segment objects (those ever heard, and 0)
         int partitions[segmentplan::maxSegments] = {}; // the most partitions of one side of a segment's convolvers
         SizeNeeds sizes[numSharedSizes];
+        // Spectra and bodies of that size and larger at once (a larger block serves a smaller
+        // partition, so these bound what a set of plans needs).
+        int spectraFrom[numSharedSizes] = {}, bodiesFrom[numSharedSizes] = {};
         int64_t history = 0;
         int scratchPartition = 0, scratchPairs = 0;
         int firstLengths[2] = { 0, 0 }; // lengths of segment 0 met (at most two: the block's and 512)
