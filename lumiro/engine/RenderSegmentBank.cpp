@@ -107,7 +107,7 @@ bool RenderSegment::isSilent() const
 // ---- bank: set-up --------------------------------------------------------------------------------------
 RenderSegmentBank::RenderSegmentBank()
 {
-    fftCache.createStandardSizes();
+    // (transforms are made for the sizes storage is reserved for, or that loads at once need)
     reserveWritten (segments, segmentplan::maxSegments); // growing within it never allocates
 }
 
@@ -136,6 +136,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     // its plans; used alone, loads make what they need).
     segments.clear();
     store.release();
+    fftCache.clear(); // (made again for the sizes the new stream's plans use)
     for (auto& shared : sharedSpectra)
         shared.release();
     for (auto& sizes : sharedSums)
@@ -1116,6 +1117,15 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
     bool any = false;
     try
     {
+        // The transforms of every size from the smallest the plans use to the largest (a plan
+        // between two reserved for may use a size between theirs; the engine's thread only looks
+        // transforms up).
+        int smallest = numSharedSizes, largest = -1;
+        for (int k = 0; k < numSharedSizes; ++k)
+            if (want.sizes[k].partitions > 0)
+                smallest = std::min (smallest, k), largest = k;
+        for (int k = smallest; k <= largest; ++k)
+            fftCache.get (2 << k);
         for (int i = 0; i < segmentplan::maxSegments; ++i)
         {
             if (want.objects[(size_t) i] && ! granted.objects[(size_t) i])
