@@ -52,10 +52,7 @@ struct RenderSegment
     StereoStage stereo;
     ChorusModulator modulator;
     float inputCrossfeed = 0.5f;
-    // Effect settings that arrived while the segment was silent, applied when it is heard again;
-    // the settings applied last (settings equal to them change nothing).
-    SegmentParameters pendingParameters;
-    bool parametersPending = false;
+    // The effect settings applied last (settings equal to them change nothing).
     SegmentParameters appliedParameters;
     bool parametersApplied = false;
 

@@ -135,6 +135,12 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     // Everything of the stream before goes: storage is made for this one (the engine reserves for
     // its plans; used alone, loads make what they need).
     segments.clear();
+    spare.clear();
+    pooled = false;
+    firstMade = false;
+    objectsMade = 0;
+    for (auto& set : indexParametersSet)
+        set = false;
     store.release();
     fftCache.clear(); // (made again for the sizes the new stream's plans use)
     for (auto& shared : sharedSpectra)
@@ -475,7 +481,7 @@ void RenderSegmentBank::advanceLoads (int64_t budget)
             // Out of budget, or waiting for storage. Storage comes back as crossfades end and as
             // segments fall silent: the loads of silence waiting behind this one (segments a new
             // plan puts inside the pre-delay) go first, since they may be what it waits for.
-            if (job.phase == 1)
+            if (job.phase == 1 || job.phase == -1)
                 for (int k = 0; k < loadCount && budget != 0; ++k)
                 {
                     LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
@@ -514,18 +520,34 @@ void RenderSegmentBank::dropJob (Job& j)
 bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
 {
     RenderSegment* s = getSegment (r.index);
-    if (s == nullptr || s->convolvers[0] == nullptr)
+    if (s == nullptr && ! (pooled && r.index > 0 && r.index < (int) segments.size()))
+        return false;
+    if (s == nullptr && r.responses[0] == nullptr && r.responses[1] == nullptr)
+        return false; // silence for a segment that holds nothing: nothing changes
+    if (s != nullptr && s->convolvers[0] == nullptr)
         return false;
     j.active = true;
     j.index = r.index;
     j.header = r.header;
+    j.responses[0] = r.responses[0];
+    j.responses[1] = r.responses[1];
+    j.partCount = 0;
+    if (! realTime)
+        reserveHistory (std::max (0, r.header.start));
+    j.phase = -1;
+    if (s != nullptr)
+        describeJob (j, *s);
+    return true;
+}
+
+void RenderSegmentBank::describeJob (Job& j, RenderSegment& seg)
+{
+    RenderSegment* s = &seg;
     j.phase = 0;
     j.partCount = 0;
-    const SegmentBoundaries& header = r.header;
+    const SegmentBoundaries& header = j.header;
+    const float* const* responses = j.responses;
     const int length = std::max (0, header.end - header.start);
-    if (! realTime)
-        reserveHistory (std::max (0, header.start));
-
     auto add = [&j] (FastConvFade* conv, const float* response, int len, int partition, int fill, int zeros, bool mayFade) {
         LoadPart& part = j.parts[j.partCount++];
         part.conv = conv;
@@ -553,7 +575,7 @@ bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
         const int P = segmentplan::nextPow2 (partition);
         for (int c = 0; c < numChannels; ++c)
             if (s->convolvers[c] != nullptr)
-                add (s->convolvers[c].get(), r.responses[c], length, partition, header.phaseOffset,
+                add (s->convolvers[c].get(), responses[c], length, partition, header.phaseOffset,
                      gridPadding (header.start, P, c), true);
     }
     else
@@ -562,17 +584,42 @@ bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
         j.head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
         j.rest = length - j.head;
         for (int c = 0; c < numChannels; ++c)
-            add (s->convolvers[c].get(), r.responses[c], j.head, headPartition, 0, 0, true);
+            add (s->convolvers[c].get(), responses[c], j.head, headPartition, 0, 0, true);
         if (j.rest > 0)
         {
             // (a second part that comes back starts afresh)
             const int partition = std::max (std::min (j.rest, j.head), minimumHeadLength);
             for (int c = 0; c < numChannels; ++c)
-                add (s->secondConvolvers[c].get(), r.responses[c] != nullptr ? r.responses[c] + j.head : nullptr, j.rest,
+                add (s->secondConvolvers[c].get(), responses[c] != nullptr ? responses[c] + j.head : nullptr, j.rest,
                      partition, 0, 0, s->hasSecondConvolver);
         }
     }
+}
+
+bool RenderSegmentBank::takeObject (int index)
+{
+    if (index <= 0 || index >= (int) segments.size() || segments[(size_t) index] != nullptr || spare.empty())
+        return false;
+    segments[(size_t) index] = std::move (spare.back());
+    spare.pop_back();
+    RenderSegment& s = *segments[(size_t) index];
+    s.hasSecondConvolver = false;
+    s.parametersApplied = false; // (it brings another index's settings)
     return true;
+}
+
+void RenderSegmentBank::releaseObject (int index)
+{
+    if (! pooled || index <= 0 || index >= (int) segments.size() || (job.active && job.index == index))
+        return;
+    RenderSegment* s = segments[(size_t) index].get();
+    if (s == nullptr || ! s->isSilent())
+        return;
+    for (const auto& conv : s->convolvers)
+        if (conv != nullptr && (conv->holdsBody() || conv->getHeldSpectra() > 0 || conv->isMerged()))
+            return;
+    if (spare.size() < spare.capacity())
+        spare.push_back (std::move (segments[(size_t) index]));
 }
 
 bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
@@ -586,6 +633,27 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
         progressed = true;
     };
     auto exhausted = [&] { return ! unlimited && budget <= 0 && progressed; };
+
+    if (j.phase == -1)
+    {
+        // A heard segment needs an object: a spare one (they come back as segments fall silent).
+        // It starts as silence of the segment's geometry, so that the response fades in as into
+        // a segment that was silent all along.
+        if (getSegment (j.index) == nullptr)
+        {
+            if (! takeObject (j.index))
+                return false;
+            RenderSegment& s = *getSegment (j.index);
+            const SegmentBoundaries& h = j.header;
+            const int partition = std::max (h.partitionSize, 1);
+            const int P = segmentplan::nextPow2 (partition);
+            for (int c = 0; c < 2; ++c)
+                if (FastConvFade* conv = s.convolvers[c].get(); conv != nullptr && conv->hasSharedInput())
+                    conv->prepareWith (partition, std::max (0, h.end - h.start), h.phaseOffset, gridPadding (h.start, P, c),
+                                       nullptr, 0, true);
+        }
+        describeJob (j, *getSegment (j.index));
+    }
 
     if (j.phase == 0)
     {
@@ -725,8 +793,8 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
     if (j.wasIdle && ! s->isSilent())
     {
         s->resetEffects (lastPerSegmentEffects);
-        if (s->parametersPending)
-            applyParameters (j.index, s->pendingParameters);
+        if (indexParametersSet[j.index])
+            applyParameters (j.index, indexParameters[j.index]);
     }
     j.partCount = 0;
     return true;
@@ -746,18 +814,18 @@ void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
 
 void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
 {
+    if (index >= 0 && index < segmentplan::maxSegments)
+    {
+        indexParameters[index] = p;
+        indexParametersSet[index] = true;
+    }
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
     // A silent segment takes its settings when it is heard again (segment 0 always: the effects
     // on the sum run on its objects).
     if (index > 0 && s->isSilent())
-    {
-        s->pendingParameters = p;
-        s->parametersPending = true;
         return;
-    }
-    s->parametersPending = false;
     if (s->parametersApplied && std::memcmp (&s->appliedParameters, &p, sizeof (p)) == 0)
         return; // (the designs they give are in place)
     s->appliedParameters = p;
@@ -926,9 +994,8 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
 
 void RenderSegmentBank::Needs::include (const Needs& o)
 {
-    objects |= o.objects;
-    for (int i = 0; i < segmentplan::maxSegments; ++i)
-        partitions[i] = std::max (partitions[i], o.partitions[i]);
+    heard = std::max (heard, o.heard);
+    sidePartitions = std::max (sidePartitions, o.sidePartitions);
     for (int k = 0; k < numSharedSizes; ++k)
     {
         SizeNeeds& a = sizes[k];
@@ -951,7 +1018,6 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
 {
     Needs n;
     const Stream& st = grantedStream;
-    n.objects.set (0);
     const int count = std::min (plan.count, segmentplan::maxSegments);
     int64_t firstStart[numSharedSizes], lastEnd[numSharedSizes];
     int largest[numSharedSizes] = {};
@@ -979,7 +1045,7 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         if (k >= numSharedSizes)
             continue;
         const int P = 1 << k;
-        n.objects.set ((size_t) i);
+        ++n.heard;
         SizeNeeds& z = n.sizes[k];
         for (int c = 0; c < st.channels; ++c)
         {
@@ -987,7 +1053,7 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
             z.spectra += N;
             z.bodies += 1;
             z.partitions = std::max (z.partitions, N);
-            n.partitions[i] = std::max (n.partitions[i], N);
+            n.sidePartitions = std::max (n.sidePartitions, N);
             largest[k] = std::max (largest[k], N);
         }
         firstStart[k] = std::min<int64_t> (firstStart[k], b.start);
@@ -1056,13 +1122,10 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
 
 struct RenderSegmentBank::Grant : StorageGrant
 {
-    std::vector<std::pair<int, std::unique_ptr<RenderSegment>>> segments;
-    struct Sides
-    {
-        int index = 0, channel = 0;
-        std::vector<SpectrumRef> lists[2];
-    };
-    std::vector<Sides> sides;
+    std::unique_ptr<RenderSegment> first;                 // segment 0
+    std::vector<std::unique_ptr<RenderSegment>> objects;  // more spare segment objects
+    std::vector<std::unique_ptr<RenderSegment>> spares;   // a spare list with room for them all
+    std::vector<std::vector<SpectrumRef>> sideLists;      // more room in the sides of the objects held
     std::vector<std::pair<int, FloatBlockPool::Slab>> spectra, bodies;
     std::vector<std::pair<int, SharedInputSpectra::Growth>> inputs;
     struct Sum
@@ -1080,7 +1143,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
 {
     // Growth after the first reservation comes with an eighth more of what grows, so that a
     // setting moved step by step (automation) makes a few grants rather than one per step.
-    const bool growing = granted.objects.any();
+    const bool growing = firstMade;
     if (growing)
         for (int k = 0; k < numSharedSizes; ++k)
         {
@@ -1126,26 +1189,29 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
                 smallest = std::min (smallest, k), largest = k;
         for (int k = smallest; k <= largest; ++k)
             fftCache.get (2 << k);
-        for (int i = 0; i < segmentplan::maxSegments; ++i)
+        // Segment objects: segment 0's own, and spares for the most segments heard at once (and a
+        // quarter more, for those that fade in while others fade out).
+        if (! firstMade)
         {
-            if (want.objects[(size_t) i] && ! granted.objects[(size_t) i])
-            {
-                g->segments.emplace_back (i, makeSegment (i, st, want.partitions[i]));
-                any = true;
-            }
-            else if (granted.objects[(size_t) i] && want.partitions[i] > granted.partitions[i] && i > 0)
-            {
-                for (int c = 0; c < 2; ++c)
-                {
-                    Grant::Sides sd;
-                    sd.index = i;
-                    sd.channel = c;
-                    for (auto& list : sd.lists)
-                        reserveWritten (list, (size_t) want.partitions[i]);
-                    g->sides.push_back (std::move (sd));
-                }
-                any = true;
-            }
+            g->first = makeSegment (0, st, 0);
+            firstMade = true;
+            any = true;
+        }
+        const int objects = want.heard + std::max (2, want.heard / 4);
+        if (want.sidePartitions > granted.sidePartitions && objectsMade > 0)
+        {
+            g->sideLists.resize ((size_t) objectsMade * 4);
+            for (auto& list : g->sideLists)
+                reserveWritten (list, (size_t) want.sidePartitions);
+            any = true;
+        }
+        if (objects > objectsMade)
+        {
+            for (int i = objectsMade; i < objects; ++i)
+                g->objects.push_back (makeSegment (1, st, std::max (want.sidePartitions, granted.sidePartitions)));
+            reserveWritten (g->spares, (size_t) objects);
+            objectsMade = objects;
+            any = true;
         }
         for (int k = 0; k < numSharedSizes; ++k)
         {
@@ -1208,22 +1274,39 @@ void RenderSegmentBank::adopt (StorageGrant& base)
     auto* g = dynamic_cast<Grant*> (&base);
     if (g == nullptr)
         return;
-    for (auto& [i, object] : g->segments)
+    if (g->first != nullptr)
     {
-        if (object == nullptr)
-            continue;
-        if ((int) segments.size() <= i)
-            segments.resize ((size_t) i + 1); // within the capacity reserved
-        if (segments[(size_t) i] == nullptr)
+        if (segments.empty())
+            segments.resize (1); // within the capacity reserved
+        if (segments[0] == nullptr)
         {
-            segments[(size_t) i] = std::move (object);
-            if (i == 0)
-                setRealTime (realTime); // its own stores follow the bank
+            segments[0] = std::move (g->first);
+            setRealTime (realTime); // its own stores follow the bank
         }
     }
-    for (auto& sd : g->sides)
-        if (RenderSegment* s = getSegment (sd.index); s != nullptr && s->convolvers[sd.channel] != nullptr)
-            s->convolvers[sd.channel]->takeSides (sd.lists[0], sd.lists[1]);
+    // More room in the sides of every object held (heard or spare), then the new spares.
+    size_t list = 0;
+    auto widen = [&] (RenderSegment* s) {
+        for (int c = 0; c < 2 && s != nullptr; ++c)
+            if (s->convolvers[c] != nullptr && list + 2 <= g->sideLists.size())
+            {
+                s->convolvers[c]->takeSides (g->sideLists[list], g->sideLists[list + 1]);
+                list += 2;
+            }
+    };
+    for (size_t i = 1; i < segments.size(); ++i)
+        widen (segments[i].get());
+    for (auto& o : spare)
+        widen (o.get());
+    if (! g->objects.empty() && g->spares.capacity() >= spare.size() + g->objects.size())
+    {
+        for (auto& o : spare)
+            g->spares.push_back (std::move (o));
+        for (auto& o : g->objects)
+            g->spares.push_back (std::move (o));
+        spare.swap (g->spares); // (the old list, emptied, leaves with the grant)
+    }
+    pooled = true;
     for (auto& [k, slab] : g->spectra)
         if (FloatBlockPool* pool = store.spectraAt (k))
             pool->adopt (slab);
@@ -1490,8 +1573,9 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     // heard: a few convolvers per block, so that a plan with far fewer segments does not make
     // one block leave them all.
     int releases = 2;
-    for (int i = count; i < (int) segments.size() && releases > 0; ++i)
+    for (int i = count; i < (int) segments.size(); ++i)
         if (RenderSegment* s = segments[(size_t) i].get())
+        {
             for (int c = 0; c < 2 && releases > 0; ++c)
             {
                 FastConvFade* conv = s->convolvers[c].get();
@@ -1502,12 +1586,20 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 conv->releaseResponse();
                 --releases;
             }
+            releaseObject (i); // (once it holds nothing)
+        }
 
     for (int i = 0; i < count; ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
         if (s == nullptr || s->convolvers[0] == nullptr)
             continue;
+        if (pooled && i > 0 && s->isSilent())
+        {
+            releaseObject (i); // (once its convolvers hold nothing)
+            if (segments[(size_t) i] == nullptr)
+                continue;
+        }
         bool ran = false;
 
         if (s->convolvers[0]->hasSharedInput())

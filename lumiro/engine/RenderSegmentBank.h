@@ -19,7 +19,7 @@
 // of pools per partition size (ConvolverStore), the spectra only while their response is audible:
 // a silent segment (one wholly inside the pre-delay, say) holds no convolver storage. The engine
 // has the bank reserve for the set of plans its settings can give (every tempo they allow):
-// reserveFor works out what the plans need (segment objects for the segments ever heard, spectra
+// reserveFor works out what the plans need (segment objects for the most segments heard at once, spectra
 // and bodies per size for the most heard at once and the crossfades among them, shared spectra,
 // summed outputs, input history, scratch), makes what the bank lacks and hands it over as a
 // grant, which adopt takes over on the engine's thread. prepare releases everything: storage
@@ -42,7 +42,6 @@
 #include "lumiro/engine/SharedInputSpectra.h"
 #include "lumiro/engine/SharedOutputSum.h"
 
-#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -100,8 +99,8 @@ public:
     // What a set of plans needs of the bank (the larger of the plans' needs, field by field).
     struct Needs
     {
-        std::bitset<segmentplan::maxSegments> objects; // segment objects (those ever heard, and 0)
-        int partitions[segmentplan::maxSegments] = {}; // the most partitions of one side of a segment's convolvers
+        int heard = 0;          // segments heard at once besides segment 0 (each holds an object meanwhile)
+        int sidePartitions = 0; // the most partitions of one side of a convolver
         SizeNeeds sizes[numSharedSizes];
         // Spectra and bodies of that size and larger at once (a larger block serves a smaller
         // partition, so these bound what a set of plans needs).
@@ -140,7 +139,17 @@ public:
     static float fadeGain (float x);
 
     // ---- inspection and test seams -----------------------------------------------------------------
-    int getNumAllocated() const { return (int) segments.size(); }
+    // Segment indices the bank holds, or, once it has reserved (its segment objects then come
+    // from spares), can hold without allocating.
+    int getNumAllocated() const { return pooled ? (int) segments.capacity() : (int) segments.size(); }
+    // Segment objects made (held and spare).
+    int getNumObjects() const
+    {
+        int n = (int) spare.size();
+        for (const auto& s : segments)
+            n += s != nullptr ? 1 : 0;
+        return n;
+    }
     RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
     const HistoryRing& getHistory (int c) const { return history[c]; }
     int getTailResetState() const { return tailResetState; }
@@ -191,7 +200,8 @@ private:
         bool active = false;
         int index = -1;
         SegmentBoundaries header;
-        int phase = 0; // 0 peaks, 1 storage, 2 transforms, 3 hand-over
+        int phase = 0; // -1 waiting for a segment object, 0 peaks, 1 storage, 2 transforms, 3 hand-over
+        const float* responses[2] = { nullptr, nullptr };
         bool wasIdle = false; // the segment was silent when the hand-over began
         int head = 0, rest = 0; // segment 0
         LoadPart parts[4];
@@ -204,6 +214,11 @@ private:
         const float* responses[2] = { nullptr, nullptr };
     };
     bool startJob (Job& j, const LoadRequest& r);
+    void describeJob (Job& j, RenderSegment& s);
+    // A segment object for index (a spare one) / back to the spares (a silent segment holding
+    // nothing): once the bank has reserved, an index holds an object only while it is heard.
+    bool takeObject (int index);
+    void releaseObject (int index);
     // Works on a job within the budget (below 0: to the end); true when it is done.
     bool workOn (Job& j, int64_t& budget);
     void dropJob (Job& j);
@@ -257,6 +272,13 @@ private:
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
     bool realTime = false;
+    bool pooled = false; // segment objects come from the spares (since the first grant)
+    bool firstMade = false; // (reserveFor's own, like granted)
+    int objectsMade = 0;
+    std::vector<std::unique_ptr<RenderSegment>> spare;
+    // The effect settings of every index, applied to the object that index holds when it is heard.
+    SegmentParameters indexParameters[segmentplan::maxSegments];
+    bool indexParametersSet[segmentplan::maxSegments] = {};
     static constexpr int loadQueueSize = 2 * segmentplan::maxSegments;
     LoadRequest loadQueue[loadQueueSize];
     int loadFirst = 0, loadCount = 0;
