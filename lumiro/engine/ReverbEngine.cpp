@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace kesh
@@ -24,6 +25,17 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 
+// Floats of the responses of a plan's segments heard (those ending after the pre-delay), each
+// starting on 64 bytes.
+int64_t responseFloats (const SegmentBoundaries* plan, int count, int32_t preDelayLength)
+{
+    int64_t n = 0;
+    for (int i = 0; i < count; ++i)
+        if (plan[i].end > preDelayLength)
+            n += ((int64_t) plan[i].length() + 15) & ~(int64_t) 15;
+    return n;
+}
+
 // Buffer storage of at least n floats, written (so that its first use faults no page in).
 bool reserveWritten (AlignedBuffer& b, int n)
 {
@@ -41,12 +53,7 @@ bool reserveWritten (AlignedBuffer& b, int n)
 struct ReverbEngine::Grant
 {
     std::vector<std::pair<int, std::unique_ptr<SegmentPlan>>> plans; // new entries
-    struct Rendered
-    {
-        int index = 0, channel = 0;
-        AlignedBuffer buffer { 64 };
-    };
-    std::vector<Rendered> rendered; // larger response buffers of entries held
+    AlignedBuffer responses[2] { AlignedBuffer (64), AlignedBuffer (64) }; // larger response storage
     AlignedBuffer render[2] { AlignedBuffer (64), AlignedBuffer (64) };
     std::unique_ptr<StorageGrant> bank;
     Grant* next = nullptr;
@@ -204,6 +211,9 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     segmentPlans.clear();
     for (auto& b : renderBuffers)
         b = AlignedBuffer (64);
+    for (auto& b : responseStore)
+        b = AlignedBuffer (64);
+    responsesUsed = 0;
     segmentCount = 0;
     renderSegmentIndex = -1;
     loadCursor = -1;
@@ -460,8 +470,7 @@ int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t&
 void ReverbEngine::Needs::include (const Needs& o)
 {
     count = std::max (count, o.count);
-    for (int i = 0; i < segmentplan::maxSegments; ++i)
-        lengths[i] = std::max (lengths[i], o.lengths[i]);
+    responses = std::max (responses, o.responses);
     renderLength = std::max (renderLength, o.renderLength);
     longest = std::max (longest, o.longest);
 }
@@ -508,9 +517,7 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
         n.count = count;
         n.longest = total;
         n.renderLength = renderChunk (reserveBlock);
-        for (int i = 0; i < count; ++i)
-            if (plan[i].end > preDelayLength)
-                n.lengths[i] = plan[i].length();
+        n.responses = responseFloats (plan, count, preDelayLength);
         want.include (n);
         bank.addPlan ({ plan, count, preDelayLength });
     };
@@ -537,23 +544,15 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
     {
         if (i >= granted.count)
         {
-            auto entry = std::make_unique<SegmentPlan>();
-            for (int c = 0; c < channels; ++c)
-                reserveWritten (entry->rendered[c], want.lengths[i]);
-            g->plans.emplace_back (i, std::move (entry));
+            g->plans.emplace_back (i, std::make_unique<SegmentPlan>());
             any = true;
         }
-        else if (want.lengths[i] > granted.lengths[i])
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                Grant::Rendered& r = g->rendered.emplace_back();
-                r.index = i;
-                r.channel = c;
-                reserveWritten (r.buffer, want.lengths[i]);
-            }
-            any = true;
-        }
+    }
+    if (want.responses > granted.responses)
+    {
+        for (int c = 0; c < channels; ++c)
+            reserveWritten (g->responses[c], (int) std::min<int64_t> (want.responses, std::numeric_limits<int>::max()));
+        any = true;
     }
     if (want.renderLength > granted.renderLength)
     {
@@ -578,14 +577,15 @@ void ReverbEngine::adopt (Grant& g)
         if (segmentPlans[(size_t) i] == nullptr)
             segmentPlans[(size_t) i] = std::move (entry);
     }
-    // (taken over only between plans: what the old buffers held is not needed any more)
-    for (auto& r : g.rendered)
-        if (r.index < (int) segmentPlans.size() && segmentPlans[(size_t) r.index] != nullptr
-            && r.buffer.capacity > segmentPlans[(size_t) r.index]->rendered[r.channel].capacity)
-            std::swap (segmentPlans[(size_t) r.index]->rendered[r.channel], r.buffer);
+    // (taken over only between plans: what the old storage held is not needed any more, and the
+    // plan about to begin hands its spans out anew)
     for (int c = 0; c < 2; ++c)
+    {
+        if (g.responses[c].capacity > responseStore[c].capacity)
+            std::swap (responseStore[c], g.responses[c]);
         if (g.render[c].capacity > renderBuffers[c].capacity)
             std::swap (renderBuffers[c], g.render[c]);
+    }
     if (g.bank != nullptr)
         segmentBank->adopt (*g.bank);
 }
@@ -672,20 +672,29 @@ void ReverbEngine::planSegments()
 
     if ((int) segmentPlans.size() < segmentCount)
         segmentPlans.resize ((size_t) segmentCount);
-    int32_t longest = 0;
     for (int i = 0; i < segmentCount; ++i)
     {
         if (segmentPlans[(size_t) i] == nullptr)
             segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
         segmentPlans[(size_t) i]->bounds = planScratch[i];
-        longest = std::max (longest, planScratch[i].length());
     }
+    // Every segment's response is handed out anew as rendering reaches it.
+    for (auto& plan : segmentPlans)
+        if (plan != nullptr)
+            plan->rendered[0] = plan->rendered[1] = ResponseSpan();
+    responsesUsed = 0;
 
-    // The render buffers hold one chunk at a time (more storage only for an engine rendering
-    // without a prepare, whose plans nothing reserved for).
+    // The render buffers hold one chunk at a time, the response storage the plan's responses
+    // (more storage only for an engine rendering without a prepare, whose plans nothing reserved
+    // for).
+    const int64_t responses = responseFloats (planScratch, segmentCount, p);
     for (int c = 0; c < numChannels; ++c)
+    {
         if (renderBuffers[c].capacity < renderChunk (blockSize))
             reserveWritten (renderBuffers[c], renderChunk (blockSize));
+        if (responseStore[c].capacity < responses && responses <= std::numeric_limits<int>::max())
+            reserveWritten (responseStore[c], (int) responses);
+    }
     noise.reset (randomSeed, rate);
     updateNoiseSource (0);
     preDelaySamples = p;

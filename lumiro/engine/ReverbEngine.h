@@ -218,7 +218,7 @@ private:
     struct Needs
     {
         int count = 0;                                  // plan entries
-        int32_t lengths[segmentplan::maxSegments] = {}; // rendered responses (segments heard)
+        int64_t responses = 0;                          // floats of the rendered responses of a plan
         int32_t renderLength = 0;                       // render buffers
         int32_t longest = 0;                            // the longest response
         void include (const Needs& other);
@@ -250,6 +250,10 @@ private:
     int32_t randomSeed = 0; // of the record in use
     float reflectionsLevel = 0.0f;
     AlignedBuffer renderBuffers[2];
+    // The finished responses of the plan's segments, one after another in plan order (each
+    // starting on 64 bytes); responsesUsed floats of each are handed out.
+    AlignedBuffer responseStore[2];
+    int64_t responsesUsed = 0;
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
     EarlyReflectionsGenerator earlyReflections[2];

@@ -205,8 +205,16 @@ void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
     // that one is rendered); a segment wholly inside the pre-delay is silence and holds none.
     const SegmentBoundaries& s = plan.bounds;
     const int32_t length = s.end <= preDelaySamples ? 0 : s.length();
+    plan.rendered[0] = plan.rendered[1] = ResponseSpan();
+    const int64_t room = ((int64_t) length + 15) & ~(int64_t) 15;
+    if (length <= 0)
+        return;
     for (int c = 0; c < channels; ++c)
-        plan.rendered[c].resize (length); // (within the storage reserved for the plan)
+        if (responsesUsed + room > responseStore[c].capacity)
+            return; // out of memory: the segment keeps no response
+    for (int c = 0; c < channels; ++c)
+        plan.rendered[c] = { responseStore[c].data + responsesUsed, length };
+    responsesUsed += room;
 }
 
 void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart)

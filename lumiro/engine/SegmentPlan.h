@@ -46,11 +46,19 @@ struct SegmentBoundaries
     int32_t length() const { return end - start; }
 };
 
-// One planned segment with its finished response (one buffer per output channel) and effects.
+// A segment's finished response on one channel: size samples at data, in storage the engine
+// keeps for the responses of its plan (empty while nothing is rendered).
+struct ResponseSpan
+{
+    float* data = nullptr;
+    int size = 0;
+};
+
+// One planned segment with its finished response (one span per output channel) and effects.
 struct SegmentPlan
 {
     SegmentBoundaries bounds;
-    AlignedBuffer rendered[2];
+    ResponseSpan rendered[2];
     SegmentParameters parameters;
 };
 
