@@ -18,7 +18,7 @@ void HistoryRing::release()
     std::free (data);
     std::free (grown);
     data = grown = nullptr;
-    size = mask = writePosition = filled = grownSize = grownWrite = 0;
+    size = writePosition = filled = grownSize = grownWrite = 0;
     toCopy = sinceAdopted = 0;
     retired = Growth();
 }
@@ -47,15 +47,19 @@ HistoryRing::Growth& HistoryRing::Growth::operator= (Growth&& other) noexcept
     return *this;
 }
 
+int64_t HistoryRing::growthSize (int64_t samples)
+{
+    constexpr int64_t page = 1024;
+    return std::min<int64_t> ((std::max<int64_t> (samples, 0) + page - 1) / page * page, int64_t (1) << 30);
+}
+
 HistoryRing::Growth HistoryRing::makeGrowth (int64_t samples, int32_t heldSize)
 {
     Growth g;
     constexpr int64_t largest = int64_t (1) << 30;
     if (samples <= heldSize || samples > largest)
         return g;
-    int64_t n = 1;
-    while (n < samples)
-        n <<= 1;
+    const int64_t n = growthSize (samples);
     g.data = static_cast<float*> (std::calloc ((size_t) n, sizeof (float)));
     if (g.data != nullptr)
     {
@@ -74,7 +78,6 @@ void HistoryRing::adopt (Growth& g) noexcept
         // Nothing to keep: the new storage is the ring.
         data = g.data;
         size = g.size;
-        mask = size - 1;
         writePosition = filled = 0;
         g.data = nullptr;
         g.size = 0;
@@ -104,8 +107,8 @@ void HistoryRing::migrate (int32_t maxSamples) noexcept
         int32_t run = (int32_t) n;
         if (back <= size)
         {
-            const int32_t from = (int32_t) ((writePosition - back) & mask);
-            const int32_t to = (int32_t) ((grownWrite - back) & (grownSize - 1));
+            const int32_t from = wrap (writePosition - back, size);
+            const int32_t to = wrap (grownWrite - back, grownSize);
             run = std::min ({ run, size - from, grownSize - to });
             std::memcpy (grown + to, data + from, sizeof (float) * (size_t) run);
         }
@@ -126,7 +129,6 @@ void HistoryRing::finishMigration() noexcept
     retired.size = size;
     data = grown;
     size = grownSize;
-    mask = size - 1;
     writePosition = grownWrite;
     filled = size; // what was never written is 0 there
     grown = nullptr;
@@ -149,7 +151,7 @@ bool HistoryRing::reserve (int64_t samples)
 
     void* grown = std::realloc (data, sizeof (float) * (size_t) newSize);
     if (grown == nullptr)
-        return false; // the old block, size and mask stay valid
+        return false; // the old block and size stay valid
 
     float* d = static_cast<float*> (grown);
     const int32_t oldSize = size;
@@ -170,7 +172,6 @@ bool HistoryRing::reserve (int64_t samples)
     }
     data = d;
     size = n;
-    mask = n - 1;
     return true;
 }
 
@@ -186,7 +187,7 @@ void HistoryRing::write (const float* x, int32_t n)
     if (data == nullptr || n <= 0)
         return;
     n = std::min (n, size);
-    const int32_t w = writePosition & mask;
+    const int32_t w = writePosition;
     const int32_t first = std::min (n, size - w);
     std::memcpy (data + w, x, sizeof (float) * (size_t) first);
     if (first < n)
@@ -231,7 +232,7 @@ void HistoryRing::read (int64_t offset, float* out, int32_t n) const
     if (hi < n)
         std::memset (out + hi, 0, sizeof (float) * (size_t) (n - hi));
 
-    int32_t r = (int32_t) ((writePosition + offset + lo) & mask);
+    int32_t r = indexAt (offset + lo);
     for (int64_t j = lo; j < hi;)
     {
         const int32_t run = (int32_t) std::min<int64_t> (hi - j, size - r);

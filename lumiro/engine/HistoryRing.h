@@ -1,12 +1,13 @@
-// Input history of one channel for all render segments: a power-of-two float ring from which
-// every segment copies its input, delayed by the start of its part of the response.
+// Input history of one channel for all render segments: a float ring from which every segment
+// copies its input, delayed by the start of its part of the response.
 //
 // The ring remembers how far it has ever been written since the last clear (filled); samples at
 // ring indices at or above it read as 0, so a segment that reaches back before the first sample
 // ever written reads silence there.
 //
-// Growth: reserve grows the ring in place (it allocates, and keeps the history in order). On a
-// ring in use, growth comes in two steps instead: the larger storage is made elsewhere
+// Growth: reserve grows the ring in place to a power of two (it allocates, and keeps the history
+// in order). On a ring in use, growth comes in two steps instead (to the samples asked for,
+// rounded up to a page of floats): the larger storage is made elsewhere
 // (makeGrowth) and taken over with adopt; from then on every write goes into both, migrate copies
 // the history held into the larger storage, oldest first, and once all of it is there the larger
 // storage serves the reads (the old one waits in `retired` to be freed where it was made).
@@ -22,10 +23,17 @@ namespace kesh
 struct HistoryRing
 {
     float* data = nullptr; // C-runtime allocation, not aligned
-    int32_t writePosition = 0; // next index written, always masked
+    int32_t writePosition = 0; // next index written, 0 <= writePosition < size
     int32_t filled = 0;        // indices [0, filled) have been written since the last clear
-    int32_t size = 0;          // a power of two (0 until reserved)
-    int32_t mask = 0;          // size - 1
+    int32_t size = 0;          // 0 until reserved
+
+    // The ring index `offset` samples after the write position.
+    int32_t indexAt (int64_t offset) const noexcept { return wrap (writePosition + offset, size); }
+    static int32_t wrap (int64_t i, int32_t n) noexcept
+    {
+        const int64_t r = n > 0 ? i % n : 0;
+        return (int32_t) (r < 0 ? r + n : r);
+    }
 
     HistoryRing() = default;
     ~HistoryRing();
@@ -34,7 +42,7 @@ struct HistoryRing
 
     // Grows the ring to the next power of two >= samples when it is smaller. The samples already
     // written keep their place relative to the write position, and what lies before them reads
-    // as 0. When the heap refuses, nothing changes (size and mask still describe the old block)
+    // as 0. When the heap refuses, nothing changes (size still describes the old block)
     // and the answer is false.
     bool reserve (int64_t samples);
 
@@ -52,10 +60,10 @@ struct HistoryRing
 
     void advance (int32_t n)
     {
-        writePosition = (int32_t) ((writePosition + (int64_t) n) & mask);
+        writePosition = wrap (writePosition + (int64_t) n, size);
         if (grown != nullptr)
         {
-            grownWrite = (int32_t) ((grownWrite + (int64_t) n) & (grownSize - 1));
+            grownWrite = wrap (grownWrite + (int64_t) n, grownSize);
             sinceAdopted += n;
         }
     }
@@ -68,11 +76,13 @@ struct HistoryRing
         Growth (Growth&& other) noexcept;
         Growth& operator= (Growth&& other) noexcept;
         float* data = nullptr; // zeroed
-        int32_t size = 0;      // a power of two; 0: nothing to take over
+        int32_t size = 0;      // 0: nothing to take over
     };
-    // Storage for a ring of the next power of two >= samples, when that is larger than heldSize
-    // (else, or when the heap refuses, an empty growth).
+    // Storage for a ring of growthSize (samples), when that is larger than heldSize (else, or
+    // when the heap refuses, an empty growth).
     static Growth makeGrowth (int64_t samples, int32_t heldSize);
+    // samples rounded up to a page of floats (0 for 0; at most 2^30).
+    static int64_t growthSize (int64_t samples);
     // Takes a larger storage over (nothing when it is not larger than the ring or a migration
     // runs already: the growth then keeps it).
     void adopt (Growth& g) noexcept;

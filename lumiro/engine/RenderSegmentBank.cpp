@@ -1247,7 +1247,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
         }
         if (want.history > granted.history)
         {
-            const int32_t held = granted.history > 0 ? segmentplan::nextPow2 (granted.history) : 0;
+            const int32_t held = (int32_t) HistoryRing::growthSize (granted.history);
             for (int c = 0; c < st.channels; ++c)
                 g->history[c] = HistoryRing::makeGrowth (want.history, held);
             any = true;

@@ -15,7 +15,7 @@ int64_t slotOf (int64_t block, size_t count) { return block % (int64_t) count; }
 // adds them scaled by g.
 void copyRun (const HistoryRing& r, int64_t offset, float* out, int n, float g, bool add)
 {
-    int32_t idx = (int32_t) ((r.writePosition + offset) & r.mask);
+    int32_t idx = r.indexAt (offset);
     for (int j = 0; j < n;)
     {
         const int run = std::min (n - j, r.size - idx);

@@ -39,7 +39,6 @@ TEST (BankHistoryRing, SizedToThePowerOfTwo)
     HistoryRing h;
     ASSERT_TRUE (h.reserve (512 + (int) (48000.0f * 20.0f + 0.5f)));
     EXPECT_EQ (h.size, 1 << 20); // 960,512 samples need 2^20
-    EXPECT_EQ (h.mask, (1 << 20) - 1);
 }
 
 TEST (BankHistoryRing, ReadsZeroBeforeTheFirstSampleAndAfterTheCurrentBlock)
@@ -101,7 +100,7 @@ TEST (BankHistoryRing, GrowthKeepsTheHistoryInOrder)
 // Growth taken over while the ring runs (made elsewhere, copied over in steps before each block
 // that keep pace with the writes): during the copy the old ring serves every read; afterwards
 // the larger one holds all the old ring held and everything written since, and 0 before that.
-// Before and after the first wrap.
+// Before and after the first wrap, into a ring whose size is no power of two.
 TEST (BankHistoryRing, GrowthTakenOverWhileRunningKeepsTheHistory)
 {
     for (int blocks : { 3, 11 })
@@ -111,8 +110,8 @@ TEST (BankHistoryRing, GrowthTakenOverWhileRunningKeepsTheHistory)
         int next = 1;
         feed (h, next, blocks, 13);
         const int heldFrom = std::max (1, next - 64); // the oldest sample the ring holds
-        HistoryRing::Growth g = HistoryRing::makeGrowth (300, h.size);
-        ASSERT_EQ (g.size, 512);
+        HistoryRing::Growth g = HistoryRing::makeGrowth (3000, h.size);
+        ASSERT_EQ (g.size, 3072); // (a page of floats, no power of two)
         h.adopt (g);
         EXPECT_EQ (g.data, nullptr);
         int steps = 0;
@@ -125,15 +124,15 @@ TEST (BankHistoryRing, GrowthTakenOverWhileRunningKeepsTheHistory)
             ++steps;
         }
         ASSERT_FALSE (h.isMigrating());
-        EXPECT_EQ (h.size, 512);
+        EXPECT_EQ (h.size, 3072);
         EXPECT_NE (h.retired.data, nullptr); // the old storage, for its owner to free
-        for (int k = 1; k < 512; ++k)
+        for (int k = 1; k < 3072; ++k)
         {
             const int sample = next - k;
             ASSERT_EQ (back (h, k), sample >= heldFrom ? (float) sample : 0.0f) << blocks << " after, " << k;
         }
-        feed (h, next, 40, 13);
-        for (int k = 1; k < 512; ++k)
+        feed (h, next, 300, 13); // past the larger ring's wrap
+        for (int k = 1; k < 3072; ++k)
             ASSERT_EQ (back (h, k), (float) (next - k));
     }
 }
@@ -147,7 +146,6 @@ TEST (BankHistoryRing, RefusedGrowthKeepsTheRing)
     const float* data = h.data;
     EXPECT_FALSE (h.reserve ((int64_t) 1 << 40));
     EXPECT_EQ (h.size, 64);
-    EXPECT_EQ (h.mask, 63);
     EXPECT_EQ (h.data, data);
     EXPECT_EQ (back (h, 1), 20.0f);
 }
