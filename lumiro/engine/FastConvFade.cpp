@@ -610,8 +610,14 @@ bool FastConvFade::setImpulseResponse (const float* response, int length)
         if (available < N)
             return false;
     }
-    if (quiet && body == nullptr)
-        return true; // silence for a convolver that holds nothing: it stays silent
+    if (quiet && (body == nullptr || isSilent()))
+    {
+        // Silence for a convolver that holds nothing audible: it stays silent (no fade, which
+        // its owner, skipping silent convolvers, would never run to its end).
+        fading = false;
+        fadePos = 0;
+        return true;
+    }
     if (! takeBody())
         return false;
     const bool baked = startIncoming();
@@ -637,8 +643,12 @@ bool FastConvFade::adoptResponse (const SpectrumRef* spectra, int count, bool si
         return false;
     if (! silent && ! takeBody())
         return false;
-    if (silent && body == nullptr)
-        return true; // silence for a convolver that holds nothing: it stays silent
+    if (silent && (body == nullptr || isSilent()))
+    {
+        fading = false; // silence for a convolver that holds nothing audible: it stays silent
+        fadePos = 0;
+        return true;
+    }
     const bool baked = startIncoming();
     incoming.install (spectra, count, silent);
     if (baked)

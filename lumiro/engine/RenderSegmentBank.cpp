@@ -312,8 +312,8 @@ void RenderSegmentBank::resize (int count)
         return;
     const int old = (int) segments.size();
     segments.resize ((size_t) count); // within the capacity reserved: no allocation
-    if (realTime)
-        return; // the segments never heard stay without objects (and silent)
+    if (realTime || pooled)
+        return; // the segments never heard stay without objects (and silent); loads take them from the spares
     try
     {
         for (int i = old; i < count; ++i)
@@ -596,10 +596,29 @@ void RenderSegmentBank::describeJob (Job& j, RenderSegment& seg)
     }
 }
 
+bool RenderSegmentBank::isCrossfading() const
+{
+    for (const auto& s : segments)
+        if (s != nullptr)
+            for (int c = 0; c < 2; ++c)
+                for (const FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
+                    if (conv != nullptr && conv->isFading())
+                        return true;
+    return false;
+}
+
 bool RenderSegmentBank::takeObject (int index)
 {
-    if (index <= 0 || index >= (int) segments.size() || segments[(size_t) index] != nullptr || spare.empty())
+    if (index <= 0 || index >= (int) segments.size() || segments[(size_t) index] != nullptr)
         return false;
+    if (spare.empty())
+    {
+        // (outside real time one more is made: a plan the reservation did not cover)
+        if (realTime)
+            return false;
+        segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, granted.sidePartitions);
+        return true;
+    }
     segments[(size_t) index] = std::move (spare.back());
     spare.pop_back();
     RenderSegment& s = *segments[(size_t) index];

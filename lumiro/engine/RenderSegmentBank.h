@@ -151,6 +151,8 @@ public:
         return n;
     }
     RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
+    // Whether a convolver crossfades to a new response.
+    bool isCrossfading() const;
     const HistoryRing& getHistory (int c) const { return history[c]; }
     int getTailResetState() const { return tailResetState; }
     int getFadeOutLength() const { return fadeOutLength; }

@@ -514,10 +514,24 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
         int32_t total = 0, preDelayLength = 0, cap = 0;
         const int count = planFor (in, reserveRate, reserveBlock, tf, pf, plan, total, preDelayLength, cap);
         Needs n;
-        n.count = count;
         n.longest = total;
         n.renderLength = renderChunk (reserveBlock);
         n.responses = responseFloats (plan, count, preDelayLength);
+        if (timesInBeats || preDelayInBeats)
+        {
+            // A tempo between two of those planned moves the response by less than half a
+            // segment: room for a segment more, and an entry more.
+            int32_t longestHeard = 0;
+            for (int i = 0; i < count; ++i)
+                if (plan[i].end > preDelayLength)
+                    longestHeard = std::max (longestHeard, plan[i].length());
+            n.responses += longestHeard + 16;
+            n.count = std::min (count + 1, segmentplan::maxSegments);
+        }
+        else
+        {
+            n.count = count;
+        }
         want.include (n);
         bank.addPlan ({ plan, count, preDelayLength });
     };

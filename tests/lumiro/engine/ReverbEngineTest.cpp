@@ -363,6 +363,82 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
     }
 }
 
+// Noise runs on through a tempo change that moves a pre-delay in beats (a new plan: other
+// segment starts and lengths, a segment more; convolvers crossfading, switching to another
+// length, fading in; the shared input spectra and summed outputs on other grids). Before the
+// change the output is the direct convolution of the input with the old response; once the new
+// one is loaded, every crossfade is over and a response length has passed (a convolver switched
+// to another length starts from a cleared history), the direct convolution with the new one:
+// nothing is left waiting or out of step. Within 1e-6 of the output's peak, for blocks of 1, 3,
+// 32, 64 and 1024 samples (a segment below the silence threshold counts as silence).
+TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
+{
+    constexpr double rate = 48000.0;
+    const std::vector<float> x = testutil::whiteNoise ((size_t) (8.0 * rate), 5);
+    for (const int n : { 1, 3, 32, 64, 1024 })
+    {
+        ReverbEngine engine;
+        auto* bank = dynamic_cast<RenderSegmentBank*> (&engine.getBank());
+        ASSERT_NE (bank, nullptr);
+        bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
+        Settings s = enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 150, 0.8 }, { 200, 0 } }));
+        s.preDelayMs = 50.0f;
+        s.preDelayBase = 2;
+        enginetest::publish (engine, s);
+        engine.setTempo (120.0);
+        engine.prepare (rate, n, 1);
+
+        std::vector<float> y (x.size(), 0.0f);
+        size_t at = 0;
+        auto runTo = [&] (size_t end) { // in whole blocks
+            for (; at < end; at += (size_t) n)
+            {
+                std::copy_n (x.data() + at, n, y.data() + at);
+                float* channel = y.data() + at;
+                juce::AudioBuffer<float> view (&channel, 1, n);
+                engine.process (view, false, {}, -1);
+            }
+        };
+        // Until the plan is rendered and loaded and the last crossfade is over (in steps of whole
+        // blocks), then a response length; the next 0.05 s against the direct convolution.
+        auto settleAndCompare = [&] (const char* when) {
+            while ((! engine.isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
+                runTo (at + 64);
+            ASSERT_TRUE (engine.isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
+            runTo (at + (size_t) engine.getTotalLength());
+            const size_t from = at, window = 2400;
+            runTo (at + window);
+            // The response: its segments, but for those below the silence threshold (silence).
+            std::vector<double> h ((size_t) engine.getTotalLength(), 0.0);
+            for (int i = 0; i < engine.getSegmentCount(); ++i)
+            {
+                const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
+                if (FastConvFade::isSilence (FastConvFade::peakOf (p.rendered[0].data, p.rendered[0].size)))
+                    continue;
+                for (int j = 0; j < p.rendered[0].size; ++j)
+                    h[(size_t) (p.bounds.start + j)] += p.rendered[0].data[j];
+            }
+            double peak = 0.0, worst = 0.0;
+            for (size_t t = from; t < from + window; ++t)
+            {
+                double r = 0.0;
+                for (size_t k = 0; k < h.size() && k <= t; ++k)
+                    r += h[k] * (double) x[t - k];
+                peak = std::max (peak, std::abs (r));
+                worst = std::max (worst, std::abs ((double) y[t] - r));
+            }
+            ASSERT_GT (peak, 0.01) << "block " << n << ", " << when;
+            EXPECT_LT (worst, 1e-6 * peak) << "block " << n << ", " << when << ": " << worst / peak << " of the peak";
+        };
+        settleAndCompare ("120 bpm");
+        const int32_t before = engine.getPreDelaySamples();
+        engine.setTempo (60.0);
+        runTo (at + 1);
+        settleAndCompare ("60 bpm");
+        EXPECT_EQ (engine.getPreDelaySamples(), 2 * before);
+    }
+}
+
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and the
 // plan with it (up to 128 segments, a far longer reach into the input). prepare reserved the
 // plan entries, their response buffers, the bank's segments and input history for the slowest
