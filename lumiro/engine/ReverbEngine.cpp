@@ -2,6 +2,7 @@
 
 #include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/RenderSegmentBank.h"
+#include "platform/kesh_platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     // From here on the bank does not allocate.
     segmentBank->restart();
     segmentBank->setRealTime (true);
+    // What the stream before held goes back to the system, not only to the heap.
+    platform::returnFreedMemory();
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,

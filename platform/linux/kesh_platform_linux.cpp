@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,13 @@ bool openFolderInFileManager (const juce::File& folder)
 {
     // JUCE hands the path to the desktop's opener (xdg-open).
     return folder.isDirectory() && folder.startAsProcess();
+}
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim (0);
+#endif
 }
 
 } // namespace platform
