@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace
 {
 using namespace kesh;
@@ -360,6 +362,58 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
             EXPECT_LT (testutil::relativeRms (got.data() + b.start, reference.data() + b.start, (size_t) b.length()), 1e-3)
                 << "block " << n << ", segment " << k << " [" << b.start << ", " << b.end << ")";
         }
+    }
+}
+
+// A prepare sizes everything for its own stream and lets go of the rest: after a prepare for
+// 1-sample blocks at 96 kHz (or 8192-sample blocks) one for 512 (64) samples at 48 (44.1) kHz
+// holds the heap a fresh engine prepared so holds, within 10 %, with the same plan (segment
+// bounds and partition sizes) and convolvers of the same partitions: nothing of the tiny blocks
+// stays to slow it down. (The heap not with sanitizers, whose allocator does not report it.)
+TEST (EngineMemory, APrepareHoldsWhatAFreshOneWould)
+{
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (double) m.uordblks + (double) m.hblkhd;
+    };
+    struct Case { double rate0; int block0; double rate; int block; };
+    for (const Case c : { Case { 96000.0, 1, 48000.0, 512 }, Case { 48000.0, 8192, 44100.0, 64 } })
+    {
+        Settings s = enginetest::defaults();
+        s.preDelayMs = 500.0f;
+        s.preDelayBase = 2; // in beats: storage for every tempo
+        const double base = heap();
+        ReverbEngine again;
+        enginetest::publish (again, s);
+        again.prepare (c.rate0, c.block0, 2);
+        again.prepare (c.rate, c.block, 2);
+        const double held = heap() - base;
+        ReverbEngine fresh;
+        enginetest::publish (fresh, s);
+        const double before = heap();
+        fresh.prepare (c.rate, c.block, 2);
+        const double freshHeld = heap() - before;
+        const auto what = ::testing::Message() << c.rate0 << " Hz, " << c.block0 << " then " << c.rate << " Hz, " << c.block;
+        if (! LUMIRO_TEST_SANITIZER)
+            EXPECT_NEAR (held / freshHeld, 1.0, 0.1) << what;
+
+        ASSERT_EQ (again.getSegmentCount(), fresh.getSegmentCount()) << what;
+        auto& bankAgain = dynamic_cast<RenderSegmentBank&> (again.getBank());
+        auto& bankFresh = dynamic_cast<RenderSegmentBank&> (fresh.getBank());
+        for (int i = 0; i < fresh.getSegmentCount(); ++i)
+        {
+            const SegmentBoundaries& a = again.getSegmentPlan (i).bounds;
+            const SegmentBoundaries& b = fresh.getSegmentPlan (i).bounds;
+            EXPECT_TRUE (a.start == b.start && a.end == b.end && a.partitionSize == b.partitionSize && a.phaseOffset == b.phaseOffset)
+                << what << ": segment " << i;
+            RenderSegment* x = bankAgain.getSegment (i);
+            RenderSegment* y = bankFresh.getSegment (i);
+            ASSERT_EQ (x == nullptr, y == nullptr) << what << ": segment " << i;
+            if (x != nullptr)
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ (x->convolvers[ch]->getPartitionSize(), y->convolvers[ch]->getPartitionSize()) << what << ": segment " << i;
+        }
+        EXPECT_EQ (bankAgain.convolverStorageBytes(), bankFresh.convolverStorageBytes()) << what;
     }
 }
 
