@@ -543,5 +543,22 @@ TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
         EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
         EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
         EXPECT_GE (size, engine.getTotalLength());
+
+        // The pre-delay is a delay of the input: a segment wholly inside it holds no spectra and
+        // no convolver body (nor, once it has fallen silent, a segment object).
+        int inside = 0;
+        for (int i = 1; i < engine.getSegmentCount(); ++i)
+        {
+            if (engine.getSegmentPlan (i).bounds.end > engine.getPreDelaySamples())
+                continue;
+            ++inside;
+            if (RenderSegment* seg = bank.getSegment (i))
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    EXPECT_EQ (seg->convolvers[ch]->getHeldSpectra(), 0) << volumeMs << " ms, segment " << i;
+                    EXPECT_FALSE (seg->convolvers[ch]->holdsBody()) << volumeMs << " ms, segment " << i;
+                }
+        }
+        EXPECT_GT (inside, 10) << volumeMs << " ms";
     }
 }
