@@ -16,20 +16,24 @@
 // all-pass.
 //
 // Storage. The convolvers of the delayed segments take their spectra and bodies from one store
-// of pools per partition size (ConvolverStore), the spectra only while their response is audible:
-// a silent segment (one wholly inside the pre-delay, say) holds no convolver storage. The engine
-// has the bank reserve for the set of plans its settings can give (every tempo they allow):
-// reserveFor works out what the plans need (segment objects for the most segments heard at once, spectra
-// and bodies per size for the most heard at once and the crossfades among them, shared spectra,
-// summed outputs, input history, scratch), makes what the bank lacks and hands it over as a
-// grant, which adopt takes over on the engine's thread. prepare releases everything: storage
-// always fits the stream and settings it was made for.
+// of pools per partition size (ConvolverStore; a larger size's block serves a smaller partition
+// when the smaller size has none free), the spectra only while their response is audible: a
+// silent segment (one wholly inside the pre-delay, say) holds no convolver storage. Segment
+// objects come from a pool too: a segment that falls silent or lies beyond the plan gives its
+// object back, and a load for a segment without one takes a spare (it starts as silence of the
+// segment's geometry, so that its response fades in). The engine has the bank reserve for the set
+// of plans its settings can give (every tempo they allow): beginReserve, addPlan for each plan and
+// endReserve work out what the plans need (segment objects for the most segments heard at once,
+// spectra and bodies per size and larger for the most heard at once and the crossfades among
+// them, shared spectra, summed outputs, input history, scratch), make what the bank lacks and
+// hand it over as a grant, which adopt takes over on the engine's thread. prepare releases
+// everything: storage always fits the stream and settings it was made for.
 //
-// Threads: everything runs on the engine's thread, except reserveFor (the engine's reservation,
-// off that thread). Allocation happens in prepare, reserveFor and, while the bank is not in real
-// time (standalone use, the engine's prepare), in resize, initSegment and loadSegment when a
-// response needs more storage than the bank holds; in real time a load that finds too little
-// storage leaves the segment as it was.
+// Threads: everything runs on the engine's thread, except beginReserve, addPlan and endReserve
+// (the engine's reservation, off that thread). Allocation happens in prepare, endReserve and,
+// while the bank is not in real time (standalone use, the engine's prepare), in resize,
+// initSegment and loadSegment when a response needs more storage than the bank holds; in real
+// time a load that finds too little storage waits, the segment keeping what it had.
 // No operation lets an exception out: running out of memory leaves a segment silent (or fewer
 // segments), and a failing block is output as silence.
 #pragma once
@@ -275,7 +279,7 @@ private:
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
     bool realTime = false;
     bool pooled = false; // segment objects come from the spares (since the first grant)
-    bool firstMade = false; // (reserveFor's own, like granted)
+    bool firstMade = false; // (the reserving side's own, like granted)
     int objectsMade = 0;
     std::vector<std::unique_ptr<RenderSegment>> spare;
     // The effect settings of every index, applied to the object that index holds when it is heard.
@@ -286,8 +290,8 @@ private:
     int loadFirst = 0, loadCount = 0;
     Job job;     // the load in steps being worked on
     Job onceJob; // a load at once (loadSegment)
-    // What reserveFor granted since the last prepare, and the stream it was for (reserveFor's
-    // own: the engine's thread never reads them).
+    // What endReserve granted since the last prepare, and the stream it was for (the reserving
+    // side's own: the engine's thread reads them only outside real time, in the engine's prepare).
     Needs granted, wanted;
     Stream grantedStream;
     // Input spectra of the delayed segments, one set per partition size (index log2 P), with the

@@ -19,9 +19,11 @@
 // Allocation. Storage follows what the settings in use can reach: the plans they give at the
 // engine's rate and block size and, while a time follows the tempo, at every tempo from the
 // slowest to the fastest (a pre-delay in beats is 24 times longer at 5 bpm). For that set of plans
-// the engine reserves its plan entries, the rendered responses of the segments that are heard
-// and its render buffers, and has the bank reserve its own (RenderSegmentBank). prepare makes
-// this storage for the settings it finds and lets go of everything else; a new impulse-response
+// the engine reserves its plan entries, one store per channel for the finished responses of a
+// plan's heard segments (as long as the plan with the most samples heard needs, handed out in plan
+// order as rendering reaches each segment) and its render buffers (one chunk), and has the bank
+// reserve its own (RenderSegmentBank). prepare makes this storage for the stream and settings it
+// finds, lets go of everything else (back to the system) and plans anew; a new impulse-response
 // record makes what its plans need beyond that on the owner's thread, just before it is
 // published (ImpulseResponseObserver), and hands it over as a grant that the audio thread takes
 // over at its next plan with pointer moves only, giving back what it displaces to be freed on
