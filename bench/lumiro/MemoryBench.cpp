@@ -26,6 +26,7 @@
 // The long presets: reverb time 20 s, pre-delay 500 ms, early reflections at 0 dB in the largest,
 // densest room, chorus, saturation and phase distortion on; the second with the pre-delay and the
 // envelope times in beats.
+#include "BenchSupport.h"
 #include "ConvolutionAnchors.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
@@ -50,53 +51,9 @@
 namespace
 {
 namespace ids = kesh::ids;
-
-struct BenchFolders
-{
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-mem-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
-double heapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return (double) m.uordblks + (double) m.hblkhd;
-}
-
-double rssBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE);
-}
+using namespace benchsupport;
 
 constexpr double MB = 1024.0 * 1024.0;
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
-double processSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
 
 enum Row { initRow, preDelayMs, preDelayBeats, timesInBeats, longReverb, numRows };
 const char* rowName (int r)
@@ -194,7 +151,7 @@ double plainConvolverHeap (int length)
 void BM_PreparedMemory (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-mem-bench");
     const int row = (int) state.range (0);
     const double rate = (double) state.range (1);
     double heap = 0.0, rss = 0.0, plain = 0.0;
@@ -226,7 +183,7 @@ BENCHMARK (BM_PreparedMemory)
 void BM_ManyInstances (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-mem-bench");
     constexpr int wanted = 20;
     constexpr double heapLimit = 2560.0 * MB;
     double heap = 0.0, rss = 0.0;
@@ -263,7 +220,7 @@ double wallSeconds()
 void BM_Prepare (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-mem-bench");
     const int which = (int) state.range (0);
     const double rate = which == 0 ? 96000.0 : 192000.0;
     const int block = which == 0 ? 512 : 1;
@@ -296,7 +253,7 @@ BENCHMARK (BM_Prepare)->DenseRange (0, 2)->Iterations (1)->Unit (benchmark::kMil
 void BM_PrepareSweep (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-mem-bench");
     const bool inBeats = state.range (0) != 0;
     constexpr double heapLimit = 3072.0 * MB;
     const double rates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
@@ -380,7 +337,7 @@ double secondOfAudio (LumiroAudioProcessor& p, double rate, long& position)
 void BM_AfterTinyBlocks (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-mem-bench");
     const bool longPreset = state.range (0) != 0;
     constexpr double rate = 48000.0;
     double ratio = 0.0, freshSecond = 0.0;

@@ -11,6 +11,7 @@
 // processor's (decaying noise, stereo, same blocks and input), by the render segment bank alone
 // (effects off) and by zita-convolver with its fast options, measured in the same run (process
 // CPU time, zita's helper threads included).
+#include "BenchSupport.h"
 #include "ConvolutionAnchors.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
@@ -32,36 +33,8 @@
 
 namespace
 {
+using namespace benchsupport;
 constexpr double kProcessorRate = 48000.0;
-
-// The processor keeps settings and presets in the per-user folders: a temporary folder stands
-// for them, so a benchmark run never touches the user's real ones.
-struct BenchFolders
-{
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
-double processSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
 
 // Median process CPU seconds of five runs of one second of `signal` through `process` (one
 // block at a time, stereo, in place).
@@ -111,7 +84,7 @@ void BM_Processor (benchmark::State& state)
     // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
     // the static destructors would reach objects already gone).
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-bench");
     const int block = (int) state.range (0);
     const bool longReverb = state.range (1) != 0;
 

@@ -610,14 +610,8 @@ bool FastConvFade::setImpulseResponse (const float* response, int length)
         if (available < N)
             return false;
     }
-    if (quiet && (body == nullptr || isSilent()))
-    {
-        // Silence for a convolver that holds nothing audible: it stays silent (no fade, which
-        // its owner, skipping silent convolvers, would never run to its end).
-        fading = false;
-        fadePos = 0;
+    if (quiet && keepSilence())
         return true;
-    }
     if (! takeBody())
         return false;
     const bool baked = startIncoming();
@@ -643,12 +637,8 @@ bool FastConvFade::adoptResponse (const SpectrumRef* spectra, int count, bool si
         return false;
     if (! silent && ! takeBody())
         return false;
-    if (silent && (body == nullptr || isSilent()))
-    {
-        fading = false; // silence for a convolver that holds nothing audible: it stays silent
-        fadePos = 0;
+    if (silent && keepSilence())
         return true;
-    }
     const bool baked = startIncoming();
     incoming.install (spectra, count, silent);
     if (baked)
@@ -660,6 +650,17 @@ bool FastConvFade::adoptResponse (const SpectrumRef* spectra, int count, bool si
         incoming.primed = true;
     }
     fading = true;
+    fadePos = 0;
+    return true;
+}
+
+bool FastConvFade::keepSilence()
+{
+    // Silence for a convolver that holds nothing audible: it stays silent, without a fade (which
+    // its owner, skipping silent convolvers, would never run to its end).
+    if (body != nullptr && ! isSilent())
+        return false;
+    fading = false;
     fadePos = 0;
     return true;
 }

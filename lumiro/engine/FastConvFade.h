@@ -291,6 +291,8 @@ private:
     // Makes room for a new incoming response (a running crossfade baked into current); true when
     // it baked one, so that the new response takes over from the next sample.
     bool startIncoming();
+    // True (and no fade) when silence comes for a convolver that holds nothing audible.
+    bool keepSilence();
     bool fits (int P, int N, int spectraNeeded, bool needBody) const;
     struct MergeRequest
     {

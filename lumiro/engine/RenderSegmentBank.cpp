@@ -246,12 +246,7 @@ void RenderSegmentBank::leaveMerged (int index)
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
-    HistoryView view;
-    view.rings[0] = &history[0];
-    view.rings[1] = &history[1];
-    view.channels = activeChannels;
-    view.time = historyTime;
-    view.written = 0;
+    const HistoryView view = historyView (activeChannels, 0);
     for (int c = 0; c < 2; ++c)
         leaveMerged (s->convolvers[c].get(), c, view);
 }
@@ -596,6 +591,17 @@ void RenderSegmentBank::describeJob (Job& j, RenderSegment& seg)
     }
 }
 
+HistoryView RenderSegmentBank::historyView (int channels, int written) const
+{
+    HistoryView view;
+    view.rings[0] = &history[0];
+    view.rings[1] = &history[1];
+    view.channels = channels;
+    view.time = historyTime;
+    view.written = written;
+    return view;
+}
+
 bool RenderSegmentBank::isCrossfading() const
 {
     for (const auto& s : segments)
@@ -771,13 +777,7 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
                 return false;
             if (part.conv->isMerged())
             {
-                HistoryView view;
-                view.rings[0] = &history[0];
-                view.rings[1] = &history[1];
-                view.channels = activeChannels;
-                view.time = historyTime;
-                view.written = 0;
-                leaveMerged (part.conv, p % 2, view);
+                leaveMerged (part.conv, p % 2, historyView (activeChannels, 0));
                 spend (2 * (int64_t) part.N * part.P);
             }
             part.left = true;
@@ -1566,12 +1566,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     const bool merge = useSums && mergedSpectra.load (std::memory_order_relaxed);
     if (sumsInUse && ! useSums)
         leaveSums();
-    HistoryView view;
-    view.rings[0] = &history[0];
-    view.rings[1] = &history[1];
-    view.channels = C;
-    view.time = historyTime;
-    view.written = n;
+    const HistoryView view = historyView (C, n);
     for (auto& shared : sharedSpectra)
         shared.beginBlock();
 

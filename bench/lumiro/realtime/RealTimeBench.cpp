@@ -23,6 +23,7 @@
 //               count them)
 // Run it pinned to one core (taskset -c N). The message thread's work (tree edits, preset loads)
 // runs between the blocks on the same thread and is not counted.
+#include "../BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -99,27 +100,7 @@ void free (void* p) { __libc_free (p); }
 namespace
 {
 namespace ids = kesh::ids;
-
-// Settings and presets live in a temporary folder for the run.
-struct BenchFolders
-{
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-rt-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
+using namespace benchsupport;
 
 long threadFaults()
 {
@@ -335,7 +316,7 @@ void runScenario (Host& host, int scenario)
 void BM_RealTime (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
+    static BenchFolders folders ("lumiro-rt-bench");
     const int scenario = (int) state.range (0);
     const double rate = (double) state.range (1);
     const int block = (int) state.range (2);
