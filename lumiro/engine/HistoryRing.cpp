@@ -20,7 +20,9 @@ void HistoryRing::release()
     data = grown = nullptr;
     size = writePosition = filled = grownSize = grownWrite = 0;
     toCopy = sinceAdopted = 0;
-    retired = Growth();
+    pending = Growth();
+    retired[0] = Growth();
+    retired[1] = Growth();
 }
 
 HistoryRing::Growth::~Growth()
@@ -71,8 +73,19 @@ HistoryRing::Growth HistoryRing::makeGrowth (int64_t samples, int32_t heldSize)
 
 void HistoryRing::adopt (Growth& g) noexcept
 {
-    if (g.data == nullptr || g.size <= size || grown != nullptr)
+    if (g.data == nullptr || g.size <= std::max ({ size, grownSize, pending.size }))
         return;
+    if (grown != nullptr)
+    {
+        // It waits for the migration running (a smaller one waiting leaves with the growth).
+        std::swap (pending, g);
+        return;
+    }
+    startMigration (g);
+}
+
+void HistoryRing::startMigration (Growth& g) noexcept
+{
     if (data == nullptr)
     {
         // Nothing to keep: the new storage is the ring.
@@ -125,8 +138,9 @@ void HistoryRing::migrate (int32_t maxSamples) noexcept
 
 void HistoryRing::finishMigration() noexcept
 {
-    retired.data = data;
-    retired.size = size;
+    Growth& slot = retired[0].data == nullptr ? retired[0] : retired[1];
+    slot.data = data;
+    slot.size = size;
     data = grown;
     size = grownSize;
     writePosition = grownWrite;
@@ -134,11 +148,13 @@ void HistoryRing::finishMigration() noexcept
     grown = nullptr;
     grownSize = grownWrite = 0;
     toCopy = sinceAdopted = 0;
+    if (pending.data != nullptr)
+        startMigration (pending);
 }
 
 bool HistoryRing::reserve (int64_t samples)
 {
-    if (grown != nullptr)
+    while (grown != nullptr)
         finishMigration(); // (the history not copied yet is lost)
     if (samples <= size)
         return true;
@@ -177,7 +193,7 @@ bool HistoryRing::reserve (int64_t samples)
 
 void HistoryRing::clear() noexcept
 {
-    if (grown != nullptr)
+    while (grown != nullptr)
         finishMigration();
     writePosition = filled = 0;
 }

@@ -83,8 +83,9 @@ struct HistoryRing
     static Growth makeGrowth (int64_t samples, int32_t heldSize);
     // samples rounded up to a page of floats (0 for 0; at most 2^30).
     static int64_t growthSize (int64_t samples);
-    // Takes a larger storage over (nothing when it is not larger than the ring or a migration
-    // runs already: the growth then keeps it).
+    // Takes a larger storage over (nothing when it is not larger than the ring and the storage
+    // being filled or waiting: the growth then keeps it). During a migration it waits for the
+    // migration's end and then takes its place (a smaller one waiting leaves with the growth).
     void adopt (Growth& g) noexcept;
     // Copies up to maxSamples of the history into the larger storage; at the end the larger
     // storage becomes the ring.
@@ -94,7 +95,10 @@ struct HistoryRing
     // Frees everything (the history is lost).
     void release();
 
-    Growth retired; // storage a finished migration let go of
+    // Storage finished migrations let go of, to be freed where it was made: its owner takes them
+    // before every adopt (after which at most two migrations end: the one running and the one
+    // waiting).
+    Growth retired[2];
 
 private:
     float* grown = nullptr;   // the larger storage being filled
@@ -102,6 +106,8 @@ private:
     int32_t grownWrite = 0;   // its write position (moves with writePosition)
     int64_t toCopy = 0;       // samples of the history held at adoption not copied yet (oldest first)
     int64_t sinceAdopted = 0; // samples written since
+    Growth pending;            // a larger storage waiting for the migration running
+    void startMigration (Growth& g) noexcept;
     void finishMigration() noexcept;
 };
 } // namespace kesh

@@ -1154,6 +1154,7 @@ struct RenderSegmentBank::Grant : StorageGrant
     };
     std::vector<Sum> sums;
     HistoryRing::Growth history[2];
+    HistoryRing::Growth retiredHistory[2][2]; // (empty: room for the storage the rings let go of)
     ConvolverStore::Scratch scratch;
     std::vector<SpectrumRef> jobLists[8]; // room for the spectra of loads in steps
 };
@@ -1338,9 +1339,11 @@ void RenderSegmentBank::adopt (StorageGrant& base)
         sharedSums[sum.size][sum.channel].adopt (sum.growth, &fftCache);
     for (int c = 0; c < 2; ++c)
     {
+        // A finished migration's storage leaves with this grant (so that the ring has room for
+        // the next one's), and so does a larger storage's that this one replaces.
+        for (int k = 0; k < 2; ++k)
+            std::swap (g->retiredHistory[c][k], history[c].retired[k]);
         history[c].adopt (g->history[c]);
-        // (a finished migration's storage leaves with this grant)
-        std::swap (g->history[c], history[c].retired);
     }
     store.adoptScratch (g->scratch);
     int k = 0;
