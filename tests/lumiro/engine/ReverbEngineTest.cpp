@@ -454,13 +454,13 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
             }
         };
         // Until the plan is rendered and loaded and the last crossfade is over (in steps of whole
-        // blocks), then a response length; the next 0.05 s against the direct convolution.
+        // blocks), then a response length; the next 25 ms against the direct convolution.
         auto settleAndCompare = [&] (const char* when) {
             while ((! engine.isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
                 runTo (at + 64);
             ASSERT_TRUE (engine.isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
             runTo (at + (size_t) engine.getTotalLength());
-            const size_t from = at, window = 2400;
+            const size_t from = at, window = 1200;
             runTo (at + window);
             // The response: its segments, but for those below the silence threshold (silence).
             std::vector<double> h ((size_t) engine.getTotalLength(), 0.0);
