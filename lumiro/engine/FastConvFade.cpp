@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace kesh
 {
 namespace
@@ -383,14 +385,25 @@ float FastConvFade::peakOf (const float* x, int n)
 {
     if (x == nullptr || n <= 0)
         return 0.0f;
-    // Smallest and largest sample (comparisons the compiler turns into vector min and max).
-    float lo = 0.0f, hi = 0.0f;
-    for (int i = 0; i < n; ++i)
+    // The largest magnitude, eight samples a step (a maximum keeps the running value where a
+    // sample is not a number, so such a sample counts for nothing).
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
     {
-        lo = x[i] < lo ? x[i] : lo;
-        hi = x[i] > hi ? x[i] : hi;
+        a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), a);
+        b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i + 4), magnitude), b);
     }
-    return std::max (-lo, hi);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_max_ps (a, b));
+    float peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    for (; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        peak = m > peak ? m : peak;
+    }
+    return peak;
 }
 
 bool FastConvFade::takeBody()

@@ -482,13 +482,17 @@ void RenderSegmentBank::advanceLoads (int64_t budget)
                     LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
                     if (r.index < 0 || r.index == job.index || r.responses[0] != nullptr || r.responses[1] != nullptr)
                         continue;
+                    // Within what the block has left (leaving the merged spectra takes time in
+                    // proportion to the response): one not done goes back in its place and starts
+                    // again from where its convolvers stand.
                     const LoadRequest silence = r;
                     r.index = -1;
-                    int64_t once = -1;
-                    if (startJob (onceJob, silence) && ! workOn (onceJob, once))
+                    if (startJob (onceJob, silence) && ! workOn (onceJob, budget))
+                    {
                         dropJob (onceJob);
+                        r = silence;
+                    }
                     onceJob.active = false;
-                    budget = std::max<int64_t> (0, budget - 1024);
                 }
             return;
         }
