@@ -71,7 +71,12 @@ ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     reserveWritten (reflectionPoints, EarlyReflectionsGenerator::maxPoints);
     reserveWritten (segmentPlans, segmentplan::maxSegments);
     for (auto& generator : earlyReflections)
-        reserveWritten (generator.taps, EarlyReflectionsGenerator::maxPoints);
+    {
+        // (a generator reserves its taps itself, without writing them)
+        generator.taps.reserve (EarlyReflectionsGenerator::maxPoints);
+        generator.taps.resize (generator.taps.capacity());
+        generator.taps.clear();
+    }
     spectralCascade.initIdentitySections();
     noise.random.seed (5489u);
     for (auto& list : reserveTaps)
@@ -166,11 +171,25 @@ void ReverbEngine::resizeBankTo (int count)
         segmentBank->initSegment (i);
 }
 
-void ReverbEngine::replan()
+void ReverbEngine::beginReplan()
 {
     pullImpulseResponseSettings();
     updateTempoFactors();
-    planSegments();
+    segmentBank->cancelLoads();
+    adoptGrants();
+    // Nothing renders or loads until the plan is made (the responses' storage may have moved).
+    for (auto& plan : segmentPlans)
+        if (plan != nullptr)
+            plan->rendered[0] = plan->rendered[1] = ResponseSpan();
+    renderSegmentIndex = -1;
+    loadCursor = -1;
+    replanPending = true;
+}
+
+void ReverbEngine::finishReplan()
+{
+    replanPending = false;
+    makePlan();
     if (segmentCount != segmentBank->segmentCount)
     {
         resizeBankTo (segmentCount);
@@ -218,6 +237,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     segmentCount = 0;
     renderSegmentIndex = -1;
     loadCursor = -1;
+    replanPending = false;
     totalLength = renderPosition = 0;
     granted = Needs();
     reserveRate = rate;
@@ -287,14 +307,19 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
                             const std::vector<int>& transientOffsets, int /*renderSegment*/)
 {
     const int n = buffer.getNumSamples();
-    if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
+    const bool planning = replanPending;
+    if (planning)
+    {
+        finishReplan();
+    }
+    else if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
     {
         secondsSinceReplan = 0.0f;
-        replan();
+        beginReplan();
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
-    if (engineControls.effectsDirty.load (std::memory_order_acquire))
+    if (! planning && engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -671,6 +696,11 @@ void ReverbEngine::planSegments()
     // then the storage made for the newest settings (this plan may need it).
     segmentBank->cancelLoads();
     adoptGrants();
+    makePlan();
+}
+
+void ReverbEngine::makePlan()
+{
     const double rate = sampleRate;
     planPreDelay = preDelay;
 

@@ -192,7 +192,14 @@ private:
     void beginSegment (SegmentPlan& plan, int channels);
     void windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart);
     void updateTempoFactors();
-    void replan();
+    // A re-plan on the audio thread takes two blocks: the first takes the settings and the
+    // storage made for them (the loads stop, and so does rendering), the second makes the plan
+    // and starts rendering it; the segments' effect settings follow in the next block.
+    void beginReplan();
+    void finishReplan();
+    // The plan of the settings taken (planSegments after the loads stopped and the storage was
+    // taken over).
+    void makePlan();
 
     // What a plan depends on besides the stream and the tempo factors.
     struct PlanInputs
@@ -271,6 +278,7 @@ private:
     double bpm = 120.0;
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
+    bool replanPending = false; // the second block of a re-plan is next
     std::atomic<int32_t> longestReservedResponse { 0 }; // samples, of the longest plan storage was reserved for
     std::atomic<double> plannedResponseSeconds { 0.0 };
 

@@ -53,7 +53,9 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
             planBlocks.push_back (b);
     }
     ASSERT_FALSE (planBlocks.empty());
-    EXPECT_EQ (planBlocks.front(), 0); // prepare left the timer expired: the first edit plans at once
+    // prepare left the timer expired: the first edit is taken at once (the plan is made in the
+    // next block)
+    EXPECT_EQ (planBlocks.front(), 1);
     for (size_t i = 1; i < planBlocks.size(); ++i)
         EXPECT_GT ((planBlocks[i] - planBlocks[i - 1]) * 512, (int) (0.2 * 48000)) << i;
     EXPECT_GE (planBlocks.size(), 8u);
