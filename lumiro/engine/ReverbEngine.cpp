@@ -319,7 +319,7 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
-    if (! planning && engineControls.effectsDirty.load (std::memory_order_acquire))
+    if (! planning && ! replanPending && engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
