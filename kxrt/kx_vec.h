@@ -11,10 +11,10 @@
  * sign bits), W_srli23, W_slli23, W_lt, W_gt, W_eq, W_unord, W_is_inf, W_sign_set, and on
  * the integer vector W_int: W_round_int (to nearest, current rounding mode), W_int_to_float,
  * W_int_add1, W_int_bit_set (bit i set), W_int_bit1_sign (bit 1 moved to the sign position).
- * The 4- and 8-float vectors (the FFT codelets' vocabulary) add W_fmsub (a*b - c) and
- * W_fnmsub (-(a*b) - c), fused like W_fmadd, and W_rev (lanes reversed); f4 also aligned
- * W_load and W_store, f8 W_clear_lane; f16 W_join, W_lo, W_hi and W_swap_halves (its two
- * 8-float halves).
+ * The 4-, 8- and 16-float vectors (the FFT codelets' vocabulary) add W_fmsub (a*b - c) and
+ * W_fnmsub (-(a*b) - c), fused like W_fmadd; f4 and f8 W_rev (lanes reversed); f4, f8 and f16 also
+ * aligned W_load and W_store, f8 W_clear_lane; f16 W_join, W_lo, W_hi and W_swap_halves (its
+ * two 8-float halves).
  * Semantics are those of the x86 instructions on every width, scalars included, so that a lane gives the same bits in a vector block and in
  * the single-element tail:
  *   W_min(a, b) = a < b ? a : b  and  W_max(a, b) = a > b ? a : b  (b when unordered);
@@ -228,6 +228,8 @@ typedef __m256 f8_mask;
 #define f8_N 8
 KX_INLINE f8_t f8_loadu(const float* p) { return _mm256_loadu_ps(p); }
 KX_INLINE void f8_storeu(float* p, f8_t v) { _mm256_storeu_ps(p, v); }
+KX_INLINE f8_t f8_load(const float* p) { return _mm256_load_ps(p); }
+KX_INLINE void f8_store(float* p, f8_t v) { _mm256_store_ps(p, v); }
 KX_INLINE f8_t f8_set1(float x) { return _mm256_set1_ps(x); }
 KX_INLINE f8_t f8_add(f8_t a, f8_t b) { return _mm256_add_ps(a, b); }
 KX_INLINE f8_t f8_sub(f8_t a, f8_t b) { return _mm256_sub_ps(a, b); }
@@ -327,6 +329,8 @@ typedef __mmask16 f16_mask;
 #define f16_N 16
 KX_INLINE f16_t f16_loadu(const float* p) { return _mm512_loadu_ps(p); }
 KX_INLINE void f16_storeu(float* p, f16_t v) { _mm512_storeu_ps(p, v); }
+KX_INLINE f16_t f16_load(const float* p) { return _mm512_load_ps(p); }
+KX_INLINE void f16_store(float* p, f16_t v) { _mm512_store_ps(p, v); }
 KX_INLINE f16_t f16_set1(float x) { return _mm512_set1_ps(x); }
 KX_INLINE f16_t f16_add(f16_t a, f16_t b) { return _mm512_add_ps(a, b); }
 KX_INLINE f16_t f16_sub(f16_t a, f16_t b) { return _mm512_sub_ps(a, b); }
@@ -337,6 +341,8 @@ KX_INLINE f16_t f16_min(f16_t a, f16_t b) { return _mm512_min_ps(a, b); }
 KX_INLINE f16_t f16_max(f16_t a, f16_t b) { return _mm512_max_ps(a, b); }
 KX_INLINE f16_t f16_fmadd(f16_t a, f16_t b, f16_t c) { return _mm512_fmadd_ps(a, b, c); }
 KX_INLINE f16_t f16_fnmadd(f16_t a, f16_t b, f16_t c) { return _mm512_fnmadd_ps(a, b, c); }
+KX_INLINE f16_t f16_fmsub(f16_t a, f16_t b, f16_t c) { return _mm512_fmsub_ps(a, b, c); }
+KX_INLINE f16_t f16_fnmsub(f16_t a, f16_t b, f16_t c) { return _mm512_fnmsub_ps(a, b, c); }
 KX_INLINE f16_t f16_iota(void)
 {
     return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -370,6 +376,7 @@ KX_INLINE f16_t f16_xor(f16_t a, f16_t b)
     return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
 }
 KX_INLINE f16_t f16_neg(f16_t a) { return f16_xor(a, f16_bits(0x80000000u)); }
+KX_INLINE f16_t f16_zero(void) { return _mm512_setzero_ps(); }
 KX_INLINE f16_t f16_signs(f16_t a) { return f16_and(a, f16_bits(0x80000000u)); }
 KX_INLINE f16_mask f16_eq(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
 KX_INLINE f16_mask f16_unord(f16_t a, f16_t b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q); }

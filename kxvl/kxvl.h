@@ -233,7 +233,9 @@ void kxvl_sos_apply_analog_power(const kxvl_analog_section* sections, size_t sec
  * Second-order cascades run two or three sections per kernel call; a section after the first of
  * such a group takes its x1, x2 from the preceding section's y1, y2 (its own stored x1, x2 are
  * not read, and are written back equal to them). State records zeroed once and then only updated
- * by the engine always satisfy this.
+ * by the engine always satisfy this. On "avx512" a static call on a channel pair runs two such
+ * pairs at once, four sections side by side in one vector, each a few samples behind the one
+ * before; every section computes the same terms, so the results are those of the pairs.
  *
  * Extended sections whose six imaginary coefficients a1_im, a2_im, b1_im, b2_im, q1_im, q2_im
  * compare equal to 0.0 (in a ramped call their increments too; -0.0 is zero, NaN is not) are

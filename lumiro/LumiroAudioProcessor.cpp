@@ -11,8 +11,11 @@
 #include "lumiro/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -29,6 +32,30 @@ void cutToFirstEntries (juce::ValueTree envelope, juce::UndoManager* undo)
             while (child.getNumChildren() > 1)
                 child.removeChild (child.getNumChildren() - 1, undo);
     }
+}
+
+/** A setting of the tree as the input-dynamics stage takes it: clamped to its parameter's range
+    (as the host parameter shows it), or nothing when it is not a finite number (the stage keeps
+    what it has, as the host parameter does). */
+std::optional<float> settingInRange (const juce::var& value, const kesh::ParameterRange& range)
+{
+    const double v = static_cast<double> (value);
+    if (! std::isfinite (v))
+        return std::nullopt;
+    return (float) juce::jlimit ((double) range.getMinValue(), (double) range.getMaxValue(), v);
+}
+
+/** One part of a version text: its leading decimal digits (saturating; none gives 0), or -1 for
+    a negative part, which no version of ours ever wrote. */
+int versionPart (const juce::String& token)
+{
+    auto t = token.getCharPointer();
+    if (*t == '-')
+        return -1;
+    int value = 0;
+    for (; *t >= '0' && *t <= '9'; ++t)
+        value = juce::jmin (value * 10 + (int) (*t - '0'), 1 << 24);
+    return value;
 }
 
 /** The normalised position of n cut-filter poles (the real root of the pole range's cubic). */
@@ -113,7 +140,8 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
     paramsTree[ids::lookahead] = rangeDefault (kesh::pr::lookahead);
     bind (slot::lookahead);
     paramsTree.setPropertyCallbackAndNotify (ids::lookahead, [&dyn] (const juce::var& v) {
-        dyn.setLookahead ((float) static_cast<double> (v));
+        if (const auto ms = settingInRange (v, kesh::pr::lookahead))
+            dyn.setLookahead (*ms);
     });
 
     paramsTree[ReverbIds::transienttailreset] = false;
@@ -134,13 +162,15 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
     paramsTree[ReverbIds::duckingamount] = rangeDefault (kesh::pr::duckingAmount);
     bind (slot::duckingAmount);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingamount, [&dyn] (const juce::var& v) {
-        dyn.duckingAmount = (float) static_cast<double> (v) * 0.01f;
+        if (const auto percent = settingInRange (v, kesh::pr::duckingAmount))
+            dyn.duckingAmount = *percent * 0.01f;
     });
 
     paramsTree[ReverbIds::duckingreleasetime] = rangeDefault (kesh::pr::duckingRelease);
     bind (slot::duckingRelease);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingreleasetime, [&dyn] (const juce::var& v) {
-        dyn.setDuckingRelease ((float) static_cast<double> (v));
+        if (const auto ms = settingInRange (v, kesh::pr::duckingRelease))
+            dyn.setDuckingRelease (*ms);
     });
 
     // Run-time values.
@@ -393,15 +423,39 @@ void LumiroAudioProcessor::timerTick()
     params.setProperty (ReverbIds::autotailreset, autoTailResetPending.exchange (false), nullptr);
 }
 
+void LumiroAudioProcessor::applyHostValuesToDocument (juce::ValueTree& document,
+                                                      const std::vector<const kesh::HostParam*>& parameters)
+{
+    kesh::PluginProcessor::applyHostValuesToDocument (document, parameters);
+    // Slot 2 moves the reverb time, which lives in the envelopes' times.
+    const auto* reverbTime = getHostParam (lumiro::slot::reverbTime);
+    if (reverbTime != nullptr && std::find (parameters.begin(), parameters.end(), reverbTime) != parameters.end())
+        kesh::ReverbDataController::rescaleEnvelopeTimesIn (document, reverbTime->getPlainValue());
+}
+
+namespace
+{
+const juce::Identifier* const productSessionProperties[] = { &ReverbIds::rendersegment, &kesh::ids::bpm,
+                                                              &ReverbIds::usertailreset, &ReverbIds::autotailreset,
+                                                              &kesh::ids::inputmeter, &ReverbIds::duckingmeter };
+} // namespace
+
 void LumiroAudioProcessor::stripSessionProperties (juce::ValueTree& state)
 {
     auto p = state.getChildWithName (kesh::ids::params);
     kesh::PluginProcessor::stripSessionProperties (state);
     if (! p.isValid())
         return;
-    for (const auto* id : { &ReverbIds::rendersegment, &kesh::ids::bpm, &ReverbIds::usertailreset,
-                            &ReverbIds::autotailreset, &kesh::ids::inputmeter, &ReverbIds::duckingmeter })
+    for (const auto* id : productSessionProperties)
         p.removeProperty (*id, nullptr);
+}
+
+bool LumiroAudioProcessor::isSessionProperty (const juce::Identifier& property) const
+{
+    for (const auto* id : productSessionProperties)
+        if (*id == property)
+            return true;
+    return kesh::PluginProcessor::isSessionProperty (property);
 }
 
 int LumiroAudioProcessor::parseVersionNumber (const juce::String& text)
@@ -410,19 +464,24 @@ int LumiroAudioProcessor::parseVersionNumber (const juce::String& text)
     tokens.addTokens (text, ",.", {});
     tokens.trim();
     tokens.removeEmptyStrings();
-    int parts[3] = { 0, 0, 0 };
+    juce::int64 parts[3] = { 0, 0, 0 };
     for (int i = 0; i < 3 && i < tokens.size(); ++i)
-        parts[i] = tokens[i].getIntValue();
-    return (parts[0] << 16) + (parts[1] << 8) + parts[2];
+        if ((parts[i] = versionPart (tokens[i])) < 0)
+            return -1;
+    // Computed wide: a part of 32768 or more must not wrap the number round to an older version.
+    const auto v = (parts[0] << 16) + (parts[1] << 8) + parts[2];
+    return (int) juce::jmin (v, (juce::int64) std::numeric_limits<int>::max());
 }
 
 bool LumiroAudioProcessor::checkPluginDataVersion (juce::ValueTree& loaded)
 {
     int v = parseVersionNumber (loaded[kesh::ids::version].toString());
-    if (v > parseVersionNumber (productInfo().version))
-        return false;
+    if (v < 0 || v > parseVersionNumber (productInfo().version))
+        return false; // damaged, or written by a newer version
     if (loaded.hasProperty (kesh::ids::pluginversion))
         v = parseVersionNumber (loaded[kesh::ids::pluginversion].toString());
+    if (v < 0)
+        return false;
     if (v >= version120)
         return true;
 

@@ -54,12 +54,16 @@ public:
     void bypassFadeFinished() override;
     void handleGuiEvent (const juce::ValueTree& event) override;
     void stripSessionProperties (juce::ValueTree& state) override;
+    bool isSessionProperty (const juce::Identifier& property) const override;
     void pluginDataWillLoad (juce::ValueTree& incoming) override;
     void pluginDataLoaded() override;
     bool checkPluginDataVersion (juce::ValueTree& loaded) override;
     void timerTick() override;
+    void applyHostValuesToDocument (juce::ValueTree& document, const std::vector<const kesh::HostParam*>& parameters) override;
 
-    /** (a << 16) + (b << 8) + c of a text "a.b.c" (',' separates too; missing parts are 0). */
+    /** (a << 16) + (b << 8) + c of a text "a.b.c" (',' separates too; missing parts and parts
+        without leading digits are 0; a part above 255 runs into the next one). Saturates at the
+        int maximum; -1 when a part carries a sign (a damaged version). */
     static int parseVersionNumber (const juce::String& text);
     /** 10^(dB / 20) by a rational 2^f and the exponent bits, for -80..+20 dB; 0 dB gives 1. */
     static float dbToGainFast (float dB) noexcept;

@@ -8,9 +8,11 @@
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/EnvelopeColorIds.h"
+#include "lumiro/LumiroColorSchemes.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
+#include "platform/kesh_platform.h"
 
 #include <cmath>
 
@@ -100,10 +102,12 @@ const kesh::ParameterRange& LumiroGUI::beatReadoutRange()
 LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
     : kesh::PluginEditor (*processor), lumiroProcessor (*processor)
 {
-    // The envelope colours join the scheme under the user's scheme file.
+    // The envelope colours join the scheme under the user's scheme file; the product's own
+    // schemes are written beside the user's where missing and stand in for a missing file.
     addEnvelopeColourDefaults (*colorScheme);
     globalParams = getStateChild (ids::globalparams);
-    colorScheme->loadSchemeFile (globalParams[ids::guicolorscheme].toString());
+    writeShippedSchemeFiles (colorScheme->getSchemeFolder());
+    loadProductScheme (*colorScheme, globalParams[ids::guicolorscheme].toString());
     updateLookAndFeelColours();
     envelopesTree = getStateChild (ReverbIds::envelopes);
 
@@ -111,6 +115,8 @@ LumiroGUI::LumiroGUI (LumiroAudioProcessor* processor)
     paramsData.setTree (getStateChild (ids::params), getUndoManager());
     displayController = std::make_unique<kesh::ReverbDataController>();
     displayController->attachToData (nullptr, getUndoManager(), getStateTree(), false);
+    displayCoalescing.emplace (*displayController);
+    processorCoalescing.emplace (lumiroProcessor.getReverbData());
 
     buildHeader();
     buildDisplay();
@@ -386,7 +392,7 @@ void LumiroGUI::buildHeader()
     addChildComponent (*settingsPage);
     titleLabel->setInterceptsMouseClicks (false, false);
 
-    const juce::String ctrl = juce::String ("ctrl").substring (0, 1).toUpperCase() + "trl";
+    const auto ctrl = kesh::platform::getCommandKeyName();
     const auto undoTip = "**Undo** the last step.\nShortcut: " + ctrl + "-Z";
     const auto redoTip = "**Redo** the last undo step.\nShortcut: Shift-" + ctrl + "-Z, " + ctrl + "-Y";
     undoButton->setTooltip (undoTip);
@@ -1151,9 +1157,11 @@ void LumiroGUI::visibleRangeChanged()
     const double length = envelopeEditor->timeExtent;
     if (length <= 0.0)
         return;
-    const auto tree = visibleRangeData.getTree();
-    const double lo = static_cast<double> (tree[ids::min]), hi = static_cast<double> (tree[ids::max]);
-    visibleRangeSlider->setMinAndMaxValues (lo / length, hi / length, juce::dontSendNotification);
+    // The range as the envelope editor reads it: a hostile one (not finite, reversed) would send
+    // the slider's two values chasing each other for ever.
+    const auto range = kesh::EnvelopeEditorCS::readVisibleRange (visibleRangeData.getTree());
+    visibleRangeSlider->setMinAndMaxValues (juce::jlimit (0.0, 1.0, range.getStart() / length),
+                                            juce::jlimit (0.0, 1.0, range.getEnd() / length), juce::dontSendNotification);
     visibleRangeSlider->minimumSpan = (float) (4.0 / length);
 }
 

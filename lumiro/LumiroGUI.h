@@ -204,6 +204,9 @@ public:
     std::unique_ptr<kesh::ComboBoxVT> timeGridCombo;
     std::unique_ptr<kesh::IconButtonVT> snapButton;
     std::unique_ptr<kesh::ReverbDataController> displayController;
+    // While the editor is open, the display model and the processor's model each publish once per
+    // turn of the message loop, whatever a gesture step writes.
+    std::optional<kesh::ReverbDataController::Coalescing> displayCoalescing, processorCoalescing;
     kesh::RadioButtonsEnumHelperVT tabButtonsHelper;
     std::array<std::unique_ptr<kesh::LumiroTabButton>, numTabs> tabButtons;
     std::array<std::vector<EnvData>, numTabs> tabEnvelopes;

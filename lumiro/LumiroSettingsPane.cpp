@@ -6,6 +6,7 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/Icons.h"
 #include "kesh/gui/PluginEditor.h"
+#include "lumiro/LumiroColorSchemes.h"
 #include "platform/kesh_platform.h"
 
 #include <cmath>
@@ -23,7 +24,8 @@ juce::String aboutText (PluginEditor* editor)
     if (editor != nullptr)
         text << editor->getBuildInfoText();
     text << "\n"
-         << "(c) " << juce::Time::getCurrentTime().getYear() << " " << info.maker << ". All rights reserved.\n\n"
+         << "(c) " << juce::Time::getCurrentTime().getYear() << " " << info.maker
+         << ". Licence:\nAGPL-3.0-or-later, see LICENSE.\n\n"
          << "Made with JUCE (juce.com).\n\n"
          << "Interface face: Vesk, embedded with permission.";
     return text;
@@ -104,6 +106,10 @@ LumiroSettingsPane::LumiroSettingsPane (PluginEditor* editor) : owner (editor)
                "Choose the dark or bright color scheme. Advanced users can create their own custom scheme as explained "
                "in the manual.");
 
+    // Without a web site there is nothing to open: the two buttons are left out.
+    updateButton->setVisible (updateCheckAddress().isNotEmpty());
+    websiteButton->setVisible (websiteAddress().isNotEmpty());
+
     for (auto* b : { static_cast<juce::Button*> (closeButton.get()), static_cast<juce::Button*> (updateButton.get()),
                      static_cast<juce::Button*> (websiteButton.get()), static_cast<juce::Button*> (manualButton.get()) })
         b->addListener (this);
@@ -163,7 +169,7 @@ LumiroSettingsPane::LumiroSettingsPane (PluginEditor* editor) : owner (editor)
     }
 
     services.openUrl = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
-    services.openFile = [] (const juce::File& f) { return f.startAsProcess(); };
+    services.openFile = [] (const juce::File& f) { return platform::openDocument (f); };
     juce::Component::SafePointer<LumiroSettingsPane> safe (this);
     services.showMessage = [safe] (const juce::MessageBoxOptions& o)
     { juce::AlertWindow::showAsync (o.withAssociatedComponent (safe.getComponent()), nullptr); };
@@ -188,11 +194,14 @@ LumiroSettingsPane::~LumiroSettingsPane()
     closeButton.reset();
 }
 
-juce::String LumiroSettingsPane::websiteAddress() { return "https://www.example.com"; }
+juce::String LumiroSettingsPane::websiteAddress() { return {}; }
 
 juce::String LumiroSettingsPane::updateCheckAddress()
 {
-    return websiteAddress() + "/" + getProductInfo().name.toLowerCase() + "/updatecheck.php?v=" + getProductInfo().version;
+    const auto site = websiteAddress();
+    if (site.isEmpty())
+        return {};
+    return site + "/" + getProductInfo().name.toLowerCase() + "/updatecheck.php?v=" + getProductInfo().version;
 }
 
 juce::File LumiroSettingsPane::manualFile()
@@ -201,6 +210,28 @@ juce::File LumiroSettingsPane::manualFile()
     if (folder.getFullPathName().isEmpty())
         return {};
     return folder.getChildFile (getProductInfo().name + " Manual.pdf");
+}
+
+juce::Array<juce::File> LumiroSettingsPane::manualLocations() { return manualLocationsFor (platform::getModuleFile(), manualFile()); }
+
+juce::Array<juce::File> LumiroSettingsPane::manualLocationsFor (const juce::File& module, const juce::File& inDataFolder)
+{
+    const auto name = inDataFolder != juce::File() ? inDataFolder.getFileName() : getProductInfo().name + " Manual.pdf";
+    juce::Array<juce::File> places;
+    if (module != juce::File())
+    {
+        places.addIfNotAlreadyThere (module.getSiblingFile (name));
+        // A module inside a bundle (Lumiro.vst3/Contents/x86_64-linux/Lumiro.so): beside the bundle.
+        for (auto folder = module.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+            if (folder.hasFileExtension ("vst3") || folder.hasFileExtension ("aaxplugin"))
+            {
+                places.addIfNotAlreadyThere (folder.getSiblingFile (name));
+                break;
+            }
+    }
+    if (inDataFolder != juce::File())
+        places.addIfNotAlreadyThere (inDataFolder);
+    return places;
 }
 
 bool LumiroSettingsPane::isOpenableManual (const juce::File& file)
@@ -221,7 +252,7 @@ void LumiroSettingsPane::visibilityChanged()
     {
         editor->getColorScheme()->fillComboBox (*schemeCombo);
         if (schemeCombo->getNumItems() == 0) // no scheme files: the built-in two
-            schemeCombo->addItemList ({ "bright", "dark" }, 1);
+            schemeCombo->addItemList (getShippedSchemeNames(), 1);
     }
     valueTreePropertyChanged (settingsTree, ids::guicolorscheme);
 }
@@ -268,7 +299,9 @@ void LumiroSettingsPane::resized()
     rateCombo->setBounds (c, 214, 60, 17);
     schemeLabel->setBounds (0, 236, c, 17);
     schemeCombo->setBounds (c, 236, 60, 17);
-    manualButton->setBounds (c - 50, 266, 100, 18);
+    // The manual alone stands in the middle of the space under the combos.
+    const bool webButtons = websiteButton->isVisible() || updateButton->isVisible();
+    manualButton->setBounds (c - 50, webButtons ? 266 : 276, 100, 18);
     websiteButton->setBounds (c - 102, 288, 100, 18);
     updateButton->setBounds (c + 2, 288, 100, 18);
 }
@@ -302,20 +335,32 @@ void LumiroSettingsPane::buttonClicked (juce::Button* button)
         if (auto* parent = getParentComponent())
             parent->removeChildComponent (this);
     }
-    else if (button == updateButton.get())
+    else if (button == updateButton.get() && updateCheckAddress().isNotEmpty())
         services.openUrl (juce::URL (updateCheckAddress()));
-    else if (button == websiteButton.get())
+    else if (button == websiteButton.get() && websiteAddress().isNotEmpty())
         services.openUrl (juce::URL (websiteAddress()));
     else if (button == manualButton.get())
     {
-        const auto manual = manualFile();
-        if (isOpenableManual (manual))
-            services.openFile (manual);
-        else
-            services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
-                juce::MessageBoxIconType::WarningIcon, "Manual pdf file not found.",
-                "Please run the " + info.name + " installer again to re-install the manual pdf to the right location.",
-                " OK ", this));
+        const auto places = manualLocations();
+        for (const auto& manual : places)
+            if (isOpenableManual (manual))
+            {
+                if (! services.openFile (manual))
+                    services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
+                        juce::MessageBoxIconType::WarningIcon, "Manual not opened.",
+                        "No program to show " + manual.getFullPathName() + " could be started (xdg-open).", " OK ", this));
+                return;
+            }
+        juce::String looked;
+        for (const auto& place : places)
+            looked << "\n" << place.getFullPathName();
+        services.showMessage (juce::MessageBoxOptions::makeOptionsOk (
+            juce::MessageBoxIconType::WarningIcon, "Manual pdf file not found.",
+            "The manual was looked for at:" + looked
+                + "\n\nThe build writes it beside the plug-in modules; copy it beside the installed module or into the "
+                  "data folder. README.md, at the top of the "
+                + info.name + " source folder, says how.",
+            " OK ", this));
     }
 }
 

@@ -4,12 +4,14 @@
 // version with the about text, the settings shared by all instances ("globalparams": tooltips,
 // preset cycling, GUI scale, redraw rate, colour scheme; every edit through the undo manager),
 // and three outside actions: the update check and the maker's home page in the default browser
-// and the manual in the default PDF reader.
+// (shown only when there is an address to open) and the manual in the default PDF reader.
 //
 // The two editable boxes are read as text, so a typed value works as well as a chosen one; the
 // scale is kept within 25..500 %, the rate within 1..250, and text that is no number reads as the
-// lower limit. The manual opens only when it is a regular PDF file (not a folder, not a link to
-// another kind of file); otherwise a warning is shown and nothing is started.
+// lower limit. The manual is looked for where the install steps put it (beside the module, or
+// in the data folder) and opens only as a regular PDF file (not a folder, not a link to another
+// kind of file), in the desktop's viewer (the platform layer's document opener); otherwise a
+// warning names the places it was looked for and nothing is started.
 //
 // The browser, the file opener and the message box are replaceable functions (services), so
 // the page also runs without a desktop. Message thread only.
@@ -51,12 +53,18 @@ public:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
-    /** The maker's home page (a placeholder address). */
+    /** The maker's home page; empty while there is none (its button is then left out). */
     static juce::String websiteAddress();
-    /** The update check's address for this version. */
+    /** The update check's address for this version; empty without a home page. */
     static juce::String updateCheckAddress();
     /** The manual: "<product> Manual.pdf" in the data folder (empty without one). */
     static juce::File manualFile();
+    /** Where "view manual.." looks for the manual, in this order: beside the plug-in module (for
+        a module inside a bundle, beside the bundle too), then in the data folder. */
+    static juce::Array<juce::File> manualLocations();
+    /** manualLocations for a module file and the manual's place in the data folder (either may
+        be empty). */
+    static juce::Array<juce::File> manualLocationsFor (const juce::File& module, const juce::File& inDataFolder);
     /** True when the file is a regular file whose name and, for a link, whose target end in ".pdf". */
     static bool isOpenableManual (const juce::File& file);
 

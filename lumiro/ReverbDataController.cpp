@@ -11,6 +11,7 @@
 #include "lumiro/engine/ReverbEngine.h"
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace kesh
@@ -40,10 +41,43 @@ float preDelayOf (const juce::var& v)
     return juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(), static_cast<float> (ms));
 }
 
+/** A reverb time from host slot 2 (its private "timems"), within the slot's range; NaN passes
+    and is then ignored by the rescale. */
+double reverbTimeOfSlot (float ms)
+{
+    return juce::jlimit (pr::reverbTimeMs.getMinValue(), pr::reverbTimeMs.getMaxValue(), ms);
+}
+
+/** The factor that moves the last point from `lastMs` to `newMs`; 1 when the last point lies
+    below 0.1 ms or moves by at most 0.1 ms (NaN included). */
+double rescaleFactor (double lastMs, double newMs)
+{
+    if (! (lastMs >= 0.1) || ! (std::abs (newMs - lastMs) > 0.1))
+        return 1.0;
+    return newMs / lastMs;
+}
+
+/** The callback, run only when the value differs as a number from the one it saw last (the first
+    call always runs; a missing value differs from every number). A host that re-sends a slot's
+    value writes it as a number over a stored switch or count: the stored type changes, the value
+    and so the settings record do not. */
+DataTree::PropertyCallback onNewValue (DataTree::PropertyCallback callback)
+{
+    // Shared: the tree wrapper calls copies of its callbacks.
+    auto seen = std::make_shared<std::optional<juce::var>>();
+    return [callback = std::move (callback), seen] (const juce::var& v) {
+        if (seen->has_value() && (*seen)->isVoid() == v.isVoid()
+            && (v.isVoid() || static_cast<double> (**seen) == static_cast<double> (v)))
+            return;
+        *seen = v;
+        callback (v);
+    };
+}
+
 /** "randomseed" (0 .. 2^32 - 1, as int64) as the noise's 32-bit seed. */
 int32_t seedOf (const juce::var& v)
 {
-    return static_cast<int32_t> (static_cast<uint32_t> (static_cast<juce::int64> (v)));
+    return static_cast<int32_t> (static_cast<uint32_t> (toInt64Saturated (v)));
 }
 } // namespace
 
@@ -53,18 +87,16 @@ ReverbDataController::Batch::Batch (ReverbDataController& c) : owner (c) { ++own
 
 ReverbDataController::Batch::~Batch()
 {
-    if (--owner.batchDepth > 0)
-        return;
-    if (owner.pendingImpulseResponse)
-    {
-        owner.pendingImpulseResponse = false;
-        owner.markImpulseResponseDirty();
-    }
-    if (owner.pendingEffects)
-    {
-        owner.pendingEffects = false;
-        owner.markEffectsDirty();
-    }
+    if (--owner.batchDepth == 0)
+        owner.flushPendingSettings();
+}
+
+ReverbDataController::Coalescing::Coalescing (ReverbDataController& c) : owner (c) { ++owner.coalescingDepth; }
+
+ReverbDataController::Coalescing::~Coalescing()
+{
+    if (--owner.coalescingDepth == 0)
+        owner.flushPendingSettings();
 }
 
 // ---- construction -------------------------------------------------------------------------------
@@ -103,22 +135,49 @@ double ReverbDataController::getLastVolumePointTime() const
 
 void ReverbDataController::markImpulseResponseDirty()
 {
-    if (batchDepth > 0)
-    {
-        pendingImpulseResponse = true;
-        return;
-    }
-    publishImpulseResponseSettings();
+    pendingImpulseResponse = true;
+    publishDue();
 }
 
 void ReverbDataController::markEffectsDirty()
 {
+    pendingEffects = true;
+    publishDue();
+}
+
+void ReverbDataController::markEffectsDue()
+{
+    pendingEffectsFlag = true;
+    publishDue();
+}
+
+void ReverbDataController::publishDue()
+{
     if (batchDepth > 0)
-    {
-        pendingEffects = true;
         return;
+    if (coalescingDepth > 0 && juce::MessageManager::existsAndIsCurrentThread())
+        deferredPublication.triggerAsyncUpdate();
+    else
+        flushPendingSettings();
+}
+
+void ReverbDataController::flushPendingSettings()
+{
+    if (batchDepth > 0 || ! (pendingImpulseResponse || pendingEffects || pendingEffectsFlag))
+        return;
+    if (pendingImpulseResponse)
+    {
+        pendingImpulseResponse = false;
+        publishImpulseResponseSettings();
     }
-    publishEffectSettings();
+    if (pendingEffects)
+        publishEffectSettings();
+    else if (pendingEffectsFlag)
+        controls().markEffectsDue();
+    pendingEffects = pendingEffectsFlag = false;
+    deferredPublication.cancelPendingUpdate(); // nothing left for the loop's turn
+    if (onSettingsPublished != nullptr)
+        onSettingsPublished();
 }
 
 void ReverbDataController::publishImpulseResponseSettings()
@@ -146,8 +205,7 @@ void ReverbDataController::publishImpulseResponseSettings()
         }
     }
     controls().publishImpulseResponseSettings();
-    if (onSettingsPublished != nullptr)
-        onSettingsPublished();
+    ++publishedRecords;
 }
 
 void ReverbDataController::publishEffectSettings()
@@ -168,8 +226,7 @@ void ReverbDataController::publishEffectSettings()
         }
     }
     controls().publishEffectSettings();
-    if (onSettingsPublished != nullptr)
-        onSettingsPublished();
+    ++publishedRecords;
 }
 
 // ---- attaching ----------------------------------------------------------------------------------
@@ -201,9 +258,9 @@ void ReverbDataController::bindSwitch (int slot, bool impulseResponse)
         paramsTree[property] = false;
 
     if (impulseResponse)
-        paramsTree.setPropertyCallbackAndNotify (property, [this] (const juce::var&) { markImpulseResponseDirty(); });
+        paramsTree.setPropertyCallbackAndNotify (property, onNewValue ([this] (const juce::var&) { markImpulseResponseDirty(); }));
     else
-        paramsTree.setPropertyCallbackAndNotify (property, [this] (const juce::var&) { markEffectsDirty(); });
+        paramsTree.setPropertyCallbackAndNotify (property, onNewValue ([this] (const juce::var&) { markEffectsDirty(); }));
     bindSlot (slot);
 }
 
@@ -243,10 +300,7 @@ void ReverbDataController::setUpReverbTimeLink()
         privateTree[ids::timems] = getLastVolumePointTime();
 
     privateTree.setPropertyCallback (ids::timems, [this] (const juce::var& v) {
-        // NaN passes the clamp and is then ignored by the rescale.
-        const float x = juce::jlimit (pr::reverbTimeMs.getMinValue(), pr::reverbTimeMs.getMaxValue(),
-                                      static_cast<float> (static_cast<double> (v)));
-        rescaleEnvelopeTimes (x);
+        rescaleEnvelopeTimes (reverbTimeOfSlot (static_cast<float> (static_cast<double> (v))));
     });
 
     constexpr int slot = lumiro::slot::reverbTime;
@@ -283,27 +337,27 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
 
     if (setDefaults)
         reseedNoise();
-    const auto markIR = [this] (const juce::var&) { markImpulseResponseDirty(); };
-    paramsTree.setPropertyCallbackAndNotify (ids::randomseed, markIR);
+    const auto markIR = [this] { return onNewValue ([this] (const juce::var&) { markImpulseResponseDirty(); }); };
+    paramsTree.setPropertyCallbackAndNotify (ids::randomseed, markIR());
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionsroomsize] = 10.0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsroomsize, markIR);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsroomsize, markIR());
     bindSlot (lumiro::slot::roomSize);
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionsconfig] = 1;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsconfig, markIR);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsconfig, markIR());
     bindSlot (lumiro::slot::reflectionsConfig);
 
     if (setDefaults)
         paramsTree[ReverbIds::predelayms] = static_cast<double> (2.92f);
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelayms, markIR);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelayms, markIR());
     bindSlot (lumiro::slot::preDelay);
 
     if (setDefaults)
         paramsTree[ReverbIds::predelaybase] = 0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelaybase, [this] (const juce::var& v) {
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelaybase, onNewValue ([this] (const juce::var& v) {
         const int base = toIntSaturated (v);
         controls().preDelayBase = base;
         const ParameterRange* wanted = base == 0 ? static_cast<const ParameterRange*> (&pr::preDelayMs)
@@ -312,12 +366,12 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
                                                  : nullptr;
         switchSlotRange (lumiro::slot::preDelay, wanted);
         markImpulseResponseDirty();
-    });
+    }));
     bindSlot (lumiro::slot::preDelayBase);
 
     if (setDefaults)
         paramsTree[ReverbIds::reflectionslevel] = 0.0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionslevel, markIR);
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionslevel, markIR());
     bindSlot (lumiro::slot::reflectionsLevel);
 
     // Envelopes: "envelopes" with its "visrange", then "volume", the reverb-time link and the
@@ -352,13 +406,13 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
 
     if (setDefaults)
         paramsTree[ReverbIds::timebase] = 0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::timebase, [this] (const juce::var& v) {
+    paramsTree.setPropertyCallbackAndNotify (ReverbIds::timebase, onNewValue ([this] (const juce::var& v) {
         const int base = toIntSaturated (v);
         controls().timeBase = base;
         switchSlotRange (lumiro::slot::reverbTime, base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeats)
                                       : static_cast<const ParameterRange*> (&pr::reverbTimeMs));
         markImpulseResponseDirty();
-    });
+    }));
     bindSlot (lumiro::slot::timeBase);
 
     envelopeControllers[0].onChange = [this] { syncReverbTime(); };
@@ -402,7 +456,7 @@ void ReverbDataController::reseedNoise()
 void ReverbDataController::syncReverbTime()
 {
     markImpulseResponseDirty();
-    markEffectsDirty();
+    markEffectsDue();
 
     // While the envelopes are being stretched the last point passes through intermediate times;
     // the rescale syncs once when it is done.
@@ -418,10 +472,9 @@ void ReverbDataController::syncReverbTime()
 
 void ReverbDataController::rescaleEnvelopeTimes (double newTimeMs)
 {
-    const double last = getLastVolumePointTime();
-    if (! (last >= 0.1) || ! (std::abs (newTimeMs - last) > 0.1))
+    const double factor = rescaleFactor (getLastVolumePointTime(), newTimeMs);
+    if (factor == 1.0)
         return;
-    const double factor = newTimeMs / last;
 
     const Batch batch (*this); // one record per part for the whole stretch
     const bool wasRescaling = rescaling;
@@ -432,5 +485,38 @@ void ReverbDataController::rescaleEnvelopeTimes (double newTimeMs)
 
     if (! rescaling)
         syncReverbTime();
+}
+
+void ReverbDataController::rescaleEnvelopeTimesIn (juce::ValueTree document, float reverbTimeMs)
+{
+    const auto envelopes = document.getChildWithName (ReverbIds::envelopes);
+    if (! envelopes.isValid())
+        return;
+    // Controllers of the document's own envelope nodes (without undo), as the live ones scale.
+    auto controllerOf = [&envelopes] (int member, CSplineEnvelopeController& controller)
+    {
+        for (const auto& info : reverbEnvelopes())
+            if (info.member == member)
+            {
+                const auto node = envelopes.getChildWithName (juce::Identifier (info.name));
+                if (! node.isValid())
+                    return false;
+                controller.attachTo (DataTree (node, nullptr));
+                return true;
+            }
+        return false;
+    };
+    CSplineEnvelopeController volume;
+    if (! controllerOf (0, volume) || volume.getNumPoints() == 0)
+        return;
+    const double factor = rescaleFactor (volume.getPoint (volume.getNumPoints() - 1).timeMs, reverbTimeOfSlot (reverbTimeMs));
+    if (factor == 1.0)
+        return;
+    for (int member : reverbTimeScaledMembers())
+    {
+        CSplineEnvelopeController controller;
+        if (controllerOf (member, controller))
+            controller.scaleTime (factor);
+    }
 }
 } // namespace kesh

@@ -10,17 +10,23 @@
 // with defaults, whose engine makes the sound; and a display-only one of the editor, attached to
 // the same tree without processor and without defaults, which binds no slot and writes nothing.
 //
+// Only what the sound depends on reaches the engine: a point's selection and an envelope's
+// stacking never mark a part due, and a value rewritten unchanged marks nothing.
+//
 // Threads: everything here runs on the thread that edits the tree (the message thread, or the
 // audio thread while offline rendering pushes host changes without an editor). The audio thread
 // reads only the engine's controls: the settings records published through the two mailboxes
-// (every change first builds a complete record of the part it concerns from the tree and the
-// envelope controllers, publishes it, then raises the part's dirty flag, release order), the
+// (a change marks its part due; a complete record of the part is built from the tree and the
+// envelope controllers and published, then the part's dirty flag raised, release order: at once,
+// at the end of a batch, or, while an editor coalesces, once per turn of the message loop), the
 // tempo links, "disperse" and the tail-reset edge.
 
 #include "kesh/core/DataTree.h"
 #include "lumiro/ReverbEnvelopeSet.h"
 #include "lumiro/engine/ReverbSettings.h"
 #include "lumiro/envelope/CSplineEnvelopeController.h"
+
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <functional>
@@ -64,6 +70,10 @@ public:
         Ignored when the last point lies below 0.1 ms or moves by at most 0.1 ms (NaN included). */
     void rescaleEnvelopeTimes (double newTimeMs);
 
+    /** The stretch that a change of host slot 2 to `reverbTimeMs` makes, done on a saved document
+        instead of the live tree (any thread; the document's envelopes only). */
+    static void rescaleEnvelopeTimesIn (juce::ValueTree document, float reverbTimeMs);
+
     /** The "volume" envelope's change function: marks both parts due and lets "timems" (and host
         slot 2) follow the last "volume" point. */
     void syncReverbTime();
@@ -74,8 +84,8 @@ public:
     /** The last "volume" point's time in ms (0 without points). */
     double getLastVolumePointTime() const;
 
-    /** While one exists, the dirty marks of a burst of edits (a state load, an undo of many
-        steps) are collected and published as one record per part when the last one ends.
+    /** While one exists, the dirty marks of a burst of edits (a state load, a rescale of the
+        reverb time) are collected and published as one record per part when the last one ends.
         Message thread; nests. */
     struct Batch
     {
@@ -86,10 +96,33 @@ public:
         ReverbDataController& owner;
     };
 
-    /** Called after the controller has published a new settings record to its engine, on the
-        thread that edited the tree. Only for a display-only controller (the editor's tail preview
-        follows it); the processor's own controller leaves it empty. */
+    /** While one exists (an open editor holds one on each controller it edits through), an edit
+        made on the message thread outside a batch only marks its part due; the records are
+        built and published when the message loop next turns. A gesture step, which writes many
+        properties of many points, or an undo of many actions, so costs one record per part it
+        changed, never one per property. Edits on other threads (offline rendering pushing host
+        changes) and edits while none exists publish at once. The last one to end publishes what
+        is still due. Message thread; nests. */
+    struct Coalescing
+    {
+        explicit Coalescing (ReverbDataController& c);
+        ~Coalescing();
+        Coalescing (const Coalescing&) = delete;
+        Coalescing& operator= (const Coalescing&) = delete;
+        ReverbDataController& owner;
+    };
+
+    /** Publishes at once what is marked due and not yet published (inside a batch: nothing, the
+        batch's end publishes it). */
+    void flushPendingSettings();
+
+    /** Called once after every publication (one or both records), on the thread that
+        published. Only for a display-only controller (the editor's tail preview follows it);
+        the processor's own controller leaves it empty. */
     std::function<void()> onSettingsPublished;
+
+    /** Settings records built and published so far, both parts counted. */
+    int getPublishedRecordCount() const noexcept { return publishedRecords; }
 
     /** The engine this controller drives, built with the controller. */
     ReverbEngine& getEngine() noexcept;
@@ -103,10 +136,23 @@ public:
     DataTree envelopesTree; // "envelopes"
 
 private:
-    /** Marks a part due: builds and publishes its record, then raises its flag; inside a batch
-        only remembers it for the end of the batch. */
+    /** Runs the publication when the message loop turns, for a coalescing controller. */
+    struct DeferredPublication : juce::AsyncUpdater
+    {
+        explicit DeferredPublication (ReverbDataController& c) : owner (c) {}
+        ~DeferredPublication() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { owner.flushPendingSettings(); }
+        ReverbDataController& owner;
+    };
+
+    /** Marks a part due: its record is built and published, then its flag raised, at once, at
+        the end of the batch or when the message loop turns (see Coalescing). markEffectsDue
+        raises the effect flag without a new record (the effect envelopes did not change, but a
+        new plan of the response moves the segments whose effect settings they give). */
     void markImpulseResponseDirty();
     void markEffectsDirty();
+    void markEffectsDue();
+    void publishDue();
     void publishImpulseResponseSettings();
     void publishEffectSettings();
 
@@ -124,8 +170,10 @@ private:
 
     PluginProcessor* processor = nullptr;
     bool setDefaults = false;
-    int batchDepth = 0;
-    bool pendingImpulseResponse = false, pendingEffects = false;
+    int batchDepth = 0, coalescingDepth = 0;
+    bool pendingImpulseResponse = false, pendingEffects = false, pendingEffectsFlag = false;
     bool rescaling = false;
+    int publishedRecords = 0;
+    DeferredPublication deferredPublication { *this };
 };
 } // namespace kesh

@@ -63,10 +63,37 @@ void setKeyStateQuery (std::function<bool (juce::juce_wchar)> query);
     _NET_ACTIVE_WINDOW differs from this process's id. Message thread. */
 bool isWindowOfAnotherProcessInFront();
 
+/** Keeps the window system's complaints about the plug-in's own windows from ending the host.
+    A host may destroy its window, and the editor's window inside it, before it removes the
+    editor (whose teardown then still speaks of that window), and without a window manager some
+    window properties name atoms that do not exist. On Linux (X11) an error handler goes in
+    front of the process's one (Xlib's default handler exits the process): errors on the
+    connection of the plug-in's windows (JUCE's) are ignored, all others are passed on to the
+    handler that was there before. Called by every editor the host opens; installed once, and
+    taken out again when the framework shuts down. Message thread. */
+void guardWindowSystemErrors();
+
 /** A text that is equal for two paths exactly when they name the same folder (links followed),
     for finding a folder that a link leads back into; empty when the folder cannot be looked up.
     On Linux the device and inode numbers. */
 juce::String getFolderIdentity (const juce::File& folder);
+
+/** How the command modifier (JUCE's commandModifier: Ctrl on Linux and Windows) is called in
+    shortcut texts: "Ctrl". */
+juce::String getCommandKeyName();
+
+/** The file of the plug-in module this code runs in (the shared library, or the executable it
+    is linked into); empty when it cannot be told. On Linux the path the loader has for it. */
+juce::File getModuleFile();
+
+/** Opens a document with the desktop's application for its type (on Linux `xdg-open`, started
+    detached: nothing is waited for and no child process is left behind); false when no opener
+    can be started. Message thread. */
+bool openDocument (const juce::File& file);
+
+/** Replaces the launcher of openDocument (tests record what would be opened); an empty function
+    restores the desktop's. Message thread. */
+void setDocumentOpener (std::function<bool (const juce::File&)> opener);
 
 /** How the user's file manager is called in menu texts ("file manager" on Linux, "explorer" on
     Windows). */

@@ -22,7 +22,10 @@ pkgs=(
   libgtest-dev libgmock-dev libsimde-dev libbenchmark-dev locales
   clang-14 libclang-rt-14-dev
   libfftw3-dev libzita-convolver-dev
-  xvfb xauth
+  xvfb xauth evilwm                            # editor tests under a virtual X server, one with a window manager
+  # the user manual: typeset from Markdown (python3-markdown) and HTML by WeasyPrint, read back by
+  # its tests with poppler-utils (pdftotext, pdfimages; pdftoppm to look at its pages)
+  weasyprint python3-markdown poppler-utils
 )
 
 missing=()

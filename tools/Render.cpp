@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <limits>
 #include <iostream>
 #include <memory>
@@ -71,34 +72,136 @@ int fail (const juce::String& message)
 constexpr int minBlock = 1, maxBlock = 8192;
 constexpr double minRate = 8000.0, maxRate = 384000.0;
 constexpr double maxInputSeconds = 600.0;
+constexpr double maxTailSeconds = 60.0;
 
-// Where the sample data of a RIFF/RF64 WAVE file begins (the byte after the "data" chunk's
-// header), or -1 when the chunk list holds no "data" chunk.
-juce::int64 findDataChunkStart (const juce::File& file)
+// What a RIFF/RF64 WAVE file's header says: its "fmt " chunk and where its "data" chunk begins.
+struct WavLayout
 {
+    bool isWave = false;        // a RIFF or RF64 file of form WAVE
+    bool hasFormat = false;     // a "fmt " chunk was found
+    int formatTag = 0;          // 1 integer PCM, 3 IEEE float, 0xfffe extensible
+    bool isFloat = false;       // IEEE float samples (tag 3, or extensible with the float sub-format)
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    juce::int64 dataStart = -1; // the byte after the "data" chunk's header; -1 without one
+    juce::uint32 dataBytes = 0; // as the chunk header claims (0xffffffff in RF64 files)
+};
+
+WavLayout scanWav (const juce::File& file)
+{
+    WavLayout w;
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return -1;
+        return w;
     char riff[4] = {}, wave[4] = {};
     if (in.read (riff, 4) != 4)
-        return -1;
+        return w;
     in.readInt();
-    if (in.read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0)
-        return -1;
+    if (in.read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0
+        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0))
+        return w;
+    w.isWave = true;
     const juce::int64 fileSize = in.getTotalLength();
     while (in.getPosition() + 8 <= fileSize)
     {
         char id[4];
         in.read (id, 4);
         const auto size = (juce::uint32) in.readInt();
+        const juce::int64 body = in.getPosition();
         if (std::memcmp (id, "data", 4) == 0)
-            return in.getPosition();
+        {
+            w.dataStart = body;
+            w.dataBytes = size;
+            return w;
+        }
+        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+        {
+            w.hasFormat = true;
+            w.formatTag = (juce::uint16) in.readShort();
+            w.numChannels = (juce::uint16) in.readShort();
+            w.sampleRate = (double) (juce::uint32) in.readInt();
+            in.readInt();   // bytes per second
+            in.readShort(); // block alignment
+            w.bitsPerSample = (juce::uint16) in.readShort();
+            w.isFloat = w.formatTag == 3;
+            if (w.formatTag == 0xfffe && size >= 40)
+            {
+                in.readShort(); // extension size
+                in.readShort(); // valid bits
+                in.readInt();   // channel mask
+                w.isFloat = (juce::uint16) in.readShort() == 3; // the sub-format GUID starts with the tag
+            }
+        }
         // A chunk's size may lie too; one running past the end stops the walk.
-        const juce::int64 next = in.getPosition() + (juce::int64) size + (juce::int64) (size & 1u);
+        const juce::int64 next = body + (juce::int64) size + (juce::int64) (size & 1u);
         if (next > fileSize || ! in.setPosition (next))
-            return -1;
+            return w;
     }
-    return -1;
+    return w;
+}
+
+juce::String describeSampleFormat (const WavLayout& w)
+{
+    if (! w.hasFormat)
+        return "no format chunk";
+    if (w.isFloat)
+        return juce::String (w.bitsPerSample) + "-bit float";
+    if (w.formatTag == 1 || w.formatTag == 0xfffe)
+        return juce::String (w.bitsPerSample) + "-bit integer";
+    return "format tag 0x" + juce::String::toHexString (w.formatTag) + ", " + juce::String (w.bitsPerSample) + " bits";
+}
+
+juce::Result checkRate (double rate, const juce::File& file)
+{
+    if (rate >= minRate && rate <= maxRate)
+        return juce::Result::ok();
+    return juce::Result::fail ("unsupported sample rate " + juce::String ((juce::int64) rate) + " Hz in " + file.getFileName()
+                               + " (supported: " + juce::String (minRate, 0) + " to " + juce::String (maxRate, 0) + " Hz)");
+}
+
+// The number of whole frames of `bytesPerFrame` the data chunk really holds: its claim, but never
+// more than the file's bytes after the chunk's start.
+juce::int64 framesHeld (const juce::File& file, const WavLayout& w, juce::int64 claimedFrames, int bytesPerFrame)
+{
+    const juce::int64 available = w.dataStart >= 0 ? file.getSize() - w.dataStart : file.getSize();
+    return std::min (claimedFrames, std::max ((juce::int64) 0, available) / bytesPerFrame);
+}
+
+// 64-bit float samples, which JUCE's reader does not take: read here, little-endian, frame by frame.
+juce::Result readFloat64Wav (const juce::File& file, const WavLayout& w, juce::AudioBuffer<float>& out, double& rate)
+{
+    if (const auto r = checkRate (w.sampleRate, file); r.failed())
+        return r;
+    if (w.numChannels <= 0 || w.dataStart < 0)
+        return juce::Result::fail ("no audio data in " + file.getFileName());
+    const int bytesPerFrame = w.numChannels * 8;
+    const juce::int64 claimed = w.dataBytes == 0xffffffffu ? std::numeric_limits<juce::int64>::max() : (juce::int64) w.dataBytes / bytesPerFrame;
+    const juce::int64 frames = framesHeld (file, w, claimed, bytesPerFrame);
+    if (frames > (juce::int64) (maxInputSeconds * w.sampleRate))
+        return juce::Result::fail ("input longer than 10 minutes");
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! in.setPosition (w.dataStart))
+        return juce::Result::fail ("cannot read the samples of " + file.getFileName());
+    rate = w.sampleRate;
+    const int chans = std::min (w.numChannels, 2);
+    out.setSize (chans, (int) frames);
+    std::vector<char> frame ((size_t) bytesPerFrame);
+    for (int i = 0; i < (int) frames; ++i)
+    {
+        if (in.read (frame.data(), bytesPerFrame) != bytesPerFrame)
+            return juce::Result::fail ("cannot read the samples of " + file.getFileName());
+        for (int ch = 0; ch < chans; ++ch)
+        {
+            juce::uint64 bits = 0;
+            for (int b = 7; b >= 0; --b)
+                bits = (bits << 8) | (juce::uint8) frame[(size_t) (ch * 8 + b)];
+            double v;
+            std::memcpy (&v, &bits, sizeof (v));
+            out.setSample (ch, i, (float) v);
+        }
+    }
+    return juce::Result::ok();
 }
 
 // Reads a WAV file into `out` (its first one or two channels). The length its header claims is
@@ -106,20 +209,23 @@ juce::int64 findDataChunkStart (const juce::File& file)
 // it holds, so memory follows the file, not the header.
 juce::Result readWav (const juce::File& file, juce::AudioBuffer<float>& out, double& rate)
 {
+    const auto layout = scanWav (file);
+    if (! layout.isWave)
+        return juce::Result::fail ("not a WAV file: " + file.getFullPathName());
+    if (layout.isFloat && layout.bitsPerSample == 64)
+        return readFloat64Wav (file, layout, out, rate);
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
-        return juce::Result::fail ("not a WAV file this tool can read: " + file.getFullPathName());
-    if (! (reader->sampleRate >= minRate && reader->sampleRate <= maxRate))
-        return juce::Result::fail ("unsupported sample rate " + juce::String ((juce::int64) reader->sampleRate) + " Hz in "
-                                   + file.getFileName() + " (supported: " + juce::String (minRate, 0) + " to "
-                                   + juce::String (maxRate, 0) + " Hz)");
+        return juce::Result::fail ("unsupported WAV sample format (" + describeSampleFormat (layout) + ") in "
+                                   + file.getFullPathName() + "; this tool reads 8- to 32-bit integer and 32- and 64-bit float");
+    if (const auto r = checkRate (reader->sampleRate, file); r.failed())
+        return r;
     const int bytesPerFrame = (int) reader->numChannels * ((int) reader->bitsPerSample / 8);
     if (reader->numChannels == 0 || bytesPerFrame <= 0)
         return juce::Result::fail ("no audio channels in " + file.getFileName());
-    const juce::int64 dataStart = findDataChunkStart (file);
-    const juce::int64 available = dataStart >= 0 ? file.getSize() - dataStart : file.getSize();
-    const juce::int64 frames = std::min (reader->lengthInSamples, std::max ((juce::int64) 0, available) / bytesPerFrame);
+    const juce::int64 frames = framesHeld (file, layout, reader->lengthInSamples, bytesPerFrame);
     if (frames > (juce::int64) (maxInputSeconds * reader->sampleRate))
         return juce::Result::fail ("input longer than 10 minutes");
     rate = reader->sampleRate;
@@ -127,6 +233,36 @@ juce::Result readWav (const juce::File& file, juce::AudioBuffer<float>& out, dou
     out.setSize (chans, (int) frames);
     if (! reader->read (&out, 0, (int) frames, 0, true, chans > 1))
         return juce::Result::fail ("cannot read the samples of " + file.getFileName());
+    return juce::Result::ok();
+}
+
+// Parses a plain decimal number of seconds ("2", "0.5", "-1"); false for anything else ("",
+// "abc", "nan", "inf", "1e3", "0x10").
+bool parseSeconds (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    const auto digits = t.substring (t[0] == '-' ? 1 : 0);
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789.") || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.')
+        || ! digits.containsAnyOf ("0123456789") || digits.length() > 20)
+        return false;
+    value = t.getDoubleValue();
+    return std::isfinite (value);
+}
+
+// The output is written after the render: a name that cannot be written is refused before it. The
+// tool writes WAV data only, into a file named so.
+juce::Result checkOutputFile (const juce::File& file)
+{
+    if (! file.getFileName().endsWithIgnoreCase (".wav"))
+        return juce::Result::fail ("the output file name must end in .wav (the tool writes WAV data): " + file.getFullPathName());
+    if (file.isDirectory())
+        return juce::Result::fail ("the output is a folder: " + file.getFullPathName());
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        return juce::Result::fail ("cannot write " + file.getFullPathName() + ": the folder " + folder.getFullPathName()
+                                   + " does not exist");
+    if (! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return juce::Result::fail ("cannot write " + file.getFullPathName() + " (no write permission)");
     return juce::Result::ok();
 }
 
@@ -155,48 +291,101 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    juce::String inPath, outPath, presetPath, dataPath;
+    juce::String presetPath, dataPath;
+    juce::StringArray files; // [input.wav] [output.wav]
+    bool presetGiven = false, dataGiven = false;
     double tailSeconds = -1.0; // the processor's own tail unless given
     int blockSize = 512;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        if (a == "--tail" && i + 1 < argc)
-            tailSeconds = juce::jlimit (0.0, 60.0, juce::String (argv[++i]).getDoubleValue());
-        else if (a == "--block" && i + 1 < argc)
+        const bool takesValue = a == "--tail" || a == "--block" || a == "--preset" || a == "--data";
+        if (takesValue && i + 1 >= argc)
+            return fail (a + " needs a value");
+        if (a == "--tail")
+        {
+            const juce::String text (argv[++i]);
+            if (! parseSeconds (text, tailSeconds) || tailSeconds < 0.0 || tailSeconds > maxTailSeconds)
+                return fail ("--tail must be a number of seconds from 0 to " + juce::String (maxTailSeconds, 0) + ", not "
+                             + text.quoted());
+        }
+        else if (a == "--block")
         {
             const juce::String text (argv[++i]);
             if (! parseInt (text, blockSize) || blockSize < minBlock || blockSize > maxBlock)
                 return fail ("--block must be a whole number of samples from " + juce::String (minBlock) + " to "
                              + juce::String (maxBlock) + ", not " + text.quoted());
         }
-        else if (a == "--preset" && i + 1 < argc)
+        else if (a == "--preset")
+        {
             presetPath = argv[++i];
-        else if (a == "--data" && i + 1 < argc)
+            presetGiven = true;
+        }
+        else if (a == "--data")
+        {
             dataPath = argv[++i];
-        else if (a == "--block" || a == "--tail" || a == "--preset" || a == "--data")
-            return fail (a + " needs a value");
+            dataGiven = true;
+        }
         else if (a == "--help" || a == "-h")
         {
             std::cout << "usage: lumiro_render [input.wav] [output.wav] [--tail seconds] [--block samples]"
-                         " [--preset file] [--data folder]\n";
+                         " [--preset file] [--data folder]\n"
+                         "  With one file name: an existing file is the input (the output is lumiro-render.wav),\n"
+                         "  any other name the output of a generated test signal.\n";
             return 0;
         }
-        else if (inPath.isEmpty() && outPath.isEmpty() && a.endsWithIgnoreCase (".wav") && juce::File::getCurrentWorkingDirectory().getChildFile (a).existsAsFile())
-            inPath = a;
-        else if (outPath.isEmpty())
-            outPath = a;
+        else if (a.startsWith ("--"))
+            return fail ("unknown option: " + a);
+        else if (files.size() < 2)
+            files.add (a);
         else
-            return fail ("unexpected argument: " + a);
+            return fail ("unexpected argument: " + a + " (at most an input and an output file)");
     }
+    if (presetGiven && presetPath.isEmpty())
+        return fail ("--preset needs a file name, not an empty text");
+    if (dataGiven && dataPath.isEmpty())
+        return fail ("--data needs a folder name, not an empty text");
+
+    // Two names are the input and the output; one is the input when such a file exists, else the
+    // output of the generated signal.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::String inPath, outPath;
+    if (files.size() == 2)
+    {
+        inPath = files[0];
+        outPath = files[1];
+    }
+    else if (files.size() == 1 && cwd.getChildFile (files[0]).existsAsFile())
+        inPath = files[0];
+    else if (files.size() == 1)
+        outPath = files[0];
+    const juce::File inFile = inPath.isNotEmpty() ? cwd.getChildFile (inPath) : juce::File();
     const juce::File outFile = cwd.getChildFile (outPath.isNotEmpty() ? outPath : juce::String ("lumiro-render.wav"));
+
+    // Everything that would only fail after the render is checked before it.
+    if (inPath.isNotEmpty())
+    {
+        if (inFile.isDirectory())
+            return fail ("the input is a folder, not a WAV file: " + inFile.getFullPathName());
+        if (! inFile.existsAsFile())
+            return fail ("the input file does not exist: " + inFile.getFullPathName());
+        if (! inFile.hasReadAccess())
+            return fail ("cannot read the input file " + inFile.getFullPathName() + " (no read permission)");
+    }
+    if (const auto r = checkOutputFile (outFile); r.failed())
+        return fail (r.getErrorMessage());
+    if (presetGiven)
+    {
+        const auto preset = cwd.getChildFile (presetPath);
+        if (preset.isDirectory())
+            return fail ("the preset is a folder, not a preset file: " + preset.getFullPathName());
+    }
 
     double rate = 48000.0;
     juce::AudioBuffer<float> input;
     if (inPath.isNotEmpty())
     {
-        const auto result = readWav (cwd.getChildFile (inPath), input, rate);
+        const auto result = readWav (inFile, input, rate);
         if (result.failed())
             return fail (result.getErrorMessage());
     }
@@ -214,7 +403,7 @@ int main (int argc, char** argv)
         ~Cleanup() { folder.deleteRecursively(); }
     } cleanup { scratch };
     ::setenv ("XDG_CONFIG_HOME", scratch.getFullPathName().toRawUTF8(), 1);
-    if (dataPath.isNotEmpty())
+    if (dataGiven)
     {
         const auto data = cwd.getChildFile (dataPath);
         if (! data.isDirectory() && ! data.createDirectory())
@@ -225,7 +414,7 @@ int main (int argc, char** argv)
         ::unsetenv ("LUMIRO_DATA_PATH");
 
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    if (presetPath.isNotEmpty())
+    if (presetGiven)
     {
         auto* product = dynamic_cast<LumiroAudioProcessor*> (processor.get());
         const auto result = product != nullptr ? product->loadPresetFile (cwd.getChildFile (presetPath))

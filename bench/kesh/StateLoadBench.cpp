@@ -8,6 +8,7 @@
 //
 // One iteration loads the document once into a freshly constructed processor (construction is
 // not timed).
+#include "bench/BenchSupport.h"
 #include "kesh/core/PluginDataFile.h"
 #include "tests/common/StubProcessorBase.h"
 
@@ -22,21 +23,6 @@
 
 namespace
 {
-// The processor keeps settings and presets in the per-user folders: a temporary folder stands
-// for them, so a benchmark run never touches the user's real ones.
-struct BenchFolders
-{
-    BenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kesh-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("STUBVERB_DATA_PATH");
-    }
-    ~BenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
 // A product on the framework base alone (the tests' stub): three host parameters and one
 // envelope with a point.
 class FrameworkProcessor : public testutil::StubProcessorBase
@@ -176,7 +162,7 @@ int main (int argc, char** argv)
 {
     // JUCE stays initialised, and the folders in place, until every benchmark has run.
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    const BenchFolders folders;
+    const benchsupport::TempUserFolders folders ("kesh-bench", "STUBVERB_DATA_PATH");
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

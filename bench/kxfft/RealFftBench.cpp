@@ -1,24 +1,25 @@
-// KXFFT's real FFT, forward and inverse, on every instruction set the processor has, next to
-// FFTW 3 in single precision (fftwf_plan_dft_r2c_1d / c2r_1d, FFTW_MEASURE) measured in the same
-// run: n = 128 .. 65536, then 2^17 .. 2^20 as a second table. Each KXFFT benchmark selects its
-// set by name before it creates its handle (a handle keeps its set). The process is pinned to
-// one core (KXFFT_BENCH_CPU, or the core it starts on); each benchmark runs five times and the
-// tables take the medians of the CPU time: per size the times, the ratio of each set to FFTW
-// (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster), whether the
-// AVX2 goals are met (avx2/FFTW at most 0.8 up to 8192 points and 1.0 up to 65536, sse2/avx2 at
-// least 1.5 up to 4096 points) and, on AVX-512 processors, the speed-up of avx512 (plan B at 128 and
-// 256 points, plan A from 512) over avx2 (above 1: avx512 faster).
+// KXFFT's four transforms on every instruction set the processor has, next to FFTW 3 in single
+// precision (FFTW_MEASURE) measured in the same run, at every power of two n = 64 .. 2^20:
+//   Forward  the real forward (fftwf_plan_dft_r2c_1d)
+//   Inverse  the real inverse (fftwf_plan_dft_c2r_1d)
+//   Complex  the complex forward on split arrays (fftwf_plan_guru_split_dft)
+//   Cosine   the cosine synthesis, n/2 + 1 coefficients to n samples (against FFTW's c2r of the
+//            same n points on re = c, im = 0: the same n samples; FFTW's own type-I cosine
+//            transform, REDFT00 of n/2 + 1 points, computes only half of them and is slower)
+// Each KXFFT benchmark selects its set by name before it creates its handle (a handle keeps its
+// set). The process is pinned to one core (KXFFT_BENCH_CPU, or the core it starts on); every
+// benchmark runs five times, the repetitions of all benchmarks interleaved in random order unless
+// the command line says otherwise (--benchmark_enable_random_interleaving=false), and the tables
+// take the medians of the CPU time: per transform and size the times, each set's ratio to FFTW
+// (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster) and of avx512
+// over avx2 (above 1: avx512 faster), and the goals:
+//   Forward, Inverse  avx2/FFTW at most 0.7 up to 65536 points and 1.0 up to 2^20; sse2/avx2 at
+//                     least 1.5 at every size
+//   Cosine            sse2/avx2 at least 1.5 up to 65536 points
+//   every transform   avx2/avx512 at least 1 (avx512 no slower than avx2) at every size
+// The last lines list the goals missed in the run.
 //
-// Third table (informational): the complex FFT on split arrays, forward, n = 64 .. 65536, each
-// set against FFTW's split-array guru transform (fftwf_plan_guru_split_dft, FFTW_MEASURE), and
-// on AVX-512 processors the speed-up of avx512 over avx2 (above 1: avx512 faster).
-//
-// Fourth table (informational): the cosine synthesis (n/2 + 1 coefficients to n samples), n = 64
-// .. 65536, each set against its own real inverse of the same size (the synthesis is the real
-// inverse of re = c, im = 0; below 1: the synthesis is faster), and on AVX-512 processors the
-// speed-up of avx512 over avx2 (above 1: avx512 faster).
-//
-// Both run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
+// All run with denormals flushed, as the plug-in's audio thread does. FFTW's c2r transform
 // overwrites its input; the timing does not depend on the values, so the input is not restored.
 // Debian's single-precision FFTW carries SSE2 and AVX codelets (no FMA or AVX2 ones).
 #include "kxfft/kxfft.h"
@@ -44,11 +45,9 @@
 
 namespace
 {
-constexpr int kMinSize = 128;
-constexpr int kMidSize = 65536;  // last size of the first table
+constexpr int kMinSize = 64;
+constexpr int kMidSize = 65536; // the tighter FFTW goal and the cosine goal end here
 constexpr int kMaxSize = 1 << 20;
-constexpr int kComplexMin = 64;  // first size of the complex table
-constexpr int kCosineMin = 64;   // first size of the cosine table
 
 const char* const kSets[] = { "sse2", "avx2", "avx512" };
 std::vector<std::string> availableSets; // the sets the processor has, in kSets order
@@ -215,7 +214,41 @@ void fftwInverse (benchmark::State& state)
     fftwf_free (X);
 }
 
+void fftwCosine (benchmark::State& state)
+{
+    flushDenormals();
+    const int n = (int) state.range (0);
+    float* x = fftwf_alloc_real (n);
+    fftwf_complex* c = fftwf_alloc_complex (n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_c2r_1d (n, c, x, FFTW_MEASURE);
+    std::vector<float> coefficients (n / 2 + 1);
+    fillRandom (coefficients.data(), coefficients.size());
+    for (int k = 0; k <= n / 2; ++k)
+        c[k][0] = coefficients[k], c[k][1] = 0.0f;
+    for (auto _ : state)
+    {
+        fftwf_execute (plan);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan (plan);
+    fftwf_free (x);
+    fftwf_free (c);
+}
+
 #endif
+
+// The transforms of the tables: the name stem of their benchmarks and the KXFFT benchmark.
+struct Transform
+{
+    const char* name;
+    void (*kxfft) (benchmark::State&, std::string);
+};
+const Transform kTransforms[] = {
+    { "Forward", kxfftForward },
+    { "Inverse", kxfftInverse },
+    { "Complex", kxfftComplex },
+    { "Cosine", kxfftCosine },
+};
 
 // Registered size by size, every set next to FFTW, so that all see the same machine load.
 void registerAll()
@@ -234,34 +267,23 @@ void registerAll()
             ->DisplayAggregatesOnly (true)
             ->Unit (benchmark::kNanosecond);
     };
-    for (int n = kComplexMin; n <= kMidSize; n *= 2)
-    {
-        for (const std::string& set : availableSets)
-            add (set + "Complex", kxfftComplex, n, set);
 #ifdef KXFFT_BENCH_FFTW
-        add ("fftwComplex", fftwComplex, n);
+    const std::map<std::string, void (*) (benchmark::State&)> fftw = {
+        { "Forward", fftwForward },
+        { "Inverse", fftwInverse },
+        { "Complex", fftwComplex },
+        { "Cosine", fftwCosine },
+    };
 #endif
-    }
-    for (int n = kCosineMin; n <= kMidSize; n *= 2)
-        for (const std::string& set : availableSets)
-        {
-            add (set + "Cosine", kxfftCosine, n, set);
-            if (n < kMinSize) // the larger inverses are in the real FFT's rows
-                add (set + "Inverse", kxfftInverse, n, set);
-        }
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
-    {
-        for (const std::string& set : availableSets)
-            add (set + "Forward", kxfftForward, n, set);
+        for (const Transform& t : kTransforms)
+        {
+            for (const std::string& set : availableSets)
+                add (set + t.name, t.kxfft, n, set);
 #ifdef KXFFT_BENCH_FFTW
-        add ("fftwForward", fftwForward, n);
+            add (std::string ("fftw") + t.name, fftw.at (t.name), n);
 #endif
-        for (const std::string& set : availableSets)
-            add (set + "Inverse", kxfftInverse, n, set);
-#ifdef KXFFT_BENCH_FFTW
-        add ("fftwInverse", fftwInverse, n);
-#endif
-    }
+        }
 }
 
 // Pins the process to one core: KXFFT_BENCH_CPU, or the core it runs on now.
@@ -309,141 +331,86 @@ public:
     }
 };
 
-// One table of sizes from..to: per size and direction the median CPU times of every set and of
-// FFTW, each set's ratio to FFTW and the speed-up of avx2 over sse2.
-// The complex forward transform per set and FFTW's split-array transform, with the ratios.
-void printComplexTable (const RatioReporter& reporter)
+// The goals of one transform at one size from the table's ratios (0: not measured): each as
+// its text and whether it is met; none where the transform has no goal at that size.
+struct Goal
 {
-    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
-    std::printf ("\nComplex forward (split arrays), median CPU time per transform (ns)\n%8s", "n");
+    std::string text;
+    bool met;
+};
+
+std::vector<Goal> goalsOf (const std::string& transform, int n, double avx2PerFftw, double sse2PerAvx2,
+                           double avx2PerAvx512)
+{
+    std::vector<Goal> goals;
+    char text[32];
+    const bool real = transform == "Forward" || transform == "Inverse";
+    if (real && avx2PerFftw > 0)
+    {
+        const double limit = n <= kMidSize ? 0.7 : 1.0;
+        std::snprintf (text, sizeof text, "avx2/FFTW<=%.1f", limit);
+        goals.push_back ({ text, avx2PerFftw <= limit });
+    }
+    if ((real || (transform == "Cosine" && n <= kMidSize)) && sse2PerAvx2 > 0)
+        goals.push_back ({ "sse2/avx2>=1.5", sse2PerAvx2 >= 1.5 });
+    if (avx2PerAvx512 > 0)
+        goals.push_back ({ "avx2/avx512>=1", avx2PerAvx512 >= 1.0 });
+    return goals;
+}
+
+// One table per transform, n = 64 .. 2^20: the median CPU times of every set and of FFTW, each
+// set's ratio to FFTW, the speed-ups of avx2 over sse2 and of avx512 over avx2, and the goals.
+// Returns the goals missed, one line each.
+std::vector<std::string> printTable (const RatioReporter& reporter, const std::string& transform)
+{
+    const auto get = [&] (const std::string& set, int n) { return reporter.time (set + transform, n); };
+    const auto ratio = [] (double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    std::vector<std::string> missed;
+    std::printf ("\n%s, median CPU time per transform (ns)\n%8s", transform.c_str(), "n");
     for (const std::string& set : availableSets)
         std::printf (" %10s", set.c_str());
     std::printf (" %10s", "FFTW");
     for (const std::string& set : availableSets)
-        std::printf (" %10s", (set + "/FFTW").c_str());
-    const bool wideSpeedUp = availableSets.size() >= 3;
-    if (wideSpeedUp)
-        std::printf (" %11s", "avx2/avx512");
-    std::printf ("\n");
-    for (int n = kComplexMin; n <= kMidSize; n *= 2)
+        std::printf (" %11s", (set + "/FFTW").c_str());
+    std::printf (" %10s %11s  goals\n", "sse2/avx2", "avx2/avx512");
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        const double fftw = get ("fftwComplex", n);
+        const double fftw = get ("fftw", n);
         bool measured = fftw > 0;
         for (const std::string& set : availableSets)
-            measured = measured || get (set + "Complex", n) > 0;
+            measured = measured || get (set, n) > 0;
         if (! measured)
             continue;
         std::printf ("%8d", n);
         for (const std::string& set : availableSets)
-            std::printf (" %10.1f", get (set + "Complex", n));
+            std::printf (" %10.1f", get (set, n));
         std::printf (" %10.1f", fftw);
         for (const std::string& set : availableSets)
-            std::printf (" %10.2f", fftw > 0 ? get (set + "Complex", n) / fftw : 0.0);
-        if (wideSpeedUp)
+            std::printf (" %11.2f", ratio (get (set, n), fftw));
+        const double sse2 = get ("sse2", n), avx2 = get ("avx2", n), avx512 = get ("avx512", n);
+        std::printf (" %10.2f %11.2f ", ratio (sse2, avx2), ratio (avx2, avx512));
+        for (const Goal& g : goalsOf (transform, n, ratio (avx2, fftw), ratio (sse2, avx2), ratio (avx2, avx512)))
         {
-            const double wide = get ("avx512Complex", n);
-            std::printf (" %11.2f", wide > 0 ? get ("avx2Complex", n) / wide : 0.0);
+            std::printf (" %s %s", g.text.c_str(), g.met ? "met" : "MISSED");
+            if (! g.met)
+                missed.push_back (transform + " " + std::to_string (n) + ": " + g.text);
         }
         std::printf ("\n");
     }
-}
-
-// The cosine synthesis per set and its ratio to the same set's real inverse of the same size.
-void printCosineTable (const RatioReporter& reporter)
-{
-    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
-    std::printf ("\nCosine synthesis, median CPU time per transform (ns), and its ratio to the set's real inverse\n%8s", "n");
-    for (const std::string& set : availableSets)
-        std::printf (" %10s", set.c_str());
-    for (const std::string& set : availableSets)
-        std::printf (" %12s", (set + "/inverse").c_str());
-    const bool wideSpeedUp = availableSets.size() >= 3;
-    if (wideSpeedUp)
-        std::printf (" %11s", "avx2/avx512");
-    std::printf ("\n");
-    for (int n = kCosineMin; n <= kMidSize; n *= 2)
-    {
-        bool measured = false;
-        for (const std::string& set : availableSets)
-            measured = measured || get (set + "Cosine", n) > 0;
-        if (! measured)
-            continue;
-        std::printf ("%8d", n);
-        for (const std::string& set : availableSets)
-            std::printf (" %10.1f", get (set + "Cosine", n));
-        for (const std::string& set : availableSets)
-        {
-            const double inverse = get (set + "Inverse", n);
-            std::printf (" %12.2f", inverse > 0 ? get (set + "Cosine", n) / inverse : 0.0);
-        }
-        if (wideSpeedUp)
-        {
-            const double wide = get ("avx512Cosine", n);
-            std::printf (" %11.2f", wide > 0 ? get ("avx2Cosine", n) / wide : 0.0);
-        }
-        std::printf ("\n");
-    }
-}
-
-void printTable (const RatioReporter& reporter, int from, int to)
-{
-    const auto get = [&] (const std::string& f, int n) { return reporter.time (f, n); };
-    const bool speedUp = availableSets.size() >= 2;
-    const bool wideSpeedUp = availableSets.size() >= 3;
-    for (const char* dir : { "Forward", "Inverse" })
-    {
-        std::printf ("\n%s, median CPU time per transform (ns)\n%8s", dir, "n");
-        for (const std::string& set : availableSets)
-            std::printf (" %10s", set.c_str());
-        std::printf (" %10s", "FFTW");
-        for (const std::string& set : availableSets)
-            std::printf (" %10s", (set + "/FFTW").c_str());
-        if (speedUp)
-            std::printf (" %10s", "sse2/avx2");
-        if (wideSpeedUp)
-            std::printf (" %11s", "avx2/avx512");
-        std::printf ("  %s\n", "goals (avx2/FFTW, sse2/avx2)");
-        for (int n = from; n <= to; n *= 2)
-        {
-            const double fftw = get (std::string ("fftw") + dir, n);
-            bool measured = fftw > 0;
-            for (const std::string& set : availableSets)
-                measured = measured || get (set + dir, n) > 0;
-            if (! measured)
-                continue;
-            std::printf ("%8d", n);
-            for (const std::string& set : availableSets)
-                std::printf (" %10.1f", get (set + dir, n));
-            std::printf (" %10.1f", fftw);
-            for (const std::string& set : availableSets)
-                std::printf (" %10.2f", fftw > 0 ? get (set + dir, n) / fftw : 0.0);
-            const double avx2 = get (std::string ("avx2") + dir, n), sse2 = get (std::string ("sse2") + dir, n);
-            if (speedUp)
-                std::printf (" %10.2f", avx2 > 0 ? sse2 / avx2 : 0.0);
-            if (wideSpeedUp)
-            {
-                const double avx512 = get (std::string ("avx512") + dir, n);
-                std::printf (" %11.2f", avx512 > 0 ? avx2 / avx512 : 0.0);
-            }
-            // the AVX2 goals: at most 0.8 x FFTW's time up to 8192 points and 1.0 x up to 65536;
-            // at least 1.5 x faster than SSE2 up to 4096 points
-            std::printf ("  ");
-            if (avx2 > 0 && fftw > 0 && n <= kMidSize)
-            {
-                const double limit = n <= 8192 ? 0.8 : 1.0;
-                std::printf ("<=%.1f %-6s", limit, avx2 / fftw <= limit ? "met" : "missed");
-            }
-            if (avx2 > 0 && sse2 > 0 && n <= 4096)
-                std::printf (" >=1.5 %s", sse2 / avx2 >= 1.5 ? "met" : "missed");
-            std::printf ("\n");
-        }
-    }
+    return missed;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     pinToOneCore();
+    // interleaved repetitions unless the command line says otherwise (a later flag wins)
+    std::vector<char*> args (argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert (args.begin() + 1, interleave);
+    argc = (int) args.size();
+    args.push_back (nullptr);
+    argv = args.data();
     benchmark::Initialize (&argc, argv);
     registerAll();
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -456,11 +423,13 @@ int main (int argc, char** argv)
 #endif
     std::printf ("\nKXFFT sets against FFTW (set/FFTW below 1: KXFFT faster; sse2/avx2 above 1: avx2 faster;"
                  " avx2/avx512 above 1: avx512 faster)\n");
-    printTable (reporter, kMinSize, kMidSize);
-    std::printf ("\nLarge sizes\n");
-    printTable (reporter, kMidSize * 2, kMaxSize);
-    printComplexTable (reporter);
-    printCosineTable (reporter);
+    std::vector<std::string> missed;
+    for (const Transform& t : kTransforms)
+        for (const std::string& line : printTable (reporter, t.name))
+            missed.push_back (line);
+    std::printf ("\nGoals missed: %s\n", missed.empty() ? "none" : "");
+    for (const std::string& line : missed)
+        std::printf ("  %s\n", line.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -14,6 +14,7 @@
 // plans, vector mode). The convolution alone, checked against the exact output, with block-time
 // percentiles and paced runs, is in the convolution benchmark.
 #include "ConvolutionAnchors.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,26 +34,9 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kInputLength = 1 << 16;
 
-struct Material
+struct Material : benchanchors::NoiseMaterial
 {
-    std::vector<float> response[2];
-    std::vector<float> input[2];
-
-    explicit Material (double seconds)
-    {
-        const int length = (int) (seconds * kRate);
-        std::mt19937 rng (77);
-        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-        for (int c = 0; c < 2; ++c)
-        {
-            response[c].resize ((size_t) length);
-            for (int i = 0; i < length; ++i)
-                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) length);
-            input[c].resize (kInputLength);
-            for (auto& s : input[c])
-                s = 0.5f * d (rng);
-        }
-    }
+    explicit Material (double seconds) : NoiseMaterial ((int) (seconds * kRate), kInputLength, 77) {}
 };
 
 const Material& material (int seconds)
@@ -72,27 +55,12 @@ std::map<std::string, std::vector<double>>& results()
     return r;
 }
 
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
 template <typename Process>
 void runBlocks (benchmark::State& state, const Material& m, const std::string& row, Process&& process)
 {
     std::vector<float> buffer[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };
     size_t pos = 0;
-    const double start = processCpuSeconds();
+    const double start = benchsupport::processSeconds();
     for (auto _ : state)
     {
         const float* in[2] = { m.input[0].data() + pos, m.input[1].data() + pos };
@@ -104,7 +72,7 @@ void runBlocks (benchmark::State& state, const Material& m, const std::string& r
     }
     const double audio = (double) state.iterations() * kBlock / kRate;
     if (audio > 0.0)
-        results()[row].push_back ((processCpuSeconds() - start) / audio);
+        results()[row].push_back ((benchsupport::processSeconds() - start) / audio);
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 
@@ -206,7 +174,7 @@ struct Table
         {
             const auto find = [&] (const char* row) {
                 const auto it = results().find (rowName (row, seconds));
-                return it == results().end() ? 0.0 : median (it->second);
+                return it == results().end() ? 0.0 : benchsupport::median (it->second);
             };
             const double juce = find ("juce"), zita = find ("zita fast");
             for (const char* row : kRows)

@@ -16,14 +16,41 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace benchanchors
 {
+// The benchmarks' stereo material: per channel a response of uniform noise at 0.05 falling 60 dB
+// over its length and a stretch of uniform noise input at 0.5, drawn channel by channel from one
+// generator with the given seed.
+struct NoiseMaterial
+{
+    std::vector<float> response[2];
+    std::vector<float> input[2];
+
+    NoiseMaterial (int length, int inputLength, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            response[c].resize ((size_t) length);
+            for (int i = 0; i < length; ++i)
+                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) length);
+            input[c].resize ((size_t) inputLength);
+            for (auto& s : input[c])
+                s = 0.5f * d (rng);
+        }
+    }
+};
+
 // juce::dsp::Convolution with zero latency, response neither trimmed nor normalised: uniform
 // (its default) when headSize is 0, else non-uniform with a head of headSize samples.
 class JuceConvolver
@@ -100,16 +127,16 @@ constexpr unsigned zitaFastOptions = Convproc::OPT_FFTW_MEASURE | Convproc::OPT_
 
 // A running zita-convolver for a stereo response: one block of quantum, partitions from one block
 // up to its maximum, helper threads at normal priority, the given options (0: its defaults). Made
-// once per response (by its first channel's address) and options and kept running for the whole
-// process: stopping and restarting its helper threads can stall or crash the library, and the
-// process exit ends them. Before the first use two seconds of warmInput (inputLength samples,
+// once per response (by its first channel's address), block size and options and kept running
+// for the whole process: stopping and restarting its helper threads can stall or crash the
+// library, and the process exit ends them. Before the first use two seconds of warmInput (inputLength samples,
 // cycled) make every partition level run once. Null when it cannot be configured or started.
 inline Convproc* runningZitaConvolver (const float* const response[2], int length, int blockSize,
                                        const float* const warmInput[2], int inputLength, double rate,
                                        unsigned options = 0)
 {
-    static std::map<std::pair<const float*, unsigned>, Convproc*> running;
-    Convproc*& conv = running[{ response[0], options }];
+    static std::map<std::tuple<const float*, int, unsigned>, Convproc*> running;
+    Convproc*& conv = running[{ response[0], blockSize, options }];
     if (conv != nullptr)
         return conv;
     auto* c = new Convproc();

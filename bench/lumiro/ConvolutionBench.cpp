@@ -28,6 +28,7 @@
 // Pin the run to one core (taskset -c N) to count helper threads as a host would see them;
 // --benchmark_enable_random_interleaving=true interleaves the repetitions of the sides.
 #include "ConvolutionAnchors.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/engine/FastConvFade.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,44 +47,24 @@
 
 namespace
 {
+using benchsupport::median;
+using benchsupport::percentile;
+
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kLength = 480000; // 10 s
 constexpr int kInputLength = 1 << 16;
 constexpr int kPacedBlocks = (int) (3.0 * kRate / kBlock);
 
-struct Material
+struct Material : benchanchors::NoiseMaterial
 {
-    std::vector<float> response[2];
-    std::vector<float> input[2];
-
-    Material()
-    {
-        std::mt19937 rng (2024);
-        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-        for (int c = 0; c < 2; ++c)
-        {
-            response[c].resize (kLength);
-            for (int i = 0; i < kLength; ++i)
-                response[c][(size_t) i] = 0.05f * d (rng) * (float) std::exp (-6.9 * i / (double) kLength);
-            input[c].resize (kInputLength);
-            for (auto& s : input[c])
-                s = 0.5f * d (rng);
-        }
-    }
+    Material() : NoiseMaterial (kLength, kInputLength, 2024) {}
 };
 
 const Material& material()
 {
     static const Material m;
     return m;
-}
-
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
 using Process = std::function<void (const float* const*, float* const*)>;
@@ -287,7 +267,7 @@ void runSide (benchmark::State& state, const SideInfo& info, bool paced)
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (kBlock / kRate));
     auto deadline = Clock::now();
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = benchsupport::processSeconds();
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -309,7 +289,7 @@ void runSide (benchmark::State& state, const SideInfo& info, bool paced)
     const double audio = (double) blocks * kBlock / kRate;
     if (audio > 0.0)
     {
-        const double cpu = (processCpuSeconds() - cpuStart) / audio;
+        const double cpu = (benchsupport::processSeconds() - cpuStart) / audio;
         if (paced)
             f.pacedCpuPerSecond = cpu;
         else
@@ -338,22 +318,6 @@ void registerAll()
             ->Iterations (kPacedBlocks);
 }
 
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-// p in [0, 1]; 0 for no samples.
-double percentile (std::vector<float> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    return v[std::min (v.size() - 1, (size_t) (p * (double) (v.size() - 1) + 0.5))];
-}
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,7 +1,7 @@
 // Impulse-response synthesis of the reverb engine at 48 kHz, stereo:
 //   synthesis/default  plan and render a whole 5 s response from the product's default envelopes
 //                      (high cut sweeping over the first 1.5 s, both equalisers on, reflections
-//                      at -6 dB): the goal is below 50 ms on one core
+//                      at -6 dB): the goal is below 20 ms on one core
 //   synthesis/plain    the same response without cut filters, equalisers and reflections (the
 //                      noise, the windows and the end fade alone): the reference of the table
 //   block/256          the engine's work in one 256-sample block while a response renders (384
@@ -11,7 +11,7 @@
 //                      engine re-plans every 0.2 s): block times over 20 s of audio, the worst
 //                      block against the goal of a quarter of the block's real time (10.67 ms)
 // The table printed at exit gives milliseconds per response, the ratio to the plain synthesis and to
-// the 50 ms goal, and the block cost as a share of the block's real time.
+// the 20 ms goal, and the block cost as a share of the block's real time.
 #include "lumiro/engine/ReverbEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -95,7 +95,7 @@ struct Table
         for (const char* name : { "synthesis/default", "synthesis/plain" })
             if (r.count (name))
                 std::printf ("%-22s %12.3f %10.2f %10.2f\n", name, r[name], plain > 0.0 ? r[name] / plain : 0.0,
-                             r[name] / 50.0);
+                             r[name] / 20.0);
         if (r.count ("block/256"))
             std::printf ("%-22s %12.4f   %.2f %% of the block's real time (5.333 ms)\n", "block/256", r["block/256"],
                          100.0 * r["block/256"] / (256.0 / kRate * 1000.0));

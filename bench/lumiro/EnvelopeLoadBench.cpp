@@ -8,6 +8,7 @@
 // point) stays flat from one size to the next. Two more rows show the largest single envelope
 // the document reader lets through: 99,000 points with "timems" and "target" only (the reader
 // refuses more than 100,000 nodes and 250,000 properties).
+#include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 
@@ -21,21 +22,6 @@
 
 namespace
 {
-// The processor keeps settings and presets in the per-user folders: a temporary folder stands
-// for them, so a benchmark run never touches the user's real ones.
-struct LoadBenchFolders
-{
-    LoadBenchFolders()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumiro-bench", {}, false);
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    ~LoadBenchFolders() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
 /** The processor's own state with the envelope's points replaced by `count` points spread over
     0 .. 19,000 ms (targets wandering within 0..1, mixed weights), as the XML document a host
     stores. Without allProperties a point holds only "timems" and "target". */
@@ -70,7 +56,7 @@ void BM_LoadStateWithManyPoints (benchmark::State& state)
     // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
     // the static destructors would reach objects already gone).
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static LoadBenchFolders folders;
+    static benchsupport::TempUserFolders folders ("lumiro-bench", "LUMIRO_DATA_PATH");
     const int count = (int) state.range (0);
     const juce::Identifier envelope = state.range (1) == 0 ? kesh::ids::volume : ReverbIds::highcut;
     const bool allProperties = state.range (2) == 5;

@@ -26,7 +26,7 @@
 // The long presets: reverb time 20 s, pre-delay 500 ms, early reflections at 0 dB in the largest,
 // densest room, chorus, saturation and phase distortion on; the second with the pre-delay and the
 // envelope times in beats.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "ConvolutionAnchors.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
@@ -151,7 +151,7 @@ double plainConvolverHeap (int length)
 void BM_PreparedMemory (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-mem-bench");
+    static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const int row = (int) state.range (0);
     const double rate = (double) state.range (1);
     double heap = 0.0, rss = 0.0, plain = 0.0;
@@ -183,7 +183,7 @@ BENCHMARK (BM_PreparedMemory)
 void BM_ManyInstances (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-mem-bench");
+    static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     constexpr int wanted = 20;
     constexpr double heapLimit = 2560.0 * MB;
     double heap = 0.0, rss = 0.0;
@@ -220,7 +220,7 @@ double wallSeconds()
 void BM_Prepare (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-mem-bench");
+    static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const int which = (int) state.range (0);
     const double rate = which == 0 ? 96000.0 : 192000.0;
     const int block = which == 0 ? 512 : 1;
@@ -253,7 +253,7 @@ BENCHMARK (BM_Prepare)->DenseRange (0, 2)->Iterations (1)->Unit (benchmark::kMil
 void BM_PrepareSweep (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-mem-bench");
+    static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const bool inBeats = state.range (0) != 0;
     constexpr double heapLimit = 3072.0 * MB;
     const double rates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
@@ -337,7 +337,7 @@ double secondOfAudio (LumiroAudioProcessor& p, double rate, long& position)
 void BM_AfterTinyBlocks (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-mem-bench");
+    static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const bool longPreset = state.range (0) != 0;
     constexpr double rate = 48000.0;
     double ratio = 0.0, freshSecond = 0.0;

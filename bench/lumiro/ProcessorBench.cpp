@@ -11,8 +11,8 @@
 // processor's (decaying noise, stereo, same blocks and input), by the render segment bank alone
 // (effects off) and by zita-convolver with its fast options, measured in the same run (process
 // CPU time, zita's helper threads included).
-#include "BenchSupport.h"
 #include "ConvolutionAnchors.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -33,7 +33,14 @@
 
 namespace
 {
-using namespace benchsupport;
+using benchsupport::processSeconds;
+using benchsupport::threadSeconds;
+
+struct BenchFolders : benchsupport::TempUserFolders
+{
+    BenchFolders() : TempUserFolders ("lumiro-bench", "LUMIRO_DATA_PATH") {}
+};
+
 constexpr double kProcessorRate = 48000.0;
 
 // Median process CPU seconds of five runs of one second of `signal` through `process` (one
@@ -84,7 +91,7 @@ void BM_Processor (benchmark::State& state)
     // JUCE lives for one benchmark run (not to the end of the program: shutting it down among
     // the static destructors would reach objects already gone).
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-bench");
+    static BenchFolders folders;
     const int block = (int) state.range (0);
     const bool longReverb = state.range (1) != 0;
 

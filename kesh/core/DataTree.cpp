@@ -1,5 +1,7 @@
 #include "kesh/core/DataTree.h"
 
+#include "kesh/core/StateValues.h"
+
 namespace kesh
 {
 // ---- PropertyRef --------------------------------------------------------------------------------
@@ -11,7 +13,7 @@ juce::var DataTree::PropertyRef::getValue() const
 
 bool DataTree::PropertyRef::toBool() const { return static_cast<bool> (getValue()); }
 
-int DataTree::PropertyRef::toInt() const { return static_cast<int> (getValue()); }
+int DataTree::PropertyRef::toInt() const { return toIntSaturated (getValue()); }
 
 void DataTree::PropertyRef::operator= (const juce::var& value)
 {

@@ -167,6 +167,9 @@ void PluginProcessor::publishRuntimeValues()
 //==================================================================================================
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // The state copy follows what documents hold: not the shared settings, not run-time values.
+    if (tree != globalParams && ! (tree == params && isSessionProperty (property)))
+        stateCopyOutdated = true;
     if (tree == globalParams)
     {
         if (property == ids::tuning)
@@ -189,12 +192,18 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
             programChanged = true;
         }
         else if (property == ids::editorsopen)
+        {
+            const bool wasOpen = isEditorOpen();
             editorsOpen = juce::jmax (0, toIntSaturated (params[ids::editorsopen]));
+            if (! wasOpen && isEditorOpen() && juce::MessageManager::existsAndIsCurrentThread())
+                refreshStateCopy (true); // from now on saves off the message thread may need it
+        }
     }
 }
 
 void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    stateCopyOutdated = true;
     if (! parent.isValid() || parent.getType() != ids::guievents)
         return;
     // Commands run only when appended to the live inbox outside a load (a loaded document can
@@ -238,6 +247,9 @@ void PluginProcessor::timerTick()
         const bool info = parameterInfoChanged.exchange (false);
         updateHostDisplay (ChangeDetails().withProgramChanged (program).withParameterInfoChanged (info));
     }
+
+    if (isEditorOpen())
+        refreshStateCopy (false);
 }
 
 //==================================================================================================
@@ -368,6 +380,7 @@ bool PluginProcessor::runWithTreeAccess (const std::function<void()>& call)
         {
             const juce::ScopedLock lock (treeLock);
             call();
+            refreshStateCopy (false);
         };
         const bool posted = juce::MessageManager::callAsync ([handOver]
         {
@@ -378,7 +391,7 @@ bool PluginProcessor::runWithTreeAccess (const std::function<void()>& call)
                 handOver->done.signal();
             }
         });
-        if (posted && handOver->done.wait (stateCallTimeoutMs))
+        if (posted && handOver->done.wait (stateCallHandOverMs))
             return true;
         int waiting = 0;
         if (! posted || handOver->state.compare_exchange_strong (waiting, 2))

@@ -35,9 +35,13 @@
 // holds `treeLock`, and every edit the message thread makes while no editor can be open holds
 // it too (the timer tick, posted host-change writes, state and preset loads); the timer only
 // tries the lock and skips a tick rather than wait for a host thread. While an editor is open,
-// a state call from another thread runs on the message thread (the caller waits for it, at most
-// `stateCallTimeoutMs`; a load that cannot be handed over in time is kept and loaded there
-// later, and saves answer with it until then).
+// a state call from another thread is handed to the message thread; the caller waits for it at
+// most `stateCallHandOverMs` (a host may hold its own message thread while it calls, so the
+// hand-over may never run in time). A save that is not taken in time is answered from the
+// state copy the message thread keeps while an editor is open (refreshed at every timer tick
+// after a change, and after every handed-over call), with the host parameters' current values;
+// a load that is not taken in time is kept and loaded there later, and saves answer with it
+// until then.
 //
 // Host changes reach the tree before anything that reads the tree as a whole: a save writes
 // them first, a load writes them first and then lets the loaded values win (every host
@@ -155,6 +159,8 @@ public:
     // juce::ValueTree::Listener
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { stateCopyOutdated = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { stateCopyOutdated = true; }
 
     // juce::Timer
     void timerCallback() override;
@@ -170,10 +176,18 @@ public:
     virtual void bypassFadeFinished();
     virtual bool canReleaseBypassHold();
     virtual void stripSessionProperties (juce::ValueTree& data);
+    /** True for a run-time property of "params" that stripSessionProperties removes (its changes
+        leave every saved document as it was). Overrides add the product's own. */
+    virtual bool isSessionProperty (const juce::Identifier& property) const;
     virtual void pluginDataWillLoad (juce::ValueTree& incoming);
     virtual void pluginDataLoaded();
     virtual bool checkPluginDataVersion (juce::ValueTree& loaded);
     virtual void timerTick();
+    /** A save answered without the message thread: brings the document to the current values of
+        the given host parameters (any thread; only the document may be touched). The base writes
+        the plain value of each bound parameter whose property the document's "params" holds,
+        where it differs; a product whose parameters act on the tree otherwise adds its own. */
+    virtual void applyHostValuesToDocument (juce::ValueTree& document, const std::vector<const HostParam*>& parameters);
 
     //==============================================================================================
     /** True while an editor exists (the editor base counts them in params "editorsopen"); read
@@ -214,9 +228,9 @@ public:
     /** Held by every edit of the tree made off the message thread and by the message thread's
         own edits while no editor can be open (see the top of this file). Recursive. */
     juce::CriticalSection& getTreeLock() noexcept { return treeLock; }
-    /** How long a state call from another thread waits for the message thread while an editor
-        is open. */
-    static constexpr int stateCallTimeoutMs = 2000;
+    /** How long a state call from another thread waits for the message thread to take it while
+        an editor is open. */
+    static constexpr int stateCallHandOverMs = 5;
 
     //==============================================================================================
     // The plug-in data tree and its framework children; the handles refer to the live nodes.
@@ -276,6 +290,18 @@ private:
         over and the message thread did not take it in time: nothing ran. */
     bool runWithTreeAccess (const std::function<void()>& call);
     void applyPendingState();
+    juce::Result loadDocument (const void* data, size_t numBytes, bool writeQueuedHostChangesFirst);
+    /** The live tree as a saved document (a copy without the framework's and the run-time values,
+        with the product's marks), before it is written. `treeLock` is held. */
+    juce::ValueTree createDocumentTree();
+    juce::MemoryBlock writeDocument (const juce::ValueTree& document) const;
+    /** Message thread, while an editor is open: renews the state copy when the tree changed.
+        False when the tree was held by another thread (the copy stays marked outdated). */
+    bool refreshStateCopy (bool evenIfUnchanged);
+    /** The state copy with the host parameters' current values, written as a document. */
+    juce::MemoryBlock createDocumentFromStateCopy();
+    /** A load still on its way to the message thread, with the host changes made since. */
+    juce::MemoryBlock createDocumentFromPendingState();
     void publishRuntimeValues();
     bool isStateLoading() const noexcept { return stateLoadDepth > 0; }
     juce::Result fail (const juce::String& message);
@@ -296,6 +322,10 @@ private:
     juce::CriticalSection treeLock;
     juce::CriticalSection pendingStateLock;
     juce::MemoryBlock pendingState; // a host load still on its way to the message thread
+    juce::ValueTree pendingDocument; // the same, as read (for saves meanwhile)
+    juce::CriticalSection stateCopyLock;
+    juce::ValueTree stateCopy;                     // the saved document as of the last refresh
+    std::atomic<bool> stateCopyOutdated { true };  // the tree changed since
     juce::WeakReference<PluginProcessor> weakThis;
 
     friend class HostParam; // queues host changes

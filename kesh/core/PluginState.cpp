@@ -44,21 +44,33 @@ juce::Result PluginProcessor::fail (const juce::String& message)
     return juce::Result::fail (message);
 }
 
+namespace
+{
+const juce::Identifier* const frameworkSessionProperties[] = { &ids::wrappertype, &ids::samplerate, &ids::numinch,
+                                                                &ids::numoutch, &ids::editorsopen, &ids::timestamp };
+} // namespace
+
+bool PluginProcessor::isSessionProperty (const juce::Identifier& property) const
+{
+    for (const auto* id : frameworkSessionProperties)
+        if (*id == property)
+            return true;
+    return false;
+}
+
 void PluginProcessor::stripSessionProperties (juce::ValueTree& data)
 {
     auto p = data.getChildWithName (ids::params);
     if (p.isValid())
-        for (const auto* id : { &ids::wrappertype, &ids::samplerate, &ids::numinch, &ids::numoutch, &ids::editorsopen, &ids::timestamp })
+        for (const auto* id : frameworkSessionProperties)
             p.removeProperty (*id, nullptr);
     if (storeStateAsXml)
         restoreNumericProperties (data, numericReference);
 }
 
 //==================================================================================================
-juce::MemoryBlock PluginProcessor::createPluginDataDocument()
+juce::ValueTree PluginProcessor::createDocumentTree()
 {
-    const juce::ScopedLock lock (treeLock);
-    writeHostParamBatch(); // a save holds every host change made before it
     // The shared settings ("globalparams") are edited by other instances' change messages on the
     // message thread without the tree lock: they are never part of a document, and never read.
     juce::ValueTree copy (pluginData.getType());
@@ -72,30 +84,105 @@ juce::MemoryBlock PluginProcessor::createPluginDataDocument()
     copy.setProperty (ids::magic, product.name, nullptr);
     copy.setProperty (ids::version, document::version, nullptr);
     copy.setProperty (ids::pluginversion, product.version, nullptr);
+    return copy;
+}
 
+juce::MemoryBlock PluginProcessor::writeDocument (const juce::ValueTree& document) const
+{
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     if (storeStateAsXml)
     {
-        if (auto xml = copy.createXml())
+        if (auto xml = document.createXml())
             xml->writeTo (out, juce::XmlElement::TextFormat());
     }
     else
-        copy.writeToStream (out);
+        document.writeToStream (out);
     out.flush();
     block.setSize (out.getDataSize());
     return block;
 }
 
+juce::MemoryBlock PluginProcessor::createPluginDataDocument()
+{
+    const juce::ScopedLock lock (treeLock);
+    writeHostParamBatch(); // a save holds every host change made before it
+    return writeDocument (createDocumentTree());
+}
+
+bool PluginProcessor::refreshStateCopy (bool evenIfUnchanged)
+{
+    if (! stateCopyOutdated.exchange (false) && ! evenIfUnchanged)
+        return true;
+    // A host thread inside a state call (no editor yet) holds the tree: the next tick renews it.
+    const juce::ScopedTryLock tree (treeLock);
+    if (! tree.isLocked())
+    {
+        stateCopyOutdated = true;
+        return false;
+    }
+    auto document = createDocumentTree();
+    const juce::ScopedLock lock (stateCopyLock);
+    stateCopy = std::move (document);
+    return true;
+}
+
+juce::MemoryBlock PluginProcessor::createDocumentFromStateCopy()
+{
+    juce::ValueTree document;
+    {
+        const juce::ScopedLock lock (stateCopyLock);
+        if (stateCopy.isValid())
+            document = stateCopy.createCopy();
+    }
+    if (! document.isValid())
+        return {};
+    applyHostValuesToDocument (document, { hostParams.begin(), hostParams.end() });
+    return writeDocument (document);
+}
+
+juce::MemoryBlock PluginProcessor::createDocumentFromPendingState()
+{
+    const juce::ScopedLock lock (pendingStateLock);
+    if (pendingState.isEmpty())
+        return {};
+    // What the host changed after this load (the queue was emptied when it was kept).
+    std::vector<const HostParam*> changed;
+    {
+        const juce::SpinLock::ScopedLockType changes (hostParamQueue->changeLock);
+        changed.assign (hostParamQueue->changedParams.begin(), hostParamQueue->changedParams.end());
+    }
+    if (changed.empty() || ! hasValidMagic (pendingDocument))
+        return pendingState; // exactly the bytes the host gave
+    auto document = pendingDocument.createCopy();
+    applyHostValuesToDocument (document, changed);
+    return writeDocument (document);
+}
+
+void PluginProcessor::applyHostValuesToDocument (juce::ValueTree& document, const std::vector<const HostParam*>& parameters)
+{
+    auto documentParams = document.getChildWithName (ids::params);
+    if (! documentParams.isValid())
+        return;
+    for (const auto* p : parameters)
+    {
+        if (p == nullptr || ! p->isBound() || p->getTree() != params)
+            continue;
+        // Only what the document holds: run-time values bound to host parameters stay out.
+        const auto& id = p->getPropertyId();
+        const float value = p->getPlainValue();
+        if (documentParams.hasProperty (id) && (float) static_cast<double> (documentParams[id]) != value)
+            documentParams.setProperty (id, (double) value, nullptr);
+    }
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A load still on its way to the message thread, as the host set it.
+    if (auto pending = createDocumentFromPendingState(); ! pending.isEmpty())
     {
-        const juce::ScopedLock lock (pendingStateLock);
-        if (pendingState.getSize() > 0)
-        {
-            destData = pendingState; // a load still on its way to the message thread
-            return;
-        }
+        destData = std::move (pending);
+        return;
     }
     juce::MemoryBlock document;
     if (runWithTreeAccess ([this, &document] { document = createPluginDataDocument(); }))
@@ -103,9 +190,12 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         destData = std::move (document);
         return;
     }
-    // The message thread did not answer in time: copy the tree under the lock (the document
-    // takes it), as without an editor.
-    destData = createPluginDataDocument();
+    // The message thread did not take the save in time (the host may be holding it): the state
+    // copy it keeps, at the host's current parameter values.
+    document = createDocumentFromStateCopy();
+    if (document.isEmpty())
+        document = createPluginDataDocument(); // no copy yet: the tree under its lock
+    destData = std::move (document);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -115,15 +205,21 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (pendingStateLock);
         pendingState.reset(); // an older load still on its way must not overwrite this one
+        pendingDocument = {};
     }
     if (runWithTreeAccess ([this, data, sizeInBytes] { loadPluginData (data, (size_t) sizeInBytes); }))
         return;
 
     // An editor is open and the message thread did not take the load in time: keep the bytes
-    // and load them there (saves answer with them until then).
+    // and load them there (saves answer with them until then). The host's changes made before
+    // this load are superseded by it; those it makes from now on stay queued and win over it.
+    auto document = readPluginDataDocument (data, (size_t) sizeInBytes); // read once, for the saves meanwhile
     {
         const juce::ScopedLock lock (pendingStateLock);
         pendingState.replaceAll (data, (size_t) sizeInBytes);
+        pendingDocument = std::move (document);
+        const juce::SpinLock::ScopedLockType changes (hostParamQueue->changeLock);
+        hostParamQueue->changedParams.clear();
     }
     auto target = weakThis;
     const bool posted = juce::MessageManager::callAsync ([target]
@@ -137,16 +233,31 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void PluginProcessor::applyPendingState()
 {
+    // The bytes stay where saves find them until the state copy holds the load.
     juce::MemoryBlock bytes;
     {
         const juce::ScopedLock lock (pendingStateLock);
-        bytes.swapWith (pendingState);
+        if (pendingState.isEmpty())
+            return; // loaded already (JUCE copies no empty block without a null-pointer copy)
+        bytes = pendingState;
     }
-    if (bytes.getSize() > 0)
-        loadPluginData (bytes.getData(), bytes.getSize());
+    loadDocument (bytes.getData(), bytes.getSize(), false);
+    if (isEditorOpen() && ! refreshStateCopy (true))
+        return; // the next tick renews the copy; the bytes answer saves until a later load
+    const juce::ScopedLock lock (pendingStateLock);
+    if (pendingState == bytes)
+    {
+        pendingState.reset();
+        pendingDocument = {};
+    }
 }
 
 juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
+{
+    return loadDocument (data, numBytes, true);
+}
+
+juce::Result PluginProcessor::loadDocument (const void* data, size_t numBytes, bool writeQueuedHostChangesFirst)
 {
     if (numBytes > document::maxBytes)
         return fail ("The file is too large to be a " + getProductInfo().name + " preset.");
@@ -158,8 +269,10 @@ juce::Result PluginProcessor::loadPluginData (const void* data, size_t numBytes)
 
     const juce::ScopedLock lock (treeLock);
     // Host changes queued before the load are written first: the loaded values supersede them,
-    // and values a preset leaves alone (locked levels) keep them.
-    writeHostParamBatch();
+    // and values a preset leaves alone (locked levels) keep them. (A load kept for later has
+    // dropped those already: what is queued then was set after it, and stays queued to win.)
+    if (writeQueuedHostChangesFirst)
+        writeHostParamBatch();
     const ScopedCounter loading (stateLoadDepth);
     // Nothing a document carries may act on this instance beyond its values: no commands, no
     // shared settings, no run-time values.

@@ -36,6 +36,34 @@ int toIntSaturated (const juce::var& value)
     return 0;
 }
 
+namespace
+{
+juce::int64 toInt64Saturated (double value) noexcept
+{
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (! std::isfinite (value))
+        return 0;
+    if (value >= limit)
+        return std::numeric_limits<juce::int64>::max();
+    if (value <= -limit)
+        return std::numeric_limits<juce::int64>::min();
+    return (juce::int64) value;
+}
+} // namespace
+
+juce::int64 toInt64Saturated (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return (juce::int64) value;
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+    if (value.isDouble())
+        return toInt64Saturated ((double) value);
+    if (value.isString())
+        return toInt64Saturated (parseNumber (value.toString()));
+    return 0;
+}
+
 juce::String toTextSafely (const juce::var& value)
 {
     if (value.isDouble() && std::isnan (static_cast<double> (value)))

@@ -16,6 +16,9 @@ int toIntSaturated (const juce::var& value);
 /** The same for a double. */
 int toIntSaturated (double value) noexcept;
 
+/** The value as a 64-bit int, by the same rules at the 64-bit limits. */
+juce::int64 toInt64Saturated (const juce::var& value);
+
 /** The value as text, as juce::var::toString gives it, except a NaN number, which reads "nan"
     (JUCE's own number-to-text conversion turns a NaN into an int on the way, which is undefined). */
 juce::String toTextSafely (const juce::var& value);

@@ -384,8 +384,15 @@ bool ColorScheme::loadSchemeFile (const juce::String& schemeName)
         if (! in.openedOk() || in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1) > (size_t) maxFileBytes)
             return false;
     }
-    const char* text = static_cast<const char*> (bytes.getData());
-    size_t length = bytes.getSize();
+    return loadSchemeData (bytes.getData(), bytes.getSize());
+}
+
+bool ColorScheme::loadSchemeData (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxFileBytes)
+        return false;
+    const char* text = static_cast<const char*> (data);
+    size_t length = size;
     if (length >= 3 && (juce::uint8) text[0] == 0xef && (juce::uint8) text[1] == 0xbb && (juce::uint8) text[2] == 0xbf)
     {
         text += 3; // a byte-order mark

@@ -13,7 +13,8 @@
 //
 // Files are user input: they are read with the framework's strict XML reader, with a size cap,
 // and only by plain names (no folder parts). Bad attribute values are never refused: a number
-// reads as its leading digits, anything else as 0. The system never writes scheme files.
+// reads as its leading digits, anything else as 0. The scheme itself never writes scheme files
+// (a product may write its own schemes into the folder for the user to copy and edit).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +87,10 @@ public:
         changed, for a name that is not a plain file name, a missing or oversized file, text that
         is not well-formed XML within the limits, or a root without child elements. */
     bool loadSchemeFile (const juce::String& schemeName);
+
+    /** Lays the colours of a scheme file's text over the current ones, as loadSchemeFile does
+        with a file's contents (a product's own schemes, built into it). */
+    bool loadSchemeData (const void* data, size_t size);
 
     /** Clears the box and adds one item per scheme name, item id = position in the list from 1. */
     void fillComboBox (juce::ComboBox& box) const;

@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
 #include "lumiro/EnvelopeColorIds.h"
@@ -36,7 +37,7 @@ double lastPointTime (const CSplineEnvelopeController& c)
 bool shiftHeldNow() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
 } // namespace
 
-int getDisplayOrder (const juce::ValueTree& envelope) { return static_cast<int> (envelope.getProperty (ids::displayorder, 0)); }
+int getDisplayOrder (const juce::ValueTree& envelope) { return toIntSaturated (envelope.getProperty (ids::displayorder, 0)); }
 
 // ---- construction -----------------------------------------------------------------------------------
 
@@ -53,6 +54,9 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* owner) : ownerEditor (owner)
 
     timeGuide = std::make_unique<GraphDisplayMouseGuide> (*this, timeAxis, false);
     valueGuide = std::make_unique<GraphDisplayMouseGuide> (*this, valueAxis, true);
+    // Read-outs as wide as their text ("13.28k", "10.00k") and never past the display's edges.
+    timeGuide->marker->fitReadoutToText = true;
+    valueGuide->marker->fitReadoutToText = true;
 
     if (owner != nullptr)
         setPluginEditor (owner);
@@ -209,7 +213,7 @@ void EnvelopeEditorCS::bulkEdit (bool starting)
     if (refreshHold > 0 && --refreshHold == 0 && refreshPending)
     {
         refreshPending = false;
-        updateEnvelopeLength();
+        refreshLayers();
     }
 }
 
@@ -267,7 +271,14 @@ void EnvelopeEditorCS::setDisplayOrder (int index, bool toFront)
         auto* layer = layers.getUnchecked (index);
         if (toFront)
         {
-            layer->controller.setDisplayOrder (order.rbegin()->first + 1);
+            // A layer alone on top stays where it is: nothing is written.
+            const int top = order.rbegin()->first;
+            int onTop = 0;
+            for (auto* l : layers)
+                onTop += getDisplayOrder (l->controller.envelopeTree.tree) == top ? 1 : 0;
+            const auto& own = layer->controller.envelopeTree.tree;
+            if (onTop != 1 || getDisplayOrder (own) != top || ! own.hasProperty (ids::displayorder))
+                layer->controller.setDisplayOrder (top + 1);
             layer->toFront (false);
             if (index != activeLayer)
             {
@@ -353,12 +364,12 @@ void EnvelopeEditorCS::attachVisibleRangeVT (const juce::ValueTree& rangeTree)
     applyVisibleRange();
 }
 
-void EnvelopeEditorCS::applyVisibleRange()
+juce::Range<float> EnvelopeEditorCS::readVisibleRange (const juce::ValueTree& rangeTree)
 {
     // The stored range may come from any host state: it is read finite, within 0..100 s and with
     // a span that single precision can still tell apart from 0.
-    const double storedMin = visibleRange.tree.getProperty (ids::min, 0.0);
-    const double storedMax = visibleRange.tree.getProperty (ids::max, 1000.0);
+    const double storedMin = rangeTree.getProperty (ids::min, 0.0);
+    const double storedMax = rangeTree.getProperty (ids::max, 1000.0);
     const float limit = (float) maxVisibleTimeMs;
     float lo = std::isfinite (storedMin) ? juce::jlimit (0.0f, limit, (float) storedMin) : 0.0f;
     float hi = std::isfinite (storedMax) ? juce::jlimit (0.0f, limit, (float) storedMax) : lo + 1000.0f;
@@ -373,8 +384,14 @@ void EnvelopeEditorCS::applyVisibleRange()
             lo = limit - 0.01f;
         }
     }
-    timeAxis.valueStart = lo;
-    timeAxis.valueEnd = hi;
+    return { lo, hi };
+}
+
+void EnvelopeEditorCS::applyVisibleRange()
+{
+    const auto range = readVisibleRange (visibleRange.tree);
+    timeAxis.valueStart = range.getStart();
+    timeAxis.valueEnd = range.getEnd();
     timeAxis.updateScale();
     dropBackgroundCache();
     {
@@ -430,12 +447,12 @@ void EnvelopeEditorCS::zoomToFit()
 bool EnvelopeEditorCS::isSnapping() const
 {
     return static_cast<bool> (paramsTree.getProperty (ids::snapgrid, false))
-        && static_cast<int> (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1;
+        && toIntSaturated (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1;
 }
 
 double EnvelopeEditorCS::getTimeGridStep() const
 {
-    const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+    const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
     return (double) (500.0f / (float) gridDivisions[index]);
 }
 
@@ -486,6 +503,12 @@ juce::Point<double> EnvelopeEditorCS::snapPosition (juce::Point<double> p)
 
 void EnvelopeEditorCS::updateEnvelopeLength()
 {
+    refreshLayers();
+    previewDirty = true;
+}
+
+void EnvelopeEditorCS::refreshLayers()
+{
     updateTimeGrid();
     const double length = lastPointTime (referenceEnvelope);
     {
@@ -497,7 +520,6 @@ void EnvelopeEditorCS::updateEnvelopeLength()
                 layer->repaint();
             }
     }
-    previewDirty = true;
     repaint();
 }
 
@@ -513,13 +535,12 @@ void EnvelopeEditorCS::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         refreshPending = true;
         return;
     }
-    updateEnvelopeLength();
+    refreshLayers();
 }
 
 void EnvelopeEditorCS::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     updateTimeGrid();
-    previewDirty = true;
     repaint();
 }
 
@@ -702,10 +723,10 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     const bool plain = ! mods.isShiftDown() && ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     const bool onlyCommand = mods.isCommandDown() && ! mods.isShiftDown() && ! mods.isAltDown();
 
-    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && plain)
     {
-        if (plain)
-            removeSelectedPoints();
+        // With a modifier the key belongs to the host (its own shortcuts).
+        removeSelectedPoints();
         return true;
     }
     if (upper == 'A' && onlyCommand)
@@ -791,6 +812,10 @@ float EnvelopeEditorCS::previewScaleFor (float physicalScale) noexcept
 
 void EnvelopeEditorCS::paint (juce::Graphics& g)
 {
+    // Settings of the display model still waiting for the message loop are published now, so the
+    // preview never lags the curves drawn over it.
+    if (displayController != nullptr)
+        displayController->flushPendingSettings();
     // Rendered when something marked it dirty, and when the screen's pixel scale changed since
     // (the editor moved to another screen or the window was zoomed), so that it stays sharp.
     const bool scaleChanged = previewState.image != nullptr
@@ -876,21 +901,36 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
 {
     labelWidth = 16.0f;
     unitLabel.reset();
+    // The value scale is the active layer's while that layer is shown: a tab without a visible
+    // envelope (dynamics; effects with every effect off) has none.
     const ParameterRange* range = nullptr;
     {
         const juce::ScopedLock sl (layerLock);
-        if (auto* layer = layers[activeLayer])
+        if (auto* layer = layers[activeLayer]; layer != nullptr && layer->isVisible())
             range = layer->valueRange;
     }
     if (valueGuide != nullptr && valueGuide->marker->readoutRange != range)
     {
         valueGuide->marker->readoutRange = range;
+        valueGuide->marker->updateBounds(); // its width follows the text
         valueGuide->marker->repaint();
+    }
+    if (valueGuide != nullptr && valueGuide->enabled != (range != nullptr))
+    {
+        // Without a value scale the value read-out has nothing to show.
+        valueGuide->enabled = range != nullptr;
+        if (! valueGuide->enabled)
+            valueGuide->marker->setVisible (false);
+        else
+            valueGuide->pending = true;
     }
     // The time grid painters draw in the display's grid colour: it follows the scheme as it is
     // now, so that a scheme chosen while the editor is open reaches the time labels too.
     const auto ruler = getColour ("dispruler");
     gridColour = ruler;
+    // The labels stand over the tail preview, the reflections and the curves: a backing of the
+    // display's background keeps them legible in any scheme.
+    labelBackingColour = getColour ("dispbackground").withMultipliedAlpha (0.75f);
     if (range != nullptr)
     {
         for (const auto& snap : range->snapValues)
@@ -901,13 +941,15 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
                           ruler);
         }
     }
+    const size_t firstTimeLabel = gridLabels.size();
     if (tempoMode)
     {
-        const int index = juce::jlimit (0, 8, static_cast<int> (paramsTree.getProperty (ids::timegrid, 0)));
+        const int index = juce::jlimit (0, 8, toIntSaturated (paramsTree.getProperty (ids::timegrid, 0)));
         collectGridLines (g, timeAxis, (float) gridDivisions[index], isSnapping());
     }
     else
         chooseGridStep (g, timeAxis);
+    raiseTimeLabelsOverPoints (firstTimeLabel);
     if (range != nullptr)
     {
         const auto unit = range->getUnit (0.0);
@@ -919,6 +961,40 @@ void EnvelopeEditorCS::paintGrid (juce::Graphics& g)
                                     unit, juce::Justification::right, ruler };
             addGridLabel (*unitLabel);
         }
+    }
+}
+
+void EnvelopeEditorCS::raiseTimeLabelsOverPoints (size_t firstLabel)
+{
+    std::vector<juce::Rectangle<float>> glyphs;
+    {
+        const juce::ScopedLock sl (layerLock);
+        for (auto* layer : layers)
+            if (layer->isVisible())
+                for (auto* handle : layer->pointHandles)
+                    if (handle->isVisible())
+                        glyphs.push_back (handle->getGlyphArea());
+    }
+    if (glyphs.empty())
+        return;
+    // A time label covered by a point (the points of time 0, the last point at its time) moves up
+    // its tick line until it is clear of every point, as long as it stays on the display.
+    const auto font = getSmallFont();
+    for (size_t i = firstLabel; i < gridLabels.size(); ++i)
+    {
+        auto& label = gridLabels[i];
+        auto text = label.area.withWidth (juce::GlyphArrangement::getStringWidth (font, label.text) + 1.0f);
+        for (size_t moves = 0; moves <= glyphs.size(); ++moves)
+        {
+            float top = text.getY();
+            for (const auto& glyph : glyphs)
+                if (glyph.intersects (text))
+                    top = std::min (top, glyph.getY() - text.getHeight());
+            if (top == text.getY() || top < 0.0f)
+                break;
+            text.setY (top);
+        }
+        label.area.setY (text.getY());
     }
 }
 

@@ -46,6 +46,9 @@ class EnvelopeEditorCS : public PluginComponent, public GraphDisplay
 public:
     /** The visible range the editor accepts: times within 0..maxVisibleTimeMs. */
     static constexpr double maxVisibleTimeMs = 100000.0;
+    /** A stored "visrange" (any host state) as the editor shows it: finite, within
+        0..maxVisibleTimeMs, and with a span that single precision can tell from 0. */
+    static juce::Range<float> readVisibleRange (const juce::ValueTree& rangeTree);
 
     explicit EnvelopeEditorCS (PluginEditor* owner);
     ~EnvelopeEditorCS() override;
@@ -79,7 +82,11 @@ public:
     void setDisplayOrder (int index, bool toFront);
     /** Shows or hides the layer of the envelope (a one-point envelope stays hidden unless active). */
     void setEnvelopeVisible (const juce::Identifier& envelopeId, bool visible);
+    /** Refreshes the grid and the layers' ends (refreshLayers) and marks the preview dirty. */
     void updateEnvelopeLength();
+    /** The grid, the layers' handles, maximum time and end time, and a repaint; the preview stays
+        as it is: it follows the display model's publications, not each edit of the tree. */
+    void refreshLayers();
     void updateTimeGrid();
     /** Puts the visible layers in the display's child order of their "displayorder" and picks the
         active layer. */
@@ -176,6 +183,9 @@ private:
     void triggerPreviewRender (juce::Graphics& g);
     /** The early-reflection overlay of the display model's current reflections. */
     void paintReflections (juce::Graphics& g);
+    /** Moves the time grid's labels from firstLabel on up their tick lines where a visible point
+        covers them. */
+    void raiseTimeLabelsOverPoints (size_t firstLabel);
     /** The unit label over the layers, on a backing of the display's background. */
     void paintUnitOverLayers (juce::Graphics& g);
     bool isListenedElsewhere (const juce::ValueTree& tree, int exceptLayer) const;

@@ -5,10 +5,12 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/ReverbRanges.h"
+#include "platform/kesh_platform.h"
 
 namespace kesh
 {
@@ -16,11 +18,8 @@ namespace
 {
 const char* const curveTypeNames[] = { "smooth", "tight", "break" };
 
-juce::String commandShortcut (const char* letter)
-{
-    const juce::String thin = juce::String::charToString ((juce::juce_wchar) 0x2009);
-    return "cmd" + thin + "-" + thin + letter;
-}
+/** The shortcut text of the command modifier with a key, as the undo buttons' tooltips show it. */
+juce::String commandShortcut (const char* key) { return platform::getCommandKeyName() + "-" + key; }
 } // namespace
 
 // ---- menu ---------------------------------------------------------------------------------------------
@@ -101,15 +100,15 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* component, 
         };
     };
     menu.addSectionHeader ("Actions");
-    addMenuItem (menu, "select all", onEditor (&EnvelopeEditorCS::selectAll), false, commandShortcut ("a"));
-    addMenuItem (menu, "deselect", onEditor (&EnvelopeEditorCS::deselectAll), false, commandShortcut ("d"));
+    addMenuItem (menu, "select all", onEditor (&EnvelopeEditorCS::selectAll), false, commandShortcut ("A"));
+    addMenuItem (menu, "deselect", onEditor (&EnvelopeEditorCS::deselectAll), false, commandShortcut ("D"));
     if (! (component == this || layerComponent != nullptr))
         // The interface face has no U+2B60 arrow: the remove key is shown with U+2190.
         addMenuItem (menu, "remove", onEditor (&EnvelopeEditorCS::removeSelectedPoints), false,
                      "del/" + juce::String::charToString ((juce::juce_wchar) 0x2190));
-    if (static_cast<int> (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1)
+    if (toIntSaturated (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1)
     {
-        const int index = static_cast<int> (paramsTree.getProperty (ids::timegrid, 0));
+        const int index = toIntSaturated (paramsTree.getProperty (ids::timegrid, 0));
         addMenuItem (menu, "quantize time to " + pr::timeGrid.getItemText (index), onEditor (&EnvelopeEditorCS::snapSelectedToGrid),
                      false, "Q");
     }
@@ -239,8 +238,9 @@ void PopupMenuControlPointWeight::paint (juce::Graphics& g)
             g.setColour (getColour ("selectionlist"));
             g.fillRoundedRectangle (cell.toFloat(), 2.0f);
         }
+        // Narrowed a little rather than cut where the face runs wider than the cell ("smooth").
         g.setColour (text);
-        g.drawText (curveTypeNames[n], cell, juce::Justification::centred, true);
+        g.drawFittedText (curveTypeNames[n], cell, juce::Justification::centred, 1, 0.85f);
     }
 }
 } // namespace kesh

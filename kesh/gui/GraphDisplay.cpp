@@ -22,12 +22,22 @@ void DisplayAxisLinear::updateScale()
     valueOffset = valueStart;
 }
 
+namespace
+{
+/** Values of any state (a hostile one holds huge times and targets) land within 2^24 pixels of
+    the origin, where paths and component bounds still convert to int; NaN lands at the far
+    negative end. Pixels of values in view are the plain formula's. */
+constexpr float pixelLimit = 16777216.0f;
+inline float beforeOrigin (double d) noexcept { return (float) (d > -2.0 * pixelLimit ? (d < 2.0 * pixelLimit ? d : 2.0 * pixelLimit) : -2.0 * pixelLimit); }
+inline float boundedPixel (float p) noexcept { return p > -pixelLimit ? (p < pixelLimit ? p : pixelLimit) : -pixelLimit; }
+} // namespace
+
 void DisplayAxisLinear::valuesToPixels (const double* values, float* pixels, int count) const
 {
     const double off = valueOffset, sc = scale;
     const float p0 = pixelStart;
     for (int i = 0; i < count; ++i)
-        pixels[i] = (float) ((values[i] - off) * sc) + p0;
+        pixels[i] = boundedPixel (beforeOrigin ((values[i] - off) * sc) + p0);
 }
 
 void DisplayAxisLinear::valuesToPixels (const float* values, float* pixels, int count) const
@@ -35,7 +45,7 @@ void DisplayAxisLinear::valuesToPixels (const float* values, float* pixels, int 
     const double off = valueOffset, sc = scale;
     const float p0 = pixelStart;
     for (int i = 0; i < count; ++i)
-        pixels[i] = (float) (((double) values[i] - off) * sc) + p0;
+        pixels[i] = boundedPixel (beforeOrigin (((double) values[i] - off) * sc) + p0);
 }
 
 void DisplayAxisLinear::pixelsToValues (const float* pixels, double* values, int count) const
@@ -201,6 +211,17 @@ void GraphDisplay::paintFrameAndLabels (juce::Graphics& g)
                 if (over > 0.0f)
                     area = area.translated (-std::min (over, std::max (area.getX(), 0.0f)), 0.0f);
             }
+        }
+        if (! labelBackingColour.isTransparent())
+        {
+            // A backing the width of the text, where the justification puts it.
+            const float width = std::min (juce::GlyphArrangement::getStringWidth (font, label.text) + 1.0f, area.getWidth());
+            const juce::Justification j (label.justification);
+            const float x = j.testFlags (juce::Justification::right)                ? area.getRight() - width
+                            : j.testFlags (juce::Justification::horizontallyCentred) ? area.getCentreX() - width / 2.0f
+                                                                                     : area.getX();
+            g.setColour (labelBackingColour);
+            g.fillRoundedRectangle ({ x - 1.0f, area.getY(), width + 1.0f, area.getHeight() }, 1.5f);
         }
         g.setColour (label.colour);
         g.drawText (label.text, area, juce::Justification (label.justification), false);

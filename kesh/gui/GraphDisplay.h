@@ -163,6 +163,9 @@ public:
     DisplayAxis* yAxis = nullptr;
     juce::Colour backgroundColour { 0xffffffff };
     juce::Colour gridColour { 0xff000000 };
+    /** Drawn behind each grid label's text when not transparent, so that labels read over
+        whatever the subclass paints beneath the grid. */
+    juce::Colour labelBackingColour { 0x00000000 };
     /** While set, the mouse guides use the x (or y) of mouseGuideFixedPosition (pixels) instead
         of the pointer's: a hovered or dragged point holds them on itself. */
     bool mouseGuideFixedX = false;

@@ -157,9 +157,28 @@ void GraphDragHandle::updateBounds()
             break;
         case yReadout:
             y = roundHalfUp (py) - h / 2;
+            if (auto* parent = getParentComponent(); fitReadoutToText && parent != nullptr)
+            {
+                const int room = parent->getWidth();
+                const bool rightSide = 2 * getX() + getWidth() > room;
+                w = std::min ((int) std::ceil (readoutTextWidth()) + 2, room);
+                x = rightSide ? room - w : 0;
+                y = juce::jlimit (0, std::max (parent->getHeight() - h, 0), y);
+            }
             break;
         case xReadout:
             x = roundHalfUp (px) - w / 2;
+            if (auto* parent = getParentComponent(); fitReadoutToText && parent != nullptr)
+            {
+                // The guide line stands one pixel inside the box's side.
+                const int room = parent->getWidth();
+                const int guide = roundHalfUp (px - pixelOffset.x);
+                w = std::min ((int) std::ceil (readoutTextWidth()) + 5, room);
+                x = guide - 1;
+                if (x + w > room)
+                    x = guide - w + 1;
+                x = juce::jlimit (0, std::max (room - w, 0), x);
+            }
             break;
         case flagAbove:
             y = truncPixel (py - 0.5f * (float) h + 0.5f) - h / 2;
@@ -363,21 +382,54 @@ juce::String GraphDragHandle::readoutText (double value, double frequency, bool 
     return text;
 }
 
-void GraphDragHandle::paintReadout (juce::Graphics& g, juce::Point<float> local)
+juce::String GraphDragHandle::getReadoutText() const
 {
-    const auto guide = local - pixelOffset;
     const bool isY = style == yReadout;
     const double raw = isY ? valuePosition.y : valuePosition.x;
     double value = std::abs (raw);
     if (readoutRange != nullptr)
         value = std::abs ((double) readoutRange->convertFrom0to1 ((float) value));
+    return readoutText (value, raw, ! isY && getHeight() >= 20);
+}
 
-    const bool tall = getHeight() >= 20;
-    const auto text = readoutText (value, raw, ! isY && tall);
+float GraphDragHandle::readoutTextWidth() const
+{
     const auto font = getSmallFont();
     float tw = 0.0f;
-    for (const auto& line : juce::StringArray::fromLines (text))
+    for (const auto& line : juce::StringArray::fromLines (getReadoutText()))
         tw = std::max (tw, juce::GlyphArrangement::getStringWidth (font, line));
+    return tw;
+}
+
+bool GraphDragHandle::readoutOnLeft() const
+{
+    const float guide = pixelPosition.x - pixelOffset.x - (float) getX();
+    return fitReadoutToText && guide > 0.5f * (float) getWidth();
+}
+
+juce::Rectangle<float> GraphDragHandle::getReadoutTextArea() const
+{
+    const float tw = readoutTextWidth();
+    const float w = (float) getWidth(), h = (float) getHeight();
+    if (style == yReadout)
+    {
+        // Right-justified in the marker while it sits at the parent's left side.
+        const bool right = getX() < 32;
+        const float bx = right ? w - tw : 0.0f;
+        return juce::Rectangle<float> (bx, 2.0f, tw, std::max (h - 4.0f, 0.0f)).translated (right ? -1.0f : 1.0f, 0.0f);
+    }
+    const float th = h >= 20.0f ? h : 8.0f;
+    const float left = readoutOnLeft() ? pixelPosition.x - pixelOffset.x - (float) getX() - 2.0f - tw : 3.0f;
+    return { left, 0.0f, tw, th };
+}
+
+void GraphDragHandle::paintReadout (juce::Graphics& g, juce::Point<float> local)
+{
+    const auto guide = local - pixelOffset;
+    const bool isY = style == yReadout;
+    const auto text = getReadoutText();
+    const auto font = getSmallFont();
+    const auto area = getReadoutTextArea();
 
     const auto fg = getComponentColour (this, "mouseguideforeground");
     const auto bg = getComponentColour (this, "mouseguidebackground");
@@ -397,29 +449,23 @@ void GraphDragHandle::paintReadout (juce::Graphics& g, juce::Point<float> local)
         if (ry < hi - 2.0f)
         {
             const bool right = getX() < 32;
-            const float bx = right ? w - tw : 0.0f;
-            const juce::Rectangle<float> box (bx, 2.0f, tw, std::max (h - 4.0f, 0.0f));
             g.setColour (bg);
-            g.fillRoundedRectangle (box, 2.0f);
+            g.fillRoundedRectangle (area.translated (right ? 1.0f : -1.0f, 0.0f), 2.0f);
             g.setColour (fg);
-            if (right)
-                g.drawText (text, box.translated (-1.0f, 0.0f), juce::Justification::centredRight, false);
-            else
-                g.drawText (text, box.translated (1.0f, 0.0f), juce::Justification::centredLeft, false);
+            g.drawText (text, area, right ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
         }
         return;
     }
 
-    const float th = tall ? h : 8.0f;
+    const bool tall = h >= 20.0f;
     g.setColour (bg);
-    g.fillRoundedRectangle ({ 2.0f, 0.0f, tw + 2.0f, th }, 2.0f);
+    g.fillRoundedRectangle (area.withX (area.getX() - 1.0f).withWidth (area.getWidth() + 2.0f), 2.0f);
     g.setColour (fg);
     drawDashed (g, { guide.x, 0.0f, guide.x, h });
     if (! tall)
-        g.drawText (text, juce::Rectangle<float> (3.0f, 0.0f, tw, 8.0f), juce::Justification::centredLeft, true);
+        g.drawText (text, area, juce::Justification::centredLeft, true);
     else
-        g.drawFittedText (text, juce::Rectangle<float> (3.0f, 0.0f, tw, h).getSmallestIntegerContainer(),
-                          juce::Justification::bottomLeft, 2, 0.0f);
+        g.drawFittedText (text, area.getSmallestIntegerContainer(), juce::Justification::bottomLeft, 2, 0.0f);
 }
 
 void GraphDragHandle::paint (juce::Graphics& g)
@@ -549,6 +595,15 @@ void GraphDragHandleCurve::updateBounds()
 {
     updatePixelPosition();
     setBounds (roundHalfUp (pixelPosition.x) - 8, roundHalfUp (pixelPosition.y) - 8, 16, 16);
+}
+
+juce::Rectangle<float> GraphDragHandleCurve::getGlyphArea() const
+{
+    // The ring of 6.4 px with its widest selection ring or halo; the glyph at its grown size.
+    if (curveDistance < 0.5f && weight < 2.0f)
+        return juce::Rectangle<float> (10.4f, 10.4f).withCentre (pixelPosition);
+    juce::Point<float> anchor;
+    return makeWeightHandlePath (pixelPosition, weight, angle, 2.5f, anchor).getBounds().expanded (0.5f);
 }
 
 void GraphDragHandleCurve::paint (juce::Graphics& g)

@@ -95,6 +95,10 @@ public:
         the frequency and its deviation in cents; a frequency that is not positive and finite has
         no note, and its line is left out. */
     static juce::String readoutText (double shown, double frequency, bool withNote);
+    /** The read-out text of styles 5 and 6 for the current value position, range and height. */
+    juce::String getReadoutText() const;
+    /** Styles 5 and 6: where the text is drawn, in the handle's own coordinates. */
+    juce::Rectangle<float> getReadoutTextArea() const;
 
     std::function<void (const juce::MouseEvent&)> onPressed;
     std::function<void (juce::Point<double>)> onMoved;
@@ -136,12 +140,20 @@ public:
     bool hasDefaultPosition = false;
     juce::Point<double> defaultPosition;
     const ParameterRange* readoutRange = nullptr;
+    /** Styles 5 and 6: the handle takes the width of its text and stays inside its parent. A value
+        read-out keeps to the side of the parent it sits on; a time read-out shows its text right
+        of the guide line, or left of it where the parent's right edge leaves no room. */
+    bool fitReadoutToText = false;
     float size = 6.0f;
 
 protected:
     /** Whether a style 4 marker sits on the left of its point, after the automatic flip. */
     bool markerOnLeft() const;
     void paintReadout (juce::Graphics& g, juce::Point<float> local);
+    /** The widest line of the read-out text in the small font. */
+    float readoutTextWidth() const;
+    /** A time read-out's text lies left of its guide line. */
+    bool readoutOnLeft() const;
 
 private:
     static bool isResetGesture (const juce::MouseEvent& e);
@@ -159,5 +171,8 @@ public:
     using GraphDragHandle::GraphDragHandle;
     void paint (juce::Graphics&) override;
     void updateBounds() override;
+    /** The area the glyph covers in the parent's coordinates, with its selection and pressed
+        forms: what text drawn on the graph keeps clear of. */
+    juce::Rectangle<float> getGlyphArea() const;
 };
 } // namespace kesh

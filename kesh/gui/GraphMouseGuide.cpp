@@ -113,7 +113,7 @@ void GraphDisplayMouseGuide::refresh()
 void GraphDisplayMouseGuide::applyToMarker()
 {
     pending = false;
-    marker->setVisible (mouseInside);
+    marker->setVisible (mouseInside && enabled);
     marker->valuePosition = guideValue;
     marker->updateBounds();
     marker->repaint();
@@ -209,10 +209,21 @@ void SelectionRectHandler::setSelectionRect (juce::Rectangle<double> rect, bool 
         return;
     }
 
+    // Selected points may lie anywhere (a hostile state puts them at huge or infinite times):
+    // the frame's pixels are kept within a range that component bounds can hold.
+    constexpr float farAway = 16777216.0f;
+    auto pixel = [] (float v) { return v < -farAway ? -farAway : (v > farAway ? farAway : v); };
     const auto p = display->valueRectToPixels (rect);
-    const float left = p.getX() - 5.0f, top = p.getY() - 5.0f;
-    const float width = std::max (p.getWidth() + 10.0f, 0.0f), height = std::max (p.getHeight() + 10.0f, 0.0f);
-    const float right = left + width, bottom = top + height;
+    const float left = pixel (p.getX() - 5.0f), top = pixel (p.getY() - 5.0f);
+    const float right = std::max (pixel (p.getRight() + 5.0f), left), bottom = std::max (pixel (p.getBottom() + 5.0f), top);
+    const float width = right - left, height = bottom - top;
+    if (! (std::isfinite (width) && std::isfinite (height)))
+    {
+        body->setVisible (false);
+        for (auto& grip : grips)
+            grip->setVisible (false);
+        return;
+    }
 
     const auto bodyBounds = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left), (int) std::floor (top),
                                                                        (int) std::ceil (right), (int) std::ceil (bottom));
@@ -265,9 +276,19 @@ void SelectionRectHandler::paint (juce::Graphics& g)
     if (g.getClipBounds().isEmpty())
         return;
     const auto p = display->valueRectToPixels (frameRect);
+    // Selected points may lie anywhere (a hostile state puts them far outside the view, or at
+    // infinity): edges beyond the drawn area move to just outside it, so that the dashes stay as
+    // few as the view holds.
+    const auto area = g.getClipBounds().toFloat().expanded (8.0f);
+    auto edge = [] (float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    const float left = edge (p.getX() - 5.0f, area.getX(), area.getRight());
+    const float right = edge (p.getRight() + 5.0f, area.getX(), area.getRight());
+    const float top = edge (p.getY() - 5.0f, area.getY(), area.getBottom());
+    const float bottom = edge (p.getBottom() + 5.0f, area.getY(), area.getBottom());
+    if (! (std::isfinite (left) && std::isfinite (right) && std::isfinite (top) && std::isfinite (bottom)))
+        return;
     juce::Path frame;
-    frame.addRectangle (p.getX() - 5.0f, p.getY() - 5.0f, std::max (p.getWidth() + 10.0f, 0.0f),
-                        std::max (p.getHeight() + 10.0f, 0.0f));
+    frame.addRectangle (left, top, std::max (right - left, 0.0f), std::max (bottom - top, 0.0f));
     const float dashes[] = { 5.0f, 3.0f };
     juce::Path dashed;
     juce::PathStrokeType (0.45f).createDashedStroke (dashed, frame, dashes, 2);

@@ -45,6 +45,8 @@ public:
 
     bool pending = false;
     bool mouseInside = false;
+    /** While false the marker stays hidden (an axis without a scale has nothing to read out). */
+    bool enabled = true;
     juce::Point<double> guideValue { -1.0, -1.0 };
     DisplayAxisLinear crossAxis;
     juce::Component::SafePointer<GraphDisplay> display;

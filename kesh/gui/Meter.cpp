@@ -213,7 +213,13 @@ void MeterSliderVT::paintOverChildren (juce::Graphics& g)
     if (! isEnabled())
         return;
     const float v = (float) (double) propertyValue.getValue();
-    const float p = meter->axis.valueToPixel (v) + (float) (horizontal ? meter->getX() : meter->getY());
+    const float extent = (float) (horizontal ? getWidth() : getHeight());
+    // A value of any state: one beyond the meter is drawn at its end, one that is not a number
+    // not at all.
+    float p = meter->axis.valueToPixel (v) + (float) (horizontal ? meter->getX() : meter->getY());
+    if (std::isnan (p))
+        return;
+    p = juce::jlimit (0.0f, extent, p);
     g.setColour (getComponentColour (this, ColorSchemeIds::handle.toString()));
     if (horizontal)
         g.drawLine (p, 0.0f, p, (float) getHeight(), 1.5f);

@@ -60,6 +60,8 @@ PresetSection::PresetSection (PluginEditor* e) : presetsFolder (getPresetsFolder
     setName ("preset section");
 
     descriptionButton = std::make_unique<juce::TextButton> ("new button");
+    descriptionButton->setButtonText ({}); // the "i" label over it is its face; a name drawn beside it reads ".i."
+    descriptionButton->setTitle ("preset description");
     descriptionButton->onClick = [this] { showDescriptionEditor (descriptionButton.get()); };
     addAndMakeVisible (*descriptionButton);
 

@@ -2,6 +2,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
+#include "platform/kesh_platform.h"
 
 namespace kesh
 {
@@ -29,6 +30,9 @@ ScalablePluginEditor::ScalablePluginEditor (PluginProcessor* processor, std::uni
       innerEditor (std::move (inner))
 {
     jassert (innerEditor != nullptr);
+    // The host may destroy its window before it removes this editor: the window system's errors
+    // about our windows must not end the host.
+    platform::guardWindowSystemErrors();
     innerWidth = juce::jmax (1, innerEditor->getWidth());
     innerHeight = juce::jmax (1, innerEditor->getHeight());
 

@@ -30,6 +30,9 @@
 #define KXFFT_AVX2_LARGE_H
 
 #include "kxfft_plan.h"
+#include "kxfft_two_level.h"
+
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,13 +66,6 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode);
 int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int32_t row_pad,
                                int32_t cap, const uint8_t requests[3]);
 
-/* Offset in blocks of level u of `first_twiddles` (levels f, f/4, ... while the previous one
- * was at least 32), and of level D of `second_twiddles` (levels 4R, 16R, ... up to q). */
-int64_t kxfft_avx2_first_level(int32_t f, int32_t u);
-int64_t kxfft_avx2_second_level(int32_t r, int32_t d);
-/* rev(l) of the second level: l = b + R (d0 + 4 d1 + ...), rev(l) = b q/R + d0 q/(4R) + ... */
-int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r);
-
 /* kxfft_twiddle_of_fused(k, period), bit for bit, on the processor's fused multiply-add
  * (src/avx2; the builders below run only where AVX2 is available). */
 kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
@@ -79,17 +75,9 @@ kxfft_twiddle kxfft_avx2_twiddle(int64_t k, int64_t period);
 int kxfft_avx2_real_twiddles(int n, kxfft_table* post_cos, kxfft_table* post_sin, kxfft_table* pre_cos,
                              kxfft_table* pre_sin);
 
-/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 as 3 count (re, im) pairs, k-major; the
- * general form takes the twiddle routine (each exponent reduced mod N first). */
-void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
-typedef kxfft_twiddle (*kxfft_twiddle_fn)(int64_t k, int64_t period);
-void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle);
-
-/* One radix-4 twiddle level of N from a set's builder of such triples: for k < N/4 the blocks
- * w_N^k, w_N^2k, w_N^3k, each value broadcast to the `lanes` positions of its block (`lanes`
- * real parts, then `lanes` imaginary parts). */
-typedef void (*kxfft_triples_fn)(int32_t n, int32_t k0, int32_t count, float* out);
-void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples);
+/* kxfft_radix4_triples (kxfft_two_level.h) from the fused twiddle routine: the wider sets'
+ * radix-4 triples. */
+void kxfft_wide_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out);
 
 /* ---- single-kernel form ---------------------------------------------------------------------------
  * The m-point complex FFT (m a power of two >= 512) as one kernel: a radix-8 first pass down the
@@ -118,7 +106,27 @@ typedef struct kxfft_avx2_sk_geometry
     int32_t chunked;                        /* the leading stages with H_i <= B */
 } kxfft_avx2_sk_geometry;
 
-void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g);
+static inline void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g)
+{
+    memset(g, 0, sizeof *g);
+    const int32_t c = kxfft_log2i(m / 8);
+    g->count = (c + 1) / 2;
+    const int32_t two = (c & 1) == 0 ? -1 : m < 16384 ? 0 : g->count - 1;
+    g->chunk = m < 2048 ? m : 2048;
+    int32_t w = 8;
+    for (int32_t i = 0; i < g->count; ++i) {
+        const int32_t r = i == two ? 2 : 4;
+        const int32_t h = r * w;
+        g->radix[i] = r;
+        g->sub[i] = w;
+        if (r == 4)
+            g->factored[i] = i < g->count - 1 ? h > g->chunk : w >= 2048;
+        if (h <= g->chunk && g->chunked == i)
+            g->chunked = i + 1;
+        w = h;
+    }
+}
+
 /* Blocks of `sk_twiddles` taken by the stages before stage i (i = S: the table's size); floats
  * of each of `sk_scalar_re` and `sk_scalar_im` taken by the stages before stage i. `first` is
  * the first stage's input size (8). */

@@ -7,14 +7,6 @@
 
 #include <string.h>
 
-static int32_t log2i(int64_t v)
-{
-    int32_t a = 0;
-    while (((int64_t)1 << (a + 1)) <= v)
-        ++a;
-    return a;
-}
-
 /* ---- shape ------------------------------------------------------------------------------------------ */
 
 kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m)
@@ -26,7 +18,7 @@ kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m)
     } else if (m == (1 << 19)) {
         d = 16;
     } else {
-        const int32_t t = log2i(m);
+        const int32_t t = kxfft_log2i(m);
         d = (int32_t)1 << (t / 2);
         if (d < 64)
             d = 64;
@@ -45,90 +37,17 @@ kxfft_avx2_shape kxfft_avx2_shape_of(int32_t m)
     s.row_pad = d >= 9 ? 1 : 0;
     s.first_factor = d >= 9 ? d : 8;
     s.second_factor = m / s.first_factor;
-    const int32_t lq = log2i(s.second_factor);
+    const int32_t lq = kxfft_log2i(s.second_factor);
     s.parity = ((s.second_factor <= 16) | lq) & 1;
     s.leaf_radix = (lq & 1) ? 8 : s.second_factor < 17 ? 4 : 16;
     return s;
 }
 
-int32_t kxfft_avx2_digit_rev(int32_t l, int32_t q, int32_t r)
-{
-    int32_t scale = q / r;
-    int32_t out = (l % r) * scale;
-    int32_t rest = l / r;
-    while (scale > 1) {
-        scale /= 4;
-        out += (rest & 3) * scale;
-        rest >>= 2;
-    }
-    return out;
-}
-
 /* ---- twiddle tables ---------------------------------------------------------------------------------- */
 
-void kxfft_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out, kxfft_twiddle_fn twiddle)
-{
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t r = 1; r <= 3; ++r) {
-            const kxfft_twiddle w = twiddle((int64_t)r * (k0 + i) % n, n);
-            out[2 * (3 * i + r - 1)] = w.cos;
-            out[2 * (3 * i + r - 1) + 1] = w.sin;
-        }
-}
-
-void kxfft_avx2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out)
+void kxfft_wide_radix4_triples(int32_t n, int32_t k0, int32_t count, float* out)
 {
     kxfft_radix4_triples(n, k0, count, out, kxfft_avx2_twiddle);
-}
-
-
-/* Levels u of the first level's stages, largest first: u = f, then u/4 while u >= 32. */
-static int64_t first_level_blocks(int32_t f)
-{
-    int64_t blocks = 0;
-    for (int32_t u = f;; u /= 4) {
-        blocks += 3 * (int64_t)(u / 4);
-        if (u < 32)
-            break;
-    }
-    return blocks;
-}
-
-int64_t kxfft_avx2_first_level(int32_t f, int32_t u)
-{
-    int64_t off = 0;
-    for (int32_t v = f; v > u; v /= 4)
-        off += 3 * (int64_t)(v / 4);
-    return off;
-}
-
-int64_t kxfft_avx2_second_level(int32_t r, int32_t d)
-{
-    int64_t off = 0;
-    for (int32_t v = 4 * r; v < d; v *= 4)
-        off += 3 * (int64_t)(v / 4);
-    return off;
-}
-
-void kxfft_radix4_level(float* blocks, int32_t n, int32_t lanes, kxfft_triples_fn triples)
-{
-    float tw[8 * 3 * 2];
-    for (int32_t k0 = 0; k0 < n / 4; k0 += 8) {
-        const int32_t count = n / 4 - k0 < 8 ? n / 4 - k0 : 8;
-        triples(n, k0, count, tw);
-        for (int32_t i = 0; i < 3 * count; ++i) {
-            float* block = blocks + (size_t)(3 * k0 + i) * 2 * lanes;
-            for (int32_t l = 0; l < lanes; ++l) {
-                block[l] = tw[2 * i];
-                block[lanes + l] = tw[2 * i + 1];
-            }
-        }
-    }
-}
-
-static void fill_level(float* blocks, int32_t n)
-{
-    kxfft_radix4_level(blocks, n, 8, kxfft_avx2_radix4_twiddles);
 }
 
 /* Tables of blocks and of floats; `zero`: cleared (work areas, tables with zero padding), else
@@ -161,83 +80,14 @@ static void pass_plan_reset(kxfft_pass_plan* plan)
     memset(plan, 0, sizeof *plan);
 }
 
+/* The AVX2 layout of the two-level pass plan: blocks of 8 lanes, stage twiddles as broadcast
+ * blocks, the fused twiddle routine. */
+static const kxfft_two_level_layout avx2_layout = { 8, 0, kxfft_avx2_twiddle };
+
 int kxfft_avx2_pass_plan_build(kxfft_pass_plan* plan, int32_t m, int32_t f, int32_t row_pad,
                                int32_t cap, const uint8_t requests[3])
 {
-    pass_plan_reset(plan);
-    const int32_t q = m / f;
-    plan->first_factor = f;
-    plan->second_factor = q;
-    plan->row_pad = row_pad;
-    const int32_t lq = log2i(q);
-    const int32_t r = (lq & 1) ? 8 : (q < 17 || cap < 16) ? 4 : 16;
-
-    /* first level: levels f, f/4, ... */
-    if (alloc_blocks(&plan->first_twiddles, first_level_blocks(f) + 4, 1) != 0)
-        return -1;
-    for (int32_t u = f;; u /= 4) {
-        fill_level((float*)plan->first_twiddles.data + kxfft_avx2_first_level(f, u) * KXFFT_BLOCK_FLOATS, u);
-        if (u < 32)
-            break;
-    }
-
-    /* second level: levels 4R, 16R, ... up to q */
-    int64_t second = 0;
-    for (int32_t d = 4 * r; d <= q; d *= 4)
-        second += 3 * (int64_t)(d / 4);
-    if (alloc_blocks(&plan->second_twiddles, second + 4, 1) != 0)
-        return -1;
-    for (int32_t d = 4 * r; d <= q; d *= 4)
-        fill_level((float*)plan->second_twiddles.data + kxfft_avx2_second_level(r, d) * KXFFT_BLOCK_FLOATS, d);
-
-    /* digit reversal first: the odd cross twiddles use it */
-    if (alloc_floats(&plan->digit_reversal, q, 16, 0) != 0)
-        return -1;
-    int32_t* rev = (int32_t*)plan->digit_reversal.data;
-    for (int32_t l = 0; l < q; ++l)
-        rev[l] = kxfft_avx2_digit_rev(l, q, r);
-
-    if (requests[0]) {
-        /* block i f + j, lane k: w_m^(j (8i + k)) */
-        if (alloc_blocks(&plan->cross_twiddles_even, (int64_t)(q / 8) * f, 0) != 0)
-            return -1;
-        float* t = (float*)plan->cross_twiddles_even.data;
-        for (int32_t i = 0; i < q / 8; ++i)
-            for (int32_t j = 0; j < f; ++j, t += KXFFT_BLOCK_FLOATS)
-                for (int32_t k = 0; k < 8; ++k) {
-                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)j * (8 * i + k) % m, m);
-                    t[k] = w.cos;
-                    t[8 + k] = w.sin;
-                }
-    }
-    if (requests[1]) {
-        /* block i q + j, lane k: w_m^(rev(j) (8i + k)) */
-        if (alloc_blocks(&plan->cross_twiddles_odd, (int64_t)(f / 8) * q, 0) != 0)
-            return -1;
-        float* t = (float*)plan->cross_twiddles_odd.data;
-        for (int32_t i = 0; i < f / 8; ++i)
-            for (int32_t j = 0; j < q; ++j, t += KXFFT_BLOCK_FLOATS)
-                for (int32_t k = 0; k < 8; ++k) {
-                    const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)rev[j] * (8 * i + k) % m, m);
-                    t[k] = w.cos;
-                    t[8 + k] = w.sin;
-                }
-    }
-    if (requests[2]) {
-        if (alloc_floats(&plan->digit_reversal_inv, q, 16, 0) != 0)
-            return -1;
-        int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
-        for (int32_t l = 0; l < q; ++l)
-            inv[rev[l]] = l;
-    }
-
-    if (alloc_blocks(&plan->pass_scratch, 2 * (int64_t)(f > q ? f : q), 1) != 0)
-        return -1;
-    const int64_t rows = (int64_t)q * (f / 8 + row_pad);
-    const int64_t packed = (128 + 8 * (int64_t)row_pad) * (f / 8) * (q / 8) / 16;
-    if (alloc_blocks(&plan->intermediate, (rows > packed ? rows : packed) + 8, 1) != 0)
-        return -1;
-    return 0;
+    return kxfft_two_level_build(plan, &avx2_layout, m, f, row_pad, cap, requests);
 }
 
 int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
@@ -287,26 +137,6 @@ int kxfft_avx2_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int mode)
 
 /* ---- single-kernel tables ---------------------------------------------------------------------------- */
 
-void kxfft_avx2_sk_geometry_of(int32_t m, kxfft_avx2_sk_geometry* g)
-{
-    memset(g, 0, sizeof *g);
-    const int32_t c = log2i(m / 8);
-    g->count = (c + 1) / 2;
-    const int32_t two = (c & 1) == 0 ? -1 : m < 16384 ? 0 : g->count - 1;
-    g->chunk = m < 2048 ? m : 2048;
-    int32_t w = 8;
-    for (int32_t i = 0; i < g->count; ++i) {
-        const int32_t r = i == two ? 2 : 4;
-        const int32_t h = r * w;
-        g->radix[i] = r;
-        g->sub[i] = w;
-        if (r == 4)
-            g->factored[i] = i < g->count - 1 ? h > g->chunk : w >= 2048;
-        if (h <= g->chunk && g->chunked == i)
-            g->chunked = i + 1;
-        w = h;
-    }
-}
 
 int64_t kxfft_avx2_sk_twiddle_offset(int32_t m, int32_t first, int32_t i)
 {
@@ -504,10 +334,11 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->last_pass = kxfft_avx2_last_even;
         s->last_pass_mul = kxfft_avx2_last_even_mul;
     }
-    /* whole transforms: from 1024 points the forward executor of the padding factor, on the
-     * single-kernel tables of the m-point FFT, and the inverse executor up to 4096 points and
-     * from 131072 (8192 .. 65536: the general inverse road), then the fused kernels over some
-     * of them; below 1024 points the fixed-size pairs without padding. */
+    /* whole transforms: from 1024 points the forward executor of the padding factor and the
+     * inverse executor, on the single-kernel tables of the m-point FFT (the inverse executor is
+     * a quarter faster than the general inverse road from 8192 to 65536 points, with the same
+     * results within rounding), then the fused kernels over some of them; below 1024 points the
+     * fixed-size pairs without padding. */
     if (n >= 1024) {
         if (kxfft_avx2_single_kernel_tables(m, &plan->pass) != 0)
             return -1;
@@ -515,8 +346,12 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
                            : batch == 2 ? kxfft_avx2_forward_executor_batch2
                            : batch == 4 ? kxfft_avx2_forward_executor_batch4
                                         : kxfft_avx2_forward_executor_batch8;
-        if (n <= 4096 || n >= 131072)
-            s->whole_inverse = kxfft_avx2_inverse_executor;
+        /* the inverse executor's two work arrays of m + 16 floats in `intermediate` */
+        const int64_t work = (2 * (int64_t)m + 32 + KXFFT_BLOCK_FLOATS - 1) / KXFFT_BLOCK_FLOATS;
+        if (plan->pass.intermediate.size < work
+            && kxfft_table_grow(&plan->pass.intermediate, work, KXFFT_BLOCK_FLOATS * sizeof(float), 1) != 0)
+            return -1;
+        s->whole_inverse = kxfft_avx2_inverse_executor;
         /* over them the fused kernels: forward 1024 .. 16384 points without padding, inverse
          * 1024 .. 4096 points at every padding factor */
         if (batch == 1) {

@@ -56,8 +56,3 @@ void kxfft_avx512_create_complex_from(kxfft_plan_ref* ref, int n, const kxfft_a5
     kxfft_complex_plan tmp;
     kxfft_complex_hand_out(ref, &tmp, kxfft_avx512_complex_plan_init_from(&tmp, n, set));
 }
-
-void kxfft_avx512_create_complex(kxfft_plan_ref* ref, int n)
-{
-    kxfft_avx512_create_complex_from(ref, n, &kxfft_avx512_complex_set);
-}

@@ -23,8 +23,7 @@
 extern "C" {
 #endif
 
-/* builders: the plan (leaf limit `limit`), the record with its leaf of n points, the levels;
- * 0, or -1 when memory ran out (the record holds what was built; kxfft_cos_plan_clear frees it)
+/* The kernels of one build (avx512 native, avx512simde):
  *
  * cos32, cos64     the fixed kernels (plan ignored)
  * cos_pre          the plan A pre-processing of bins 1 .. m-1 for N = 2m points, 16 bins per
@@ -45,9 +44,6 @@ extern "C" {
  *                  arithmetic) in whole 16-float runs, the mirrored runs one step late: _inner
  *                  writes exactly x[0 .. a/2], _top all a samples */
 #define KXFFT_DECLARE_AVX512_COS(isa)                                                                          \
-    int kxfft_##isa##_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);                                   \
-    int kxfft_##isa##_cos_leaf_init(kxfft_cos_plan* plan, int n);                                              \
-    int kxfft_##isa##_cos_levels_init(kxfft_cos_levels* levels, int n, int count);                             \
     void kxfft_##isa##_cos32(void* plan, const float* c, float* x);                                            \
     void kxfft_##isa##_cos64(void* plan, const float* c, float* x);                                            \
     void kxfft_##isa##_cos_pre(int32_t m, const float* pre_cos, const float* pre_sin, const float* c,          \
@@ -72,6 +68,24 @@ extern "C" {
 KXFFT_DECLARE_AVX512_COS(avx512)
 KXFFT_DECLARE_AVX512_COS(avx512simde)
 #undef KXFFT_DECLARE_AVX512_COS
+
+/* What the cosine planner (kxfft_avx512_cos_plan_init_from, kxfft_cos.c) installs from one build:
+ * the fixed kernels of 32 and 64 points, the eight-lane leaves of 128, 256 and 512 points, the
+ * leaves on plan A and plan B, the execute routine of a plan with levels, the whole-size kernels,
+ * and the build's real-plan members for the leaves and levels. */
+typedef struct kxfft_a5_cos_members
+{
+    kxfft_cos_fn cos32, cos64;
+    kxfft_cos_fn lanes[3];
+    kxfft_cos_fn leaf_a, leaf_b, execute;
+    void (*whole128)(const kxfft_large_plan_b* plan, const float* c, float* x);
+    void (*whole256)(const kxfft_large_plan_b* plan, const float* c, float* x);
+    void (*whole512)(const kxfft_large_plan_a* plan, const float* c, float* x);
+    const kxfft_wide_set* set;
+} kxfft_a5_cos_members;
+
+extern const kxfft_a5_cos_members kxfft_avx512_cos_members;
+extern const kxfft_a5_cos_members kxfft_avx512simde_cos_members;
 
 #ifdef __cplusplus
 }

@@ -1,25 +1,20 @@
 /* KXFFT internals: the AVX-512 large real FFT, plan A (the blocked layout).
  *
  * An n-point real transform (n >= 512, every padding factor the layout rule accepts) is a complex
- * FFT of m = n/2 points on z[t] = x[2t] + i x[2t+1], planned as a first factor d (16, 64 or 128)
- * times a second factor L = m/d (a multiple of 16):
+ * FFT of m = n/2 points on z[t] = x[2t] + i x[2t+1] on the two-level pass plan of kxfft_two_level.h
+ * in its 16-lane layout: first factor f (16, 64 or 128, by the layout rule) times second factor
+ * q = m/f (a multiple of 16), the first step's f-point DFTs down 16 columns per vector, the second
+ * step's q-point DFTs per group of 16 first-step frequencies.
  *
- *   head passes  d-point DFTs down the columns z[r L + c] (16 columns per vector), left transposed
- *                in the pass plan's `intermediate`: row c at block c (d/16 + row_pad), its block g
- *                holding Y_c[16g .. 16g+15] (the even family: times w_m^(c k) already);
- *   tail passes  per group of 16 first-factor frequencies the L-point DFT along the rows, gathered
- *                through `digit_reversal` (the odd family multiplies each gathered row by its cross
- *                twiddle from `cross_twiddles_odd`), written in natural order.
- *
- * The forward road: fused first pass (the head passes on the real input, times the multiplier,
- * zero from `input_pairs` on) -> tail passes into `scratch` -> split into the half spectrum and the
- * edge bins. The inverse road: merge into `scratch` and the edge bins -> head passes on the
- * exchanged halves -> fused last pass (the tail passes, written to the real output with the parts
+ * The forward road: fused first pass (the first step on the real input, times the multiplier,
+ * zero from `input_pairs` on) -> second step into `scratch` -> split into the half spectrum and the
+ * edge bins. The inverse road: merge into `scratch` and the edge bins -> first step on the
+ * exchanged halves -> fused last pass (the second step, written to the real output with the parts
  * exchanged back, times the multiplier). n = 512 at padding 1 runs one whole-size pair each way.
  *
  * Blocks of the AVX-512 pass plan are 32 floats: 16 real parts, then the 16 imaginary parts.
- * `first_twiddles` and `second_twiddles` hold complex pairs (cos, -sin): the radix-4 triples
- * w_s^j, w_s^2j, w_s^3j of each stage size s, broadcast by the passes. Every table value comes
+ * `first_twiddles` and `second_twiddles` hold complex pairs (cos, -sin), broadcast by the passes
+ * (the layout's stage-twiddle form). Every table value comes
  * from the fused twiddle routine (kxfft_avx2_twiddle), so w^0 is (1, -0). Complex products by a
  * twiddle (wr, wi) are re' = fma(re, wr, -(im wi)) and im' = fma(re, wi, im wr), the inner product
  * rounded first, everywhere.
@@ -42,45 +37,20 @@ extern "C" {
 /* A block: 16 complex values, 16 real parts then 16 imaginary parts. */
 #define KXFFT_A5_BLOCK_FLOATS 32
 
-/* ---- plan-time arithmetic ------------------------------------------------------------------------ */
-
-/* The first radix E of an L-point second factor: 8 when log2 L is odd, else 4 when
- * max_radix < 16 or L <= 16, else 16. */
-int32_t kxfft_avx512_first_radix(int32_t l, int32_t max_radix);
-/* rho(i) = F (i mod E) + R(i div E), F = L/E, R the base-4 digit reversal over log4 F digits. */
-int32_t kxfft_avx512_digit_rev(int32_t i, int32_t l, int32_t e);
-
-/* w_t^k, w_t^2k, w_t^3k for k = k0 .. k0+count-1 as 3 count (cos, -sin) pairs. */
-void kxfft_avx512_radix4_twiddles(int32_t t, int32_t k0, int32_t count, float* out);
-/* d (L/16) blocks: block i d + j, lane k = w_m^(j (16i + k)). */
-void kxfft_avx512_cross_twiddles(int32_t m, int32_t d, int32_t l, float* out);
-/* (d/16) L blocks: block i L + j, lane k = w_m^(rho(j) (16i + k)), rho of (L, E). */
-void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* out, int32_t e);
-/* The sub-tables of `first_twiddles` (sizes d, d/4, ... down to the first below 32) and of
- * `second_twiddles` (sizes 4E, 16E, ... up to L) follow each other as the AVX2 plan's levels do:
- * sub-table s starts at pair kxfft_avx2_first_level(d, s), kxfft_avx2_second_level(E, s). */
-
-/* The m-point pass plan with first factor d into uninitialised storage: tables only (functions
- * NULL, parity 0). requests: build {cross_twiddles_even, cross_twiddles_odd, digit_reversal_inv}.
- * 0, or -1 when a table could not be allocated. */
+/* The m-point pass plan with first factor d in the 16-lane layout (kxfft_two_level_build): tables
+ * only (functions NULL, parity 0). requests: build {cross_twiddles_even, cross_twiddles_odd,
+ * digit_reversal_inv}. 0, or -1 when a table could not be allocated. */
 int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int32_t row_pad,
                                 int32_t max_radix, const uint8_t requests[3]);
 
 /* ---- the blocked pass plan ------------------------------------------------------------------------
- * The layout of plan B (n = 128 and 256) and of the 128-point complex FFT: M = R L with first
- * factor R = 8 and blocks of 8 complex values (8 real parts, then 8 imaginary parts; 64 bytes).
- * `first_twiddles` and `second_twiddles` hold broadcast blocks (one twiddle in every lane) of the
- * radix-4 triples w_d^k, w_d^2k, w_d^3k: the first factor's levels R, R/4, ... (down to the first
- * below 32), then the last pass's stages g = 4H, 16H, ... up to L (H: the leaf radix of L, as
- * kxfft_avx512_first_radix gives it), each table closed by four zero blocks. The lane blocks
- * between the passes: `cross_twiddles_even` block i R + j lane k = w_M^(j (8i + k)) (the first pass
- * multiplies, parity 0), `cross_twiddles_odd` block i L + j lane k = w_M^(rev(j) (8i + k)) (the last
- * pass multiplies the row it loads j-th, parity 1). `intermediate`: row t at block t (R/8 + pad),
- * first-pass output 8g .. 8g+7 in its block g; `pass_scratch`: 2 max(L, R) blocks. */
+ * The layout of plan B (n = 128 and 256) and of the 128-point complex FFT: the two-level pass plan
+ * of kxfft_two_level.h in its 8-lane layout with first factor 8, blocks of 8 complex values (8 real
+ * parts, then 8 imaginary parts; 64 bytes), stage twiddles as broadcast blocks. */
 #define KXFFT_B8_BLOCK_FLOATS 16
 
-/* Tables only (functions NULL, parity 0) into uninitialised storage; build: {cross_twiddles_even
- * (== 1), cross_twiddles_odd (!= 0), digit_reversal_inv (== 1)}. 0, or -1 when a table could not
+/* Tables only (kxfft_two_level_build; functions NULL, parity 0) into uninitialised storage; build:
+ * {cross_twiddles_even (== 1), cross_twiddles_odd (!= 0), digit_reversal_inv (== 1)}. 0, or -1 when a table could not
  * be allocated (the plan holds what was allocated; the caller clears it). */
 int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_t r, int32_t pad,
                                         int32_t leaf_limit, const uint8_t build[3]);
@@ -91,10 +61,6 @@ int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_
 struct kxfft_avx512_blocked_set;
 int kxfft_avx512_blocked_pass_plan_install(kxfft_pass_plan* dst, int32_t m,
                                            const struct kxfft_avx512_blocked_set* set);
-/* The lane blocks between the passes (tables sized and zeroed); nothing when l < 8 or r < 1, and
- * nothing when r8 = r/8 < 1 or l < 1. */
-void kxfft_avx512_blocked_pre_twiddles(int32_t m, int32_t r, int32_t l, float* table);
-void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_t m, float* table);
 /* The factored twiddles of plan B's split and merge (n >= 131072): `start_twiddles` = w_n^j,
  * j < 8 (cosines, then the negated sines), `post_pairs` and `pre_pairs` = n/32 pairs of
  * 0.5 w_n^(8b) and w_n^(8b). 0, or -1 on allocation failure. */
@@ -173,14 +139,15 @@ typedef void (*kxfft_a5_whole_forward_fn)(const kxfft_large_plan_a* plan, const 
 typedef void (*kxfft_a5_whole_inverse_fn)(const kxfft_large_plan_a* plan, const float* re,
                                           const float* im, float* out, const float* mul);
 
-/* First passes: [family][d16][batch][mul], family 0 even, 1 odd; d16: the radix-16 form
- * (first factor 16, row_pad 1); batch: reads only the first `input_pairs` points. Last passes:
- * [form][mul], form 0 general odd, 1 odd L = 16, 2 odd L = 32, 3 even. */
+/* First passes: [parity][f16][batch][mul]; f16: the radix-16 form (first factor 16, row_pad 1);
+ * batch: reads only the first `input_pairs` points. Last passes: [form][mul], form 0 general
+ * parity 1, 1 parity 1 with q = 16, 2 parity 1 with q = 32, 3 parity 0. The first and second
+ * steps of the two parities, of f = 16 and of q = 16 and 32, and the whole 256-point transform. */
 typedef struct kxfft_avx512_large_set
 {
-    kxfft_step_fn head_odd, head_odd_r16, head_even, head_even_r16;
-    kxfft_step_fn tail_odd, tail_odd_l16, tail_odd_l32, tail_even;
-    kxfft_whole_fn all_passes_256;
+    kxfft_step_fn first_odd, first_odd_f16, first_even, first_even_f16;
+    kxfft_step_fn second_odd, second_odd_q16, second_odd_q32, second_even;
+    kxfft_whole_fn whole_256;
     kxfft_a5_first_fn first[2][2][2][2];
     kxfft_a5_last_fn last[4][2];
     kxfft_a5_whole_forward_fn forward_512;
@@ -207,10 +174,10 @@ int kxfft_avx512_large_plan_b_init(kxfft_large_plan_b* plan, int n, int batch,
 int kxfft_avx512_b_real_tables(kxfft_large_plan_b* plan, int n);
 
 /* The pass plan of an m-point complex FFT with first factor d (row pad 1) into dst, an empty pass
- * plan, with the head and tail passes of `set` installed: parity 1 (the odd family, cross twiddles
- * in the tail) when L = m/d is at most 16 or log2 L is odd, else 0; the radix-16 head when d is 16,
- * the tails of L = 16 and 32, and the all-passes function of 16 x 16. 0, or -1 when a table could
- * not be allocated (dst holds what was built; the caller clears it). */
+ * plan, with the first and second steps of `set` installed: parity 1 (cross twiddles in the second
+ * step) when q = m/d is at most 16 or log2 q is odd, else 0; the radix-16 first step when d is 16,
+ * the second steps of q = 16 and 32, and the whole transform of 16 x 16. 0, or -1 when a table
+ * could not be allocated (dst holds what was built; the caller clears it). */
 int kxfft_avx512_factor_pass_plan_init(kxfft_pass_plan* dst, int32_t m, int32_t d,
                                        const kxfft_avx512_large_set* set);
 

@@ -1,6 +1,7 @@
 /* The builders of the AVX-512 large real FFT, plan A (see kxfft_avx512_large.h): the pass plan of
  * m points (radix-4 triples, cross twiddles, digit reversal, work tables) and plan A around it
- * (real twiddles, lane and block twiddles of the largest sizes, scratch, the choice of members).
+ * (real twiddles, lane and block twiddles of the largest sizes, scratch, the choice of members),
+ * and the rule that chooses between plan A and plan B.
  * Baseline code that only stores the addresses of a build's kernels; it runs only where AVX2 is
  * available, since every table value comes from the fused twiddle routine on the processor's
  * fused multiply-add. An allocation that fails is reported (-1), never fatal. */
@@ -12,76 +13,32 @@
 
 #define BF KXFFT_A5_BLOCK_FLOATS
 
-static int32_t log2i(int64_t v)
-{
-    int32_t a = 0;
-    while (((int64_t)1 << (a + 1)) <= v)
-        ++a;
-    return a;
-}
+/* ---- the layout rule ------------------------------------------------------------------------------ */
 
-/* ---- twiddles and permutations -------------------------------------------------------------------- */
-
-int32_t kxfft_avx512_first_radix(int32_t l, int32_t max_radix)
+int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
 {
-    if (log2i(l) & 1)
-        return 8;
-    return max_radix < 16 || l <= 16 ? 4 : 16;
-}
-
-int32_t kxfft_avx512_digit_rev(int32_t i, int32_t l, int32_t e)
-{
-    if (l <= 1)
-        return 0;
-    const int32_t f = l / e;
-    if (f < 2)
-        return i;
-    int32_t rest = i / e, r = 0;
-    for (int32_t s = f; s > 1; s /= 4) {
-        r = 4 * r + (rest & 3);
-        rest >>= 2;
-    }
-    return f * (i % e) + r;
-}
-
-void kxfft_avx512_radix4_twiddles(int32_t t, int32_t k0, int32_t count, float* out)
-{
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t q = 1; q <= 3; ++q) {
-            const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)q * (k0 + i) % t, t);
-            out[2 * (3 * i + q - 1)] = w.cos;
-            out[2 * (3 * i + q - 1) + 1] = w.sin;
-        }
-}
-
-void kxfft_avx512_cross_twiddles(int32_t m, int32_t d, int32_t l, float* out)
-{
-    for (int32_t i = 0; i < l / 16; ++i)
-        for (int32_t j = 0; j < d; ++j, out += BF)
-            for (int32_t k = 0; k < 16; ++k) {
-                const kxfft_twiddle w = kxfft_avx2_twiddle((int64_t)j * (16 * i + k) % m, m);
-                out[k] = w.cos;
-                out[16 + k] = w.sin;
-            }
-}
-
-void kxfft_avx512_cross_twiddles_rev(int32_t d16, int32_t l, int32_t m, float* out, int32_t e)
-{
-    for (int32_t i = 0; i < d16; ++i)
-        for (int32_t j = 0; j < l; ++j, out += BF) {
-            const int64_t r = kxfft_avx512_digit_rev(j, l, e);
-            for (int32_t k = 0; k < 16; ++k) {
-                const kxfft_twiddle w = kxfft_avx2_twiddle(r * (16 * i + k) % m, m);
-                out[k] = w.cos;
-                out[16 + k] = w.sin;
-            }
-        }
+    const int32_t m = n / 2;
+    int32_t d = 16;
+    const int named = m == 16384 || m == 65536 || m == 262144;
+    if (m == 16384)
+        d = 16;
+    else if (m == 65536 || m == 262144)
+        d = 128;
+    else if (m >= 2048 && m <= 32768 && (m / 64) % 16 == 0)
+        d = 64;
+    if (d_out != NULL)
+        *d_out = d;
+    if ((n & 1) != 0 || batch <= 0)
+        return 'B';
+    if ((named || m >= 256) && m % d == 0 && m / d >= 4 && (m / d) % 16 == 0 && (m / batch) % 16 == 0)
+        return 'A';
+    return 'B';
 }
 
 /* ---- tables ------------------------------------------------------------------------------------------ */
 
 /* `count` elements of `bytes`, capacity rounded up to `round`; `zero`: every element cleared,
- * else the rounding tail only (the builder writes the rest). */
+ * else the rounding second step only (the builder writes the rest). */
 static int alloc_elems(kxfft_table* t, int64_t count, int64_t round, size_t bytes, int zero)
 {
     const int64_t capacity = (count + round - 1) / round * round;
@@ -97,72 +54,14 @@ static int alloc_elems(kxfft_table* t, int64_t count, int64_t round, size_t byte
 #define PAIR_BYTES (2 * sizeof(float))
 #define BLOCK_BYTES (BF * sizeof(float))
 
+/* The plan A layout of the two-level pass plan: blocks of 16 lanes, stage twiddles as pairs
+ * broadcast where they are used, the fused twiddle routine. */
+static const kxfft_two_level_layout plan_a_layout = { 16, 1, kxfft_avx2_twiddle };
+
 int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int32_t row_pad,
                                 int32_t max_radix, const uint8_t requests[3])
 {
-    memset(plan, 0, sizeof *plan);
-    const int32_t l = m / d;
-    plan->first_factor = d;
-    plan->second_factor = l;
-    plan->row_pad = row_pad;
-
-    /* first factor: sizes d, d/4, ... down to the first below 32, four spare zero pairs */
-    int64_t first = 0;
-    for (int32_t s = d;; s /= 4) {
-        first += 3 * (int64_t)(s / 4);
-        if (s < 32)
-            break;
-    }
-    if (alloc_elems(&plan->first_twiddles, first + 4, 8, PAIR_BYTES, 1) != 0)
-        return -1;
-    for (int32_t s = d;; s /= 4) {
-        kxfft_avx512_radix4_twiddles(s, 0, s / 4,
-                                     (float*)plan->first_twiddles.data + 2 * kxfft_avx2_first_level(d, s));
-        if (s < 32)
-            break;
-    }
-
-    /* second factor: sizes 4E, 16E, ... up to L */
-    const int32_t e = kxfft_avx512_first_radix(l, max_radix);
-    const int64_t second = kxfft_avx2_second_level(e, 4 * l);
-    if (second > 0) {
-        if (alloc_elems(&plan->second_twiddles, second + 4, 8, PAIR_BYTES, 1) != 0)
-            return -1;
-        for (int32_t s = 4 * e; s <= l; s *= 4)
-            kxfft_avx512_radix4_twiddles(s, 0, s / 4,
-                                         (float*)plan->second_twiddles.data + 2 * kxfft_avx2_second_level(e, s));
-    }
-
-    if (requests[0] && l >= 16) {
-        if (alloc_elems(&plan->cross_twiddles_even, (int64_t)d * (l / 16), 1, BLOCK_BYTES, 0) != 0)
-            return -1;
-        kxfft_avx512_cross_twiddles(m, d, l, (float*)plan->cross_twiddles_even.data);
-    }
-    if (requests[1] && d >= 16) {
-        if (alloc_elems(&plan->cross_twiddles_odd, (int64_t)(d / 16) * l, 1, BLOCK_BYTES, 0) != 0)
-            return -1;
-        kxfft_avx512_cross_twiddles_rev(d / 16, l, m, (float*)plan->cross_twiddles_odd.data, e);
-    }
-
-    if (alloc_elems(&plan->digit_reversal, l, 16, sizeof(int32_t), 0) != 0)
-        return -1;
-    if (requests[2] && alloc_elems(&plan->digit_reversal_inv, l, 16, sizeof(int32_t), 0) != 0)
-        return -1;
-    int32_t* rev = (int32_t*)plan->digit_reversal.data;
-    int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
-    for (int32_t i = 0; i < l; ++i) {
-        rev[i] = kxfft_avx512_digit_rev(i, l, e);
-        if (inv != NULL)
-            inv[rev[i]] = i;
-    }
-
-    if (alloc_elems(&plan->pass_scratch, 2 * (int64_t)(d > l ? d : l), 1, BLOCK_BYTES, 1) != 0)
-        return -1;
-    const uint64_t rows = (uint64_t)l * (uint64_t)(d / 16 + row_pad);
-    const uint64_t packed = ((uint64_t)(16 * row_pad + 512) * (uint64_t)(d / 16) * (uint64_t)(l / 16)) >> 5;
-    if (alloc_elems(&plan->intermediate, (int64_t)(rows > packed ? rows : packed) + 8, 1, BLOCK_BYTES, 1) != 0)
-        return -1;
-    return 0;
+    return kxfft_two_level_build(plan, &plan_a_layout, m, d, row_pad, max_radix, requests);
 }
 
 /* ---- plan A ------------------------------------------------------------------------------------------ */
@@ -221,12 +120,12 @@ int kxfft_avx512_factor_pass_plan_init(kxfft_pass_plan* dst, int32_t m, int32_t 
     tmp.parity = (uint8_t)parity;
     const int r16 = tmp.first_factor == 16 && tmp.row_pad == 1;
     if (parity == 1) {
-        tmp.first_step = r16 ? set->head_odd_r16 : set->head_odd;
-        tmp.second_step = l == 16 ? set->tail_odd_l16 : l == 32 ? set->tail_odd_l32 : set->tail_odd;
-        tmp.whole = r16 && l == 16 ? set->all_passes_256 : NULL;
+        tmp.first_step = r16 ? set->first_odd_f16 : set->first_odd;
+        tmp.second_step = l == 16 ? set->second_odd_q16 : l == 32 ? set->second_odd_q32 : set->second_odd;
+        tmp.whole = r16 && l == 16 ? set->whole_256 : NULL;
     } else {
-        tmp.first_step = r16 ? set->head_even_r16 : set->head_even;
-        tmp.second_step = set->tail_even;
+        tmp.first_step = r16 ? set->first_even_f16 : set->first_even;
+        tmp.second_step = set->second_even;
     }
     kxfft_pass_plan_assign(dst, &tmp);
     kxfft_pass_plan_clear(&tmp);
@@ -273,119 +172,14 @@ int kxfft_avx512_large_plan_a_init(kxfft_large_plan_a* plan, int n, int batch,
 #define B8 KXFFT_B8_BLOCK_FLOATS
 #define B8_BYTES (B8 * sizeof(float))
 
-/* The broadcast blocks of the radix-4 triples of stage size s, k = 0 .. s/4 - 1. */
-static void broadcast_triples(int32_t s, float* out)
-{
-    for (int32_t k0 = 0; k0 < s / 4; k0 += 8) {
-        const int32_t count = s / 4 - k0 < 8 ? s / 4 - k0 : 8;
-        float pairs[3 * 8 * 2];
-        kxfft_avx512_radix4_twiddles(s, k0, count, pairs);
-        for (int32_t i = 0; i < 3 * count; ++i, out += B8)
-            for (int lane = 0; lane < 8; ++lane) {
-                out[lane] = pairs[2 * i];
-                out[8 + lane] = pairs[2 * i + 1];
-            }
-    }
-}
-
-static void lane_block(float* block, int32_t lane, int64_t exponent, int32_t period)
-{
-    const kxfft_twiddle w = kxfft_avx2_twiddle(exponent % period, period);
-    block[lane] = w.cos;
-    block[8 + lane] = w.sin;
-}
-
-void kxfft_avx512_blocked_pre_twiddles(int32_t m, int32_t r, int32_t l, float* table)
-{
-    if (l < 8 || r < 1)
-        return;
-    for (int32_t i = 0; i < l / 8; ++i)
-        for (int32_t j = 0; j < r; ++j, table += B8)
-            for (int32_t k = 0; k < 8; ++k)
-                lane_block(table, k, (int64_t)j * (8 * i + k), m);
-}
-
-void kxfft_avx512_blocked_post_twiddles(int32_t r8, int32_t l, int32_t h, int32_t m, float* table)
-{
-    if (r8 < 1 || l < 1)
-        return;
-    for (int32_t i = 0; i < r8; ++i)
-        for (int32_t j = 0; j < l; ++j, table += B8) {
-            const int64_t rev = kxfft_avx512_digit_rev(j, l, h);
-            for (int32_t k = 0; k < 8; ++k)
-                lane_block(table, k, rev * (8 * i + k), m);
-        }
-}
+/* The plan B layout: blocks of 8 lanes, stage twiddles as broadcast blocks. */
+static const kxfft_two_level_layout plan_b_layout = { 8, 0, kxfft_avx2_twiddle };
 
 int kxfft_avx512_pass_plan_init_blocked(kxfft_pass_plan* plan, int32_t m, int32_t r, int32_t pad,
                                         int32_t leaf_limit, const uint8_t build[3])
 {
-    memset(plan, 0, sizeof *plan);
-    const int32_t l = m / r;
-    plan->first_factor = r;
-    plan->second_factor = l;
-    plan->row_pad = pad;
-
-    /* first pass: levels r, r/4, ... while the previous one was at least 32; four zero blocks */
-    int64_t first = 0;
-    for (int32_t d = r;; d /= 4) {
-        first += 3 * (int64_t)(d / 4);
-        if (d < 32)
-            break;
-    }
-    if (alloc_elems(&plan->first_twiddles, first + 4, 1, B8_BYTES, 1) != 0)
-        return -1;
-    float* ft = (float*)plan->first_twiddles.data;
-    for (int32_t d = r;; d /= 4) {
-        broadcast_triples(d, ft);
-        ft += 3 * (d / 4) * B8;
-        if (d < 32)
-            break;
-    }
-
-    /* last pass: radix-4 stages g = 4H, 16H, ... up to L; four zero blocks */
-    const int32_t h = kxfft_avx512_first_radix(l, leaf_limit);
-    int64_t stages = 0;
-    for (int64_t g = 4 * (int64_t)h; g <= l; g *= 4)
-        stages += 3 * (g / 4);
-    if (alloc_elems(&plan->second_twiddles, stages + 4, 1, B8_BYTES, 1) != 0)
-        return -1;
-    float* st = (float*)plan->second_twiddles.data;
-    for (int32_t g = 4 * h; g <= l; g *= 4) {
-        broadcast_triples(g, st);
-        st += 3 * (g / 4) * B8;
-    }
-
-    if (build[0] == 1) {
-        if (alloc_elems(&plan->cross_twiddles_even, (int64_t)(l / 8) * r, 1, B8_BYTES, 1) != 0)
-            return -1;
-        kxfft_avx512_blocked_pre_twiddles(m, r, l, (float*)plan->cross_twiddles_even.data);
-    }
-    if (build[1] != 0) {
-        if (alloc_elems(&plan->cross_twiddles_odd, (int64_t)(r / 8) * l, 1, B8_BYTES, 1) != 0)
-            return -1;
-        kxfft_avx512_blocked_post_twiddles(r / 8, l, h, m, (float*)plan->cross_twiddles_odd.data);
-    }
-
-    if (alloc_elems(&plan->digit_reversal, l, 16, sizeof(int32_t), 1) != 0)
-        return -1;
-    if (build[2] == 1 && alloc_elems(&plan->digit_reversal_inv, l, 16, sizeof(int32_t), 1) != 0)
-        return -1;
-    int32_t* rev = (int32_t*)plan->digit_reversal.data;
-    int32_t* inv = (int32_t*)plan->digit_reversal_inv.data;
-    for (int32_t j = 0; j < l; ++j) {
-        rev[j] = kxfft_avx512_digit_rev(j, l, h);
-        if (inv != NULL)
-            inv[rev[j]] = j;
-    }
-
-    if (alloc_elems(&plan->pass_scratch, 2 * (int64_t)(l > r ? l : r), 1, B8_BYTES, 1) != 0)
-        return -1;
-    const uint64_t rows = (uint64_t)l * (uint64_t)(r / 8 + pad);
-    const uint64_t packed = ((uint64_t)(8 * pad + 128) * (uint64_t)(r / 8) * (uint64_t)(l / 8)) / 16;
-    if (alloc_elems(&plan->intermediate, (int64_t)(rows > packed ? rows : packed) + 8, 1, B8_BYTES, 1) != 0)
-        return -1;
-    return 0;
+    const uint8_t requests[3] = { (uint8_t)(build[0] == 1), (uint8_t)(build[1] != 0), (uint8_t)(build[2] == 1) };
+    return kxfft_two_level_build(plan, &plan_b_layout, m, r, pad, leaf_limit, requests);
 }
 
 int kxfft_avx512_b_block_twiddles(kxfft_large_plan_b* plan, int n)

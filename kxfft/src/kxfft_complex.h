@@ -119,11 +119,6 @@ void kxfft_complex_hand_out(kxfft_plan_ref* ref, kxfft_complex_plan* built, int 
  * two, R other than 4, 8, 16, m below 4. Else 0, or -1 when a table could not be allocated. */
 int kxfft_sse2_radix_pass_plan_init(kxfft_pass_plan* plan, int32_t n, int32_t r, int32_t pad, int32_t leaf_limit,
                                     const uint8_t build[3]);
-/* The leaf size H of an m-point last pass. */
-int32_t kxfft_complex_leaf(int32_t m, int32_t leaf_limit);
-/* w_N^k, w_N^2k, w_N^3k for k = k0 .. k0+count-1 (count <= 8) as 3 count (cos, sin) pairs. */
-void kxfft_sse2_radix4_twiddles(int32_t n, int32_t k0, int32_t count, float* out);
-
 /* ---- fixed kernels (src/sse2, src/avx2) and SSE2 passes (src/sse2) ------------------------- */
 
 #define KXFFT_DECLARE_COMPLEX_PAIR(isa, size)                                                     \

@@ -1,7 +1,7 @@
-/* The cosine synthesis's shared part: the plan record's builder skeleton (leaf, halvings,
- * levels), its level records and their tables, clear, free and clone, and the create slots'
- * common body. Every set plugs its leaf builder, execute routine, real planner and twiddle
- * routine in through a kxfft_cos_set. Baseline code. */
+/* The cosine synthesis's shared planning: the plan record's builder skeleton (leaf, halvings,
+ * levels), its level records and their tables, the eight-lane leaf, clear, free and clone, and the
+ * create slots' common body. Every set plugs its leaf builder, execute routine, real planner and
+ * twiddle routine in through a kxfft_cos_set (defined with the set's planners). Baseline code. */
 #include "kxfft_plan.h"
 
 #include <string.h>
@@ -21,16 +21,32 @@ void kxfft_cos_plan_start(kxfft_cos_plan* plan, int n)
     plan->n = n;
 }
 
+int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf)
+{
+    kxfft_cos_plan_start(plan, n);
+    plan->leaf_kind = KXFFT_KIND_RADIX;
+    const kxfft_radix_spec spec = { 8, 4, 0, 0 };
+    kxfft_radix_plan tmp;
+    const int status = kxfft_wide_radix8_plan_init(&tmp, n, &spec, &spec, 1);
+    /* what was built moves into the member even on failure, which the plan's clear frees */
+    kxfft_radix_plan_assign(&plan->radix, &tmp);
+    kxfft_radix_plan_clear(&tmp);
+    if (status != 0)
+        return -1;
+    plan->execute = leaf;
+    return 0;
+}
+
 int kxfft_cos_plan_build(kxfft_cos_plan* plan, int n, int limit, const kxfft_cos_set* set)
 {
     if (n < limit)
-        return set->leaf_init(plan, n);
+        return set->leaf_init(plan, n, set);
     int leaf = n, count = 0;
     do {
         leaf /= 2;
         ++count;
     } while (leaf >= limit);
-    const int status = set->leaf_init(plan, leaf);
+    const int status = set->leaf_init(plan, leaf, set);
     plan->n = n;
     plan->leaf_execute = plan->execute;
     plan->execute = set->execute;
@@ -81,7 +97,8 @@ int kxfft_cos_levels_init(kxfft_cos_levels* levels, int n, int count, const kxff
         kxfft_cos_level* level = &records[i];
         const int32_t a = n >> i;
         level->size = a;
-        if (level_tables(level, a, set) != 0 || set->real_plan_init(&level->real, a / 4, 1) != 0)
+        const int real = set->real_init(&level->real, a / 4, 1, set->wide);
+        if (level_tables(level, a, set) != 0 || real != 0)
             return -1;
     }
     return 0;
@@ -152,47 +169,4 @@ void kxfft_cos_create_with(kxfft_plan_ref* ref, int n, int limit,
         }
     }
     kxfft_cos_plan_clear(&tmp);
-}
-
-/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
- * then the combinations back up, the deepest level first. */
-void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
-                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine)
-{
-    float* even = (float*)levels->even.data;
-    float* odd = (float*)levels->odd.data;
-    const int count = (int)levels->count;
-    const float* v = c;
-    for (int i = 0; i < count; ++i) {
-        kxfft_cos_level* level = &levels->records[i];
-        split(v, even, odd, level->size);
-        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
-        v = even;
-    }
-    plan->leaf_execute((void*)plan, even, x);
-    for (int i = count - 1; i >= 0; --i)
-        combine(&levels->records[i], x, i == 0);
-}
-
-/* ---- create slots -------------------------------------------------------------------------------- */
-
-#define KXFFT_SSE2_COS_LIMIT 256
-
-void kxfft_sse2_create_cos(kxfft_plan_ref* ref, int n)
-{
-    kxfft_cos_create_with(ref, n, KXFFT_SSE2_COS_LIMIT, kxfft_sse2_cos_plan_init);
-}
-
-#define KXFFT_AVX2_COS_LIMIT 1024
-
-void kxfft_avx2_create_cos(kxfft_plan_ref* ref, int n)
-{
-    kxfft_cos_create_with(ref, n, KXFFT_AVX2_COS_LIMIT, kxfft_avx2_cos_plan_init);
-}
-
-#define KXFFT_AVX512_COS_LIMIT 1024
-
-void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
-{
-    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT, kxfft_avx512_cos_plan_init);
 }

@@ -3,7 +3,6 @@
 #include "kxfft_plan.h"
 #include "kxfft_avx2_large.h"
 #include "kxfft_avx512_large.h"
-#include "kxfft_complex.h"
 
 #include <string.h>
 
@@ -62,7 +61,7 @@ static void pass_plan_take(kxfft_pass_plan* dst, kxfft_pass_plan* src)
         dst->n = src->n;                                                                          \
         dst->input_pairs = src->input_pairs;                                                      \
     }                                                                                             \
-    static void large_##suffix##_clear(type* p)                                                   \
+    void kxfft_large_plan_##suffix##_clear(type* p)                                              \
     {                                                                                             \
         KXFFT_LARGE_PLAN_TABLES_FREE_ORDER(LARGE_FREE)                                            \
         kxfft_pass_plan_clear(&p->pass);                                                          \
@@ -83,8 +82,8 @@ KXFFT_LARGE_PLAN_OPS(b, kxfft_large_plan_b,
 void kxfft_plan_members_clear(kxfft_large_plan_a* a, kxfft_large_plan_b* b, kxfft_radix_plan* r)
 {
     kxfft_radix_plan_clear(r);
-    large_b_clear(b);
-    large_a_clear(a);
+    kxfft_large_plan_b_clear(b);
+    kxfft_large_plan_a_clear(a);
 }
 
 void kxfft_plan_members_move(kxfft_large_plan_a* dst_a, kxfft_large_plan_b* dst_b, kxfft_radix_plan* dst_r,
@@ -109,7 +108,7 @@ void kxfft_real_plan_free(kxfft_real_plan* plan)
     kxfft_free(plan);
 }
 
-static void plan_start(kxfft_real_plan* plan, int n, int batch)
+void kxfft_real_plan_start(kxfft_real_plan* plan, int n, int batch)
 {
     memset(plan, 0, sizeof *plan);
     plan->property = KXFFT_PROPERTY;
@@ -118,11 +117,9 @@ static void plan_start(kxfft_real_plan* plan, int n, int batch)
     plan->batch = batch;
 }
 
-typedef int (*radix_builder)(kxfft_radix_plan*, int32_t, const kxfft_radix_spec*, const kxfft_radix_spec*, int32_t);
-
 /* The radix member with the planners' radix choices (a first radix-16 pass for padding factors
  * from 8), built on the stack and moved in; kind 1. */
-static int plan_radix(kxfft_real_plan* plan, int n, int batch, radix_builder build)
+int kxfft_real_plan_radix(kxfft_real_plan* plan, int n, int batch, kxfft_radix_builder build)
 {
     plan->kind = KXFFT_KIND_RADIX;
     const kxfft_radix_spec fwd = { 8, 4, batch >= 5 ? 16 : 0, 0 };
@@ -134,178 +131,6 @@ static int plan_radix(kxfft_real_plan* plan, int n, int batch, radix_builder bui
     return status != 0 ? -1 : 0;
 }
 
-int kxfft_sse2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    plan_start(plan, n, batch);
-    if (batch == 1 && n == 16) {
-        plan->kind = KXFFT_KIND_FIXED;
-        plan->forward = kxfft_sse2_real16_forward;
-        plan->inverse = kxfft_sse2_real16_inverse;
-        return 0;
-    }
-    if (n < 32 || plan_radix(plan, n, batch, kxfft_sse2_radix_plan_init) != 0)
-        return -1;
-
-    plan->forward = kxfft_sse2_radix_forward;
-    plan->inverse = kxfft_sse2_radix_inverse;
-    if (batch == 1) {
-        switch (n) {
-        case 32: plan->forward = kxfft_sse2_real32_forward; plan->inverse = kxfft_sse2_real32_inverse; break;
-        case 64: plan->forward = kxfft_sse2_real64_forward; plan->inverse = kxfft_sse2_real64_inverse; break;
-        case 128: plan->forward = kxfft_sse2_real128_forward; plan->inverse = kxfft_sse2_real128_inverse; break;
-        case 256: plan->forward = kxfft_sse2_real256_forward; plan->inverse = kxfft_sse2_real256_inverse; break;
-        case 512: plan->forward = kxfft_sse2_real512_forward; plan->inverse = kxfft_sse2_real512_inverse; break;
-        default: break;
-        }
-    }
-    return 0;
-}
-
-/* The AVX2 large plan (kind 0) for every n >= 128 and padding factor, built on the stack and
- * moved into the record's plan B. */
-static int plan_avx2_large(kxfft_real_plan* plan, int n, int batch)
-{
-    plan_start(plan, n, batch);
-    plan->kind = KXFFT_KIND_LARGE;
-    kxfft_large_plan_b tmp;
-    const int status = kxfft_avx2_large_plan_init(&tmp, n, batch);
-    kxfft_large_plan_b_assign(&plan->large_b, &tmp);
-    large_b_clear(&tmp);
-    if (status != 0)
-        return -1;
-    plan->forward = kxfft_avx2_large_forward;
-    plan->inverse = kxfft_avx2_large_inverse;
-    return 0;
-}
-
-/* The AVX-512 plan A (kind 0) with a build's members, built on the stack and moved into the
- * record's plan A. */
-static int plan_avx512_a(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_large_set* set)
-{
-    plan_start(plan, n, batch);
-    plan->kind = KXFFT_KIND_LARGE;
-    kxfft_large_plan_a tmp;
-    const int status = kxfft_avx512_large_plan_a_init(&tmp, n, batch, set);
-    kxfft_large_plan_a_assign(&plan->large_a, &tmp);
-    large_a_clear(&tmp);
-    if (status != 0)
-        return -1;
-    plan->forward = set->forward_entry;
-    plan->inverse = set->inverse_entry;
-    return 0;
-}
-
-/* The AVX-512 plan B (kind 0, n = 128 and 256) with a build's members, moved into the record's
- * plan B. */
-static int plan_avx512_b(kxfft_real_plan* plan, int n, int batch, const kxfft_avx512_blocked_set* set)
-{
-    plan_start(plan, n, batch);
-    plan->kind = KXFFT_KIND_LARGE;
-    kxfft_large_plan_b tmp;
-    const int status = kxfft_avx512_large_plan_b_init(&tmp, n, batch, set);
-    kxfft_large_plan_b_assign(&plan->large_b, &tmp);
-    large_b_clear(&tmp);
-    if (status != 0)
-        return -1;
-    plan->forward = set->forward_entry;
-    plan->inverse = set->inverse_entry;
-    return 0;
-}
-
-int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set)
-{
-    if (n >= 128) {
-        if (set == &kxfft_avx2_set)
-            return plan_avx2_large(plan, n, batch);
-        if (kxfft_avx512_large_layout(n, batch, NULL) == 'A')
-            return plan_avx512_a(plan, n, batch, set->large_a);
-        return plan_avx512_b(plan, n, batch, set->large_a->plan_b);
-    }
-    plan_start(plan, n, batch);
-    if (batch == 1 && (n == 16 || n == 32 || n == 64)) {
-        const int i = n == 16 ? 0 : n == 32 ? 1 : 2;
-        plan->kind = KXFFT_KIND_FIXED;
-        plan->forward = set->forward[i];
-        plan->inverse = set->inverse[i];
-        return 0;
-    }
-    if (n < 32 || plan_radix(plan, n, batch, kxfft_avx2_radix_plan_init) != 0)
-        return -1;
-    plan->forward = set->radix_forward;
-    plan->inverse = set->radix_inverse;
-    return 0;
-}
-
-int kxfft_avx2_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx2_set);
-}
-
-int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &kxfft_avx512_set);
-}
-
-/* ---- processor class ------------------------------------------------------------------------- */
-
-int32_t kxfft_cpu_class = -1;
-
-int32_t kxfft_cpu_class_from_regs(uint32_t max_leaf, uint32_t vendor_ebx, uint32_t vendor_edx,
-                                  uint32_t vendor_ecx, uint32_t version)
-{
-    if (max_leaf == 0)
-        return 0;
-    /* "AuthenticAMD" in ebx, edx, ecx */
-    if (vendor_ebx != 0x68747541u || vendor_edx != 0x69746E65u || vendor_ecx != 0x444D4163u)
-        return 0;
-    const uint32_t base = (version >> 8) & 0xFu;
-    const uint32_t family = base != 15 ? base : 15 + ((version >> 20) & 0xFFu);
-    const uint32_t ext_model = (version >> 16) & 0xFu;
-    if (family == 0x19)
-        return 1;
-    if (family == 0x1A)
-        return ext_model == 2 || ext_model == 6 ? 1 : 2;
-    return 2;
-}
-
-int32_t kxfft_cpu_class_get(void)
-{
-    int32_t c = __atomic_load_n(&kxfft_cpu_class, __ATOMIC_RELAXED);
-    if (c >= 0)
-        return c;
-    kx_cpu_regs id, version = { 0, 0, 0, 0 };
-    kx_cpu_query(0, 0, &id);
-    if (id.eax >= 1)
-        kx_cpu_query(1, 0, &version);
-    c = kxfft_cpu_class_from_regs(id.eax, id.ebx, id.edx, id.ecx, version.eax);
-    __atomic_store_n(&kxfft_cpu_class, c, __ATOMIC_RELAXED);
-    return c;
-}
-
-void kxfft_cpu_class_set(int32_t cls)
-{
-    __atomic_store_n(&kxfft_cpu_class, cls < 0 ? -1 : cls, __ATOMIC_RELAXED);
-}
-
-int kxfft_avx512_large_layout(int n, int batch, int32_t* d_out)
-{
-    const int32_t m = n / 2;
-    int32_t d = 16;
-    const int named = m == 16384 || m == 65536 || m == 262144;
-    if (m == 16384)
-        d = 16;
-    else if (m == 65536 || m == 262144)
-        d = 128;
-    else if (m >= 2048 && m <= 32768 && (m / 64) % 16 == 0)
-        d = 64;
-    if (d_out != NULL)
-        *d_out = d;
-    if ((n & 1) != 0 || batch <= 0)
-        return 'B';
-    if ((named || m >= 256) && m % d == 0 && m / d >= 4 && (m / d) % 16 == 0 && (m / batch) % 16 == 0)
-        return 'A';
-    return 'B';
-}
 
 kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src)
 {
@@ -324,8 +149,7 @@ kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src)
 
 /* ---- create slots ----------------------------------------------------------------------------- */
 
-static void create_real(kxfft_plan_ref* ref, int n, int batch,
-                        int (*init)(kxfft_real_plan*, int, int))
+void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(kxfft_real_plan*, int, int))
 {
     memset(ref, 0, sizeof *ref);
     kxfft_real_plan tmp;
@@ -340,50 +164,3 @@ static void create_real(kxfft_plan_ref* ref, int n, int batch,
     }
     kxfft_real_plan_clear(&tmp);
 }
-
-void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    create_real(ref, n, batch, kxfft_sse2_real_plan_init);
-}
-
-void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    create_real(ref, n, batch, kxfft_avx2_real_plan_init);
-}
-
-void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch)
-{
-    create_real(ref, n, batch, kxfft_avx512_real_plan_init);
-}
-
-void kxfft_complex_plan_free(void* p)
-{
-    kxfft_complex_plan* plan = (kxfft_complex_plan*)p;
-    if (plan == NULL)
-        return;
-    kxfft_complex_plan_clear(plan);
-    kxfft_free(plan);
-}
-
-/* ---- operation tables ------------------------------------------------------------------------- */
-
-#define KXFFT_OPS_TABLE(isa)                                                                      \
-    static const kxfft_ops isa##_ops = {                                                          \
-        { KXFFT_OPS_FORMAT, #isa },                                                               \
-        kxfft_##isa##_create_real,                                                                \
-        kxfft_real_plan_free,                                                                     \
-        kxfft_##isa##_create_complex,                                                             \
-        kxfft_complex_plan_free,                                                                  \
-        kxfft_##isa##_create_cos,                                                                 \
-        kxfft_cos_plan_free,                                                                      \
-        kxfft_##isa##_cart_to_polar,                                                              \
-        kxfft_##isa##_polar_to_cart,                                                              \
-        kxfft_##isa##_sincos,                                                                     \
-        kxfft_##isa##_interleave,                                                                 \
-        kxfft_##isa##_deinterleave,                                                               \
-    };                                                                                            \
-    const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
-
-KXFFT_OPS_TABLE(sse2)
-KXFFT_OPS_TABLE(avx2)
-KXFFT_OPS_TABLE(avx512)

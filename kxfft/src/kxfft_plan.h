@@ -11,6 +11,7 @@
 #include "kxfft/kxfft.h"
 #include "kxfft_radix_plan.h"
 #include "kxfft_table.h"
+#include "kxfft_two_level.h"
 #include "kxrt/kxrt.h"
 
 #include <stddef.h>
@@ -177,6 +178,15 @@ int kxfft_avx512_real_plan_init(kxfft_real_plan* plan, int n, int batch);
  * factor *d) or 'B'; *d receives the block factor of the rule either way. */
 int kxfft_avx512_large_layout(int n, int batch, int32_t* d);
 
+/* The common start of every planner: the record in its empty state (kind 0, no entries, property
+ * 16, every member empty, the radix member's batch 1), n and batch stored. */
+void kxfft_real_plan_start(kxfft_real_plan* plan, int n, int batch);
+/* The radix member with the planners' radix choices (a first radix-16 pass for padding factors
+ * from 8), built on the stack by `build` and moved in; kind 1. 0, or -1 on allocation failure. */
+typedef int (*kxfft_radix_builder)(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                   const kxfft_radix_spec* inv, int32_t batch);
+int kxfft_real_plan_radix(kxfft_real_plan* plan, int n, int batch, kxfft_radix_builder build);
+
 /* Moves a built plan into a new heap record (every set's create slot); NULL (source
  * unchanged) when the record cannot be allocated. The source keeps its plain fields. */
 kxfft_real_plan* kxfft_real_plan_clone(kxfft_real_plan* src);
@@ -193,6 +203,9 @@ void kxfft_large_plan_b_assign(kxfft_large_plan_b* dst, kxfft_large_plan_b* src)
 /* Move-construct into uninitialised memory. */
 void kxfft_large_plan_a_move(kxfft_large_plan_a* dst, kxfft_large_plan_a* src);
 void kxfft_large_plan_b_move(kxfft_large_plan_b* dst, kxfft_large_plan_b* src);
+/* Free every table of a large plan (its pass plan's too); the record's memory stays. */
+void kxfft_large_plan_a_clear(kxfft_large_plan_a* plan);
+void kxfft_large_plan_b_clear(kxfft_large_plan_b* plan);
 
 /* ---- per-set transforms -------------------------------------------------------------------------
  * The sources under each/ are compiled once per instruction set (sse2, avx2, avx512, and the
@@ -245,11 +258,26 @@ KXFFT_DECLARE_KERNEL_PAIR(sse2, 128)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 256)
 KXFFT_DECLARE_KERNEL_PAIR(sse2, 512)
 
-/* The fixed-size kernels of the wider sets (they read no plan). The 64-point AVX-512 forward
- * has two forms, chosen by the processor class below. */
+/* The fixed-size kernels of the wider sets: 32 and 64 points read no plan (the 64-point AVX-512
+ * forward has two forms, chosen by the processor class below); the eight-lane route (its radix
+ * plan of 8 lanes, wide/kxfft_lanes8.c) at any size, and written out for 128 .. 4096 points with
+ * padding factor 1. */
 #define KXFFT_DECLARE_WIDE(isa)                                                                   \
     KXFFT_DECLARE_KERNEL_PAIR(isa, 32)                                                            \
-    KXFFT_DECLARE_KERNEL_PAIR(isa, 64)
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 64)                                                            \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 128)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 256)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 512)                                                           \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 1024)                                                          \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 2048)                                                          \
+    KXFFT_DECLARE_KERNEL_PAIR(isa, 4096)                                                          \
+    void kxfft_##isa##_radix8_forward(const kxfft_real_plan* plan, const float* in, float* re,    \
+                                      float* im, const float* mul);                               \
+    void kxfft_##isa##_radix8_inverse(const kxfft_real_plan* plan, const float* re,              \
+                                      const float* im, float* out, const float* mul);             \
+    void kxfft_##isa##_cos_lanes128(void* plan, const float* c, float* x);                        \
+    void kxfft_##isa##_cos_lanes256(void* plan, const float* c, float* x);                        \
+    void kxfft_##isa##_cos_lanes512(void* plan, const float* c, float* x);
 KXFFT_DECLARE_WIDE(avx2)
 KXFFT_DECLARE_WIDE(avx512)
 KXFFT_DECLARE_WIDE(avx512simde)
@@ -265,6 +293,10 @@ typedef struct kxfft_wide_set
     kxfft_real_forward_fn radix_forward;
     kxfft_real_inverse_fn radix_inverse;
     const struct kxfft_avx512_large_set* large_a; /* the AVX-512 plan A members, else NULL */
+    /* the eight-lane route written out for 128, 256, ..., 4096 points at padding factor 1,
+     * where it is the set's fastest road (NULL: the set's large plan) */
+    kxfft_real_forward_fn lanes_forward[6];
+    kxfft_real_inverse_fn lanes_inverse[6];
 } kxfft_wide_set;
 
 extern const kxfft_wide_set kxfft_avx2_set;
@@ -273,16 +305,21 @@ extern const kxfft_wide_set kxfft_avx512simde_set;
 
 /* The planner of a wider set: n = 16, 32, 64 with p = 1 on the fixed kernels (kind 2); 32 and
  * 64 points with p >= 2 on the set's radix route (kind 1, radix plan with fused twiddles and no
- * broadcast tables); from 128 points the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h)
- * and the AVX-512 sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it,
- * their plan B (kind 0, on the blocked pass plan) for the other large sizes, 128 and 256 points.
- * Same contract as the planners above. */
+ * broadcast tables); 128 .. 4096 points with p = 1 on the eight-lane route written out for the
+ * size where the set has it (kind 1, the radix plan of 8 lanes); the other sizes from 128 points
+ * on the set's large plan: the AVX2 set's large plan B (kind 0, kxfft_avx2_large.h), the AVX-512
+ * sets' plan A (kind 0, kxfft_avx512_large.h) where the layout rule chooses it and their plan B
+ * (kind 0, on the blocked pass plan) for the other large sizes, 128 and 256 points. Same
+ * contract as the planners above. */
 int kxfft_wide_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
+/* The large-plan branch of that planner alone (n >= 128, any padding factor): what it builds
+ * where the eight-lane route doesn't run. */
+int kxfft_wide_large_real_plan_init(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* set);
 
 /* ---- processor class of the 64-point AVX-512 forward -------------------------------------------
- * 0: not AMD (or no identification): the 512-bit form; 1: AMD family 19h, and family 1Ah with
- * extended model 2 or 6: the 256-bit form (the AVX2 arithmetic); 2: any other AMD family: the
- * 512-bit form. kxfft_cpu_class is -1 until the first 64-point AVX-512 forward computes it;
+ * 0: not AMD (or no identification): the 256-bit form (the AVX2 arithmetic; on the Intel
+ * processors measured the 512-bit form takes a tenth longer); 1: AMD family 19h, and family 1Ah
+ * with extended model 2 or 6: the 256-bit form; 2: any other AMD family: the 512-bit form. kxfft_cpu_class is -1 until the first 64-point AVX-512 forward computes it;
  * it is read and written as one relaxed atomic int32. */
 extern int32_t kxfft_cpu_class;
 
@@ -352,13 +389,18 @@ typedef struct KXFFT_ALIGNED(64) kxfft_cos_plan
     kxfft_cos_levels levels;
 } kxfft_cos_plan;
 
-/* What a set plugs into the shared plan builder. */
+/* What a set plugs into the shared plan builder: its leaf builder, the execute routine of a plan
+ * with levels, the levels' real planner with the wider set it plans for (NULL on the baseline),
+ * the twiddle routine of the levels' tables and, on the AVX-512 sets, the build's cosine members. */
+struct kxfft_a5_cos_members;
 typedef struct kxfft_cos_set
 {
-    int (*leaf_init)(kxfft_cos_plan* plan, int n); /* the whole record and a leaf of n points */
-    kxfft_cos_fn execute;                          /* execute routine of a plan with levels */
-    int (*real_plan_init)(kxfft_real_plan* plan, int n, int batch); /* the levels' real plans */
-    kxfft_twiddle (*twiddle)(int64_t k, int64_t period);            /* the levels' tables */
+    int (*leaf_init)(kxfft_cos_plan* plan, int n, const struct kxfft_cos_set* set);
+    kxfft_cos_fn execute;
+    int (*real_init)(kxfft_real_plan* plan, int n, int batch, const kxfft_wide_set* wide);
+    const kxfft_wide_set* wide;
+    kxfft_twiddle (*twiddle)(int64_t k, int64_t period);
+    const struct kxfft_a5_cos_members* avx512;
 } kxfft_cos_set;
 
 /* Shared builders (kxfft_cos.c). Like the real planners they fill a caller's record whose
@@ -401,8 +443,26 @@ static inline void kxfft_cos_edges(int32_t m, const float* c, float* zr, float* 
  * (one level, top: the first record, which also writes the mirrored half). */
 typedef void (*kxfft_cos_split_fn)(const float* v, float* e, float* o, int32_t a);
 typedef void (*kxfft_cos_combine_fn)(const kxfft_cos_level* level, float* x, int top);
-void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan,
-                              kxfft_cos_split_fn split, kxfft_cos_combine_fn combine);
+/* Split down to the leaf (c is read only here, before anything is written to x), the leaf into x,
+ * then the combinations back up, the deepest level first. */
+static inline void kxfft_cos_recombine_with(kxfft_cos_levels* levels, const float* c, float* x,
+                                            const kxfft_cos_plan* plan, kxfft_cos_split_fn split,
+                                            kxfft_cos_combine_fn combine)
+{
+    float* even = (float*)levels->even.data;
+    float* odd = (float*)levels->odd.data;
+    const int count = (int)levels->count;
+    const float* v = c;
+    for (int i = 0; i < count; ++i) {
+        kxfft_cos_level* level = &levels->records[i];
+        split(v, even, odd, level->size);
+        level->real.forward(&level->real, odd, (float*)level->re.data, (float*)level->im.data, NULL);
+        v = even;
+    }
+    plan->leaf_execute((void*)plan, even, x);
+    for (int i = count - 1; i >= 0; --i)
+        combine(&levels->records[i], x, i == 0);
+}
 
 /* The coefficients a leaf that writes x before it has read all of c may work from: c itself,
  * or, when the call's output (n samples) overlaps c (n/2 + 1), their copy in spare, plan-owned
@@ -417,13 +477,16 @@ static inline const float* kxfft_cos_source(const float* c, const float* x, floa
     return spare;
 }
 
+/* The leaf of n = 128, 256 or 512 points on the eight-lane route of the wider sets (kind 1, the
+ * radix plan of 8 lanes in the radix member): `leaf` is the set's cos_lanes kernel of the size.
+ * Empties the record first (kxfft_cos_plan_start). 0, or -1 when memory ran out. */
+int kxfft_cos_leaf_lanes8(kxfft_cos_plan* plan, int n, kxfft_cos_fn leaf);
+
 /* SSE2 (leaf limit 256): leaves of 16 (closed form, kind 2), 32, 64 and 128 points (unrolled
  * radix inverse on re = c, im = 0, kind 1) and a radix leaf for larger leaves. The routines
  * (plan, c, x) read c at any float alignment and need x 16-byte aligned from 32 points on;
  * x may be c itself. */
 int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
-int kxfft_sse2_cos_leaf_init(kxfft_cos_plan* plan, int n);
-int kxfft_sse2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
 void kxfft_sse2_cos_execute(void* plan, const float* c, float* x);
 void kxfft_sse2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
 void kxfft_sse2_cos16(void* plan, const float* c, float* x);
@@ -434,10 +497,10 @@ void kxfft_sse2_cos_leaf_radix(void* plan, const float* c, float* x);
 /* The radix leaf's pre-processing: the radix inverse's lane split of (c, 0) into lanes. */
 void kxfft_sse2_cos_radix_pre(const float* c, float* lanes, const kxfft_twiddle4* twiddles, int32_t n);
 
-/* AVX2 (leaf limit 1024) and AVX-512 builders, defined with their sets. */
+/* AVX2 (leaf limit 1024) and AVX-512 builders (kxfft_cos.c); the AVX-512 one with the members of
+ * a build (the native one, or the SIMDe copy in the tests). */
 int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
-int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n);
-int kxfft_avx2_cos_levels_init(kxfft_cos_levels* levels, int n, int count);
+int kxfft_avx512_cos_plan_init_from(kxfft_cos_plan* plan, int n, int limit, const struct kxfft_a5_cos_members* members);
 void kxfft_avx2_cos_execute(void* plan, const float* c, float* x);
 void kxfft_avx2_cos_recombine(kxfft_cos_levels* levels, const float* c, float* x, const kxfft_cos_plan* plan);
 int kxfft_avx512_cos_plan_init(kxfft_cos_plan* plan, int n, int limit);
@@ -474,6 +537,25 @@ typedef struct kxfft_ops
     void (*deinterleave)(const float* in, float* re, float* im, size_t count);
 } kxfft_ops;
 
+/* The operation table of a set, defined in the set's source: its create slots (kxfft_<set>_create_
+ * real, _complex, _cos), the shared destroy slots and the set's vector helpers. */
+#define KXFFT_OPS_TABLE(isa)                                                                      \
+    static const kxfft_ops isa##_ops = {                                                          \
+        { KXFFT_OPS_FORMAT, #isa },                                                               \
+        kxfft_##isa##_create_real,                                                                \
+        kxfft_real_plan_free,                                                                     \
+        kxfft_##isa##_create_complex,                                                             \
+        kxfft_complex_plan_free,                                                                  \
+        kxfft_##isa##_create_cos,                                                                 \
+        kxfft_cos_plan_free,                                                                      \
+        kxfft_##isa##_cart_to_polar,                                                              \
+        kxfft_##isa##_polar_to_cart,                                                              \
+        kxfft_##isa##_sincos,                                                                     \
+        kxfft_##isa##_interleave,                                                                 \
+        kxfft_##isa##_deinterleave,                                                               \
+    };                                                                                            \
+    const kxfft_ops* kxfft_##isa##_ops(void) { return &isa##_ops; }
+
 const kxfft_ops* kxfft_sse2_ops(void);
 const kxfft_ops* kxfft_avx2_ops(void);
 const kxfft_ops* kxfft_avx512_ops(void);
@@ -481,7 +563,19 @@ const kxfft_ops* kxfft_avx512_ops(void);
 extern kx_isa_selector kxfft_selector;
 extern const kx_module kxfft_module;
 
-/* Create slots (also reached directly by tests). */
+/* The body of the real create slots: plans into a stack record with init, moves it into a heap
+ * record and clears the stack copy; {heap plan, its entries, its property}, or all zero on failure
+ * (nothing stays allocated). */
+void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(kxfft_real_plan* plan, int n, int batch));
+
+/* Create slots (also reached directly by tests; each set's with its operation table in
+ * kxfft_<set>_set.c). The avx512 slots hand some sizes to the AVX2
+ * builders, where those are the faster: real plans from KXFFT_AVX512_REAL_LIMIT points, complex
+ * plans of 128 points and from KXFFT_AVX512_COMPLEX_LIMIT, cosine plans from
+ * KXFFT_AVX512_COS_AVX2_FROM (kxfft_plan.c, kxfft_complex_plan.c, kxfft_cos.c). */
+#define KXFFT_AVX512_REAL_LIMIT 262144
+#define KXFFT_AVX512_COMPLEX_LIMIT 131072
+#define KXFFT_AVX512_COS_AVX2_FROM 4096
 void kxfft_sse2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx2_create_real(kxfft_plan_ref* ref, int n, int batch);
 void kxfft_avx512_create_real(kxfft_plan_ref* ref, int n, int batch);

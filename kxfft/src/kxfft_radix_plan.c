@@ -254,30 +254,61 @@ int kxfft_lane_twiddles_init(kxfft_table* out, int32_t n)
     return lane_twiddles(out, n, kxfft_twiddle_of);
 }
 
+/* The eight-lane records (kxfft_radix_plan.h): n/128 blocks of 7, then the 8 middle-bin records
+ * (the forward rows l, two to a record; the inverse rows k, two to a record). */
+static int lane_twiddles8(kxfft_table* out, int32_t n, twiddle_fn twiddle)
+{
+    const int32_t blocks = n / 128;
+    const int64_t records = 7 * (int64_t)blocks + 8;
+    if (kxfft_table_alloc(out, records, sizeof(kxfft_twiddle8)) != 0)
+        return -1;
+    kxfft_twiddle8* tw = (kxfft_twiddle8*)out->data;
+    for (int32_t b = 0; b < blocks; ++b)
+        for (int32_t l = 1; l < 8; ++l)
+            for (int32_t j = 0; j < 8; ++j) {
+                const kxfft_twiddle w = twiddle((int64_t)l * (8 * b + j), n);
+                tw[7 * b + l - 1].cos[j] = w.cos;
+                tw[7 * b + l - 1].sin[j] = w.sin;
+            }
+    float* middle = (float*)(tw + 7 * (int64_t)blocks);
+    for (int32_t l = 0; l < 8; ++l)
+        for (int32_t s = 0; s < 4; ++s) {
+            const kxfft_twiddle w = twiddle((int64_t)l * (2 * s + 1) % 16, 16);
+            middle[8 * l + s] = w.cos;
+            middle[8 * l + 4 + s] = w.sin;
+            middle[64 + 8 * s + l] = 2.0f * w.cos;
+            middle[64 + 8 * (4 + s) + l] = 2.0f * w.sin;
+        }
+    out->size = records;
+    return 0;
+}
+
 /* ---- the plan ------------------------------------------------------------------------------------------ */
 
 static void radix_plan_empty(kxfft_radix_plan* plan)
 {
     memset(plan, 0, sizeof *plan);
+    plan->lanes = 4;
     plan->batch = 1;
 }
 
-/* wide: the plan of the wider sets (fused twiddles, no broadcast tables). */
+/* wide: the plan of the wider sets (fused twiddles, no broadcast tables); lanes: 4 or 8. */
 static int radix_plan_build(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
-                            const kxfft_radix_spec* inv, int32_t batch, int wide)
+                            const kxfft_radix_spec* inv, int32_t batch, int wide, int32_t lanes)
 {
     const twiddle_fn twiddle = wide ? kxfft_twiddle_of_fused : kxfft_twiddle_of;
     radix_plan_empty(plan);
     plan->n = n;
+    plan->lanes = lanes;
     plan->batch = batch;
-    if (n < 32 || (n & (n - 1)) != 0)
+    if (n < (lanes == 8 ? 128 : 32) || (n & (n - 1)) != 0)
         return -1;
 
     if (kxfft_table_alloc(&plan->scratch, round_up(2 * (int64_t)n, 16), sizeof(float)) != 0)
         return -1;
     plan->scratch.size = 2 * (int64_t)n;
 
-    const int32_t m = n / 4;
+    const int32_t m = n / lanes;
     kxfft_pass_table_init(&plan->fwd_table, m, fwd);
     kxfft_pass_table_init(&plan->inv_table, m, inv);
     /* Outside the builder's domain (a lead radix larger than m, a padding factor larger than
@@ -308,25 +339,31 @@ static int radix_plan_build(kxfft_radix_plan* plan, int32_t n, const kxfft_radix
         && (kxfft_radix_twiddles_splat(&plan->fwd_splat, &plan->fwd_table, &plan->fwd_twiddles) != 0
             || kxfft_radix_twiddles_splat(&plan->inv_splat, &plan->inv_table, &plan->inv_twiddles) != 0))
         return -1;
-    return lane_twiddles(&plan->lane_twiddles, n, twiddle);
+    return lanes == 8 ? lane_twiddles8(&plan->lane_twiddles, n, twiddle) : lane_twiddles(&plan->lane_twiddles, n, twiddle);
 }
 
 int kxfft_sse2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
                                const kxfft_radix_spec* inv, int32_t batch)
 {
-    return radix_plan_build(plan, n, fwd, inv, batch, 0);
+    return radix_plan_build(plan, n, fwd, inv, batch, 0, 4);
 }
 
 int kxfft_avx2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
                                const kxfft_radix_spec* inv, int32_t batch)
 {
-    return radix_plan_build(plan, n, fwd, inv, batch, 1);
+    return radix_plan_build(plan, n, fwd, inv, batch, 1, 4);
 }
 
 int kxfft_avx512_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
                                  const kxfft_radix_spec* inv, int32_t batch)
 {
-    return radix_plan_build(plan, n, fwd, inv, batch, 1);
+    return radix_plan_build(plan, n, fwd, inv, batch, 1, 4);
+}
+
+int kxfft_wide_radix8_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                const kxfft_radix_spec* inv, int32_t batch)
+{
+    return radix_plan_build(plan, n, fwd, inv, batch, 1, 8);
 }
 
 void kxfft_radix_plan_clear(kxfft_radix_plan* plan)
@@ -344,6 +381,7 @@ kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_pla
     if (dst == src)
         return dst;
     dst->n = src->n;
+    dst->lanes = src->lanes;
     dst->fwd_table = src->fwd_table;
     dst->inv_table = src->inv_table;
     kxfft_table_move(&dst->fwd_twiddles, &src->fwd_twiddles);

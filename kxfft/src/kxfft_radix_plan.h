@@ -1,7 +1,7 @@
-/* KXFFT internals: the radix plan of the four-lane real transform (four real transforms of
- * n/4 points, one per vector lane): its pass tables, twiddle records and owned tables, the
- * builders of the three sets, its move and clear, and the library's twiddle routine.
- * Everything here is baseline code (kxfft_radix_plan.c). */
+/* KXFFT internals: the radix plan of the lane real transform (N real transforms of n/N
+ * points, one per vector lane, N = 4, or 8 on the wider sets; kxfft_lanes.h): its pass tables,
+ * twiddle records and owned tables, the builders of the three sets, its move and clear, and the
+ * library's twiddle routine. Everything here is baseline code (kxfft_radix_plan.c). */
 #ifndef KXFFT_RADIX_PLAN_H
 #define KXFFT_RADIX_PLAN_H
 
@@ -33,7 +33,7 @@ typedef struct kxfft_pass_entry
 
 typedef struct kxfft_pass_table
 {
-    int32_t length;                              /* m = n/4 */
+    int32_t length;                              /* m = n/N */
     kxfft_pass_entry entries[KXFFT_MAX_PASSES];  /* first `count` used, the rest zero */
     int64_t count;
 } kxfft_pass_table;
@@ -49,16 +49,30 @@ typedef struct kxfft_twiddle4
     float sin[4];
 } kxfft_twiddle4;
 
+/* The lane twiddles of the eight-lane plan (after the four-lane layout's kxfft_twiddle4 records,
+ * the same table holds, for N = 8): per block b < n/128 of lane bins 8b .. 8b+7 and lane
+ * l = 1 .. 7 one record w_n^(l (8b + j)), j < 8 (8 cosines, then 8 sines: -sin); then the
+ * lane bin n/16 (the real middle bin of every lane): 8 rows l of (cos, then -sin) of
+ * 2 pi l (2s + 1)/16 for s < 4 (the forward), and 8 rows k over the lanes l, 2 cos (k < 4) and
+ * -2 sin (k >= 4) of 2 pi l (2(k mod 4) + 1)/16 (the inverse). */
+typedef struct kxfft_twiddle8
+{
+    float cos[8];
+    float sin[8];
+} kxfft_twiddle8;
+
 typedef struct KXFFT_ALIGNED(64) kxfft_radix_plan
 {
     int32_t n;
+    int32_t lanes;              /* N: 4, or 8 (the eight-lane plan of the wider sets) */
     kxfft_pass_table fwd_table;
     kxfft_pass_table inv_table;
     kxfft_table fwd_twiddles;   /* kxfft_twiddle, compact, forward passes 1 .. k-1 */
     kxfft_table inv_twiddles;   /* kxfft_twiddle, conjugated (pass 1 doubled if inv_doubled) */
     kxfft_table fwd_splat;      /* kxfft_twiddle4, broadcast copies of qualifying passes */
     kxfft_table inv_splat;      /* kxfft_twiddle4 */
-    kxfft_table lane_twiddles;  /* kxfft_twiddle4, lane combination and split */
+    kxfft_table lane_twiddles;  /* kxfft_twiddle4 (N = 4) or kxfft_twiddle8 (N = 8): the lane
+                                 * combination and split */
     uint8_t inv_doubled;        /* inverse pass 1 twiddles carry the last pass's factor 2 */
     int32_t batch;              /* padding factor of the forward transform */
     kxfft_table scratch;        /* float, 2n, two ping-pong halves A = [0, n), B = [n, 2n) */
@@ -76,6 +90,10 @@ int kxfft_avx2_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_ra
                                const kxfft_radix_spec* inv, int32_t batch);
 int kxfft_avx512_radix_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
                                  const kxfft_radix_spec* inv, int32_t batch);
+/* The eight-lane plan of the wider sets (n a power of two >= 128; pass tables of n/8 points, the
+ * wider sets' twiddles, the eight-lane lane twiddles). 0, or -1 as above. */
+int kxfft_wide_radix8_plan_init(kxfft_radix_plan* plan, int32_t n, const kxfft_radix_spec* fwd,
+                                const kxfft_radix_spec* inv, int32_t batch);
 /* Move-assignment of every set's plan: plain fields copied, tables moved (dst's old memory
  * freed, src's left empty). Assigning a plan to itself changes nothing. */
 kxfft_radix_plan* kxfft_radix_plan_assign(kxfft_radix_plan* dst, kxfft_radix_plan* src);

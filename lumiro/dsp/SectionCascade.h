@@ -299,6 +299,16 @@ public:
         kernel (&filter, ptrs, (size_t) numChannels, (size_t) count, ramp ? 1 : 0);
     }
 
+    // True while a section whose target is the identity still runs: it may retire at the end of
+    // any process call, so only then does splitting a call into several change the output.
+    bool hasRunningIdentity() const
+    {
+        for (int s = 0; s < sectionCount; ++s)
+            if (status[s] == identityRunning)
+                return true;
+        return false;
+    }
+
     // ---- inspection and test seams -------------------------------------------------------
     int getSectionCount() const { return sectionCount; }
     int getRampRemaining() const { return rampRemaining; }

@@ -1,5 +1,7 @@
 #include "lumiro/dynamics/InputDynamics.h"
 
+#include "kesh/core/StateValues.h"
+
 #include <immintrin.h>
 #include <sleef.h>
 
@@ -273,6 +275,7 @@ void InputDynamics::applyLookahead() noexcept
     float x = requestedLookaheadMs.load();
     if (! (x == x))
         x = 0.0f; // NaN: off
+    x = std::min (x, 50.0f); // the whole of the 50 ms at most
     if (x == lookaheadMs)
         return;
     if ((lookaheadMs > 0.0f) != (x > 0.0f))
@@ -296,10 +299,13 @@ int InputDynamics::getLatencySamples() const noexcept
 
 void InputDynamics::setDuckingRelease (float ms) noexcept
 {
+    if (! std::isfinite (ms))
+        return; // not a time: the stage keeps its release
+    ms = std::max (ms, 0.0f);
     lastReleaseMs = ms;
     const double r = sampleRate.load();
-    const int attack = (int) (r * 0.01);
-    const int release = (int) (r * 0.001 * (double) ms);
+    const int attack = toIntSaturated (r * 0.01);
+    const int release = toIntSaturated (r * 0.001 * (double) ms);
     if (attack != attackSamples.load() || release != releaseSamples.load())
     {
         attackSamples = attack;

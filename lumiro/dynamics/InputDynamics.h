@@ -95,10 +95,13 @@ public:
     /** Levels, meters, the ducking gain of every sample and the transient offsets of the block. */
     void process (const Channels& channels, int numChannels) noexcept;
 
-    /** Any thread: the lookahead in ms (0 or less: off); applied by the next applyLookahead. */
+    /** Any thread: the lookahead in ms (0 or less or NaN: off; above 50: 50); applied by the next
+        applyLookahead. */
     void setLookahead (float ms) noexcept { requestedLookaheadMs.store (ms); }
     /** Any thread: the ducking release in ms; attack (10 ms) and release lengths and their
-        coefficients for the current rate. prepare computes them again for a new rate. */
+        coefficients for the current rate. prepare computes them again for a new rate. A time
+        that is not finite is ignored, one below 0 counts as 0, and the lengths saturate at the
+        int range. */
     void setDuckingRelease (float ms) noexcept;
 
     /** Total lookahead delay int(0.05 * rate); the detector and audio delays always sum to it. */

@@ -11,13 +11,16 @@ uint32_t ImpulseNoiseSource::uniform (uint32_t m)
         random();
         return 0;
     }
-    const uint32_t threshold = (uint32_t) (0u - m) % m; // (2^32 - m) mod m
-    for (;;)
+    // A draw is rejected while its low 32 bits are below (2^32 - m) mod m; that bound is below m,
+    // so it is only worked out (a division) for the rare draw whose low bits are below m.
+    uint64_t x = (uint64_t) (uint32_t) random() * m;
+    if ((uint32_t) x < m)
     {
-        const uint64_t x = (uint64_t) (uint32_t) random() * m;
-        if ((uint32_t) x >= threshold)
-            return (uint32_t) (x >> 32);
+        const uint32_t threshold = (uint32_t) (0u - m) % m;
+        while ((uint32_t) x < threshold)
+            x = (uint64_t) (uint32_t) random() * m;
     }
+    return (uint32_t) (x >> 32);
 }
 
 void ImpulseNoiseSource::reset (int32_t seed, double rate)
@@ -41,10 +44,18 @@ void ImpulseNoiseSource::configure (float newDensity, float newGain)
 {
     if (impulseOffset < 0 || newDensity != density || newGain != gain)
     {
+        amplitude = amplitudeFor ((float) (sampleRate / newDensity), newGain);
+        gain = newGain;
+    }
+    configureDensity (newDensity);
+}
+
+void ImpulseNoiseSource::configureDensity (float newDensity)
+{
+    if (impulseOffset < 0 || newDensity != density)
+    {
         density = newDensity;
         cellWidth = (float) (sampleRate / newDensity);
-        amplitude = std::sqrt (cellWidth * 0.33333334f) * newGain;
-        gain = newGain;
     }
     if (impulseOffset < 0 || cellWidth <= (float) impulseOffset)
     {
@@ -57,6 +68,30 @@ void ImpulseNoiseSource::configure (float newDensity, float newGain)
 bool ImpulseNoiseSource::next (float out[2])
 {
     out[0] = out[1] = 0.0f;
+    int c = 0;
+    bool positive = false;
+    if (! nextImpulse (c, positive))
+        return false;
+    out[c] = impulseValue (amplitude, positive);
+    return true;
+}
+
+int ImpulseNoiseSource::skipQuiet (int limit)
+{
+    float at = phase;
+    int n = 0;
+    while (n < limit && (int32_t) at != impulseOffset && at + 1.0f < cellWidth)
+    {
+        at += 1.0f;
+        ++n;
+    }
+    phase = at;
+    samplesSinceImpulse += n;
+    return n;
+}
+
+bool ImpulseNoiseSource::nextImpulse (int& outputChannel, bool& emittedPositive)
+{
     bool impulse = false;
     if ((int32_t) phase == impulseOffset)
     {
@@ -105,7 +140,8 @@ bool ImpulseNoiseSource::next (float out[2])
         }
 
         lastSignOf[channel] = lastSign = positive;
-        out[channel] = (positive ? amplitude : -amplitude) * 1.41421354f;
+        outputChannel = channel;
+        emittedPositive = positive;
         samplesSinceImpulse = 0;
         channel = channel == 0 ? 1 : 0;
         impulse = true;

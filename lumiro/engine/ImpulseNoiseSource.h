@@ -7,6 +7,7 @@
 // No allocation; one thread uses a source.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -28,6 +29,20 @@ public:
     // One sample: out[0] and out[1] receive the impulse of this sample (at most one of them is
     // non-zero); true when an impulse falls here.
     bool next (float out[2]);
+
+    // The impulses' places and signs do not depend on their level: a caller may run them with
+    // these two and give each impulse its value later, from the density and level it would have
+    // configured, by impulseValue. configureDensity is configure without the level (amplitude
+    // and gain stay as they are); nextImpulse is next without the value: the output and sign of
+    // the impulse of this sample, true when one falls here.
+    void configureDensity (float density);
+    bool nextImpulse (int& outputChannel, bool& positive);
+    // Runs up to limit samples as next would while none of them holds an impulse or ends the
+    // cell; returns how many it ran.
+    int skipQuiet (int limit);
+    // The value of an impulse at that cell width and level: +-sqrt(cellWidth / 3) x gain x sqrt 2.
+    static float amplitudeFor (float cellWidth, float gain) { return std::sqrt (cellWidth * 0.33333334f) * gain; }
+    static float impulseValue (float amplitude, bool positive) { return (positive ? amplitude : -amplitude) * 1.41421354f; }
 
     // Uniform integer in [0, m) by multiply-and-shift with rejection (m >= 1).
     uint32_t uniform (uint32_t m);

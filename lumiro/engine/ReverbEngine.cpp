@@ -467,7 +467,9 @@ int ReverbEngine::planFor (const PlanInputs& in, double rate, int block, double 
     const int32_t a = segmentplan::firstSegmentLength (block, total);
     const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
     const int count = segmentplan::planSegmentBoundaries (a, cap, total, out);
-    capOfPartitions = segmentplan::partitionCapFor (count, block);
+    // (the cap includes the size where the plan costs least, so that storage set aside for the
+    // smallest cap of other tempos covers every plan between them)
+    capOfPartitions = std::min (segmentplan::partitionCapFor (count, block), segmentplan::costPartitionFor (out, count));
     segmentplan::assignPartitionSizes (out, count, capOfPartitions);
     return count;
 }

@@ -43,6 +43,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -138,6 +139,18 @@ public:
     // 1; the last fade-in sample is exactly 1 and the last fade-out sample exactly 0.
     static float fadeInGain (int i, int F);
     static float fadeOutGain (int i, int G);
+    // Samples [first, last) (all of [0, length) by default) of every channel multiplied by those
+    // gains (fade-in or fade-out over length), each gain computed once for all channels, eight at
+    // a time; the same values as the two functions above, bit for bit.
+    static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn, int32_t first = 0,
+                                 int32_t last = -1);
+
+    // Whether rendering takes its short cuts (the default: the noise places its impulses first and
+    // gives them their values in batches; chunks of unchanged colour run through the spectral
+    // cascade in one call) or renders plainly (every impulse's settings taken one at a time, one
+    // cascade call per chunk): tests compare the two, which give the same samples bit for bit.
+    // Process-wide; set it only while no engine renders.
+    static void setPlainRendering (bool plain) noexcept;
 
     SegmentBank& getBank() { return *segmentBank; }
 
@@ -184,6 +197,31 @@ public:
 private:
     void renderImpulseResponse (int n, int channels);
     void renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart);
+    void renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart);
+    // The noise's settings at a response position: what decides where impulses fall (the
+    // envelope time t0, possibly negative, the density and the jitter), the time at which their
+    // level is read (-1: none, level 0) and the gain of that level.
+    struct NoiseDensity
+    {
+        double t0 = 0.0;
+        float density = 0.0f;
+        float jitter = 0.0f;
+    };
+    // What the settings of every position of one render call share: the pre-delay in samples and
+    // the time from which the density envelope holds its end value (+infinity without pieces),
+    // and whether that value is the top density.
+    struct NoiseTiming
+    {
+        int32_t preDelay = 0;
+        double settledFrom = std::numeric_limits<double>::infinity();
+        bool topWhenSettled = false;
+    };
+    NoiseTiming noiseTiming() const;
+    static float limitedDensity (float v);
+    NoiseDensity noiseDensityAt (int position) const;
+    NoiseDensity noiseDensityAt (int position, const NoiseTiming& timing) const;
+    static double noiseLevelTime (const NoiseDensity& n);
+    float noiseGain (float volume) const;
     void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart);
     void installSpectralSections (const SpectralSettings& settings);
     // A segment's finished response is written as rendering goes: sized when rendering (or the

@@ -2,7 +2,10 @@
 // spectral preview of the reverb engine.
 #include "lumiro/engine/ReverbEngine.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +13,8 @@ namespace kesh
 {
 namespace
 {
+std::atomic<bool> plainRendering { false };
+
 // cos(pi theta) with exact values at the integers: theta = m + y, -0.5 <= y < 0.5.
 float cosPi (float theta)
 {
@@ -29,6 +34,49 @@ float ReverbEngine::fadeInGain (int i, int F)
 float ReverbEngine::fadeOutGain (int i, int G)
 {
     return (1.0f + cosPi ((float) (i + 1) / (float) G)) * 0.5f;
+}
+
+void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int32_t L, bool fadeIn, int32_t first, int32_t last)
+{
+    if (last < 0 || last > L)
+        last = L;
+    // Gain of index i: (1 + sign cos(pi (i + 1) / L)) / 2, sign -1 fading in and +1 out, with the
+    // operations of cosPi (m is odd where m - 2 floor(m / 2) is not 0).
+    const float sign = fadeIn ? -1.0f : 1.0f;
+    const __m256 floatL = _mm256_set1_ps ((float) L);
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+    const __m256 signs = _mm256_set1_ps (sign);
+    const __m256 c0 = _mm256_set1_ps (-4.93479586f), c1 = _mm256_set1_ps (4.05846167f);
+    const __m256 c2 = _mm256_set1_ps (-1.33215439f), c3 = _mm256_set1_ps (0.220173717f);
+    const __m256 steps = _mm256_setr_ps (1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    int32_t i = std::max (first, 0);
+    for (; i + 8 <= last; i += 8)
+    {
+        // (float) (i + 1 .. i + 8), exact: segments are far shorter than 2^24 samples
+        const __m256 theta = _mm256_div_ps (_mm256_add_ps (_mm256_set1_ps ((float) i), steps), floatL);
+        const __m256 m = _mm256_round_ps (_mm256_add_ps (theta, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256 y = _mm256_sub_ps (theta, m);
+        const __m256 y2 = _mm256_mul_ps (y, y);
+        __m256 c = _mm256_add_ps (c2, _mm256_mul_ps (y2, c3));
+        c = _mm256_add_ps (c1, _mm256_mul_ps (y2, c));
+        c = _mm256_add_ps (c0, _mm256_mul_ps (y2, c));
+        c = _mm256_add_ps (one, _mm256_mul_ps (y2, c));
+        const __m256 halfM = _mm256_round_ps (_mm256_mul_ps (m, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256 odd = _mm256_cmp_ps (_mm256_sub_ps (m, _mm256_mul_ps (two, halfM)), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+        c = _mm256_xor_ps (c, _mm256_and_ps (odd, _mm256_set1_ps (-0.0f))); // -c for odd m
+        const __m256 g = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (signs, c)), half);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = channels[ch] + i;
+            _mm256_storeu_ps (x, _mm256_mul_ps (_mm256_loadu_ps (x), g));
+        }
+    }
+    for (; i < last; ++i)
+    {
+        const float g = (1.0f + sign * cosPi ((float) (i + 1) / (float) L)) * 0.5f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= g;
+    }
 }
 
 float ReverbEngine::levelCurve (float x)
@@ -103,30 +151,195 @@ void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
     spectralCascade.setTargets (targets, DigitalSectionList::capacity);
 }
 
+ReverbEngine::NoiseTiming ReverbEngine::noiseTiming() const
+{
+    NoiseTiming timing;
+    timing.preDelay = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
+    const CSplineEnvelope& densityEnvelope = envelope (density);
+    if (! densityEnvelope.segments.empty())
+    {
+        timing.settledFrom = densityEnvelope.segments.back().endTime;
+        timing.topWhenSettled = limitedDensity (envelopeValueAt (densityEnvelope, timing.settledFrom)) == 1.0f;
+    }
+    return timing;
+}
+
+float ReverbEngine::limitedDensity (float v)
+{
+    return std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
+}
+
+ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position) const
+{
+    return noiseDensityAt (position, noiseTiming());
+}
+
+ReverbEngine::NoiseDensity ReverbEngine::noiseDensityAt (int position, const NoiseTiming& timing) const
+{
+    const float t0f = (float) (position - timing.preDelay) * msPerSample;
+    NoiseDensity n;
+    n.t0 = (double) t0f * timeFactor;
+    const double t = std::max (n.t0, 0.0);
+
+    // Inside the pre-delay, and where the volume is exactly 0, the density is at its top. Past the
+    // density envelope's last piece its value costs no inversion; where it is at the top anyway
+    // the volume need not be looked up.
+    float v = 1.0f;
+    if (n.t0 >= 0.0 && ! (timing.topWhenSettled && t >= timing.settledFrom))
+    {
+        const CSplineEnvelope& densityEnvelope = envelope (density);
+        if (t >= timing.settledFrom)
+        {
+            v = envelopeValueAt (densityEnvelope, t);
+            if (limitedDensity (v) != 1.0f && volumeAt (t) == 0.0f)
+                v = 1.0f;
+        }
+        else
+        {
+            const CSplineEnvelope* lookups[2] = { &densityEnvelope, &envelope (volume) };
+            const double times[2] = { t, t };
+            float found[2];
+            envelopeValuesAt (lookups, times, found, 2);
+            v = found[1] == 0.0f ? 1.0f : found[0];
+        }
+    }
+    v = limitedDensity (v);
+    n.density = 5.0f + 11995.0f * v * v * v;
+    const float q = (n.density - 6000.0f) / 6000.0f;
+    n.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
+    return n;
+}
+
+double ReverbEngine::noiseLevelTime (const NoiseDensity& n)
+{
+    if (! (n.t0 >= 0.0))
+        return -1.0;
+    const double t1 = n.t0 + 500.0 / n.density;
+    return t1 > 0.0 ? t1 : -1.0;
+}
+
+float ReverbEngine::noiseGain (float volume) const
+{
+    return std::sqrt (60.0f / (float) sampleRate) * levelCurve (volume);
+}
+
 void ReverbEngine::updateNoiseSource (int position)
 {
-    const int32_t p = (int32_t) ((double) planPreDelay * 0.001 * sampleRate * preDelayFactor + 0.5);
-    const float t0f = (float) (position - p) * msPerSample;
-    const double t0 = (double) t0f * timeFactor;
-    const double t = std::max (t0, 0.0);
+    const NoiseDensity n = noiseDensityAt (position);
+    noise.jitter = n.jitter;
+    const double t1 = noiseLevelTime (n);
+    noise.configure (n.density, noiseGain (t1 >= 0.0 ? volumeAt (t1) : 0.0f));
+}
 
-    float v = envelopeValueAt (envelope (density), t);
-    if (t0 < 0.0 || volumeAt (t) == 0.0f)
-        v = 1.0f;
-    v = std::min (std::max (std::isnan (v) ? 1.0f : v, 0.0f), 1.0f);
-    const float d = 5.0f + 11995.0f * v * v * v;
-    const float q = (d - 6000.0f) / 6000.0f;
-    noise.jitter = std::min (std::max (0.5f + 0.5f * q * q, 0.0f), 1.0f);
+void ReverbEngine::setPlainRendering (bool plain) noexcept
+{
+    plainRendering.store (plain, std::memory_order_relaxed);
+}
 
-    float a = 0.0f;
-    if (t0 >= 0.0)
+void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart)
+{
+    if (plainRendering.load (std::memory_order_relaxed))
     {
-        const double t1 = t0 + 500.0 / d;
-        if (t1 > 0.0)
-            a = volumeAt (t1);
+        // Every impulse with the settings of the position before it, then new settings.
+        float out[2];
+        for (int32_t p = from; p < to; ++p)
+            if (noise.next (out))
+            {
+                if (channels == 1)
+                    renderBuffers[0].data[p - chunkStart] += out[0] + out[1];
+                else
+                    for (int c = 0; c < 2; ++c)
+                        renderBuffers[c].data[p - chunkStart] += out[c];
+                updateNoiseSource (p);
+            }
+        return;
     }
-    const float gain = std::sqrt (60.0f / (float) sampleRate) * levelCurve (a);
-    noise.configure (d, gain);
+
+    // Where the impulses fall and their signs depend on the density alone, their values also on
+    // the volume half a mean impulse spacing later. The impulses are therefore placed first, each
+    // new density configured at once, and their values follow in batches, the volume lookups
+    // side by side. Impulse k takes the amplitude of the settings made after impulse k - 1
+    // (setting 0: those in force before the batch), as next and updateNoiseSource give it.
+    constexpr int capacity = 256;
+    struct Placed
+    {
+        int32_t position;
+        int16_t setting;
+        uint8_t channel;
+        bool positive;
+    };
+    Placed placed[capacity];
+    NoiseDensity settings[capacity + 1];
+    float cellWidths[capacity + 1];
+    const CSplineEnvelope* volumeEnvelope = &envelope (volume);
+    const CSplineEnvelope* volumes[capacity];
+    for (auto& v : volumes)
+        v = volumeEnvelope;
+
+    int count = 0;
+    auto flush = [&] {
+        // Settings 1 .. count: their levels from the volume at their level times.
+        int lookups = 0;
+        double times[capacity];
+        int index[capacity];
+        float levels[capacity + 1];
+        for (int k = 1; k <= count; ++k)
+        {
+            levels[k] = 0.0f;
+            const double t1 = noiseLevelTime (settings[k]);
+            if (t1 >= 0.0)
+            {
+                index[lookups] = k;
+                times[lookups++] = t1;
+            }
+        }
+        float found[capacity];
+        envelopeValuesAt (volumes, times, found, lookups);
+        for (int j = 0; j < lookups; ++j)
+            levels[index[j]] = found[j];
+        float gains[capacity + 1], amplitudes[capacity + 1];
+        amplitudes[0] = noise.amplitude;
+        for (int k = 1; k <= count; ++k)
+        {
+            gains[k] = noiseGain (levels[k]);
+            amplitudes[k] = ImpulseNoiseSource::amplitudeFor (cellWidths[k], gains[k]);
+        }
+        // One channel takes the impulses of both outputs.
+        for (int k = 0; k < count; ++k)
+        {
+            const Placed& i = placed[k];
+            renderBuffers[channels == 1 ? 0 : i.channel].data[i.position - chunkStart]
+                += ImpulseNoiseSource::impulseValue (amplitudes[i.setting], i.positive);
+        }
+        if (count > 0)
+        {
+            noise.gain = gains[count];
+            noise.amplitude = amplitudes[count];
+        }
+        count = 0;
+    };
+
+    const NoiseTiming timing = noiseTiming();
+    for (int32_t p = from; p < to; ++p)
+    {
+        p += noise.skipQuiet (to - p);
+        if (p >= to)
+            break;
+        int c = 0;
+        bool positive = false;
+        if (! noise.nextImpulse (c, positive))
+            continue;
+        placed[count] = { p, (int16_t) count, (uint8_t) c, positive };
+        const NoiseDensity n = noiseDensityAt (p, timing);
+        noise.jitter = n.jitter;
+        noise.configureDensity (n.density);
+        ++count;
+        cellWidths[count] = noise.cellWidth;
+        settings[count] = n;
+        if (count == capacity)
+            flush();
+    }
+    flush();
 }
 
 void ReverbEngine::renderImpulseResponseMono (int n) { renderImpulseResponse (n, 1); }
@@ -182,21 +395,35 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
 
 void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
+    // The settings are read every chunk; chunks whose settings do not change run through the
+    // cascade in one call, except while a section whose target is the identity still runs (a
+    // call ends by retiring those that have settled: there every chunk keeps its own call).
     const double p = preDelayPosition();
+    int32_t runFrom = from;
+    auto filterTo = [&] (int32_t end) {
+        if (end <= runFrom)
+            return;
+        float* ptrs[2] = { renderBuffers[0].data + (runFrom - chunkStart),
+                           channels == 2 ? renderBuffers[1].data + (runFrom - chunkStart) : nullptr };
+        spectralCascade.process (ptrs, end - runFrom, channels);
+        runFrom = end;
+    };
     for (int32_t c = from; c < to; c += spectralChunk)
     {
-        const int32_t len = std::min (spectralChunk, to - c);
         const double tc = std::max ((c - p) * msPerSample * timeFactor, 0.0);
         const SpectralSettings s = spectralSettingsAt (tc);
         if (s != currentSpectralSettings)
         {
+            filterTo (c);
             currentSpectralSettings = s;
             installSpectralSections (s);
         }
-        float* ptrs[2] = { renderBuffers[0].data + (c - chunkStart),
-                           channels == 2 ? renderBuffers[1].data + (c - chunkStart) : nullptr };
-        spectralCascade.process (ptrs, len, channels);
+        else if (spectralCascade.hasRunningIdentity() || plainRendering.load (std::memory_order_relaxed))
+        {
+            filterTo (c);
+        }
     }
+    filterTo (to);
 }
 
 void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
@@ -225,24 +452,24 @@ void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, in
     to = std::min (to, s.end);
     if (from >= to || plan.rendered[0].size < s.length())
         return;
-    const int32_t fadeIn = s.fadeInEnd - s.start;
-    const int32_t fadeOut = s.end - s.fadeOutStart;
+    float* heads[2] = {};
+    float* tails[2] = {};
+    int windowed = 0;
     for (int c = 0; c < channels; ++c)
     {
         if (plan.rendered[c].size < s.length())
             continue; // out of memory: the segment keeps no response
         float* out = plan.rendered[c].data;
-        const float* in = renderBuffers[c].data;
-        for (int32_t p = from; p < to; ++p)
-        {
-            float x = in[p - chunkStart];
-            if (p < s.fadeInEnd)
-                x *= fadeInGain (p - s.start, fadeIn);
-            if (p >= s.fadeOutStart)
-                x *= fadeOutGain (p - s.fadeOutStart, fadeOut);
-            out[p - s.start] = x;
-        }
+        std::memcpy (out + (from - s.start), renderBuffers[c].data + (from - chunkStart), sizeof (float) * (size_t) (to - from));
+        heads[windowed] = out;
+        tails[windowed++] = out + (s.fadeOutStart - s.start);
     }
+    // The windows' samples within [from, to).
+    if (from < s.fadeInEnd)
+        applyFadeWindow (heads, windowed, s.fadeInEnd - s.start, true, from - s.start, to - s.start);
+    if (to > s.fadeOutStart)
+        applyFadeWindow (tails, windowed, s.end - s.fadeOutStart, false, std::max (from, s.fadeOutStart) - s.fadeOutStart,
+                         to - s.fadeOutStart);
 }
 
 void ReverbEngine::renderImpulseResponse (int n, int channels)
@@ -274,29 +501,7 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
         if (reflections)
             renderReflections (channels, d, e, d);
 
-        float out[2];
-        if (channels == 1)
-        {
-            float* buf = renderBuffers[0].data;
-            for (int32_t p = d; p < e; ++p)
-                if (noise.next (out))
-                {
-                    buf[p - d] += out[0] + out[1];
-                    updateNoiseSource (p);
-                }
-        }
-        else
-        {
-            float* left = renderBuffers[0].data;
-            float* right = renderBuffers[1].data;
-            for (int32_t p = d; p < e; ++p)
-                if (noise.next (out))
-                {
-                    left[p - d] += out[0];
-                    right[p - d] += out[1];
-                    updateNoiseSource (p);
-                }
-        }
+        renderNoise (channels, d, e, d);
 
         shapeSpectrum (channels, d, e, d);
 

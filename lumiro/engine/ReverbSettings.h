@@ -145,6 +145,10 @@ struct ReverbEngineControls
         it, then raises its dirty flag. */
     void publishImpulseResponseSettings() noexcept;
     void publishEffectSettings() noexcept;
+    /** Writer side: raises the effect flag without a new record; the engine's next pull works
+        the segments' effect settings out again from the record it holds (for a new plan, which
+        moves the segments, while the effect envelopes stay as they were). */
+    void markEffectsDue() noexcept { effectsDirty.store (true, std::memory_order_release); }
 
     /** Reader side (the engine's thread): takes the newest impulse-response record when the flag
         is set; null when there was nothing due. The record stays valid until the next take. */

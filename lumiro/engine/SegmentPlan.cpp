@@ -108,8 +108,20 @@ int planSegmentBoundaries (int32_t firstLength, int32_t maxLength, int32_t total
     return count;
 }
 
+int32_t costPartitionFor (const SegmentBoundaries* segments, int count)
+{
+    // The chain's own lengths (at most twice the one before): a last segment stretched to reach
+    // the total of a plan that ran out of entries does not count.
+    int32_t longest = 0;
+    for (int i = 1; i < count; ++i)
+        if (segments[i].length() <= 2 * segments[i - 1].length())
+            longest = std::max (longest, segments[i].length());
+    return std::max (nextPow2 (longest) / 4, 32);
+}
+
 void assignPartitionSizes (SegmentBoundaries* segments, int count, int32_t cap)
 {
+    cap = std::min (cap, costPartitionFor (segments, count));
     int32_t previous = 0;
     for (int i = 1; i < count; ++i)
     {
@@ -136,9 +148,9 @@ void assignPartitionSizes (SegmentBoundaries* segments, int count, int32_t cap)
     }
 }
 
-int32_t partitionCapFor (int segmentCount, int32_t blockSize)
+int32_t partitionCapFor (int, int32_t blockSize)
 {
-    const int32_t p = nextPow2 ((int64_t) std::max (segmentCount, 0) * std::max (blockSize, 0));
+    const int32_t p = prevPow2 ((int64_t) blocksPerPartitionLimit * std::max (blockSize, 0));
     return std::min (std::max (p, 32), 32768);
 }
 } // namespace segmentplan

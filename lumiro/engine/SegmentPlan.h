@@ -92,11 +92,22 @@ int planSegmentBoundaries (int32_t firstLength, int32_t maxLength, int32_t total
                            SegmentBoundaries* out, int capacity = maxSegments);
 
 // partitionSize and phaseOffset of segments 1..count-1: sizes never decrease along the chain,
-// never exceed the segment's start (so the convolver's one-partition latency fits) and never
-// exceed cap; equal sizes get phase offsets spread over the partition.
+// never exceed the segment's start (so the convolver's one-partition latency fits), never exceed
+// cap nor costPartitionFor; equal sizes get phase offsets spread over the partition.
 void assignPartitionSizes (SegmentBoundaries* segments, int count, int32_t cap);
 
-// nextPow2(segmentCount x blockSize), limited to 32..32768.
+// The partition size at which the plan's long segments cost least: a quarter of the longest
+// segment's power of two (4096, 8192, 16384 and 32768 for the four length caps at 48 kHz; a last
+// segment stretched beyond twice the one before it does not count), at least 32. A size's block work per sample is its transforms (growing with log P) plus its
+// spectral products (falling as the span of response it covers over P); the span grows with the
+// segment length cap, and so does the size where the two balance.
+int32_t costPartitionFor (const SegmentBoundaries* segments, int count);
+
+// The largest partition a block of blockSize samples may carry: a size's transforms of 2P points
+// run within one block, so P is held to blocksPerPartitionLimit x blockSize (a power of two
+// at most that), limited to 32..32768. The segment count does not enter: the bank shares each
+// size's input transforms, inverse transforms and products among all its segments.
+constexpr int32_t blocksPerPartitionLimit = 256;
 int32_t partitionCapFor (int segmentCount, int32_t blockSize);
 } // namespace segmentplan
 } // namespace kesh

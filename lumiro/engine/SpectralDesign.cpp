@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kesh
 {
@@ -156,6 +158,21 @@ bool solve3 (const double m[3][3], const double b[3], double x[3])
     return std::isfinite (x[0]) && std::isfinite (x[1]) && std::isfinite (x[2]);
 }
 
+bool sameBits (double a, double b)
+{
+    uint64_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+bool sameSection (const PoleZeroSection& a, const PoleZeroSection& b)
+{
+    return a.poles.complex == b.poles.complex && a.zeros.complex == b.zeros.complex
+        && sameBits (a.poles.first, b.poles.first) && sameBits (a.poles.second, b.poles.second)
+        && sameBits (a.zeros.first, b.zeros.first) && sameBits (a.zeros.second, b.zeros.second)
+        && sameBits (a.gain, b.gain);
+}
 } // namespace
 
 void scaleRoots (RootPair& r, double f)
@@ -290,10 +307,20 @@ void designCorrections (const double ratio[2][4], int count, PoleZeroSection out
 void toDigitalSections (const AnalogSectionList& analog, DigitalSectionList& digital)
 {
     const int n = std::min (std::max (analog.count, 0), AnalogSectionList::capacity);
+    // A pair's slots depend on that pair alone (the corrections of a pair are solved together)
+    // and always sit at twice its analog index.
+    const int known = std::min (digital.sourceCount, digital.count / 2);
     digital.count = 0;
     for (int i = 0; i < n; i += 2)
     {
         const int pairCount = std::min (2, n - i);
+        if (i + pairCount <= known && (pairCount == 2 || i + 1 == known)
+            && sameSection (analog.sections[i], digital.source[i])
+            && (pairCount == 1 || sameSection (analog.sections[i + 1], digital.source[i + 1])))
+        {
+            digital.count += 2 * pairCount;
+            continue;
+        }
         PoleZeroSection converted[2], corrections[2];
         double ratio[2][4];
         int needing[2], needCount = 0;
@@ -325,6 +352,8 @@ void toDigitalSections (const AnalogSectionList& analog, DigitalSectionList& dig
         for (int k = 0; k < pairCount; ++k)
             digital.sections[digital.count++] = corrections[k];
     }
+    std::copy (analog.sections, analog.sections + n, digital.source);
+    digital.sourceCount = n;
 }
 } // namespace spectral
 

@@ -50,6 +50,10 @@ struct DigitalSectionList
     static constexpr int capacity = 32;
     PoleZeroSection sections[capacity] = {};
     int count = 0;
+    // The analog sections the list was converted from (the first sourceCount of them): a new
+    // conversion keeps the slots of every pair whose analog sections are bit for bit the same.
+    PoleZeroSection source[AnalogSectionList::capacity] = {};
+    int sourceCount = 0;
 };
 
 namespace spectral
@@ -86,7 +90,9 @@ void designCorrections (const double ratio[2][4], int count, PoleZeroSection out
 // True when R(0.5) lies outside +-0.01 dB.
 bool needsCorrection (double ratioAtNyquist);
 
-// Converted sections and their corrections (see DigitalSectionList).
+// Converted sections and their corrections (see DigitalSectionList). A pair of analog sections
+// equal to the pair the list was last converted from keeps its slots: while one filter sweeps,
+// only its own pairs are designed again.
 void toDigitalSections (const AnalogSectionList& analog, DigitalSectionList& digital);
 } // namespace spectral
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE3__)
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSE3__)
 #include <pmmintrin.h>
 #endif
 
@@ -482,5 +484,85 @@ float envelopeValueAt (const CSplineEnvelope& envelope, double timeMs) noexcept
     if (! (time < seg.endTime))
         return seg.endValue();
     return seg.valueAtParameter (CSplineSegment::parameterAt (seg, time));
+}
+
+void envelopeValuesAt (const CSplineEnvelope* const* envelopes, const double* times, float* values, int count) noexcept
+{
+#if defined(__SSE4_1__)
+    constexpr int lanes = 4;
+    for (int from = 0; from < count; from += lanes)
+    {
+        const int n = std::min (lanes, count - from);
+        // Each lane's piece and time as envelopeValueAt finds them; the lanes that need no
+        // inversion (or are unused) get rows of zeros, whose slope of 0 leaves their guess alone.
+        const CSplineSegment* inverting[lanes] = {};
+        alignas (16) float x[lanes] = {}, guess[lanes] = {};
+        for (int q = 0; q < n; ++q)
+        {
+            const CSplineEnvelope& envelope = *envelopes[from + q];
+            const double timeMs = times[from + q];
+            const int index = segmentIndexAt (envelope, timeMs);
+            if (index < 0)
+            {
+                values[from + q] = 0.0f;
+                continue;
+            }
+            const CSplineSegment& seg = envelope.segments[static_cast<std::size_t> (index)];
+            const double time = seg.startTime <= timeMs ? timeMs : seg.startTime;
+            if (! (time < seg.endTime))
+            {
+                values[from + q] = seg.endValue();
+                continue;
+            }
+            inverting[q] = &seg;
+            x[q] = static_cast<float> (time - seg.startTime);
+            const SegmentInverseTable& table = seg.inverse;
+            const int k = static_cast<int> (table.breakpoints[0] < x[q]) + static_cast<int> (table.breakpoints[1] < x[q])
+                        + static_cast<int> (table.breakpoints[2] < x[q]) + static_cast<int> (table.breakpoints[3] < x[q]);
+            guess[q] = table.pieces[k].slope * x[q] + table.pieces[k].intercept;
+        }
+
+        // The Newton steps of parameterAt, one lane per lookup: lane q computes
+        // x'(t) = (rowA0 t + rowB0) t^2 + (rowA1 t + rowB1) and x(t) = (rowA2 t + rowB2) t^2 +
+        // (rowA3 t + rowB3), the same operations in the same order as the single lookup.
+        const __m128 zero = _mm_setzero_ps();
+        __m128 a0 = zero, a1 = zero, a2 = zero, a3 = zero, b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+        {
+            __m128 ra[lanes], rb[lanes];
+            for (int q = 0; q < lanes; ++q)
+            {
+                ra[q] = inverting[q] != nullptr ? _mm_load_ps (inverting[q]->timeRowA) : zero;
+                rb[q] = inverting[q] != nullptr ? _mm_load_ps (inverting[q]->timeRowB) : zero;
+            }
+            _MM_TRANSPOSE4_PS (ra[0], ra[1], ra[2], ra[3]);
+            _MM_TRANSPOSE4_PS (rb[0], rb[1], rb[2], rb[3]);
+            a0 = ra[0], a1 = ra[1], a2 = ra[2], a3 = ra[3];
+            b0 = rb[0], b1 = rb[1], b2 = rb[2], b3 = rb[3];
+        }
+        const __m128 xs = _mm_load_ps (x);
+        __m128 t = _mm_load_ps (guess);
+        for (int step = 0; step < 3; ++step)
+        {
+            const __m128 t2 = _mm_mul_ps (t, t);
+            const __m128 slope = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a0, t), b0), t2), _mm_add_ps (_mm_mul_ps (a1, t), b1));
+            const __m128 xt = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a2, t), b2), t2), _mm_add_ps (_mm_mul_ps (a3, t), b3));
+            const __m128 usable = _mm_and_ps (_mm_cmpneq_ps (slope, zero), _mm_cmpord_ps (slope, slope));
+            const __m128 next = _mm_blendv_ps (t, _mm_sub_ps (t, _mm_div_ps (_mm_sub_ps (xt, xs), slope)), usable);
+            // A step that leaves every lane's bits as they were would do so again: done.
+            const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (t));
+            t = next;
+            if (_mm_movemask_epi8 (same) == 0xffff)
+                break;
+        }
+        alignas (16) float parameter[lanes];
+        _mm_store_ps (parameter, t);
+        for (int q = 0; q < n; ++q)
+            if (inverting[q] != nullptr)
+                values[from + q] = inverting[q]->valueAtParameter (parameter[q]);
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        values[i] = envelopeValueAt (*envelopes[i], times[i]);
+#endif
 }
 } // namespace kesh

@@ -237,4 +237,9 @@ int segmentIndexAt (const CSplineEnvelope& envelope, double timeMs) noexcept;
     at the parameter parameterAt gives; before the first piece its start value, from the end of the
     last piece on its end value. An envelope without pieces reads 0 (its users check pointCount). */
 float envelopeValueAt (const CSplineEnvelope& envelope, double timeMs) noexcept;
+
+/** values[i] = envelopeValueAt (*envelopes[i], times[i]) for i below count, bit for bit, with
+    the inversions of up to four lookups run side by side: one lookup's Newton steps wait on
+    their divisions, four wait about as long as one. */
+void envelopeValuesAt (const CSplineEnvelope* const* envelopes, const double* times, float* values, int count) noexcept;
 } // namespace kesh

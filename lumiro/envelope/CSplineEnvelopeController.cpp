@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kesh
 {
@@ -23,6 +24,27 @@ std::vector<juce::ValueTree> pointNodesOf (const juce::ValueTree& points)
 }
 
 double storedTime (const juce::ValueTree& node) { return static_cast<double> (node.getProperty (ids::timems)); }
+
+// The point properties the curve is made of; "selected" and anything else on a point only
+// concern the editor.
+bool shapesTheCurve (const juce::Identifier& property)
+{
+    return property == ids::timems || property == ids::target || property == ids::weight || property == ids::random;
+}
+
+// Writes a point property only when the value it holds differs, compared as the controller reads
+// it (T is double for times, float for targets, weights and random amounts, bool for the
+// selection; a missing property holds 0). Rewriting what a point holds, in whatever type a state
+// stored it, is then no change: no notification and no undo step.
+template <typename T>
+void writeChanged (juce::ValueTree& node, const juce::Identifier& property, T value, juce::UndoManager* um)
+{
+    const juce::var* stored = node.getPropertyPointer (property);
+    const T held = stored != nullptr ? static_cast<T> (static_cast<double> (*stored)) : T {};
+    if (held == value)
+        return;
+    node.setProperty (property, std::is_same_v<T, float> ? juce::var (static_cast<double> (value)) : juce::var (value), um);
+}
 } // namespace
 
 CSplineEnvelopeController::CSplineEnvelopeController()
@@ -107,17 +129,30 @@ const std::vector<juce::ValueTree>& CSplineEnvelopeController::pointNodes() cons
 
 // ---- binding ------------------------------------------------------------------------------------
 
+CSplineEnvelopeController::ChangeScope::ChangeScope (CSplineEnvelopeController& c) : controller (c) { ++controller.changeDepth; }
+
+CSplineEnvelopeController::ChangeScope::~ChangeScope()
+{
+    if (--controller.changeDepth > 0 || ! controller.changePending)
+        return;
+    controller.changePending = false;
+    if (controller.onChange)
+        controller.onChange();
+}
+
 void CSplineEnvelopeController::notifyChange()
 {
-    if (onChange)
+    if (changeDepth > 0)
+        changePending = true;
+    else if (onChange)
         onChange();
 }
 
 void CSplineEnvelopeController::attachTo (const DataTree& envelope)
 {
     envelopeTree = envelope;
-    envelopeTree.onPropertyChanged = [this] (juce::ValueTree& node, juce::Identifier) {
-        if (node.hasType (ids::point))
+    envelopeTree.onPropertyChanged = [this] (juce::ValueTree& node, juce::Identifier property) {
+        if (node.hasType (ids::point) && shapesTheCurve (property))
             notifyChange();
     };
     envelopeTree.onChildAdded = [this] (juce::ValueTree&, juce::ValueTree& child) {
@@ -146,6 +181,7 @@ void CSplineEnvelopeController::attachTo (const DataTree& envelope)
 
 void CSplineEnvelopeController::makeTree (juce::Identifier type, float target, juce::UndoManager* undoManager)
 {
+    const ChangeScope change (*this);
     envelopeTree.setTree (juce::ValueTree (type), undoManager);
     juce::ValueTree points (ids::points);
     envelopeTree.appendChild (points);
@@ -165,7 +201,16 @@ void CSplineEnvelopeController::initConstant (juce::Identifier type, float value
     makeTree (type, std::clamp (finiteOr (value, rangeMin), rangeMin, rangeMax), undoManager);
 }
 
-void CSplineEnvelopeController::setDisplayOrder (int order) { envelopeTree[ids::displayorder] = order; }
+void CSplineEnvelopeController::setDisplayOrder (int order)
+{
+    juce::ValueTree& node = envelopeTree.tree;
+    if (! node.isValid() || (node.hasProperty (ids::displayorder) && static_cast<int> (node[ids::displayorder]) == order))
+        return;
+    // The stacking is no step of its own to undo: it joins an open transaction that holds an edit
+    // (a tab change made with it), else it is written outside the history.
+    juce::UndoManager* um = envelopeTree.undoManager;
+    node.setProperty (ids::displayorder, order, um != nullptr && um->getNumActionsInCurrentTransaction() > 0 ? um : nullptr);
+}
 
 bool CSplineEnvelopeController::isVolumeEnvelope() const { return envelopeTree.tree.hasType (ids::volume); }
 
@@ -190,6 +235,7 @@ void CSplineEnvelopeController::applyOffsetToPoints()
     if (offset == 0.0f)
         return;
 
+    const ChangeScope change (*this);
     // "offset" is written directly: setOffset (0) would limit 0 to the targets' range, which
     // excludes 0 when every target lies outside 0..1 (a volume envelope whose points all sit at
     // -offset), and the offset would then count twice.
@@ -253,18 +299,20 @@ void CSplineEnvelopeController::setPoint (int index, const ControlPoint& p)
     juce::ValueTree node = pointNode (index);
     if (! node.isValid())
         return;
+    const ChangeScope change (*this);
     juce::UndoManager* um = pointsTree.undoManager;
-    node.setProperty (ids::timems, p.timeMs, um);
-    node.setProperty (ids::target, static_cast<double> (p.target), um);
-    node.setProperty (ids::weight, static_cast<double> (p.weight), um);
-    node.setProperty (ids::random, static_cast<double> (p.random), um);
-    node.setProperty (ids::selected, p.selected, um);
+    writeChanged (node, ids::timems, p.timeMs, um);
+    writeChanged (node, ids::target, p.target, um);
+    writeChanged (node, ids::weight, p.weight, um);
+    writeChanged (node, ids::random, p.random, um);
+    writeChanged (node, ids::selected, p.selected, um);
 }
 
 int CSplineEnvelopeController::addPoint (double timeMs, float target, float weight)
 {
     if (! pointsTree.tree.isValid())
         return -1;
+    const ChangeScope change (*this);
     applyOffsetToPoints();
 
     // Not-a-number and -inf times are appended at 0 ms (normalisePoints moves them into order).
@@ -291,6 +339,7 @@ int CSplineEnvelopeController::addPoint (double timeMs, float target, float weig
 
 void CSplineEnvelopeController::removeSelectedPoints()
 {
+    const ChangeScope change (*this);
     const std::vector<juce::ValueTree> nodes = pointNodesOf (pointsTree.tree);
     int remaining = static_cast<int> (nodes.size());
     for (int i = remaining - 1; i >= 1 && remaining > 1; --i)
@@ -318,6 +367,7 @@ void CSplineEnvelopeController::normalisePoints()
     const int count = static_cast<int> (nodes.size());
     if (count == 0)
         return;
+    const ChangeScope change (*this);
 
     // End points: sharp, and in a volume envelope at effective value 0 whatever the offset's sign
     // (target -offset: not above 0 for a positive offset, so no offset is added; 0 after adding a
@@ -352,6 +402,7 @@ void CSplineEnvelopeController::scaleTime (double factor)
 {
     if (factor == 1.0 || ! std::isfinite (factor) || ! (factor > 0.0))
         return;
+    const ChangeScope change (*this);
     const std::vector<juce::ValueTree> nodes = pointNodesOf (pointsTree.tree);
     const int count = static_cast<int> (nodes.size());
     // Growing times are written from the last point down and shrinking ones from the first up, so
@@ -457,6 +508,7 @@ void CSplineEnvelopeController::setAverageTarget (float value)
         return;
     const float target = std::clamp (value, rangeMin, rangeMax);
     const bool volume = isVolumeEnvelope();
+    const ChangeScope change (*this);
     for (int round = 0; round < 32; ++round)
     {
         collectPoints (scratchPoints);

@@ -18,6 +18,12 @@
 // negative times by 0, and the spline points handed to the engine have times within 0..maxTimeMs
 // (strictly increasing) and values within the range.
 //
+// onChange follows what the curve is made of: a change of a point's time, target, weight or random
+// amount, a point added or removed, a change of "offset". The selection and "displayorder" only
+// concern the editor and call nothing; a point property written with the value it holds changes
+// nothing. Each operation of the controller calls onChange once at its end, however many
+// properties it wrote; edits of the tree by others (undo, a state load) call it once per change.
+//
 // Every operation runs on the message thread, which owns the tree; onChange is called on the
 // thread that edits the tree, inside the edit. Reads are not safe from two threads at once
 // either: the controller keeps an index of the "point" nodes, brought up to date by the next read
@@ -74,6 +80,9 @@ public:
     /** As createTree with the single point's target = value (a constant envelope). */
     void initConstant (juce::Identifier type, float value, juce::UndoManager* undoManager);
 
+    /** Writes "displayorder" when it differs. The stacking is never an undo step of its own: it
+        joins the undo manager's open transaction when that holds an edit, else it is written
+        without undo. */
     void setDisplayOrder (int order);
 
     /** "offset", 0 when absent or not finite. */
@@ -97,7 +106,8 @@ public:
     bool isPointSelected (int index) const;
     /** The point at the index (values made safe, see above); all zero and false when missing. */
     ControlPoint getPoint (int index) const;
-    /** Writes the five properties of the point at the index (no re-sorting); nothing when missing. */
+    /** Writes those of the five properties of the point at the index that differ from what it
+        holds (no re-sorting); nothing when missing. */
     void setPoint (int index, const ControlPoint& point);
     /** Writes the point's "selected" (undoable); nothing when there is no point at the index. */
     void setPointSelected (int index, bool selected);
@@ -155,6 +165,17 @@ private:
         bool inStep = false;
     };
 
+    /** Holds onChange back while an operation writes: called once when the outermost scope ends,
+        when anything the curve is made of changed inside it. */
+    struct ChangeScope
+    {
+        explicit ChangeScope (CSplineEnvelopeController& c);
+        ~ChangeScope();
+        ChangeScope (const ChangeScope&) = delete;
+        ChangeScope& operator= (const ChangeScope&) = delete;
+        CSplineEnvelopeController& controller;
+    };
+
     void makeTree (juce::Identifier type, float target, juce::UndoManager* undoManager);
     /** The "point" children of pointsTree in order (the index, listed again when stale). */
     const std::vector<juce::ValueTree>& pointNodes() const;
@@ -165,5 +186,7 @@ private:
     void notifyChange();
 
     mutable PointIndex pointIndex { pointsTree.tree };
+    int changeDepth = 0;
+    bool changePending = false;
 };
 } // namespace kesh

@@ -2,14 +2,18 @@
 // an environment variable named by the product stands for the user's choice of data folder.
 #include "platform/kesh_platform.h"
 
+// JUCE's window system (its X connection) is named by the error guard below.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kesh
@@ -229,6 +233,56 @@ bool isWindowOfAnotherProcessInFront()
     return other && ! queryFailed;
 }
 //==================================================================================================
+// The error guard. Errors of X requests are delivered to one process-wide handler; a host that
+// installs none keeps Xlib's default one, which exits. Ours ignores what concerns the plug-in's
+// own connection and hands everything else on unchanged.
+namespace
+{
+Display* guardedConnection = nullptr;
+XErrorHandler handlerBeforeGuard = nullptr;
+
+int ignoreOwnWindowErrors (Display* display, XErrorEvent* event)
+{
+    if (display == guardedConnection)
+        return 0;
+    return handlerBeforeGuard != nullptr ? handlerBeforeGuard (display, event) : 0;
+}
+
+/** Takes the guard out when the framework shuts down (before JUCE closes its connection): errors
+    of requests still under way are collected first, and the handler that was there before goes
+    back in unless another one has replaced ours meanwhile. */
+struct ErrorGuardRemoval : juce::DeletedAtShutdown
+{
+    ~ErrorGuardRemoval() override
+    {
+        if (guardedConnection != nullptr)
+            XSync (guardedConnection, False);
+        auto* current = XSetErrorHandler (handlerBeforeGuard);
+        if (current != ignoreOwnWindowErrors)
+            XSetErrorHandler (current);
+        guardedConnection = nullptr;
+        handlerBeforeGuard = nullptr;
+        removal = nullptr;
+    }
+    static inline ErrorGuardRemoval* removal = nullptr;
+};
+} // namespace
+
+void guardWindowSystemErrors()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return; // no window system
+    guardedConnection = display;
+    auto* previous = XSetErrorHandler (ignoreOwnWindowErrors);
+    if (previous != ignoreOwnWindowErrors)
+        handlerBeforeGuard = previous; // first time, or the host replaced ours meanwhile
+    if (ErrorGuardRemoval::removal == nullptr)
+        ErrorGuardRemoval::removal = new ErrorGuardRemoval();
+}
+
+//==================================================================================================
 juce::String getFolderIdentity (const juce::File& folder)
 {
     struct stat info {};
@@ -236,6 +290,8 @@ juce::String getFolderIdentity (const juce::File& folder)
         return {};
     return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
 }
+
+juce::String getCommandKeyName() { return "Ctrl"; }
 
 juce::String getFileManagerName() { return "file manager"; }
 
@@ -251,6 +307,88 @@ void returnFreedMemory()
     ::malloc_trim (0);
 #endif
 }
+
+//==================================================================================================
+juce::File getModuleFile()
+{
+    Dl_info info {};
+    if (::dladdr (reinterpret_cast<const void*> (&getModuleFile), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const auto path = juce::String::fromUTF8 (info.dli_fname);
+    // A shared library is named by its full path; the main executable may be named as it was
+    // started, relative to the working folder of that moment, which JUCE remembers.
+    if (path.startsWithChar ('/'))
+        return juce::File (path);
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+namespace
+{
+std::function<bool (const juce::File&)>& documentOpener()
+{
+    static std::function<bool (const juce::File&)> opener;
+    return opener;
+}
+
+/** The first executable "name" along $PATH, or an empty string. */
+std::string findInPath (const char* name)
+{
+    const char* path = std::getenv ("PATH");
+    for (const auto& folder : juce::StringArray::fromTokens (juce::String::fromUTF8 (path != nullptr ? path : "/usr/bin:/bin"), ":", {}))
+    {
+        if (! folder.startsWithChar ('/'))
+            continue;
+        const auto candidate = (folder + "/" + name).toStdString();
+        if (::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+} // namespace
+
+bool openDocument (const juce::File& file)
+{
+    if (const auto& opener = documentOpener())
+        return opener (file);
+    const auto document = file.getFullPathName().toStdString();
+    const auto program = findInPath ("xdg-open");
+    if (document.empty() || program.empty())
+        return false;
+
+    // Everything the child needs is ready before the fork: after it, in a process with other
+    // threads, only async-signal-safe calls. The child starts the opener as a grandchild in a
+    // session of its own and leaves at once, so the opener outlives nothing of ours and is
+    // reaped by init; we only wait for the short-lived child.
+    char* const argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (document.c_str()), nullptr };
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            const int quiet = ::open ("/dev/null", O_RDWR);
+            if (quiet >= 0)
+            {
+                ::dup2 (quiet, 0);
+                ::dup2 (quiet, 1);
+                ::dup2 (quiet, 2);
+            }
+            ::execv (argv[0], argv);
+            ::_exit (127);
+        }
+        ::_exit (grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+void setDocumentOpener (std::function<bool (const juce::File&)> opener) { documentOpener() = std::move (opener); }
 
 } // namespace platform
 } // namespace kesh

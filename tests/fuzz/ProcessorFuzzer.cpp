@@ -3,8 +3,12 @@
 // (loadPresetFile, as while playing) and played again. Any non-finite output sample aborts, as
 // does a state that no longer saves as a document the processor reads back.
 //
-// Seeds: tests/fuzz/processor-corpus holds states and presets the processor itself wrote. The
-// same binary writes them again, and the two large seeds (a document with 40000 sibling nodes,
+// Seeds: tests/fuzz/processor-corpus holds states and presets the processor itself wrote, and
+// hand-made ones that once went wrong: settings holding huge or non-finite numbers (hostile-*,
+// converted to integers out of range) and version marks that overflowed into older versions or
+// were negative (version-*). Mutation alone does not find such values in any time the fuzzers
+// run; as seeds they are tried in the first seconds of every run. The same binary writes the
+// processor's own seeds again, and the two large seeds (a document with 40000 sibling nodes,
 // one element with 160000 attributes; too large to keep in the repository), then exits:
 //   LUMIRO_FUZZ_WRITE_SEEDS=<folder>        the small seeds
 //   LUMIRO_FUZZ_WRITE_LARGE_SEEDS=<folder>  the large seeds

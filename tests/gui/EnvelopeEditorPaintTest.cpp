@@ -6,6 +6,7 @@
 #include "RecordingContext.h"
 
 #include "kesh/core/ParameterRange.h"
+#include "kesh/gui/LookNFeel.h"
 #include "lumiro/EnvelopeColorIds.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/engine/EarlyReflections.h"
@@ -403,17 +404,21 @@ TEST (EnvelopeEditorPaint, ResizedPlacesTheAxesAndReadOuts)
     EXPECT_NEAR (ed.timeAxis.valueToPixel (ed.timeAxis.valueEnd), 296.0f, 1e-3f);
     for (auto* layer : ed.layers)
         EXPECT_EQ (layer->getBounds(), juce::Rectangle<int> (0, 0, 300, 150));
-    // The time read-out along the bottom edge, its text 13 px right of its pointer; the value
-    // read-out at the right edge, measured from its width before. (Their other coordinate
-    // follows the guides, which place the markers again after the axes changed.)
+    // The time read-out along the bottom edge; the value read-out against the right edge. Both
+    // are as wide as their text. (Their other coordinate follows the guides, which place the
+    // markers again after the axes changed.)
     const auto t = ed.timeGuide->marker->getBounds(), v = ed.valueGuide->marker->getBounds();
     EXPECT_EQ (t.getY(), 137);
-    EXPECT_EQ (t.getWidth(), 28);
     EXPECT_EQ (t.getHeight(), 13);
     EXPECT_EQ (ed.timeGuide->marker->pixelOffset, juce::Point<float> (13.0f, 0.0f));
-    EXPECT_EQ (v.getX(), 276);
-    EXPECT_EQ (v.getWidth(), 20);
+    EXPECT_EQ (v.getRight(), 300);
     EXPECT_EQ (v.getHeight(), 12);
+    for (auto* marker : { ed.timeGuide->marker.get(), ed.valueGuide->marker.get() })
+    {
+        const auto text = marker->getReadoutTextArea();
+        EXPECT_GE (text.getWidth(), juce::GlyphArrangement::getStringWidth (kesh::getSmallFont(), marker->getReadoutText()));
+        EXPECT_TRUE (marker->getLocalBounds().toFloat().contains (text)) << marker->getReadoutText();
+    }
 }
 
 // ---- pictures -------------------------------------------------------------------------------------------------

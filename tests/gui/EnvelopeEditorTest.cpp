@@ -4,6 +4,7 @@
 // by item without showing it, its commands, the curve-type popup, and a menu shown on a point
 // handle under the window system.
 #include "EnvelopeEditingSupport.h"
+#include "RecordingContext.h"
 
 #include <cmath>
 #include <limits>
@@ -66,7 +67,11 @@ TEST (EnvelopeEditor, StackingVisibilityAndTheActiveLayer)
     // The freqs tab's poles envelopes hold one point each: hidden until brought to the front.
     ASSERT_EQ (f.envelope ("lowcutpoles").getChildWithName (ids::points).getNumChildren(), 1);
     EXPECT_FALSE (ed.layers[1]->isVisible());
-    f.expectOneUndoStep ([&] { ed.setDisplayOrder (1, true); });
+    // The stacking is no undo step of its own.
+    const int topBefore = kesh::getDisplayOrder (f.envelope ("highcut"));
+    ed.setDisplayOrder (1, true);
+    EXPECT_GT (kesh::getDisplayOrder (f.envelope ("lowcutpoles")), topBefore);
+    EXPECT_FALSE (f.um->canUndo());
     EXPECT_TRUE (ed.layers[1]->isVisible());
     EXPECT_EQ (ed.activeLayer, 1);
     EXPECT_TRUE (ed.layers[1]->active);
@@ -291,8 +296,12 @@ TEST (EnvelopeEditor, Keys)
     } cases[] = {
         { "Delete removes the selected points", juce::KeyPress (juce::KeyPress::deleteKey), true, true, { false, false }, 2 },
         { "Backspace too", juce::KeyPress (juce::KeyPress::backspaceKey), true, true, { false, false }, 2 },
-        { "Delete with Shift does nothing", juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0), true, false,
+        // With a modifier, Delete and Backspace are the host's.
+        { "Delete with Shift passes on", juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0), false, false,
           { false, true, true, false }, 4 },
+        { "Delete with Ctrl passes on", juce::KeyPress (juce::KeyPress::deleteKey, cmd, 0), false, false, { false, true, true, false }, 4 },
+        { "Backspace with Alt passes on", juce::KeyPress (juce::KeyPress::backspaceKey, juce::ModifierKeys::altModifier, 0), false,
+          false, { false, true, true, false }, 4 },
         { "Ctrl+A selects all", juce::KeyPress ('a', cmd, 0), true, true, { true, true, true, true }, 4 },
         { "Ctrl+Shift+A does nothing", juce::KeyPress ('a', cmd | juce::ModifierKeys::shiftModifier, 0), false, false,
           { false, true, true, false }, 4 },
@@ -333,8 +342,9 @@ TEST (EnvelopeEditorMenu, SectionsAndItems)
     EXPECT_TRUE (entries[0].header);
     EXPECT_TRUE (entries[2].ticked); // the selection's common weight is 1: "tight"
     EXPECT_FALSE (entries[1].ticked || entries[3].ticked);
-    const juce::String thin = juce::String::charToString ((juce::juce_wchar) 0x2009);
-    EXPECT_EQ (findEntry (entries, "select all")->shortcut, "cmd" + thin + "-" + thin + "a");
+    // The platform's modifier, as the keys and the undo buttons' tooltips name it.
+    EXPECT_EQ (findEntry (entries, "select all")->shortcut, "Ctrl-A");
+    EXPECT_EQ (findEntry (entries, "deselect")->shortcut, "Ctrl-D");
     EXPECT_EQ (findEntry (entries, "select all")->id, -1);
     EXPECT_EQ (area, juce::Rectangle<int> (99, 99, 2, 2));
 
@@ -417,6 +427,14 @@ TEST (EnvelopeEditorMenu, WeightPopup)
     item.setSize (w, h);
     EXPECT_EQ (item.slider->getBounds(), juce::Rectangle<int> (20, 18, 124, 18));
     EXPECT_TRUE (reported.empty()); // construction reports nothing
+    {
+        // The three names whole: "smooth", wider than its cell in the interface face, is not cut
+        // to "smoo..." (6 + 5 + 5 glyphs).
+        guitest::RecordingContext rec;
+        juce::Graphics g (rec);
+        item.paint (g);
+        EXPECT_EQ (rec.glyphCount(), 16u);
+    }
 
     const struct
     {

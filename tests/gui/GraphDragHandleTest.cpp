@@ -389,9 +389,7 @@ TEST (GraphDragHandle, ReadoutHeightDecidesTheNoteLine)
         juce::Graphics g (rec);
         h.paint (g);
         // The text is drawn as glyph runs: one line below 20 px, two from 20 px.
-        size_t glyphCount = 0;
-        for (const auto& op : rec.of (guitest::RecordingContext::glyphs))
-            glyphCount += op.glyphIds.size();
+        const size_t glyphCount = rec.glyphCount();
         const size_t numberOnly = 3;  // "440"
         if (height < 20)
             EXPECT_EQ (glyphCount, numberOnly) << height;
@@ -408,10 +406,7 @@ TEST (GraphDragHandle, ReadoutHeightDecidesTheNoteLine)
         guitest::RecordingContext rec;
         juce::Graphics g (rec);
         h.paint (g);
-        size_t glyphCount = 0;
-        for (const auto& op : rec.of (guitest::RecordingContext::glyphs))
-            glyphCount += op.glyphIds.size();
-        EXPECT_EQ (glyphCount, 4u) << v;  // "0.00" / "5.00"
+        EXPECT_EQ (rec.glyphCount(), 4u) << v;  // "0.00" / "5.00"
     }
 }
 

@@ -187,7 +187,9 @@ bool chooseFromMenu (juce::ComboBox& box, int itemIndex)
 
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
 {
-    const juce::File folder (LUMIRO_SCREENSHOT_DIR);
+    // The manual's build asks for its pictures in a folder of its own.
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("LUMIRO_SCREENSHOT_DIR", {});
+    const juce::File folder (juce::File::isAbsolutePath (chosen) ? chosen : juce::String (LUMIRO_SCREENSHOT_DIR));
     folder.createDirectory();
     auto file = folder.getChildFile (name + ".png");
     file.deleteFile();

@@ -86,7 +86,8 @@ juce::Array<juce::Component*> menuRows (juce::Component& menu, int rowHeight);
     the editor, the mouse moves onto the row and clicks it. False when no menu or row appeared. */
 bool chooseFromMenu (juce::ComboBox& box, int itemIndex);
 
-/** Writes the image as PNG to <build>/screenshots/<name>.png; the file. */
+/** Writes the image as PNG to <build>/screenshots/<name>.png (or to the folder that the
+    environment variable LUMIRO_SCREENSHOT_DIR names); the file. */
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name);
 
 /** A gallery page: a part of a picture and the name of its screenshots. */

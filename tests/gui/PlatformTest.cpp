@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 // Xlib's macros (KeyPress, None, ...) clash with JUCE's names: included last, used only here.
@@ -54,6 +56,43 @@ TEST (Platform, ActiveWindowQueryReadsTheActiveWindowsProcess)
     XCloseDisplay (display);
 }
 
+
+// The document opener starts the desktop's opener (xdg-open along PATH) with the file and
+// returns at once; without one on PATH it reports failure. Stand-ins on PATH record their call.
+TEST (Platform, DocumentOpenerStartsXdgOpenDetached)
+{
+    const juce::String path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    const auto folder = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto record = folder.getChildFile ("opened.txt");
+    const auto document = folder.getChildFile ("A Manual.pdf");
+    document.replaceWithText ("%PDF-1.4");
+
+    ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE (kesh::platform::openDocument (document)) << "no xdg-open on PATH";
+
+    const auto script = folder.getChildFile ("xdg-open");
+    script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.getFullPathName() + "'\n", false, false, "\n");
+    script.setExecutePermission (true);
+    EXPECT_TRUE (kesh::platform::openDocument (document));
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return record.loadFileAsString() == document.getFullPathName(); }, 5000))
+        << record.loadFileAsString();
+
+    // An injected opener takes the call instead.
+    juce::File seen;
+    kesh::platform::setDocumentOpener ([&] (const juce::File& f) { seen = f; return true; });
+    record.deleteFile();
+    EXPECT_TRUE (kesh::platform::openDocument (document));
+    EXPECT_EQ (seen, document);
+    kesh::platform::setDocumentOpener ({});
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    guitest::pump (50);
+    EXPECT_FALSE (record.exists());
+    folder.deleteRecursively();
+
+    // The module of this code is the test program (linked in, not loaded).
+    EXPECT_EQ (kesh::platform::getModuleFile(), juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
 
 // The held-key query: an injected query answers for the keys; without one the window system is
 // asked (no key is held under the test display).

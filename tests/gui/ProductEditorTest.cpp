@@ -8,6 +8,7 @@
 #include "lumiro/ReverbRanges.h"
 
 #include "GuiTestSupport.h"
+#include "ProductWindow.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,7 @@ namespace
 {
 namespace ids = kesh::ids;
 
-/** The product editor in its wrapper, as the host receives it, optionally on the desktop. */
-struct ProductWindow
-{
-    explicit ProductWindow (LumiroAudioProcessor& p, bool onDesktop = false) : processor (p)
-    {
-        wrapper.reset (dynamic_cast<kesh::ScalablePluginEditor*> (p.createEditor()));
-        if (onDesktop && wrapper != nullptr)
-        {
-            wrapper->setTopLeftPosition (100, 100);
-            wrapper->addToDesktop (0);
-            wrapper->setVisible (true);
-            guitest::pumpUntil ([this] { return wrapper->isShowing() && wrapper->getPeer() != nullptr; });
-        }
-    }
-    ~ProductWindow() { close(); }
-
-    void close()
-    {
-        if (wrapper == nullptr)
-            return;
-        processor.editorBeingDeleted (wrapper.get());
-        wrapper.reset();
-    }
-
-    LumiroGUI& gui() const { return *dynamic_cast<LumiroGUI*> (wrapper->getInnerEditor()); }
-    LumiroGUI* operator->() const { return &gui(); }
-
-    LumiroAudioProcessor& processor;
-    std::unique_ptr<kesh::ScalablePluginEditor> wrapper;
-};
+using guitest::ProductWindow;
 
 struct ProductEditor : ::testing::Test
 {
@@ -462,8 +434,9 @@ TEST_F (ProductEditor, OpensAndClosesRepeatedlyOnTheDesktop)
     EXPECT_EQ (kesh::PluginEditor::getNumOpenEditors(), 0);
 }
 
-/** The state as XML without the values that the processor's timer writes. */
-juce::String stateXml (LumiroAudioProcessor& p)
+/** The state as XML without the values that the processor's timer writes; without the envelopes'
+    stacking too when asked (a press brings an envelope to the front outside the undo history). */
+juce::String stateXml (LumiroAudioProcessor& p, bool withStacking = true)
 {
     auto copy = p.getPluginData().createCopy();
     auto params = copy.getChildWithName (ids::params);
@@ -471,6 +444,9 @@ juce::String stateXml (LumiroAudioProcessor& p)
                             &ids::editorsopen })
         params.removeProperty (*id, nullptr);
     copy.removeChild (copy.getChildWithName (ids::guievents), nullptr);
+    if (! withStacking)
+        for (auto envelope : copy.getChildWithName (ReverbIds::envelopes))
+            envelope.removeProperty (ids::displayorder, nullptr);
     return copy.toXmlString();
 }
 
@@ -532,13 +508,13 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
         set (ReverbIds::enveditmode, g.tab);
         guitest::pump (20);
         um.beginNewTransaction();
-        const auto before = stateXml (*processor);
+        const auto before = stateXml (*processor, false);
         g.run();
         juce::ModifierKeys::currentModifiers = {};
-        const auto after = stateXml (*processor);
+        const auto after = stateXml (*processor, false);
         ASSERT_NE (after, before) << "the gesture changed nothing";
         ASSERT_TRUE (um.undo());
-        EXPECT_EQ (stateXml (*processor), before);
+        EXPECT_EQ (stateXml (*processor, false), before);
         um.redo();
         guitest::pump (10);
     }

@@ -45,6 +45,15 @@ public:
         return result;
     }
 
+    /** The glyphs drawn, over all glyph runs. */
+    size_t glyphCount() const
+    {
+        size_t n = 0;
+        for (const auto& op : ops)
+            n += op.kind == glyphs ? op.glyphIds.size() : 0;
+        return n;
+    }
+
     bool isVectorDevice() const override { return false; }
     void setOrigin (juce::Point<int> o) override { addTransform (juce::AffineTransform::translation ((float) o.x, (float) o.y)); }
     void addTransform (const juce::AffineTransform& t) override { state().transform = t.followedBy (state().transform); }

@@ -6,6 +6,7 @@
 
 #include "PresetTestSupport.h"
 #include "kesh/core/ProductInfo.h"
+#include "platform/kesh_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -163,14 +164,27 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
     guitest::pump (30);
     EXPECT_TRUE (pane.tooltipsToggle->getToggleState());
 
-    // Browser: update check and home page (a placeholder address).
-    guitest::click (*pane.updateButton, { 10, 9 });
-    guitest::click (*pane.websiteButton, { 10, 9 });
+    // Browser: there is no home page, so no address to open: the update check and home page
+    // buttons are left out, and even pressed they open nothing.
     const auto& info = kesh::getProductInfo();
-    juce::StringArray expectedUrls;
-    expectedUrls.add ("https://www.example.com/lumiro/updatecheck.php?v=" + info.version);
-    expectedUrls.add ("https://www.example.com");
-    EXPECT_LINES (r.urls, expectedUrls);
+    EXPECT_EQ (kesh::LumiroSettingsPane::websiteAddress(), juce::String());
+    EXPECT_EQ (kesh::LumiroSettingsPane::updateCheckAddress(), juce::String());
+    EXPECT_FALSE (pane.updateButton->isVisible());
+    EXPECT_FALSE (pane.websiteButton->isVisible());
+    pane.updateButton->triggerClick();
+    pane.websiteButton->triggerClick();
+    guitest::pump (30);
+    EXPECT_TRUE (r.urls.isEmpty()) << r.urls.joinIntoString (" ");
+    // The manual stands alone in the middle under the combos.
+    EXPECT_EQ (pane.manualButton->getBounds().getCentreX(), pane.getWidth() / 2);
+    EXPECT_GT (pane.manualButton->getY(), pane.schemeCombo->getBottom() + 10);
+    EXPECT_LT (pane.manualButton->getBottom(), pane.getHeight() - 10);
+
+    // The about text names the licence.
+    const auto about = pane.informationLabel->getText();
+    EXPECT_TRUE (about.contains ("AGPL-3.0-or-later")) << about;
+    EXPECT_TRUE (about.contains ("LICENSE")) << about;
+    EXPECT_FALSE (about.contains ("All rights reserved")) << about;
 
     // The manual opens only as a regular PDF file.
     const auto manual = kesh::LumiroSettingsPane::manualFile();
@@ -198,8 +212,12 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
         else
         {
             EXPECT_TRUE (r.files.isEmpty()) << (int) form;
-            EXPECT_LINES (r.messages, juce::StringArray ("Manual pdf file not found.: Please run the Lumiro installer again to "
-                                                         "re-install the manual pdf to the right location."));
+            // No installer here: the message says where the README is.
+            ASSERT_EQ (r.messages.size(), 1);
+            EXPECT_TRUE (r.messages[0].startsWith ("Manual pdf file not found.: ")) << r.messages[0];
+            EXPECT_TRUE (r.messages[0].contains ("README.md")) << r.messages[0];
+            EXPECT_TRUE (r.messages[0].contains ("source folder")) << r.messages[0];
+            EXPECT_FALSE (r.messages[0].contains ("installer")) << r.messages[0];
         }
         EXPECT_EQ (pane.getParentComponent(), &editor);
     }
@@ -207,6 +225,90 @@ TEST (LumiroSettingsPane, TogglesActionsAndClose)
 
     guitest::click (*pane.closeButton, { 10, 10 });
     EXPECT_EQ (pane.getParentComponent(), nullptr);
+}
+
+// Where the manual is looked for: beside the module, beside the bundle that holds it, then in
+// the data folder.
+TEST (LumiroSettingsPane, ManualLocationsFollowTheInstallSteps)
+{
+    const juce::File data ("/home/u/.config/Korvane/Lumiro/Lumiro Manual.pdf");
+    struct Case
+    {
+        const char* module;
+        std::vector<const char*> places;
+    };
+    const Case cases[] = {
+        { "/home/u/.vst/Lumiro.so", { "/home/u/.vst/Lumiro Manual.pdf" } },
+        { "/home/u/.vst3/Lumiro.vst3/Contents/x86_64-linux/Lumiro.so",
+          { "/home/u/.vst3/Lumiro.vst3/Contents/x86_64-linux/Lumiro Manual.pdf", "/home/u/.vst3/Lumiro Manual.pdf" } },
+        { "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray expected;
+        for (const auto* place : c.places)
+            expected.add (place);
+        expected.add (data.getFullPathName());
+        juce::StringArray got;
+        for (const auto& f : kesh::LumiroSettingsPane::manualLocationsFor (c.module[0] != 0 ? juce::File (c.module) : juce::File(), data))
+            got.add (f.getFullPathName());
+        EXPECT_LINES (got, expected);
+    }
+    // The running module is this test program; the data folder is the test's.
+    const auto places = kesh::LumiroSettingsPane::manualLocations();
+    ASSERT_FALSE (places.isEmpty());
+    EXPECT_EQ (places.getFirst(), kesh::platform::getModuleFile().getSiblingFile ("Lumiro Manual.pdf"));
+    EXPECT_EQ (places.getLast(), kesh::LumiroSettingsPane::manualFile());
+}
+
+// "view manual.." through the platform's document opener (injected): the first manual found is
+// opened; without one, the message names every place that was looked at.
+TEST (LumiroSettingsPane, ViewManualOpensTheFirstManualFoundOrNamesThePlacesTried)
+{
+    auto p = guitest::makeProcessor();
+    PaneOnEditor shown (*p, false, 400, 340, { 80, 10 });
+    auto& pane = shown.pane;
+    juce::StringArray opened, messages;
+    kesh::platform::setDocumentOpener ([&] (const juce::File& f) {
+        opened.add (f.getFullPathName());
+        return true;
+    });
+    pane.services.showMessage = [&] (const juce::MessageBoxOptions& o) { messages.add (o.getTitle() + ": " + o.getMessage()); };
+    const auto places = kesh::LumiroSettingsPane::manualLocations();
+    ASSERT_GE (places.size(), 2);
+    for (const auto& place : places)
+        ASSERT_FALSE (place.exists()) << place.getFullPathName();
+    const auto click = [&] {
+        opened.clear();
+        messages.clear();
+        pane.buttonClicked (pane.manualButton.get());
+    };
+
+    click();
+    EXPECT_TRUE (opened.isEmpty());
+    ASSERT_EQ (messages.size(), 1);
+    for (const auto& place : places)
+        EXPECT_TRUE (messages[0].contains (place.getFullPathName())) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("README.md")) << messages[0];
+
+    // In the data folder; then beside the module too, which comes first.
+    places.getLast().replaceWithText ("%PDF-1.4");
+    click();
+    EXPECT_LINES (opened, juce::StringArray (places.getLast().getFullPathName()));
+    EXPECT_TRUE (messages.isEmpty());
+    places.getFirst().replaceWithText ("%PDF-1.4");
+    click();
+    EXPECT_LINES (opened, juce::StringArray (places.getFirst().getFullPathName()));
+
+    // An opener that cannot start says so.
+    kesh::platform::setDocumentOpener ([] (const juce::File&) { return false; });
+    click();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Manual not opened.")) << messages[0];
+
+    kesh::platform::setDocumentOpener ({});
+    for (const auto& place : places)
+        place.deleteFile();
 }
 
 TEST (LumiroSettingsPane, Screenshots)

@@ -211,7 +211,7 @@ TEST (SplineHandles, PointGesturesUndoInOneStep)
           } },
         { "pressing the curve and dragging 2 px adds nothing", fourBreaks,
           [] (Fixture&, auto& l) { curveGesture (l, px (500, 0.55), 1, { px (500, 0.55) + juce::Point<float> (2, 0) }); },
-          [] (Fixture&, auto& l) { EXPECT_EQ (l.controller.getNumPoints(), 4); } },
+          [] (Fixture&, auto& l) { EXPECT_EQ (l.controller.getNumPoints(), 4); }, false },
         { "dragging the curve 3 px adds a smooth point", fourBreaks,
           [] (Fixture&, auto& l) { curveGesture (l, px (500, 0.55), 1, { px (500, 0.55) + juce::Point<float> (3, 0) }); },
           [] (Fixture&, auto& l) {
@@ -322,7 +322,8 @@ TEST (SplineHandles, OffsetStepsAndShortCurves)
 
     // A double-click on a one-point curve adds nothing.
     auto& single = f.setPoints (1, { { 0, 0.5, 2 } });
-    f.expectOneUndoStep ([&] { curveGesture (single, px (300, 0.5), 2, {}); }, true); // the click selects the layer only
+    // The layer is on top already: the clicks change nothing at all.
+    f.expectOneUndoStep ([&] { curveGesture (single, px (300, 0.5), 2, {}); }, false);
     EXPECT_EQ (single.controller.getNumPoints(), 1);
 }
 

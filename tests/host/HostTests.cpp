@@ -1,9 +1,14 @@
 // The built plug-in modules as a host sees them, loaded through JUCE's own hosting code:
 // identity, buses, processing and state round trips.
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+// After gtest: the X headers' macros would break its own.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "../common/TestUtil.h" // LUMIRO_TEST_SANITIZER
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -394,6 +399,212 @@ TEST_P (HostedModule, OpensAndClosesItsEditorRepeatedly)
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
+}
+
+//==================================================================================================
+// A host that destroys its window, and with it the editor's window inside it, before it removes the
+// editor. Nothing the plug-in does about its dead windows (or, without a window manager, about
+// atoms that do not exist) may end the host: an X error of the plug-in's connection that reaches
+// Xlib's default handler exits the process, and ends this test with it.
+namespace
+{
+// The hosting copy of JUCE in this test program touches the destroyed windows itself while it
+// takes its embedding component apart: the errors of the host's own connection are ignored here,
+// and everything else goes on to the handler that was there before (Xlib's default).
+struct HostSideErrorHandler
+{
+    HostSideErrorHandler()
+    {
+        hostConnection = juce::XWindowSystem::getInstance()->getDisplay();
+        before = juce::X11Symbols::getInstance()->xSetErrorHandler (handle);
+    }
+    ~HostSideErrorHandler() { juce::X11Symbols::getInstance()->xSetErrorHandler (before); }
+
+    static int handle (::Display* display, XErrorEvent* event)
+    {
+        if (display == hostConnection)
+            return 0;
+        return before != nullptr ? before (display, event) : 0;
+    }
+    static inline ::Display* hostConnection = nullptr;
+    static inline XErrorHandler before = nullptr;
+};
+
+// The window manager named by LUMIRO_TEST_WINDOW_MANAGER (a command line), started on this test's
+// display and stopped again; nothing when the variable is not set.
+struct WindowManager
+{
+    WindowManager()
+    {
+        const auto command = juce::SystemStats::getEnvironmentVariable ("LUMIRO_TEST_WINDOW_MANAGER", {});
+        if (command.isEmpty())
+            return;
+        requested = true;
+        running = process.start (command, 0) && waitUntilManaged();
+    }
+    ~WindowManager()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // A window manager announces itself on the root window.
+    static bool waitUntilManaged()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        const auto check = x->xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200; ++i)
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            x->xGetWindowProperty (display, x->xRootWindow (display, x->xDefaultScreen (display)), check, 0, 1, False,
+                                   AnyPropertyType, &type, &format, &items, &after, &data);
+            if (data != nullptr)
+                x->xFree (data);
+            if (items > 0)
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    juce::ChildProcess process;
+    bool requested = false, running = false;
+};
+} // namespace
+
+TEST_P (HostedModule, EditorOutlivesItsHostWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    WindowManager windowManager;
+    if (windowManager.requested)
+        ASSERT_TRUE (windowManager.running) << "the window manager did not start";
+    const HostSideErrorHandler hostErrors;
+
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    for (int pass = 0; pass < 2; ++pass) // and again with a new editor
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        runMessageLoop (300);
+        editor->removeFromDesktop(); // the host's window goes, the editor's inside it too
+        editor.reset();
+        runMessageLoop (100);
+    }
+    plugin.reset();
+    runMessageLoop (100);
+    SUCCEED() << "the host is still running";
+}
+
+//==================================================================================================
+// With the editor open, state calls from a host worker thread. JUCE's hosting code holds its own
+// message thread through each call (as a host may), and in this process that is the module's
+// message thread too: a hand-over to it cannot run until the call has returned. Every call still
+// returns within 50 ms, every save holds what the host set just before it, the loads win once
+// the message thread has run, and a parameter thread beside them is not held up. (In the
+// sanitizer build the module reads and writes its documents several times slower: 250 ms there,
+// still far below the message thread's hand-over time of old.)
+namespace
+{
+constexpr int stateCallLimitMs = LUMIRO_TEST_SANITIZER ? 250 : 50;
+} // namespace
+
+TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    const HostSideErrorHandler hostErrors; // without a window manager the host's window has its own
+    auto d = host.describe (GetParam());
+    ASSERT_NE (d, nullptr);
+    auto plugin = host.create (*d, 48000.0, 512);
+    auto fresh = host.create (*d, 48000.0, 512);
+    ASSERT_TRUE (plugin != nullptr && fresh != nullptr);
+    prepareStereo (*plugin, 48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    runMessageLoop (300);
+
+    const auto& parameters = plugin->getParameters();
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    const auto originalValues = valuesOf (*plugin);
+
+    constexpr int rounds = 2, slots = (int) std::size (integritySlots);
+    std::vector<juce::MemoryBlock> saves ((size_t) (rounds * slots));
+    std::vector<float> wanted (saves.size());
+    std::atomic<int> calls { 0 }, slowCalls { 0 };
+    std::atomic<long> parameterChanges { 0 };
+    // The whole run is tried again once when a call was late: a machine busy with other work may
+    // delay a thread now and then, a call that waits for the message thread is late every time.
+    for (int attempt = 0; attempt < 2 && (attempt == 0 || slowCalls > 0); ++attempt)
+    {
+        calls = slowCalls = 0;
+        parameterChanges = 0;
+        std::atomic<bool> done { false };
+        std::thread parameterThread ([&]
+        {
+            for (int i = 0; ! done; ++i)
+            {
+                parameters[11]->setValue ((float) (i % 100) * 0.01f); // the reflections' level
+                ++parameterChanges;
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
+        std::thread worker ([&]
+        {
+            auto timed = [&] (auto&& call)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                call();
+                ++calls;
+                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (stateCallLimitMs))
+                    ++slowCalls;
+            };
+            for (size_t i = 0; i < saves.size(); ++i)
+            {
+                const int k = (int) i % slots;
+                wanted[i] = otherValue (originalValues[(size_t) k], (int) i);
+                parameters[integritySlots[k]]->setValue (wanted[i]);
+                timed ([&] { plugin->getStateInformation (saves[i]); });
+                timed ([&] { plugin->setStateInformation (original.getData(), (int) original.getSize()); });
+                // The host's own pace: the hosting code's lock on its message thread (taken at the
+                // start of every call) otherwise waits for the load that thread is still applying.
+                std::this_thread::sleep_for (std::chrono::milliseconds (25));
+            }
+            done = true;
+        });
+        while (! done)
+            runMessageLoop (5);
+        worker.join();
+        parameterThread.join();
+        runMessageLoop (100);
+    }
+
+    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls over " << stateCallLimitMs << " ms";
+    EXPECT_GT (parameterChanges.load(), 4L * calls.load());
+    for (size_t i = 0; i < saves.size(); ++i)
+    {
+        const int slot = integritySlots[i % (size_t) slots];
+        fresh->setStateInformation (saves[i].getData(), (int) saves[i].getSize());
+        EXPECT_NEAR (fresh->getParameters()[slot]->getValue(), wanted[i], 2e-3f) << "slot " << slot << ", save " << i;
+    }
+    runMessageLoop (300);
+    const auto values = valuesOf (*plugin);
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_NEAR (values[k], originalValues[k], 1e-5f) << "slot " << integritySlots[k];
+    editor.reset();
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedModule, ::testing::ValuesIn (modules()),

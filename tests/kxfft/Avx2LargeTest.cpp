@@ -340,8 +340,8 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
         kxfft_real_plan clean, poisoned;
-        ASSERT_EQ (kxfft_avx2_real_plan_init (&clean, n, 1), 0);
-        ASSERT_EQ (kxfft_avx2_real_plan_init (&poisoned, n, 1), 0);
+        ASSERT_EQ (kxfft_wide_large_real_plan_init (&clean, n, 1, &kxfft_avx2_set), 0);
+        ASSERT_EQ (kxfft_wide_large_real_plan_init (&poisoned, n, 1, &kxfft_avx2_set), 0);
         // the passes of the general roads: whole transforms out of the way
         for (kxfft_real_plan* r : { &clean, &poisoned })
         {
@@ -617,9 +617,8 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
     };
     // the installation table: below 1024 points the pairs at padding factor 1 and the general
     // roads otherwise; from 1024 points the forward executor of the padding factor (8 also
-    // serves 16), and the inverse executor up to 4096 points and from 131072 at every padding
-    // factor (the general inverse road for 8192 .. 65536); over them the fused kernels, forward
-    // 1024 .. 16384 at padding factor 1 and inverse 1024 .. 4096 at every padding factor
+    // serves 16) and the inverse executor at every padding factor; over them the fused kernels,
+    // forward 1024 .. 16384 at padding factor 1 and inverse 1024 .. 4096 at every padding factor
     for (int n = 128; n <= (1 << 20); n *= 2)
         for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
         {
@@ -636,7 +635,7 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
                               : p == 2 ? kxfft_avx2_forward_executor_batch2
                               : p == 4 ? kxfft_avx2_forward_executor_batch4
                                        : kxfft_avx2_forward_executor_batch8;
-            if (n >= 1024 && (n <= 4096 || n >= 131072))
+            if (n >= 1024)
                 wantInverse = kxfft_avx2_inverse_executor;
             for (const auto& fused : fusedKernels)
                 if (fused.n == n)
@@ -656,7 +655,7 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
         const int n = pair.n, m = n / 2;
         SCOPED_TRACE ("n = " + std::to_string (n));
         kxfft_real_plan plan;
-        ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, 1), 0);
+        ASSERT_EQ (kxfft_wide_large_real_plan_init (&plan, n, 1, &kxfft_avx2_set), 0);
         kxfft_large_slots& slots = plan.large_b.fused_passes;
         ASSERT_EQ (slots.whole_forward, pair.forward);
         std::vector<float> x (n), mul (n), ones (n, 1.0f);
@@ -773,7 +772,7 @@ TEST (KxfftAvx2Executors, ExecutorsEqualTheGeneralRoad)
         {
             SCOPED_TRACE ("n = " + std::to_string (n) + ", p = " + std::to_string (p));
             kxfft_real_plan plan;
-            ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, p), 0);
+            ASSERT_EQ (kxfft_wide_large_real_plan_init (&plan, n, p, &kxfft_avx2_set), 0);
             kxfft_large_slots& slots = plan.large_b.fused_passes;
             const ForwardFn executor = p == 1   ? kxfft_avx2_forward_executor
                                        : p == 2 ? kxfft_avx2_forward_executor_batch2
@@ -834,7 +833,7 @@ TEST (KxfftAvx2Fused, KernelsGiveTheExecutorsBitsAndTheReference)
         const int n = kernel.n, m = n / 2;
         SCOPED_TRACE ("n = " + std::to_string (n));
         kxfft_real_plan plan;
-        ASSERT_EQ (kxfft_avx2_real_plan_init (&plan, n, 1), 0);
+        ASSERT_EQ (kxfft_wide_large_real_plan_init (&plan, n, 1, &kxfft_avx2_set), 0);
         const kxfft_large_plan_b* b = &plan.large_b;
         std::vector<float> x (n), mul (n), ones (n, 1.0f), plain;
         fillRandom (x.data(), n, n + 21);

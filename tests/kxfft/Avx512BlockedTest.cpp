@@ -338,7 +338,7 @@ struct PlanB
     PlanB (int n, int p, const kxfft_wide_set* wide)
     {
         plan = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
-        EXPECT_EQ (kxfft_wide_real_plan_init (plan, n, p, wide), 0);
+        EXPECT_EQ (kxfft_wide_large_real_plan_init (plan, n, p, wide), 0);
     }
     ~PlanB()
     {

@@ -84,7 +84,7 @@ struct RealPlan
     RealPlan (int n, int p, const kxfft_wide_set* wide)
     {
         plan = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
-        status = kxfft_wide_real_plan_init (plan, n, p, wide);
+        status = kxfft_wide_large_real_plan_init (plan, n, p, wide);
     }
     ~RealPlan()
     {
@@ -164,13 +164,13 @@ void runPasses (const kxfft_avx512_large_set& s, const kxfft_pass_plan& p, int p
     const int32_t l = p.second_factor;
     if (parity == 1)
     {
-        (r16 ? s.head_odd_r16 : s.head_odd) (&p, re, im);
-        (general ? s.tail_odd : l == 16 ? s.tail_odd_l16 : l == 32 ? s.tail_odd_l32 : s.tail_odd) (&p, outRe, outIm);
+        (r16 ? s.first_odd_f16 : s.first_odd) (&p, re, im);
+        (general ? s.second_odd : l == 16 ? s.second_odd_q16 : l == 32 ? s.second_odd_q32 : s.second_odd) (&p, outRe, outIm);
     }
     else
     {
-        (r16 ? s.head_even_r16 : s.head_even) (&p, re, im);
-        s.tail_even (&p, outRe, outIm);
+        (r16 ? s.first_even_f16 : s.first_even) (&p, re, im);
+        s.second_even (&p, outRe, outIm);
     }
 }
 } // namespace
@@ -189,7 +189,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
         EXPECT_EQ (p.first_factor, r.d);
         EXPECT_EQ (p.second_factor, r.l);
         EXPECT_EQ (p.row_pad, 1);
-        EXPECT_EQ (kxfft_avx512_first_radix (r.l, 16), r.h);
+        EXPECT_EQ (kxfft_leaf_radix (r.l, 16), r.h);
         EXPECT_EQ (p.first_twiddles.size, r.first);
         EXPECT_EQ (p.second_twiddles.size, r.second);
         EXPECT_EQ (p.pass_scratch.size, r.work);
@@ -205,7 +205,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
         const auto* ft = static_cast<const float*> (p.first_twiddles.data);
         for (int32_t s = r.d;; s /= 4)
         {
-            const int64_t off = kxfft_avx2_first_level (r.d, s);
+            const int64_t off = kxfft_first_level (r.d, s);
             for (int32_t j = 0; j < s / 4; ++j)
                 for (int q = 1; q <= 3; ++q)
                     expectTwiddle (ft + 2 * (off + 3 * j + q - 1), (double) (q * j % s), s, "first");
@@ -216,7 +216,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
         for (int32_t s = 4 * r.h; s <= r.l; s *= 4)
             for (int32_t j = 0; j < s / 4; ++j)
                 for (int q = 1; q <= 3; ++q)
-                    expectTwiddle (st + 2 * (kxfft_avx2_second_level (r.h, s) + 3 * j + q - 1), (double) (q * j % s), s,
+                    expectTwiddle (st + 2 * (kxfft_second_level (r.h, s) + 3 * j + q - 1), (double) (q * j % s), s,
                                    "second");
         const auto* rev = static_cast<const int32_t*> (p.digit_reversal.data);
         const auto* inv = static_cast<const int32_t*> (p.digit_reversal_inv.data);
@@ -266,24 +266,24 @@ TEST (KxfftAvx512Plan, DigitReversalAndQuarterTurnTwiddles)
             std::vector<int32_t> inv (l, -1);
             for (int32_t j = 0; j < l; ++j)
             {
-                const int32_t r = kxfft_avx512_digit_rev (j, l, h);
+                const int32_t r = kxfft_digit_rev (j, l, h);
                 ASSERT_TRUE (r >= 0 && r < l && inv[r] < 0) << "L = " << l << ", h = " << h << ", j = " << j;
                 inv[r] = j;
             }
         }
-    EXPECT_EQ (kxfft_avx512_digit_rev (1, 16, 4), 4);
-    EXPECT_EQ (kxfft_avx512_digit_rev (8, 32, 8), 1);
-    EXPECT_EQ (kxfft_avx512_digit_rev (1, 128, 8), 16);
-    EXPECT_EQ (kxfft_avx512_digit_rev (8, 128, 8), 4);
-    EXPECT_EQ (kxfft_avx512_digit_rev (32, 128, 8), 1);
+    EXPECT_EQ (kxfft_digit_rev (1, 16, 4), 4);
+    EXPECT_EQ (kxfft_digit_rev (8, 32, 8), 1);
+    EXPECT_EQ (kxfft_digit_rev (1, 128, 8), 16);
+    EXPECT_EQ (kxfft_digit_rev (8, 128, 8), 4);
+    EXPECT_EQ (kxfft_digit_rev (32, 128, 8), 1);
     // w_n^(n/4) = (0, -1) exactly, w^0 = (1, -0)
     for (int32_t n : { 16, 512, 65536, 1 << 20 })
     {
         float t[6];
-        kxfft_avx512_radix4_twiddles (n, n / 4, 1, t);
+        kxfft_wide_radix4_triples (n, n / 4, 1, t);
         EXPECT_EQ (t[0], 0.0f) << n;
         EXPECT_EQ (t[1], -1.0f) << n;
-        kxfft_avx512_radix4_twiddles (n, 0, 1, t);
+        kxfft_wide_radix4_triples (n, 0, 1, t);
         EXPECT_EQ (bitsOf (t[0]), bitsOf (1.0f));
         EXPECT_EQ (bitsOf (t[1]), 0x80000000u);
         EXPECT_LE (std::fabs (std::fabs (t[2]) - 1.0f), 0.0f);
@@ -313,14 +313,14 @@ TEST (KxfftAvx512Plan, PlanAOfEverySize)
         EXPECT_EQ (p.cross_twiddles_odd.size, r.parity == 1 ? (int64_t) (r.d / 16) * r.l : 0);
         if (r.parity == 1)
         {
-            EXPECT_EQ (p.first_step, r16 ? s->head_odd_r16 : s->head_odd);
-            EXPECT_EQ (p.second_step, r.l == 16 ? s->tail_odd_l16 : r.l == 32 ? s->tail_odd_l32 : s->tail_odd);
-            EXPECT_EQ (p.whole, r.n == 512 ? s->all_passes_256 : nullptr);
+            EXPECT_EQ (p.first_step, r16 ? s->first_odd_f16 : s->first_odd);
+            EXPECT_EQ (p.second_step, r.l == 16 ? s->second_odd_q16 : r.l == 32 ? s->second_odd_q32 : s->second_odd);
+            EXPECT_EQ (p.whole, r.n == 512 ? s->whole_256 : nullptr);
         }
         else
         {
-            EXPECT_EQ (p.first_step, r16 ? s->head_even_r16 : s->head_even);
-            EXPECT_EQ (p.second_step, s->tail_even);
+            EXPECT_EQ (p.first_step, r16 ? s->first_even_f16 : s->first_even);
+            EXPECT_EQ (p.second_step, s->second_even);
             EXPECT_EQ (p.whole, nullptr);
         }
         const auto& f = plan->fused_passes;
@@ -464,7 +464,7 @@ TEST_P (KxfftAvx512Passes, InverseByExchangeAlignmentPaddingBlocksAndFixedForms)
             // all passes in one call: the head and tail pair's bits, also in place
             runPasses (set(), p, 1, false, re.data(), im.data(), outRe.data(), outIm.data());
             std::vector<float> r2 (re), i2 (im);
-            set().all_passes_256 (&p, r2.data(), i2.data(), r2.data(), i2.data());
+            set().whole_256 (&p, r2.data(), i2.data(), r2.data(), i2.data());
             EXPECT_EQ (0, std::memcmp (r2.data(), outRe.data(), m * sizeof (float)));
             EXPECT_EQ (0, std::memcmp (i2.data(), outIm.data(), m * sizeof (float)));
         }

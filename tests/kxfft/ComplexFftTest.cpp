@@ -629,19 +629,19 @@ TEST (KxfftComplex, Avx512PlanChoice)
         using F = kxfft_step_fn;
         struct Case { int n, d, parity; F first, last; kxfft_whole_fn whole; };
         const Case cases[] = {
-            { 256, 16, 1, a.head_odd_r16, a.tail_odd_l16, a.all_passes_256 },
-            { 512, 16, 1, a.head_odd_r16, a.tail_odd_l32, nullptr },
-            { 1024, 16, 0, a.head_even_r16, a.tail_even, nullptr },
-            { 2048, 64, 1, a.head_odd, a.tail_odd_l32, nullptr },
-            { 4096, 64, 0, a.head_even, a.tail_even, nullptr },
-            { 8192, 64, 1, a.head_odd, a.tail_odd, nullptr },
-            { 16384, 16, 0, a.head_even_r16, a.tail_even, nullptr }, // 16 where the rule gives 64
-            { 32768, 64, 1, a.head_odd, a.tail_odd, nullptr },
-            { 65536, 128, 1, a.head_odd, a.tail_odd, nullptr },      // 128 where the rule gives 16
-            { 1 << 17, 16, 1, a.head_odd_r16, a.tail_odd, nullptr },
-            { 1 << 18, 128, 1, a.head_odd, a.tail_odd, nullptr },
-            { 1 << 19, 16, 1, a.head_odd_r16, a.tail_odd, nullptr },
-            { 1 << 20, 16, 0, a.head_even_r16, a.tail_even, nullptr },
+            { 256, 16, 1, a.first_odd_f16, a.second_odd_q16, a.whole_256 },
+            { 512, 16, 1, a.first_odd_f16, a.second_odd_q32, nullptr },
+            { 1024, 16, 0, a.first_even_f16, a.second_even, nullptr },
+            { 2048, 64, 1, a.first_odd, a.second_odd_q32, nullptr },
+            { 4096, 64, 0, a.first_even, a.second_even, nullptr },
+            { 8192, 64, 1, a.first_odd, a.second_odd, nullptr },
+            { 16384, 16, 0, a.first_even_f16, a.second_even, nullptr }, // 16 where the rule gives 64
+            { 32768, 64, 1, a.first_odd, a.second_odd, nullptr },
+            { 65536, 128, 1, a.first_odd, a.second_odd, nullptr },      // 128 where the rule gives 16
+            { 1 << 17, 16, 1, a.first_odd_f16, a.second_odd, nullptr },
+            { 1 << 18, 128, 1, a.first_odd, a.second_odd, nullptr },
+            { 1 << 19, 16, 1, a.first_odd_f16, a.second_odd, nullptr },
+            { 1 << 20, 16, 0, a.first_even_f16, a.second_even, nullptr },
         };
         for (const Case& c : cases)
         {
@@ -681,8 +681,8 @@ TEST (KxfftComplex, Avx512WholeTransformsAndFixedShapePassesGiveTheGeneralPasses
             fillRandom (im.data(), count, (unsigned) n + 12);
 
             // the general passes of the plan's family (the blocked plan has only its own pair)
-            const kxfft_step_fn first = n == 128 ? p.first_step : p.parity == 1 ? a.head_odd : a.head_even;
-            const kxfft_step_fn last = n == 128 ? p.second_step : p.parity == 1 ? a.tail_odd : a.tail_even;
+            const kxfft_step_fn first = n == 128 ? p.first_step : p.parity == 1 ? a.first_odd : a.first_even;
+            const kxfft_step_fn last = n == 128 ? p.second_step : p.parity == 1 ? a.second_odd : a.second_even;
             first (&p, re.data(), im.data());
             last (&p, gr.data(), gi.data());
             EXPECT_LT (spectrumError (gr.data(), gi.data(), referenceComplexDft (re.data(), im.data(), count)),

@@ -62,12 +62,12 @@ TEST (KxfftCosineAvx2, CreateSlotBuildsTheLeafAndLevelsOfEverySize)
         { 16, 0, 16, KXFFT_KIND_FIXED, kxfft_avx2_cos16, nullptr, nullptr },
         { 32, 0, 32, KXFFT_KIND_FIXED, kxfft_avx2_cos32, nullptr, nullptr },
         { 64, 0, 64, KXFFT_KIND_FIXED, kxfft_avx2_cos64, nullptr, nullptr },
-        { 128, 0, 128, KXFFT_KIND_LARGE, kxfft_avx2_cos_leaf_b, nullptr, kxfft_avx2_cos_whole128 },
-        { 256, 0, 256, KXFFT_KIND_LARGE, kxfft_avx2_cos_leaf_b, nullptr, kxfft_avx2_cos_whole256 },
-        { 512, 0, 512, KXFFT_KIND_LARGE, kxfft_avx2_cos_leaf_b, nullptr, kxfft_avx2_cos_whole512 },
-        { 1024, 1, 512, KXFFT_KIND_LARGE, kxfft_avx2_cos_execute, kxfft_avx2_cos_leaf_b, kxfft_avx2_cos_whole512 },
-        { 4096, 3, 512, KXFFT_KIND_LARGE, kxfft_avx2_cos_execute, kxfft_avx2_cos_leaf_b, kxfft_avx2_cos_whole512 },
-        { 1 << 20, 11, 512, KXFFT_KIND_LARGE, kxfft_avx2_cos_execute, kxfft_avx2_cos_leaf_b, kxfft_avx2_cos_whole512 },
+        { 128, 0, 128, KXFFT_KIND_RADIX, kxfft_avx2_cos_lanes128, nullptr, nullptr },
+        { 256, 0, 256, KXFFT_KIND_RADIX, kxfft_avx2_cos_lanes256, nullptr, nullptr },
+        { 512, 0, 512, KXFFT_KIND_RADIX, kxfft_avx2_cos_lanes512, nullptr, nullptr },
+        { 1024, 1, 512, KXFFT_KIND_RADIX, kxfft_avx2_cos_execute, kxfft_avx2_cos_lanes512, nullptr },
+        { 4096, 3, 512, KXFFT_KIND_RADIX, kxfft_avx2_cos_execute, kxfft_avx2_cos_lanes512, nullptr },
+        { 1 << 20, 11, 512, KXFFT_KIND_RADIX, kxfft_avx2_cos_execute, kxfft_avx2_cos_lanes512, nullptr },
     };
     for (const Row& r : rows)
     {
@@ -82,15 +82,20 @@ TEST (KxfftCosineAvx2, CreateSlotBuildsTheLeafAndLevelsOfEverySize)
         EXPECT_EQ (plan.leaf_execute, r.leaf);
         EXPECT_EQ (plan.large_b.n, r.kind == KXFFT_KIND_LARGE ? r.leafN : 0);
         EXPECT_EQ (plan.large_b.fused_passes.whole_cosine, r.whole);
-        EXPECT_EQ (plan.radix.scratch.data, nullptr);
+        // the leaves of 128 .. 512 points: the radix plan of 8 lanes
+        EXPECT_EQ (plan.radix.n, r.kind == KXFFT_KIND_RADIX ? r.leafN : 0);
+        EXPECT_EQ (plan.radix.lanes, r.kind == KXFFT_KIND_RADIX ? 8 : 0);
         ASSERT_EQ (plan.levels.count, (uint64_t) r.levels);
         for (int i = 0; i < r.levels; ++i)
         {
             const kxfft_cos_level& level = plan.levels.records[i];
             EXPECT_EQ (level.size, r.n >> i);
-            EXPECT_EQ (level.real.n, (r.n >> i) / 4);
-            EXPECT_EQ (level.real.kind, (uint32_t) KXFFT_KIND_LARGE);
-            EXPECT_EQ (level.real.large_b.n, (r.n >> i) / 4);
+            // the real plans of the levels as the AVX2 planner builds them: the radix plan of 8
+            // lanes up to 4096 points, the large plan B above
+            const int quarter = (r.n >> i) / 4;
+            EXPECT_EQ (level.real.n, quarter);
+            EXPECT_EQ (level.real.kind, (uint32_t) (quarter <= 4096 ? KXFFT_KIND_RADIX : KXFFT_KIND_LARGE));
+            EXPECT_EQ (level.real.large_b.n, quarter <= 4096 ? 0 : quarter);
             // the tables 2 cos and -2 sin of 2 pi k/a from the fused twiddle routine
             const float* cs = static_cast<const float*> (level.cos_table.data);
             const float* sn = static_cast<const float*> (level.sin_table.data);
@@ -227,8 +232,8 @@ TEST (KxfftCosineAvx2, WholeSizeKernelsGiveTheBitsOfTheGeneralRoadAndOfTheRealIn
 TEST (KxfftCosineAvx2, GeneralRoadOfEveryPreProcessingForm)
 {
     // in line below 4096 points, the per-bin tables up to 16384, factored above: the bits of the
-    // real inverse of (c, 0) where that runs its general road (8192 .. 65536 points), the formula
-    // to rounding everywhere
+    // general inverse road of the real plan B on (c, 0) (8192 .. 65536 points), the formula to
+    // rounding everywhere
     REQUIRE_AVX2();
     IsaScope isa ("avx2");
     for (int n = 128; n <= (1 << 17); n *= 2)
@@ -241,10 +246,12 @@ TEST (KxfftCosineAvx2, GeneralRoadOfEveryPreProcessingForm)
         EXPECT_LT (relativeRmsError (x.data(), cosineReference (c.data(), n)), cosineTolerance (n));
         if (n >= 8192 && n <= 65536)
         {
-            RealPtr h (kxfft_real_create (n));
-            ASSERT_NE (h, nullptr);
+            kxfft_real_plan real;
+            ASSERT_EQ (kxfft_wide_large_real_plan_init (&real, n, 1, &kxfft_avx2_set), 0);
+            real.large_b.fused_passes.whole_inverse = nullptr;
             std::vector<float> zero (n / 2 + 1, 0.0f);
-            kxfft_real_inverse (h.get(), c.data(), zero.data(), y.data(), nullptr);
+            real.inverse (&real, c.data(), zero.data(), y.data(), nullptr);
+            kxfft_real_plan_clear (&real);
             EXPECT_TRUE (sameBits (x.data(), y.data(), n));
         }
     }

@@ -25,7 +25,7 @@ struct CosBuild
     const char* name;
     int needsCpuLevel;
     int (*planInit) (kxfft_cos_plan*, int, int);
-    kxfft_cos_fn cos32, cos64, leafA, leafB, execute;
+    kxfft_cos_fn cos32, cos64, leafA, leafB, execute, lanes128, lanes256, lanes512;
     void (*whole128) (const kxfft_large_plan_b*, const float*, float*);
     void (*whole256) (const kxfft_large_plan_b*, const float*, float*);
     void (*whole512) (const kxfft_large_plan_a*, const float*, float*);
@@ -36,9 +36,17 @@ struct CosBuild
     bool runnable() const { return kx_cpu_level() >= needsCpuLevel; }
 };
 
+// The AVX-512 cosine planner with the members of the build.
+template <const kxfft_a5_cos_members* members>
+int cosPlanInit (kxfft_cos_plan* plan, int n, int limit)
+{
+    return kxfft_avx512_cos_plan_init_from (plan, n, limit, members);
+}
+
 #define KXFFT_COS_BUILD(isa, level)                                                                               \
-    CosBuild { #isa, level, kxfft_##isa##_cos_plan_init, kxfft_##isa##_cos32, kxfft_##isa##_cos64,               \
+    CosBuild { #isa, level, cosPlanInit<&kxfft_##isa##_cos_members>, kxfft_##isa##_cos32, kxfft_##isa##_cos64,   \
                kxfft_##isa##_cos_leaf_a, kxfft_##isa##_cos_leaf_b, kxfft_##isa##_cos_execute,                    \
+               kxfft_##isa##_cos_lanes128, kxfft_##isa##_cos_lanes256, kxfft_##isa##_cos_lanes512,               \
                kxfft_##isa##_cos_whole128, kxfft_##isa##_cos_whole256, kxfft_##isa##_cos_whole512,               \
                kxfft_##isa##_cos_pre, kxfft_##isa##_cos_pre_factored, kxfft_##isa##_cos_combine_inner,           \
                kxfft_##isa##_cos_combine_top }
@@ -87,12 +95,12 @@ TEST_P (KxfftCosineAvx512, BuilderMakesTheLeafAndLevelsOfEverySize)
         { 16, 0, 16, KXFFT_KIND_FIXED, kxfft_avx2_cos16, nullptr, nullptr, nullptr },
         { 32, 0, 32, KXFFT_KIND_FIXED, b.cos32, nullptr, nullptr, nullptr },
         { 64, 0, 64, KXFFT_KIND_FIXED, b.cos64, nullptr, nullptr, nullptr },
-        { 128, 0, 128, KXFFT_KIND_LARGE, b.leafB, nullptr, nullptr, b.whole128 },
-        { 256, 0, 256, KXFFT_KIND_LARGE, b.leafB, nullptr, nullptr, b.whole256 },
-        { 512, 0, 512, KXFFT_KIND_LARGE, b.leafA, nullptr, b.whole512, nullptr },
-        { 1024, 1, 512, KXFFT_KIND_LARGE, b.execute, b.leafA, b.whole512, nullptr },
-        { 2048, 2, 512, KXFFT_KIND_LARGE, b.execute, b.leafA, b.whole512, nullptr },
-        { 1 << 20, 11, 512, KXFFT_KIND_LARGE, b.execute, b.leafA, b.whole512, nullptr },
+        { 128, 0, 128, KXFFT_KIND_RADIX, b.lanes128, nullptr, nullptr, nullptr },
+        { 256, 0, 256, KXFFT_KIND_RADIX, b.lanes256, nullptr, nullptr, nullptr },
+        { 512, 0, 512, KXFFT_KIND_RADIX, b.lanes512, nullptr, nullptr, nullptr },
+        { 1024, 1, 512, KXFFT_KIND_RADIX, b.execute, b.lanes512, nullptr, nullptr },
+        { 2048, 2, 512, KXFFT_KIND_RADIX, b.execute, b.lanes512, nullptr, nullptr },
+        { 1 << 20, 11, 512, KXFFT_KIND_RADIX, b.execute, b.lanes512, nullptr, nullptr },
     };
     for (const Row& r : rows)
     {
@@ -107,19 +115,22 @@ TEST_P (KxfftCosineAvx512, BuilderMakesTheLeafAndLevelsOfEverySize)
         EXPECT_EQ (plan.leaf_execute, r.leaf);
         EXPECT_EQ (plan.large_a.n, r.wholeA != nullptr ? r.leafN : 0);
         EXPECT_EQ (plan.large_b.n, r.wholeB != nullptr ? r.leafN : 0);
+        // the leaves of 128 .. 512 points: the radix plan of 8 lanes
+        EXPECT_EQ (plan.radix.n, r.kind == KXFFT_KIND_RADIX ? r.leafN : 0);
+        EXPECT_EQ (plan.radix.lanes, r.kind == KXFFT_KIND_RADIX ? 8 : 0);
         EXPECT_EQ (plan.large_a.fused_passes.whole_cosine, r.wholeA);
         EXPECT_EQ (plan.large_b.fused_passes.whole_cosine, r.wholeB);
         ASSERT_EQ (plan.levels.count, (uint64_t) r.levels);
         for (int i = 0; i < r.levels; ++i)
         {
-            // a = 1024: a plan B of 256 points; above, plan A
+            // the set's real plans: the radix plan of 8 lanes up to 4096 points, plan A above
             const kxfft_cos_level& level = plan.levels.records[i];
             const int a = r.n >> i;
             EXPECT_EQ (level.size, a);
             EXPECT_EQ (level.real.n, a / 4);
-            EXPECT_EQ (level.real.kind, (uint32_t) KXFFT_KIND_LARGE);
-            EXPECT_EQ (level.real.large_a.n, a > 1024 ? a / 4 : 0);
-            EXPECT_EQ (level.real.large_b.n, a == 1024 ? 256 : 0);
+            EXPECT_EQ (level.real.kind, (uint32_t) (a / 4 <= 4096 ? KXFFT_KIND_RADIX : KXFFT_KIND_LARGE));
+            EXPECT_EQ (level.real.large_a.n, a / 4 > 4096 ? a / 4 : 0);
+            EXPECT_EQ (level.real.large_b.n, 0);
             const kxfft_twiddle w = kxfft_avx2_twiddle (a / 8 - 1, a);
             EXPECT_EQ (bitsOf (static_cast<const float*> (level.cos_table.data)[a / 8 - 1]), bitsOf (2.0f * w.cos));
             EXPECT_EQ (bitsOf (static_cast<const float*> (level.sin_table.data)[a / 8 - 1]), bitsOf (2.0f * w.sin));
@@ -131,14 +142,16 @@ TEST (KxfftCosineAvx512Slot, CreateSlotBuildsTheAvx512Plans)
 {
     if (kx_cpu_level() < 2)
         GTEST_SKIP() << "needs an AVX-512 processor";
-    for (int n : { 32, 256, 512, 4096 })
+    // from 4096 points the AVX2 plan, the faster one there
+    for (int n : { 32, 256, 512, 2048, 4096 })
     {
         CosPlan p (n, kxfft_avx512_create_cos);
         ASSERT_NE (p.plan, nullptr);
-        EXPECT_EQ (p.plan->execute, n == 32    ? kxfft_avx512_cos32
-                                    : n == 256 ? kxfft_avx512_cos_leaf_b
-                                    : n == 512 ? kxfft_avx512_cos_leaf_a
-                                               : kxfft_avx512_cos_execute)
+        EXPECT_EQ (p.plan->execute, n == 32     ? kxfft_avx512_cos32
+                                    : n == 256  ? kxfft_avx512_cos_lanes256
+                                    : n == 512  ? kxfft_avx512_cos_lanes512
+                                    : n == 2048 ? kxfft_avx512_cos_execute
+                                                : kxfft_avx2_cos_execute)
             << n;
     }
 }

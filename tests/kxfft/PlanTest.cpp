@@ -421,7 +421,8 @@ TEST (KxfftPlan, EverySetPlansEverySizeAndPaddingWithItsOwnMembers)
     // sse2 and the wider sets (the AVX-512 ones native and through SIMDe) for every n = 16 ... 2^20
     // and padding factor the interface admits: the plan kind of the size (fixed kernels at 16, 32
     // and 64 points without padding on the wider sets, 16 on sse2; the radix route below 128 points
-    // on the wider sets and everywhere on sse2; from 128 points on the wider sets a large plan, on
+    // on the wider sets and everywhere on sse2; the eight-lane route of 128 .. 4096 points without
+    // padding on the wider sets; otherwise from 128 points on the wider sets a large plan, on
     // AVX-512 plan A or plan B by the layout rule), and every entry and slot of the plan a member of
     // the set's own build: no baseline member in a wider set's plan.
     REQUIRE_AVX2();
@@ -457,7 +458,8 @@ TEST (KxfftPlan, EverySetPlansEverySizeAndPaddingWithItsOwnMembers)
                 const void* fwd = addressOf (plan.forward);
                 const void* inv = addressOf (plan.inverse);
                 const bool fixed = p == 1 && (set.wide == nullptr ? n == 16 : n <= 64);
-                const uint32_t kind = fixed ? KXFFT_KIND_FIXED
+                const bool lanes8 = set.wide != nullptr && p == 1 && n >= 128 && n <= 4096;
+                const uint32_t kind = fixed || lanes8 ? (fixed ? KXFFT_KIND_FIXED : KXFFT_KIND_RADIX)
                                       : set.wide != nullptr && n >= 128 ? KXFFT_KIND_LARGE
                                                                         : KXFFT_KIND_RADIX;
                 EXPECT_EQ (plan.kind, kind);

@@ -333,18 +333,38 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrLargePlan)
     struct Case { int n, p; uint32_t kind; bool fixed; };
     const Case cases[] = { { 16, 1, KXFFT_KIND_FIXED, true },   { 32, 1, KXFFT_KIND_FIXED, true },
                            { 64, 1, KXFFT_KIND_FIXED, true },   { 64, 2, KXFFT_KIND_RADIX, false },
-                           { 128, 1, KXFFT_KIND_LARGE, false }, { 128, 4, KXFFT_KIND_LARGE, false },
-                           { 256, 1, KXFFT_KIND_LARGE, false }, { 256, 8, KXFFT_KIND_LARGE, false },
-                           { 4096, 4, KXFFT_KIND_LARGE, false } };
+                           { 128, 1, KXFFT_KIND_RADIX, false }, { 128, 4, KXFFT_KIND_LARGE, false },
+                           { 256, 1, KXFFT_KIND_RADIX, false }, { 256, 8, KXFFT_KIND_LARGE, false },
+                           { 4096, 1, KXFFT_KIND_RADIX, false }, { 4096, 4, KXFFT_KIND_LARGE, false },
+                           { 8192, 1, KXFFT_KIND_LARGE, false } };
     for (const auto* set : { &kxfft_avx2_set, &kxfft_avx512_set })
         for (const Case& c : cases)
         {
             SCOPED_TRACE ("n = " + std::to_string (c.n) + ", p = " + std::to_string (c.p));
             kxfft_real_plan plan;
             ASSERT_EQ (kxfft_wide_real_plan_init (&plan, c.n, c.p, set), 0);
+            if (c.n >= 128 && c.kind == KXFFT_KIND_RADIX)
+            {
+                // 128 .. 4096 points without padding: the eight-lane route written out for the size,
+                // on the radix plan of 8 lanes (pass tables of n/8 points)
+                int i = 0;
+                while ((128 << i) < c.n)
+                    ++i;
+                EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_RADIX);
+                EXPECT_EQ (plan.forward, set->lanes_forward[i]);
+                EXPECT_EQ (plan.inverse, set->lanes_inverse[i]);
+                EXPECT_EQ (plan.radix.n, c.n);
+                EXPECT_EQ (plan.radix.lanes, 8);
+                EXPECT_EQ (plan.radix.fwd_table.length, c.n / 8);
+                EXPECT_EQ (plan.radix.lane_twiddles.size, 7 * (c.n / 128) + 8);
+                EXPECT_EQ (plan.large_a.n, 0);
+                EXPECT_EQ (plan.large_b.n, 0);
+                kxfft_real_plan_clear (&plan);
+                continue;
+            }
             if (set == &kxfft_avx2_set && c.n >= 128)
             {
-                // AVX2 from 128 points: the large plan B on its general roads
+                // AVX2 from 128 points otherwise: the large plan B on its general roads
                 EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_LARGE);
                 EXPECT_EQ (plan.forward, kxfft_avx2_large_forward);
                 EXPECT_EQ (plan.inverse, kxfft_avx2_large_inverse);
@@ -367,7 +387,7 @@ TEST (KxfftWidePlanner, InstallsFixedKernelsRadixRouteOrLargePlan)
             }
             if (set == &kxfft_avx512_set && c.n >= 128)
             {
-                // AVX-512 at 128 and 256 points: plan B on the blocked pass plan, the native build's members
+                // AVX-512 at 128 and 256 points with padding: plan B on the blocked pass plan, the native build's members
                 const kxfft_avx512_blocked_set& b = *kxfft_avx512_large.plan_b;
                 EXPECT_EQ (plan.kind, (uint32_t) KXFFT_KIND_LARGE);
                 EXPECT_EQ (plan.forward, b.forward_entry);

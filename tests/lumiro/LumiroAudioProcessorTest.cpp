@@ -10,6 +10,7 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/GlobalSettings.h"
+#include "kesh/core/StateValues.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -185,6 +187,57 @@ TEST (ProcessorSlots, InputDynamicsFollowTheirProperties)
     setParam (*p, ReverbIds::duckingmeter, 0.3);
     setParam (*p, ReverbIds::duckingenabled, false);
     EXPECT_EQ (static_cast<double> (p->getParams()[ReverbIds::duckingmeter]), 1.0);
+}
+
+// A state or preset may hold any number in these settings: a huge one reaches the stage clamped
+// to its parameter's range (as the host sees it); one that is not finite leaves the stage as it
+// was (as it leaves the host parameter). Nothing is converted out of range (the sanitizer build
+// aborts on that), and the blocks after it play.
+TEST (ProcessorSlots, InputDynamicsTakeHostileSettingsWithinTheirRanges)
+{
+    auto p = makeProcessor();
+    auto& d = p->getInputDynamics();
+    prepare (*p, 48000.0, 256);
+    setParam (*p, ReverbIds::duckingenabled, true);
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer midi;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Case
+    {
+        juce::var value;
+        int releaseSamples, audioDelay; // -1: as before the value was set
+        float amount;
+    };
+    const Case cases[] = {
+        { 1e300, 240000, 2400, 4.0f },  { -1e300, 960, -1, 0.0f }, { inf, -1, -1, -1.0f },
+        { -inf, -1, -1, -1.0f },        { nan, -1, -1, -1.0f },     { "nan", -1, -1, -1.0f },
+        { 1e10, 240000, 2400, 4.0f },   { 3000.0, 144000, 2400, 4.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (kesh::toTextSafely (c.value));
+        setParam (*p, ReverbIds::duckingreleasetime, 500.0);
+        setParam (*p, ids::lookahead, 10.0);
+        setParam (*p, ReverbIds::duckingamount, 100.0);
+        b.clear();
+        p->processBlock (b, midi);
+        const int audioDelayBefore = d.getAudioDelay();
+
+        for (const auto* id : { &ReverbIds::duckingreleasetime, &ids::lookahead, &ReverbIds::duckingamount,
+                                &ids::randomseed, &ReverbIds::inputthreshold })
+            setParam (*p, *id, c.value);
+        for (int k = 0; k < 4; ++k)
+        {
+            b.clear();
+            b.setSample (0, 0, 1.0f);
+            p->processBlock (b, midi);
+        }
+        EXPECT_EQ (d.releaseSamples.load(), c.releaseSamples >= 0 ? c.releaseSamples : 24000);
+        EXPECT_EQ (d.getAudioDelay(), c.audioDelay >= 0 ? c.audioDelay : audioDelayBefore);
+        EXPECT_FLOAT_EQ (d.duckingAmount.load(), c.amount >= 0.0f ? c.amount : 1.0f);
+        EXPECT_EQ (d.getAudioDelay() + d.getDetectorDelay(), d.getTotalDelay());
+    }
 }
 
 //==================================================================================================
@@ -630,6 +683,13 @@ TEST (ProcessorState, VersionNumbers)
     EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (" 1 . 3 .. 0"), 66304);
     EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (""), 0);
     EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("x.y"), 0);
+    EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber ("1.300.0"), (1 << 16) + 300 * 256); // runs into the next part
+    // Parts that would shift past the int range saturate instead of wrapping round to an older
+    // version; a negative part marks a damaged version.
+    for (const char* text : { "32768.0.0", "65536.0.0", "99999999999999999999.0.0", "1.99999999999.0" })
+        EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (text), std::numeric_limits<int>::max()) << text;
+    for (const char* text : { "-1.0.0", "1.-2.6", "1.2.-6" })
+        EXPECT_EQ (LumiroAudioProcessor::parseVersionNumber (text), -1) << text;
 }
 
 TEST (ProcessorState, VersionCheckAndCutSlopeUpgrade)
@@ -687,13 +747,24 @@ TEST (ProcessorState, VersionCheckAndCutSlopeUpgrade)
     EXPECT_EQ (t.getChildWithName (ReverbIds::envelopes).getNumChildren(), 2);
     EXPECT_EQ (poleTarget (t, ReverbIds::lowcutpoles), -1.0f);
 
-    // A refused state leaves the live state as it was.
+    // A state marked newer or damaged is refused and leaves the live state as it was.
     setParam (*p, ids::leveldry, -12.0);
-    auto newer = stateOf (*p);
-    newer.getChildWithName (ids::params).setProperty (ids::leveldry, 3.0, nullptr);
-    newer.setProperty (ids::version, "1.3.0", nullptr);
-    loadState (*p, newer);
-    EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -12.0);
+    struct Refused { const char* version; const char* pluginVersion; };
+    for (const auto& c : { Refused { "1.3.0", "1.2.6" }, Refused { "32768.0.0", "1.2.6" }, Refused { "65536.0.0", "1.2.6" },
+                           Refused { "65536.0.0", nullptr }, Refused { "-1.0.0", "1.2.6" }, Refused { "0.9.0", "-1.0.0" } })
+    {
+        SCOPED_TRACE (juce::String (c.version) + " / " + (c.pluginVersion != nullptr ? c.pluginVersion : "none"));
+        auto refused = stateOf (*p);
+        refused.getChildWithName (ids::params).setProperty (ids::leveldry, 3.0, nullptr);
+        refused.setProperty (ids::version, c.version, nullptr);
+        if (c.pluginVersion != nullptr)
+            refused.setProperty (ids::pluginversion, c.pluginVersion, nullptr);
+        else
+            refused.removeProperty (ids::pluginversion, nullptr);
+        EXPECT_FALSE (p->checkPluginDataVersion (refused));
+        loadState (*p, refused);
+        EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -12.0);
+    }
 }
 
 TEST (ProcessorState, LockedLevelsAndLockSettingsAcrossLoads)
@@ -980,13 +1051,16 @@ TEST (ProcessorState, LoadsFromAnotherThreadWithAnEditorReachTheMessageThread)
     watch.onChange = [&] { offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread(); };
     p->getParams().addListener (&watch);
 
-    // The message thread runs: the load is handed to it and has happened when the call returns.
+    // The message thread runs: the load is handed to it (or, when it is not taken within the
+    // hand-over's few milliseconds, kept and loaded there right after).
     {
         std::atomic<bool> loaded { false };
         std::thread host ([&] { loadState (*p, state); loaded = true; });
         while (! loaded)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         host.join();
+        for (int i = 0; i < 100 && static_cast<double> (p->getParams()[ids::leveldry]) != -7.0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_EQ (static_cast<double> (p->getParams()[ids::leveldry]), -7.0);
         EXPECT_FALSE (offMessageThread);
     }

@@ -224,7 +224,7 @@ TEST_F (Attached, UnitSettingsSwapTheSlotRangesWithOneParameterInfoChange)
     struct Step { const juce::Identifier& property; int value; int slot; const kesh::ParameterRange* range; bool infoChange; };
     const Step steps[] = {
         { ReverbIds::timebase, 1, 2, &pr::reverbTimeBeats, true },
-        { ReverbIds::timebase, 1, 2, &pr::reverbTimeBeats, false }, // no change: nothing but the flag
+        { ReverbIds::timebase, 1, 2, &pr::reverbTimeBeats, false }, // no change: nothing at all
         { ReverbIds::timebase, 2, 2, &pr::reverbTimeMs, true },     // anything but 1 is milliseconds
         { ReverbIds::predelaybase, 1, 4, &pr::preDelayMetres, true },
         { ReverbIds::predelaybase, 1, 4, &pr::preDelayMetres, false },
@@ -237,11 +237,12 @@ TEST_F (Attached, UnitSettingsSwapTheSlotRangesWithOneParameterInfoChange)
         processor.parameterInfoChanged = false;
         clearFlags();
         auto p = params();
+        const bool changed = (int) p[s.property] != s.value;
         p.setProperty (s.property, s.value, nullptr);
-        p.sendPropertyChangeMessage (s.property); // the same value twice still reaches the callback
+        p.sendPropertyChangeMessage (s.property); // a value written again as it is marks nothing
         EXPECT_EQ (&processor.getHostParam (s.slot)->getRange(), s.range) << s.property.toString() << s.value;
         EXPECT_EQ (processor.parameterInfoChanged.load(), s.infoChange) << s.property.toString() << s.value;
-        EXPECT_EQ (flags(), std::make_pair (true, false)) << s.property.toString() << s.value;
+        EXPECT_EQ (flags(), std::make_pair (changed, false)) << s.property.toString() << s.value;
     }
     // The stored value is never converted: only its text changes.
     params().setProperty (ReverbIds::predelaybase, 2, nullptr);
@@ -526,6 +527,120 @@ TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::highCut).pointCount, 2);
     EXPECT_GT (engine.getSegmentCount(), 0);
     EXPECT_FALSE (reverb.getEngine().controls().impulseResponseDirty.load());
+}
+
+// ---- what reaches the engine ---------------------------------------------------------------------
+
+// Only the sound's settings reach the engine: selecting, stacking and writing values back as they
+// are (a state's types: numbers over switches and counts, text over numbers) publish no record and
+// raise no flag; the last row, a real edit, shows that the count follows publications.
+TEST_F (Attached, ViewEditsAndRewrittenValuesPublishNothing)
+{
+    const auto forEachPoint = [this] (const std::function<void (kesh::CSplineEnvelopeController&, int)>& f) {
+        for (const auto& info : kesh::reverbEnvelopes())
+        {
+            auto& c = envelope (info.name);
+            for (int i = 0; i < c.getNumPoints(); ++i)
+                f (c, i);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        int records;
+    };
+    const Case cases[] = {
+        { "select every point", [&] { forEachPoint ([] (auto& c, int i) { c.setPointSelected (i, true); }); }, 0 },
+        { "deselect them", [&] { forEachPoint ([] (auto& c, int) { c.deselectAllExcept (-1); }); }, 0 },
+        { "stack every envelope", [&] { int n = 100; for (const auto& info : kesh::reverbEnvelopes()) envelope (info.name).setDisplayOrder (n++); }, 0 },
+        { "rewrite every point", [&] { forEachPoint ([] (auto& c, int i) { c.setPoint (i, c.getPoint (i)); }); }, 0 },
+        { "rewrite the settings as numbers, the switches and counts as text", [&] {
+             auto p = params();
+             for (const auto* id : { &ReverbIds::reflectionsroomsize, &ReverbIds::predelayms, &ReverbIds::reflectionslevel, &ids::randomseed })
+                 p.setProperty (*id, (double) p[*id], nullptr);
+             for (const auto* id : { &ReverbIds::reflectionsconfig, &ReverbIds::predelaybase, &ReverbIds::timebase,
+                                     &ReverbIds::peqaenabled, &ReverbIds::peqbenabled, &ReverbIds::chorusenabled,
+                                     &ReverbIds::phasedistenabled, &ReverbIds::saturationenabled })
+             {
+                 p.setProperty (*id, (double) p[*id], nullptr);
+                 p.setProperty (*id, juce::String ((int) p[*id]), nullptr);
+             }
+         }, 0 },
+        { "a point moved", [&] { auto& c = envelope ("peqagain"); auto pt = c.getPoint (0); pt.target = 0.3f; c.setPoint (0, pt); }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = reverb.getPublishedRecordCount();
+        clearFlags();
+        c.edit();
+        EXPECT_EQ (reverb.getPublishedRecordCount() - before, c.records) << c.name;
+        EXPECT_EQ (flags(), std::make_pair (c.records > 0, false)) << c.name;
+    }
+}
+
+// While an editor coalesces, the edits of one turn of the message loop make one record per part
+// they change, built when the loop turns; a batch still publishes at its end, edits on another
+// thread at once, and whatever is due when the last hold ends is published then.
+TEST_F (Attached, CoalescedEditsPublishOncePerTurnOfTheMessageLoop)
+{
+    const auto turn = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    const auto setTarget = [this] (const char* name, float target) {
+        auto& c = envelope (name);
+        auto point = c.getPoint (0);
+        point.target = target;
+        c.setPoint (0, point);
+    };
+    int published = reverb.getPublishedRecordCount();
+    const auto newRecords = [&] {
+        const int n = reverb.getPublishedRecordCount() - published;
+        published = reverb.getPublishedRecordCount();
+        return n;
+    };
+    {
+        const ReverbDataController::Coalescing hold (reverb);
+        for (int i = 1; i <= 50; ++i)
+        {
+            setTarget ("peqagain", 0.01f * (float) i);
+            setTarget ("chorusdepth", 0.02f * (float) i);
+            params().setProperty (ReverbIds::chorusenabled, i % 2 == 0, nullptr);
+        }
+        EXPECT_EQ (newRecords(), 0);
+        EXPECT_EQ (flags(), std::make_pair (false, false));
+        turn();
+        EXPECT_EQ (newRecords(), 2);
+        EXPECT_EQ (flags(), std::make_pair (true, true));
+        EXPECT_NEAR (kesh::envelopeValueAt (publishedImpulseResponse().envelopes[7], 0.0), 0.5f, 1e-6f);
+        const auto* fx = reverb.getEngine().controls().takeEffectSettings();
+        ASSERT_NE (fx, nullptr);
+        EXPECT_TRUE (fx->chorusEnabled);
+        EXPECT_NEAR (kesh::envelopeValueAt (fx->envelopes[17 - kesh::numImpulseResponseEnvelopes], 0.0), 1.0f, 1e-6f);
+
+        // A volume edit: one record, and the effect part due for the segments the new plan moves.
+        clearFlags();
+        auto& volume = envelope ("volume");
+        auto point = volume.getPoint (2);
+        point.target = 0.5f;
+        volume.setPoint (2, point);
+        turn();
+        EXPECT_EQ (newRecords(), 1);
+        EXPECT_EQ (flags(), std::make_pair (true, true));
+
+        {
+            const ReverbDataController::Batch batch (reverb);
+            setTarget ("peqagain", 0.25f);
+        }
+        EXPECT_EQ (newRecords(), 1);
+        std::thread ([&] { setTarget ("peqagain", 0.75f); }).join();
+        EXPECT_EQ (newRecords(), 1);
+
+        setTarget ("peqagain", 0.125f);
+        EXPECT_EQ (newRecords(), 0);
+    }
+    EXPECT_EQ (newRecords(), 1);
+    EXPECT_NEAR (kesh::envelopeValueAt (publishedImpulseResponse().envelopes[7], 0.0), 0.125f, 1e-6f);
+    turn();
+    EXPECT_EQ (newRecords(), 0);
 }
 
 // ---- the editor's display-only instance ---------------------------------------------------------

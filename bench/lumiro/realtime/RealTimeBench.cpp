@@ -23,7 +23,7 @@
 //               count them)
 // Run it pinned to one core (taskset -c N). The message thread's work (tree edits, preset loads)
 // runs between the blocks on the same thread and is not counted.
-#include "../BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
@@ -316,7 +316,7 @@ void runScenario (Host& host, int scenario)
 void BM_RealTime (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders ("lumiro-rt-bench");
+    static TempUserFolders folders ("lumiro-rt-bench", "LUMIRO_DATA_PATH");
     const int scenario = (int) state.range (0);
     const double rate = (double) state.range (1);
     const int block = (int) state.range (2);

@@ -29,26 +29,26 @@ static const float tw16[3][2][8] __attribute__((aligned(32))) = {
     { { 1.0f, 0.38268343f, -0.70710677f, -0.9238795f }, { 0.0f, -0.9238795f, -0.70710677f, 0.38268343f } },
 };
 
-KX_INLINE cvec tw_row(const float (*row)[8])
+KX_INLINE c8_t tw_row(const float (*row)[8])
 {
-    cvec v = { _mm256_load_ps(row[0]), _mm256_load_ps(row[1]) };
+    c8_t v = { _mm256_load_ps(row[0]), _mm256_load_ps(row[1]) };
     return v;
 }
 
-KX_INLINE cvec load_half(const float* re, const float* im, int64_t i)
+KX_INLINE c8_t load_half(const float* re, const float* im, int64_t i)
 {
-    cvec v = { _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(re + i), 0),
+    c8_t v = { _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(re + i), 0),
                _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(im + i), 0) };
     return v;
 }
 
-KX_INLINE cvec load8(const float* re, const float* im, int64_t i)
+KX_INLINE c8_t load8(const float* re, const float* im, int64_t i)
 {
-    cvec v = { f8_loadu(re + i), f8_loadu(im + i) };
+    c8_t v = { f8_loadu(re + i), f8_loadu(im + i) };
     return v;
 }
 
-KX_INLINE void store_half(float* re, float* im, int64_t i, cvec v)
+KX_INLINE void store_half(float* re, float* im, int64_t i, c8_t v)
 {
     _mm_storeu_ps(re + i, _mm256_castps256_ps128(v.re));
     _mm_storeu_ps(im + i, _mm256_castps256_ps128(v.im));
@@ -58,16 +58,16 @@ KX_INLINE void store_half(float* re, float* im, int64_t i, cvec v)
  * radix 4 over j */
 KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    cvec a[8];
+    c8_t a[8];
     for (int q = 0; q < 4; ++q) {
         a[q] = load_half(re_in, im_in, 4 * q);
-        a[q + 4] = cv_zero();
+        a[q + 4] = c8_zero();
     }
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
-        a[u] = cv_mul(a[u], tw_row(tw16[u - 1]));
-    kxfft_ctranspose8(a);
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+        a[u] = c8_mul(a[u], tw_row(tw16[u - 1]));
+    c8_transpose(a);
+    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u2 = 0; u2 < 4; ++u2)
         store_half(re_out, im_out, 4 * u2, a[u2]);
 }
@@ -75,16 +75,16 @@ KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, 
 /* 32 points: radix 4 over x[j + 8q], times w_32^(j u), transposed, 8-point DFTs over j */
 KX_INLINE void complex32(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    cvec a[8];
+    c8_t a[8];
     for (int q = 0; q < 4; ++q) {
         a[q] = load8(re_in, im_in, 8 * q);
-        a[q + 4] = cv_zero();
+        a[q + 4] = c8_zero();
     }
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
-        a[u] = cv_mul(a[u], tw_row(tw64[2 * u - 1]));
-    kxfft_ctranspose8(a);
-    dft8(a);
+        a[u] = c8_mul(a[u], tw_row(tw64[2 * u - 1]));
+    c8_transpose(a);
+    c8_dft8(a);
     for (int u2 = 0; u2 < 8; ++u2)
         store_half(re_out, im_out, 4 * u2, a[u2]);
 }
@@ -92,14 +92,14 @@ KX_INLINE void complex32(const float* re_in, const float* im_in, float* re_out, 
 /* 64 points: 8-point DFTs over x[j + 8t], times w_64^(j u), 8 x 8 transposed, 8-point DFTs */
 KX_INLINE void complex64(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    cvec a[8];
+    c8_t a[8];
     for (int t = 0; t < 8; ++t)
         a[t] = load8(re_in, im_in, 8 * t);
-    dft8(a);
+    c8_dft8(a);
     for (int u = 1; u < 8; ++u)
-        a[u] = cv_mul(a[u], tw_row(tw64[u - 1]));
-    kxfft_ctranspose8(a);
-    dft8(a);
+        a[u] = c8_mul(a[u], tw_row(tw64[u - 1]));
+    c8_transpose(a);
+    c8_dft8(a);
     for (int u2 = 0; u2 < 8; ++u2) {
         f8_storeu(re_out + 8 * u2, a[u2].re);
         f8_storeu(im_out + 8 * u2, a[u2].im);

@@ -28,132 +28,38 @@
 #define KXFFT_AVX2_CORE_H
 
 #include "../kxfft_avx2_large.h"
-#include "../kxfft_vec8.h"
-#include "kxrt/kx_vec.h"
+#include "../kxfft_cvec.h"
+#include "../kxfft_pass_io.h"
 
 #define BF KXFFT_BLOCK_FLOATS
 
-#define KXFFT_SQRT1_2 0.70710677f
-#define KXFFT_COS_PI8 0.9238795f
-#define KXFFT_SIN_PI8 0.38268343f
-
-/* forward 4-point DFT in place (the shared radix-4 step) */
-KX_INLINE void dft4(cvec* a0, cvec* a1, cvec* a2, cvec* a3)
-{
-    cv_radix4(a0, a1, a2, a3);
-}
-
-/* forward 8-point DFT: y[k] = sum_s a[s] w_8^(s k), in place */
-KX_INLINE void dft8(cvec* a)
-{
-    cvec e0 = a[0], e1 = a[2], e2 = a[4], e3 = a[6];
-    cvec o0 = a[1], o1 = a[3], o2 = a[5], o3 = a[7];
-    dft4(&e0, &e1, &e2, &e3);
-    dft4(&o0, &o1, &o2, &o3);
-    const f8_t h = f8_set1(KXFFT_SQRT1_2);
-    const cvec p1 = { f8_mul(f8_add(o1.re, o1.im), h), f8_mul(f8_sub(o1.im, o1.re), h) };
-    const cvec p2 = cv_mul_neg_i(o2);
-    const cvec p3 = { f8_mul(f8_sub(o3.im, o3.re), h), f8_neg(f8_mul(f8_add(o3.re, o3.im), h)) };
-    a[0] = cv_add(e0, o0);
-    a[4] = cv_sub(e0, o0);
-    a[1] = cv_add(e1, p1);
-    a[5] = cv_sub(e1, p1);
-    a[2] = cv_add(e2, p2);
-    a[6] = cv_sub(e2, p2);
-    a[3] = cv_add(e3, p3);
-    a[7] = cv_sub(e3, p3);
-}
-
-/* forward 16-point DFT, in place: 4 x 4 with the twiddles w_16^(rho q) */
-KX_INLINE void dft16(cvec* a)
-{
-    cvec g[4][4];
-    for (int r = 0; r < 4; ++r) {
-        g[r][0] = a[r];
-        g[r][1] = a[r + 4];
-        g[r][2] = a[r + 8];
-        g[r][3] = a[r + 12];
-        dft4(&g[r][0], &g[r][1], &g[r][2], &g[r][3]);
-    }
-    g[1][1] = cv_mul_const(g[1][1], KXFFT_COS_PI8, -KXFFT_SIN_PI8);
-    g[1][2] = cv_mul_const(g[1][2], KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
-    g[1][3] = cv_mul_const(g[1][3], KXFFT_SIN_PI8, -KXFFT_COS_PI8);
-    g[2][1] = cv_mul_const(g[2][1], KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
-    g[2][2] = cv_mul_neg_i(g[2][2]);
-    g[2][3] = cv_mul_const(g[2][3], -KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
-    g[3][1] = cv_mul_const(g[3][1], KXFFT_SIN_PI8, -KXFFT_COS_PI8);
-    g[3][2] = cv_mul_const(g[3][2], -KXFFT_SQRT1_2, -KXFFT_SQRT1_2);
-    g[3][3] = cv_mul_const(g[3][3], -KXFFT_COS_PI8, KXFFT_SIN_PI8);
-    for (int q = 0; q < 4; ++q) {
-        cvec b0 = g[0][q], b1 = g[1][q], b2 = g[2][q], b3 = g[3][q];
-        dft4(&b0, &b1, &b2, &b3);
-        a[q] = b0;
-        a[q + 4] = b1;
-        a[q + 8] = b2;
-        a[q + 12] = b3;
-    }
-}
-
-KX_INLINE void dft_r(cvec* a, int r)
-{
-    if (r == 4)
-        dft4(&a[0], &a[1], &a[2], &a[3]);
-    else if (r == 8)
-        dft8(a);
-    else
-        dft16(a);
-}
-
-/* 8 x 8 transposition of floats: r[i] lane j <-> r[j] lane i (the shared helper, under the name
- * this folder's sources use) */
-KX_INLINE void transpose8(f8_t* r)
-{
-    kxfft_transpose8(r);
-}
-
 /* ---- column pass (first step) ---------------------------------------------------------------------- */
-
-enum
-{
-    SRC_SPLIT = 0,  /* complex input in two arrays re, im */
-    SRC_REAL = 1,   /* real input: z[j] = in[2j] + i in[2j+1] */
-    SRC_REAL_MUL = 2,
-};
-
-typedef struct col_source
-{
-    const float* re;    /* SRC_SPLIT */
-    const float* im;
-    const float* in;    /* SRC_REAL, SRC_REAL_MUL */
-    const float* mul;
-    int32_t limit;      /* complex points present (a multiple of 8); the rest is zero */
-} col_source;
 
 /* z[j0 .. j0+7] of the real input (times mul for SRC_REAL_MUL) as two 8-float loads
  * deinterleave them: within 128-bit halves, lane l holds z[j0 + (0 1 4 5 2 3 6 7)[l]] */
-KX_INLINE cvec sk_load_real(const float* in, const float* mul, int kind, int64_t j0)
+KX_INLINE c8_t sk_load_real(const float* in, const float* mul, int kind, int64_t j0)
 {
     f8_t a = f8_loadu(in + 2 * j0), b = f8_loadu(in + 2 * j0 + 8);
     if (kind == SRC_REAL_MUL) {
         a = f8_mul(a, f8_loadu(mul + 2 * j0));
         b = f8_mul(b, f8_loadu(mul + 2 * j0 + 8));
     }
-    cvec v = { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) };
+    c8_t v = { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) };
     return v;
 }
 
 /* The 8 points z[j0 .. j0+7] */
-KX_INLINE cvec load_points(const col_source* src, int kind, int padded, int64_t j0)
+KX_INLINE c8_t load_points(const col_source* src, int kind, int padded, int64_t j0)
 {
     if (padded && j0 >= src->limit)
-        return cv_zero();
+        return c8_zero();
     if (kind == SRC_SPLIT) {
-        cvec v = { f8_loadu(src->re + j0), f8_loadu(src->im + j0) };
+        c8_t v = { f8_loadu(src->re + j0), f8_loadu(src->im + j0) };
         return v;
     }
-    const cvec h = sk_load_real(src->in, src->mul, kind, j0);
+    const c8_t h = sk_load_real(src->in, src->mul, kind, j0);
     /* (x0 x1 x4 x5 | x2 x3 x6 x7) -> natural order */
-    cvec v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.re), _MM_SHUFFLE(3, 1, 2, 0))),
+    c8_t v = { _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.re), _MM_SHUFFLE(3, 1, 2, 0))),
                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h.im), _MM_SHUFFLE(3, 1, 2, 0))) };
     return v;
 }
@@ -167,20 +73,20 @@ KX_INLINE void column_stage(const col_source* src, int kind, int padded, int64_t
     for (int32_t k = 0; k < h / 4; ++k) {
         const float* w = tw + (size_t)3 * k * BF;
         for (int32_t l = 0; l < s; ++l) {
-            cvec a[4];
+            c8_t a[4];
             for (int r = 0; r < 4; ++r) {
                 const int32_t row = k * s + l + r * quarter;
-                a[r] = from != NULL ? cv_load(from + (size_t)row * BF)
+                a[r] = from != NULL ? c8_load(from + (size_t)row * BF)
                                     : load_points(src, kind, padded, col0 + (int64_t)q * row);
             }
-            dft4(&a[0], &a[1], &a[2], &a[3]);
+            c8_radix4(&a[0], &a[1], &a[2], &a[3]);
             if (k != 0) {
-                a[1] = cv_mul(a[1], cv_load(w));
-                a[2] = cv_mul(a[2], cv_load(w + BF));
-                a[3] = cv_mul(a[3], cv_load(w + 2 * BF));
+                a[1] = c8_mul(a[1], c8_load(w));
+                a[2] = c8_mul(a[2], c8_load(w + BF));
+                a[3] = c8_mul(a[3], c8_load(w + 2 * BF));
             }
             for (int r = 0; r < 4; ++r)
-                cv_store(to + (size_t)(4 * s * k + r * s + l) * BF, a[r]);
+                c8_store(to + (size_t)(4 * s * k + r * s + l) * BF, a[r]);
         }
     }
 }
@@ -207,24 +113,24 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         }
         if (f == 8 || f == 16) {
             /* the 8- and 16-point column DFTs in registers, straight into the transposed store */
-            cvec a[16];
+            c8_t a[16];
             for (int32_t r = 0; r < f; ++r)
                 a[r] = load_points(src, kind, padded, col0 + (int64_t)q * r);
             if (f == 8)
-                dft8(a);
+                c8_dft8(a);
             else
-                dft16(a);
+                c8_dft16(a);
             for (int32_t j = 0; j < f / 8; ++j) {
                 f8_t re[8], im[8];
                 for (int e = 0; e < 8; ++e) {
-                    cvec v = a[8 * j + e];
+                    c8_t v = a[8 * j + e];
                     if (even)
-                        v = cv_mul(v, cv_load(cross + ((size_t)g * f + 8 * j + e) * BF));
+                        v = c8_mul(v, c8_load(cross + ((size_t)g * f + 8 * j + e) * BF));
                     re[e] = v.re;
                     im[e] = v.im;
                 }
-                transpose8(re);
-                transpose8(im);
+                f8_transpose(re);
+                f8_transpose(im);
                 for (int e = 0; e < 8; ++e) {
                     float* dst = inter + ((size_t)(col0 + e) * row_blocks + j) * BF;
                     f8_storeu(dst, re[e]);
@@ -239,7 +145,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         int32_t h = f;
         for (; h >= 8; h /= 4) {
             column_stage(src, kind, padded, col0, q, f, h,
-                         first_tw + kxfft_avx2_first_level(f, h) * BF, from, half[which]);
+                         first_tw + kxfft_first_level(f, h) * BF, from, half[which]);
             from = half[which];
             which ^= 1;
         }
@@ -247,33 +153,33 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         if (h == 4) {
             const int32_t s = f / 4;
             for (int32_t l = 0; l < s; ++l) {
-                cvec a[4];
+                c8_t a[4];
                 for (int r = 0; r < 4; ++r)
-                    a[r] = cv_load(from + (size_t)(l + r * s) * BF);
-                dft4(&a[0], &a[1], &a[2], &a[3]);
+                    a[r] = c8_load(from + (size_t)(l + r * s) * BF);
+                c8_radix4(&a[0], &a[1], &a[2], &a[3]);
                 for (int r = 0; r < 4; ++r)
-                    cv_store(out + (size_t)(r * s + l) * BF, a[r]);
+                    c8_store(out + (size_t)(r * s + l) * BF, a[r]);
             }
         } else {
             const int32_t s = f / 2;
             for (int32_t l = 0; l < s; ++l) {
-                const cvec a = cv_load(from + (size_t)l * BF), b = cv_load(from + (size_t)(l + s) * BF);
-                cv_store(out + (size_t)l * BF, cv_add(a, b));
-                cv_store(out + (size_t)(l + s) * BF, cv_sub(a, b));
+                const c8_t a = c8_load(from + (size_t)l * BF), b = c8_load(from + (size_t)(l + s) * BF);
+                c8_store(out + (size_t)l * BF, c8_add(a, b));
+                c8_store(out + (size_t)(l + s) * BF, c8_sub(a, b));
             }
         }
         /* cross twiddles (even layout) and transposed store */
         for (int32_t j = 0; j < f / 8; ++j) {
             f8_t re[8], im[8];
             for (int e = 0; e < 8; ++e) {
-                cvec v = cv_load(out + (size_t)(8 * j + e) * BF);
+                c8_t v = c8_load(out + (size_t)(8 * j + e) * BF);
                 if (even)
-                    v = cv_mul(v, cv_load(cross + ((size_t)g * f + 8 * j + e) * BF));
+                    v = c8_mul(v, c8_load(cross + ((size_t)g * f + 8 * j + e) * BF));
                 re[e] = v.re;
                 im[e] = v.im;
             }
-            transpose8(re);
-            transpose8(im);
+            f8_transpose(re);
+            f8_transpose(im);
             for (int e = 0; e < 8; ++e) {
                 float* dst = inter + ((size_t)(col0 + e) * row_blocks + j) * BF;
                 f8_storeu(dst, re[e]);
@@ -285,22 +191,7 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
 
 /* ---- row pass (second step) ------------------------------------------------------------------------ */
 
-enum
-{
-    DST_SPLIT = 0,      /* X[k] to re[k], im[k] */
-    DST_REAL = 1,       /* out[2k] = Im X[k], out[2k+1] = Re X[k] */
-    DST_REAL_MUL = 2,   /* the same times mul */
-};
-
-typedef struct row_dest
-{
-    float* re;
-    float* im;
-    float* out;
-    const float* mul;
-} row_dest;
-
-KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, cvec v)
+KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
 {
     if (kind == DST_SPLIT) {
         f8_storeu(dst->re + j0, v.re);
@@ -317,78 +208,28 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, cvec v)
     f8_storeu(dst->out + 2 * j0 + 8, b);
 }
 
-/* The second step over every k' group: q-point DFTs with first radix r; rev: the gather order
- * (digit reversal); odd: multiply the gathered rows by `cross_twiddles_odd`. */
-KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t f, int32_t q,
-                        int32_t row_pad, int32_t r, const int32_t* rev, int odd)
-{
-    if (f < 8)
-        return;
-    const float* inter = (const float*)p->intermediate.data;
-    float* work = (float*)p->pass_scratch.data;
-    const float* cross = (const float*)p->cross_twiddles_odd.data;
-    const float* second_tw = (const float*)p->second_twiddles.data;
-    const int32_t row_blocks = f / 8 + row_pad;
-    for (int32_t i = 0; i < f / 8; ++i) {
-        const int64_t k0 = 8 * (int64_t)i;
-        for (int32_t t = 0; t < q / r; ++t) {
-            cvec a[16];
-            for (int32_t s = 0; s < r; ++s) {
-                const int32_t j = r * t + s;
-                a[s] = cv_loadu(inter + ((size_t)rev[j] * row_blocks + i) * BF);
-                if (odd)
-                    a[s] = cv_mul(a[s], cv_load(cross + ((size_t)i * q + j) * BF));
-            }
-            dft_r(a, r);
-            if (q == r) {
-                for (int32_t s = 0; s < r; ++s)
-                    store_points(dst, kind, k0 + (int64_t)f * s, a[s]);
-            } else {
-                for (int32_t s = 0; s < r; ++s)
-                    cv_store(work + (size_t)(r * t + s) * BF, a[s]);
-            }
-        }
-        for (int32_t d = 4 * r; d <= q; d *= 4) {
-            const float* tw = second_tw + kxfft_avx2_second_level(r, d) * BF;
-            const int32_t quarter = d / 4;
-            for (int32_t b = 0; b < q / d; ++b)
-                for (int32_t l = 0; l < quarter; ++l) {
-                    cvec a[4];
-                    for (int32_t u = 0; u < 4; ++u)
-                        a[u] = cv_load(work + (size_t)(b * d + l + quarter * u) * BF);
-                    if (l != 0) {
-                        const float* w = tw + (size_t)3 * l * BF;
-                        a[1] = cv_mul(a[1], cv_load(w));
-                        a[2] = cv_mul(a[2], cv_load(w + BF));
-                        a[3] = cv_mul(a[3], cv_load(w + 2 * BF));
-                    }
-                    dft4(&a[0], &a[1], &a[2], &a[3]);
-                    if (d == q) {
-                        for (int32_t u = 0; u < 4; ++u)
-                            store_points(dst, kind, k0 + (int64_t)f * (l + quarter * u), a[u]);
-                    } else {
-                        for (int32_t u = 0; u < 4; ++u)
-                            cv_store(work + (size_t)(b * d + l + quarter * u) * BF, a[u]);
-                    }
-                }
-        }
-    }
-}
+#define KX_W f8
+#define KX_CW c8
+#define KXFFT_STAGE_PAIRS 0
+#include "../kxfft_second_step_body.inc"
+#undef KXFFT_STAGE_PAIRS
+#undef KX_W
+#undef KX_CW
 
 /* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
 
 /* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
  * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
-KX_INLINE void sk_store_columns_of(cvec* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+KX_INLINE void sk_store_columns_of(c8_t* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
 {
-    dft8(a);
+    c8_dft8(a);
     f8_t vr[8], vi[8];
     for (int e = 0; e < 8; ++e) {
         vr[e] = a[e].re;
         vi[e] = a[e].im;
     }
-    transpose8(vr);
-    transpose8(vi);
+    f8_transpose(vr);
+    f8_transpose(vi);
     for (int e = 0; e < 8; ++e) {
         const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
         f8_storeu(re + p, vr[e]);
@@ -400,7 +241,7 @@ static const int sk_lanes_natural[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 /* the points of the real input as two 8-float loads deinterleave them, within 128-bit halves */
 static const int sk_lanes_real[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
 
-KX_INLINE void sk_store_columns(cvec* a, const int32_t* perm, int64_t c0, float* re, float* im)
+KX_INLINE void sk_store_columns(c8_t* a, const int32_t* perm, int64_t c0, float* re, float* im)
 {
     sk_store_columns_of(a, perm, c0, sk_lanes_natural, re, im);
 }
@@ -430,9 +271,9 @@ KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, i
             }
             continue;
         }
-        cvec a[8];
+        c8_t a[8];
         for (int r = 0; r < 8; ++r)
-            a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : cv_zero();
+            a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : c8_zero();
         sk_store_columns_of(a, perm, c0, sk_lanes_real, zr, zi);
     }
 }
@@ -443,7 +284,7 @@ KX_INLINE void sk_first_pass_split(const float* sr, const float* si, int64_t col
 {
     for (int64_t i = 0; i < columns / 8; ++i) {
         const int64_t c0 = sk_group(i, columns, quartered);
-        cvec v[8];
+        c8_t v[8];
         for (int r = 0; r < 8; ++r) {
             v[r].re = f8_loadu(sr + c0 + columns * r);
             v[r].im = f8_loadu(si + c0 + columns * r);
@@ -480,23 +321,23 @@ KX_INLINE void block_stage_shaped(float* re, float* im, int64_t first, int64_t c
     for (int64_t g = first; g < first + count; g += (int64_t)r * s)
         for (int32_t j = 0; j < s; ++j) {
             const int64_t p = 8 * (g + j), step = 8 * (int64_t)s;
-            cvec a[4];
+            c8_t a[4];
             for (int q = 0; q < r; ++q) {
                 a[q].re = f8_loadu(re + p + q * step);
                 a[q].im = f8_loadu(im + p + q * step);
             }
             for (int q = 1; q < r; ++q) {
-                const cvec w = sre == NULL ? cv_load(tw + ((size_t)j * (r - 1) + q - 1) * BF)
-                                           : cv_mul_const(cv_load(tw + (size_t)(q - 1) * BF), sre[3 * j + q - 1],
+                const c8_t w = sre == NULL ? c8_load(tw + ((size_t)j * (r - 1) + q - 1) * BF)
+                                           : c8_mul_const(c8_load(tw + (size_t)(q - 1) * BF), sre[3 * j + q - 1],
                                                           sim[3 * j + q - 1]);
-                a[q] = cv_mul(a[q], w);
+                a[q] = c8_mul(a[q], w);
             }
             if (r == 4) {
-                dft4(&a[0], &a[1], &a[2], &a[3]);
+                c8_radix4(&a[0], &a[1], &a[2], &a[3]);
             } else {
-                const cvec t = a[1];
-                a[1] = cv_sub(a[0], t);
-                a[0] = cv_add(a[0], t);
+                const c8_t t = a[1];
+                a[1] = c8_sub(a[0], t);
+                a[0] = c8_add(a[0], t);
             }
             for (int q = 0; q < r; ++q) {
                 if (kind == DST_SPLIT) {

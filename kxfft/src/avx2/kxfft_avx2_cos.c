@@ -433,51 +433,6 @@ void kxfft_avx2_cos_combine_top(const float* re, const float* im, const float* c
     combine_aligned(re, im, cs, sn, x, a, 1);
 }
 
-/* ---- plans ------------------------------------------------------------------------------------------------- */
-
-static const kxfft_cos_set avx2_cos_set = {
-    kxfft_avx2_cos_leaf_init, kxfft_avx2_cos_execute, kxfft_avx2_real_plan_init, kxfft_avx2_twiddle,
-};
-
-int kxfft_avx2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
-{
-    return kxfft_cos_plan_build(plan, n, limit, &avx2_cos_set);
-}
-
-int kxfft_avx2_cos_levels_init(kxfft_cos_levels* levels, int n, int count)
-{
-    return kxfft_cos_levels_init(levels, n, count, &avx2_cos_set);
-}
-
-/* Fixed kernels for 16, 32 and 64 points; from 128 points the large plan B of the leaf's size,
- * with the whole-size cosine kernel of its shape where there is one. */
-int kxfft_avx2_cos_leaf_init(kxfft_cos_plan* plan, int n)
-{
-    kxfft_cos_plan_start(plan, n);
-    if (n == 16 || n == 32 || n == 64) {
-        plan->leaf_kind = KXFFT_KIND_FIXED;
-        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? kxfft_avx2_cos32 : kxfft_avx2_cos64;
-        return 0;
-    }
-    if (n < 128)
-        return 0; /* no leaf: no size of the interface gets here */
-    plan->leaf_kind = KXFFT_KIND_LARGE;
-    kxfft_large_plan_b* b = &plan->large_b;
-    if (kxfft_avx2_large_plan_init(b, n, 1) != 0)
-        return -1; /* what was built stays in the member, which the plan's clear frees */
-    const kxfft_pass_plan* p = &b->pass;
-    if (p->parity == 1 && b->input_pairs == n / 2) {
-        if (p->first_factor == 16 && p->second_factor == 8 && p->row_pad == 1)
-            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole256;
-        else if (p->first_factor == 8 && p->second_factor == 32 && p->row_pad == 0)
-            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole512;
-        else if (p->first_factor == 8 && p->second_factor == 8 && p->row_pad == 0)
-            b->fused_passes.whole_cosine = kxfft_avx2_cos_whole128;
-    }
-    plan->execute = kxfft_avx2_cos_leaf_b;
-    return 0;
-}
-
 void kxfft_avx2_cos_leaf_b(void* plan, const float* c, float* x)
 {
     kxfft_avx2_cos_large_b(&((const kxfft_cos_plan*)plan)->large_b, c, x);

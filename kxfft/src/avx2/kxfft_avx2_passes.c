@@ -73,12 +73,12 @@ void kxfft_avx2_second_step_even(const kxfft_pass_plan* p, float* re, float* im)
 
 void kxfft_avx2_dft16(float* out, const float* const in[16])
 {
-    cvec a[16];
+    c8_t a[16];
     for (int k = 0; k < 16; ++k)
-        a[k] = cv_load(in[k]);
-    dft16(a);
+        a[k] = c8_load(in[k]);
+    c8_dft16(a);
     for (int k = 0; k < 16; ++k)
-        cv_store(out + (size_t)k * BF, a[k]);
+        c8_store(out + (size_t)k * BF, a[k]);
 }
 
 /* ---- fused first passes ----------------------------------------------------------------------------------- */

@@ -312,7 +312,7 @@ void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float
     const f8_t gi = perm(f8_loadu(plan->offset_twiddles + 8), rev_idx);
     for (int64_t i = 0; i < columns / 8; ++i) {
         const int64_t c0 = sk_group(i, columns, 1);
-        cvec v[8];
+        c8_t v[8];
         for (int r = 0; r < 8; ++r) {
             const int64_t k0 = c0 + columns * r;
             const f8_t A = f8_loadu(re + k0), B = f8_loadu(im + k0);

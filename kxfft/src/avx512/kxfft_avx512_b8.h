@@ -1,6 +1,6 @@
 /* The 8-lane building blocks of the blocked pass plan and plan B (included by the sources of this
  * folder only, compiled for AVX-512 and, for the tests, against SIMDe): complex vectors of 8 lanes
- * in 256-bit registers (kxfft_vec8.h), the 8-point DFT, the lane permutations, and the
+ * in 256-bit registers (kxfft_cvec.h), the 8-point DFT, the lane permutations, and the
  * pass cores written once over their shape:
  *
  *   b8_first_pass   8-point DFTs down 8 columns at a time, transposed into the rows of
@@ -17,50 +17,39 @@
 #define KXFFT_AVX512_B8_H
 
 #include "kxfft_avx512_core.h"
-#include "../kxfft_vec8.h"
+#include "../kxfft_cvec.h"
 
 #define B8 KXFFT_B8_BLOCK_FLOATS
 
-/* split arrays: 8 real parts at re, 8 imaginary parts at im */
-KX_INLINE cvec c8_loadu(const float* re, const float* im)
-{
-    cvec v = { f8_loadu(re), f8_loadu(im) };
-    return v;
-}
-
 /* the radix-4 step on a0 .. a3 into y[0 .. 3] */
-KX_INLINE void b8_radix4(cvec a0, cvec a1, cvec a2, cvec a3, cvec* y)
+KX_INLINE void b8_radix4(c8_t a0, c8_t a1, c8_t a2, c8_t a3, c8_t* y)
 {
-    cv_radix4(&a0, &a1, &a2, &a3);
+    c8_radix4(&a0, &a1, &a2, &a3);
     y[0] = a0;
     y[1] = a1;
     y[2] = a2;
     y[3] = a3;
 }
 
-/* 8-point DFT over x[0..7]: radix-4 over the even and the odd points, then
- * y[q] = E_q + w_8^q O_q, y[q+4] = E_q - w_8^q O_q; w: the twiddle blocks of w_8^1..3 (NULL:
- * the products written out with the float nearest to sqrt(1/2)). */
-KX_INLINE void b8_dft8(const cvec* x, const float* w, cvec* y)
+/* 8-point DFT over x[0..7] into y: the 8-point DFT of the vocabulary (w NULL), or its twiddled
+ * form, radix-4 over the even and the odd points, then y[q] = E_q + w_8^q O_q,
+ * y[q+4] = E_q - w_8^q O_q with w_8^1..3 the twiddle blocks at w. */
+KX_INLINE void b8_dft8(const c8_t* x, const float* w, c8_t* y)
 {
-    cvec e[4], o[4];
+    if (w == NULL) {
+        for (int q = 0; q < 8; ++q)
+            y[q] = x[q];
+        c8_dft8(y);
+        return;
+    }
+    c8_t e[4], o[4];
     b8_radix4(x[0], x[2], x[4], x[6], e);
     b8_radix4(x[1], x[3], x[5], x[7], o);
-    if (w != NULL) {
-        for (int q = 1; q < 4; ++q)
-            o[q] = cv_mul(o[q], cv_load(w + B8 * (q - 1)));
-    } else {
-        const f8_t h = f8_set1(KXFFT_A5_SQRT1_2), mh = f8_set1(-KXFFT_A5_SQRT1_2);
-        const cvec o1 = { f8_mul(f8_add(o[1].re, o[1].im), h), f8_mul(f8_sub(o[1].im, o[1].re), h) };
-        const cvec o2 = { o[2].im, f8_sub(_mm256_setzero_ps(), o[2].re) };
-        const cvec o3 = { f8_mul(mh, f8_sub(o[3].re, o[3].im)), f8_mul(mh, f8_add(o[3].re, o[3].im)) };
-        o[1] = o1;
-        o[2] = o2;
-        o[3] = o3;
-    }
+    for (int q = 1; q < 4; ++q)
+        o[q] = c8_mul(o[q], c8_load(w + B8 * (q - 1)));
     for (int q = 0; q < 4; ++q) {
-        y[q] = cv_add(e[q], o[q]);
-        y[q + 4] = cv_sub(e[q], o[q]);
+        y[q] = c8_add(e[q], o[q]);
+        y[q + 4] = c8_sub(e[q], o[q]);
     }
 }
 
@@ -73,13 +62,13 @@ KX_INLINE f8_t b8_mirror(f8_t a, f8_t b)
 
 /* 16 interleaved floats at p (times the 16 at mul when mul is set) as their even-indexed floats
  * (re) and odd-indexed floats (im): one 512-bit load each */
-KX_INLINE cvec b8_load_real(const float* p, const float* mul)
+KX_INLINE c8_t b8_load_real(const float* p, const float* mul)
 {
     f16_t v = f16_loadu(p);
     if (mul != NULL)
         v = f16_mul(v, f16_loadu(mul));
     const f16_t d = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), v);
-    cvec z = { _mm512_castps512_ps256(d), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)) };
+    c8_t z = { _mm512_castps512_ps256(d), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(d), 1)) };
     return z;
 }
 
@@ -104,17 +93,17 @@ typedef struct b8_source
     const float *re, *im, *in, *mul;
 } b8_source;
 
-KX_INLINE cvec b8_point8(const b8_source* s, int32_t j)
+KX_INLINE c8_t b8_point8(const b8_source* s, int32_t j)
 {
     if (s->in == NULL)
-        return c8_loadu(s->re + j, s->im + j);
+        return c8_loadu_parts(s->re + j, s->im + j);
     return b8_load_real(s->in + 2 * j, s->mul != NULL ? s->mul + 2 * j : NULL);
 }
 
 /* y[q] lane j -> block j: the 8 real parts Re y[0 .. 7] lane j, then the 8 imaginary parts; the
  * real and imaginary halves transposed at once in 512-bit registers, each block stored whole
  * (aligned) at blocks + 2 B8 j. */
-KX_INLINE void b8_transpose_store(const cvec* y, float* blocks)
+KX_INLINE void b8_transpose_store(const c8_t* y, float* blocks)
 {
     f16_t v[8], t[8], u[8];
     for (int q = 0; q < 8; ++q)
@@ -151,9 +140,9 @@ KX_INLINE void b8_first_pass(const kxfft_pass_plan* p, const b8_source* src, int
                 _mm512_store_ps(work + 2 * B8 * (t0 + j), _mm512_setzero_ps());
             continue;
         }
-        cvec x[8], y[8];
+        c8_t x[8], y[8];
         for (int r = 0; r < 8; ++r)
-            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : cv_zero();
+            x[r] = limit < 0 || t0 + l * r < limit ? b8_point8(src, t0 + l * r) : c8_zero();
         b8_dft8(x, first_tw + 3 * B8, y);
         b8_transpose_store(y, work + 2 * B8 * t0);
     }
@@ -169,7 +158,7 @@ typedef struct b8_dest
     const float* mul;
 } b8_dest;
 
-KX_INLINE void b8_store8(const b8_dest* d, int32_t j, cvec v)
+KX_INLINE void b8_store8(const b8_dest* d, int32_t j, c8_t v)
 {
     if (d->out == NULL) {
         f8_storeu(d->re + j, v.re);
@@ -181,11 +170,11 @@ KX_INLINE void b8_store8(const b8_dest* d, int32_t j, cvec v)
 
 /* The 8 rows (group i of each) times their lane twiddles, 8-point DFT over the rows: y[v] holds
  * the outputs u + r v, u = 8i + lane. */
-KX_INLINE void b8_rows8(const cvec* rows, const float* post, cvec* y)
+KX_INLINE void b8_rows8(const c8_t* rows, const float* post, c8_t* y)
 {
-    cvec x[8];
+    c8_t x[8];
     for (int t = 0; t < 8; ++t)
-        x[t] = cv_mul(rows[t], cv_load(post + B8 * t));
+        x[t] = c8_mul(rows[t], c8_load(post + B8 * t));
     b8_dft8(x, NULL, y);
 }
 
@@ -194,9 +183,9 @@ KX_INLINE void b8_last_pass8(const kxfft_pass_plan* p, const b8_dest* dst, int32
     const float* work = (const float*)p->intermediate.data;
     const float* post = (const float*)p->cross_twiddles_odd.data;
     for (int32_t i = 0; i < r / 8; ++i) {
-        cvec rows[8], y[8];
+        c8_t rows[8], y[8];
         for (int t = 0; t < 8; ++t)
-            rows[t] = cv_load(work + B8 * (t * stride + i));
+            rows[t] = c8_load(work + B8 * (t * stride + i));
         b8_rows8(rows, post + B8 * 8 * i, y);
         for (int v = 0; v < 8; ++v)
             b8_store8(dst, r * v + 8 * i, y[v]);
@@ -212,20 +201,20 @@ KX_INLINE void b8_last_pass16(const kxfft_pass_plan* p, const b8_dest* dst, int3
     float* sc = (float*)p->pass_scratch.data;
     for (int32_t i = 0; i < r / 8; ++i) {
         for (int g = 0; g < 4; ++g) {
-            cvec a[4], b[4];
+            c8_t a[4], b[4];
             for (int v = 0; v < 4; ++v)
-                a[v] = cv_mul(cv_load(work + B8 * ((g + 4 * v) * stride + i)),
-                              cv_load(post + B8 * (i * 16 + 4 * g + v)));
+                a[v] = c8_mul(c8_load(work + B8 * ((g + 4 * v) * stride + i)),
+                              c8_load(post + B8 * (i * 16 + 4 * g + v)));
             b8_radix4(a[0], a[1], a[2], a[3], b);
             for (int q = 0; q < 4; ++q)
-                cv_store(sc + B8 * (4 * g + q), b[q]);
+                c8_store(sc + B8 * (4 * g + q), b[q]);
         }
         for (int q = 0; q < 4; ++q) {
-            cvec a[4], y[4];
+            c8_t a[4], y[4];
             for (int g = 0; g < 4; ++g) {
-                a[g] = cv_load(sc + B8 * (4 * g + q));
+                a[g] = c8_load(sc + B8 * (4 * g + q));
                 if (g > 0 && q > 0)
-                    a[g] = cv_mul(a[g], cv_load(stage + B8 * (3 * q + g - 1)));
+                    a[g] = c8_mul(a[g], c8_load(stage + B8 * (3 * q + g - 1)));
             }
             b8_radix4(a[0], a[1], a[2], a[3], y);
             for (int s = 0; s < 4; ++s)
@@ -241,35 +230,35 @@ KX_INLINE void b8_last_pass16(const kxfft_pass_plan* p, const b8_dest* dst, int3
  * the same bits) without the trip through `intermediate` and `pass_scratch`. */
 
 /* m = 64: x[s] the points 8s .. 8s + 7; z[t] lane q: Z[8t + q] */
-KX_INLINE void b8_whole64(const kxfft_pass_plan* p, const cvec* x, cvec* z)
+KX_INLINE void b8_whole64(const kxfft_pass_plan* p, const c8_t* x, c8_t* z)
 {
-    cvec rows[8];
+    c8_t rows[8];
     b8_dft8(x, (const float*)p->first_twiddles.data + 3 * B8, rows);
-    kxfft_ctranspose8(rows);
+    c8_transpose(rows);
     b8_rows8(rows, (const float*)p->cross_twiddles_odd.data, z);
 }
 
 /* m = 128: x[8 g + s] the points 8 g + 16 s .. 8 g + 16 s + 7 (g < 2); z[t] lane q: Z[8t + q] */
-KX_INLINE void b8_whole128(const kxfft_pass_plan* p, const cvec* x, cvec* z)
+KX_INLINE void b8_whole128(const kxfft_pass_plan* p, const c8_t* x, c8_t* z)
 {
-    cvec rows[16];
+    c8_t rows[16];
     for (int g0 = 0; g0 < 2; ++g0) {
         b8_dft8(x + 8 * g0, (const float*)p->first_twiddles.data + 3 * B8, rows + 8 * g0);
-        kxfft_ctranspose8(rows + 8 * g0);
+        c8_transpose(rows + 8 * g0);
     }
     const float* post = (const float*)p->cross_twiddles_odd.data;
     const float* stage = (const float*)p->second_twiddles.data;
-    cvec b[4][4];
+    c8_t b[4][4];
     for (int g = 0; g < 4; ++g) {
-        cvec a[4];
+        c8_t a[4];
         for (int v = 0; v < 4; ++v)
-            a[v] = cv_mul(rows[g + 4 * v], cv_load(post + B8 * (4 * g + v)));
+            a[v] = c8_mul(rows[g + 4 * v], c8_load(post + B8 * (4 * g + v)));
         b8_radix4(a[0], a[1], a[2], a[3], b[g]);
     }
     for (int q = 0; q < 4; ++q) {
-        cvec a[4], y[4];
+        c8_t a[4], y[4];
         for (int g = 0; g < 4; ++g)
-            a[g] = g > 0 && q > 0 ? cv_mul(b[g][q], cv_load(stage + B8 * (3 * q + g - 1))) : b[g][q];
+            a[g] = g > 0 && q > 0 ? c8_mul(b[g][q], c8_load(stage + B8 * (3 * q + g - 1))) : b[g][q];
         b8_radix4(a[0], a[1], a[2], a[3], y);
         for (int s = 0; s < 4; ++s)
             z[q + 4 * s] = y[s];

@@ -35,7 +35,7 @@ KX_INLINE b8_tw b8_factored_tw(const kxfft_b8_factored_tw* tw, int32_t k0)
 }
 
 /* One block: k the bins, p their partners (mirrored); d the results at the bins, r at the partners. */
-KX_INLINE void b8_post_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
+KX_INLINE void b8_post_block(c8_t k, c8_t p, b8_tw w, c8_t* d, c8_t* r)
 {
     const f8_t sr = f8_add(k.re, p.re), dr = f8_sub(k.re, p.re), si = f8_add(k.im, p.im), di = f8_sub(k.im, p.im);
     const f8_t t1 = f8_fmadd(dr, w.b, f8_mul(si, w.a));
@@ -47,7 +47,7 @@ KX_INLINE void b8_post_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
     r->im = _mm256_fnmsub_ps(di, half, t2);
 }
 
-KX_INLINE void b8_pre_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
+KX_INLINE void b8_pre_block(c8_t k, c8_t p, b8_tw w, c8_t* d, c8_t* r)
 {
     const f8_t sr = f8_add(k.re, p.re), dr = f8_sub(k.re, p.re), si = f8_add(k.im, p.im), di = f8_sub(k.im, p.im);
     const f8_t t1 = _mm256_fmsub_ps(w.a, si, f8_mul(w.b, dr));
@@ -58,9 +58,9 @@ KX_INLINE void b8_pre_block(cvec k, cvec p, b8_tw w, cvec* d, cvec* r)
     r->im = f8_sub(t2, di);
 }
 
-KX_INLINE cvec b8_mirror_c(cvec a, cvec b)
+KX_INLINE c8_t b8_mirror_c(c8_t a, c8_t b)
 {
-    cvec v = { b8_mirror(a.re, b.re), b8_mirror(a.im, b.im) };
+    c8_t v = { b8_mirror(a.re, b.re), b8_mirror(a.im, b.im) };
     return v;
 }
 
@@ -69,27 +69,27 @@ KX_INLINE cvec b8_mirror_c(cvec a, cvec b)
 KX_INLINE void b8_real_loop(int32_t m, int pre, const float* const tw[2], const kxfft_b8_factored_tw* ftw,
                             const float* xr, const float* xi, float* yr, float* yi)
 {
-    cvec up = c8_loadu(xr + m - 8, xi + m - 8), prev = up;
+    c8_t up = c8_loadu_parts(xr + m - 8, xi + m - 8), prev = up;
     for (int32_t k0 = 0; k0 < m / 2; k0 += 8) {
-        const cvec lo = c8_loadu(xr + m - k0 - 8, xi + m - k0 - 8);
-        const cvec part = b8_mirror_c(lo, k0 == 0 ? lo : up);
+        const c8_t lo = c8_loadu_parts(xr + m - k0 - 8, xi + m - k0 - 8);
+        const c8_t part = b8_mirror_c(lo, k0 == 0 ? lo : up);
         const b8_tw w = ftw != NULL ? b8_factored_tw(ftw, k0) : b8_direct_tw(tw, k0);
-        cvec d, r;
+        c8_t d, r;
         if (pre)
-            b8_pre_block(c8_loadu(xr + k0, xi + k0), part, w, &d, &r);
+            b8_pre_block(c8_loadu_parts(xr + k0, xi + k0), part, w, &d, &r);
         else
-            b8_post_block(c8_loadu(xr + k0, xi + k0), part, w, &d, &r);
+            b8_post_block(c8_loadu_parts(xr + k0, xi + k0), part, w, &d, &r);
         f8_storeu(yr + k0, d.re);
         f8_storeu(yi + k0, d.im);
         if (k0 >= 8) {
-            const cvec run = b8_mirror_c(prev, r);
+            const c8_t run = b8_mirror_c(prev, r);
             f8_storeu(yr + m - k0, run.re);
             f8_storeu(yi + m - k0, run.im);
         }
         prev = r;
         up = lo;
     }
-    const cvec run = b8_mirror_c(prev, prev);
+    const c8_t run = b8_mirror_c(prev, prev);
     f8_storeu(yr + m / 2, run.re);
     f8_storeu(yi + m / 2, run.im);
 }
@@ -193,18 +193,18 @@ void A5(large_b_inverse_entry)(const kxfft_real_plan* plan, const float* re, con
  * the first pass on its exchanged halves and the 16-row last pass with the shape built in. Both
  * write the real output with the parts exchanged back (times mul). */
 
-KX_INLINE cvec b8_lane0(cvec v, float re, float im)
+KX_INLINE c8_t b8_lane0(c8_t v, float re, float im)
 {
-    cvec r = { _mm256_blend_ps(v.re, _mm256_set1_ps(re), 1), _mm256_blend_ps(v.im, _mm256_set1_ps(im), 1) };
+    c8_t r = { _mm256_blend_ps(v.re, _mm256_set1_ps(re), 1), _mm256_blend_ps(v.im, _mm256_set1_ps(im), 1) };
     return r;
 }
 
 /* The split of the nb = m/8 spectrum blocks z (block t: Z[8t .. 8t+7]) into re, im with the edge
  * bins, the partners mirrored between registers. */
-KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const cvec* z, int nb, float* re, float* im)
+KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const c8_t* z, int nb, float* re, float* im)
 {
     const float* const tw[2] = { (const float*)plan->post_cos.data, (const float*)plan->post_sin.data };
-    cvec d[8], r[8];
+    c8_t d[8], r[8];
     for (int b = 0; b < nb / 2; ++b)
         b8_post_block(z[b], b8_mirror_c(z[nb - 1 - b], z[b == 0 ? nb - 1 : nb - b]), b8_direct_tw(tw, 8 * b), &d[b],
                       &r[b]);
@@ -215,7 +215,7 @@ KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const cvec* z, in
         f8_storeu(im + 8 * b, d[b].im);
     }
     for (int c = nb / 2; c < nb; ++c) {
-        cvec run = b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
+        c8_t run = b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
         if (c == nb / 2)
             run = b8_lane0(run, _mm256_cvtss_f32(z[c].re), -_mm256_cvtss_f32(z[c].im));
         f8_storeu(re + 8 * c, run.re);
@@ -227,7 +227,7 @@ KX_INLINE void b8_split_blocks(const kxfft_large_plan_b* plan, const cvec* z, in
 
 KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
-    cvec x[8], z[8];
+    c8_t x[8], z[8];
     for (int s = 0; s < 8; ++s)
         x[s] = b8_load_real(in + 16 * s, mul != NULL ? mul + 16 * s : NULL);
     b8_whole64(&plan->pass, x, z);
@@ -237,17 +237,17 @@ KX_INLINE void forward128(const kxfft_large_plan_b* plan, const float* in, float
 /* The merge of re, im (bins 0 .. 8 nb; im[0] and im[8 nb] unread) into nb = m/8 blocks of the
  * exchanged half-size spectrum: z[t] = (Zi'[8t .. 8t+7], Zr'[8t .. 8t+7]), with the edge points,
  * the partners mirrored between registers. */
-KX_INLINE void b8_merge_blocks(const kxfft_large_plan_b* plan, const float* re, const float* im, int nb, cvec* z)
+KX_INLINE void b8_merge_blocks(const kxfft_large_plan_b* plan, const float* re, const float* im, int nb, c8_t* z)
 {
     const float* const tw[2] = { (const float*)plan->pre_cos.data, (const float*)plan->pre_sin.data };
-    cvec x[16], d[8], r[8];
+    c8_t x[16], d[8], r[8];
     for (int b = 0; b < nb; ++b)
-        x[b] = c8_loadu(re + 8 * b, im + 8 * b);
+        x[b] = c8_loadu_parts(re + 8 * b, im + 8 * b);
     for (int b = 0; b < nb / 2; ++b)
         b8_pre_block(x[b], b8_mirror_c(x[nb - 1 - b], x[b == 0 ? nb - 1 : nb - b]), b8_direct_tw(tw, 8 * b), &d[b],
                      &r[b]);
     for (int c = 0; c < nb; ++c) {
-        const cvec v = c < nb / 2 ? d[c] : b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
+        const c8_t v = c < nb / 2 ? d[c] : b8_mirror_c(r[nb - 1 - c], r[c == nb / 2 ? nb / 2 - 1 : nb - c]);
         z[c].re = v.im;
         z[c].im = v.re;
     }
@@ -259,7 +259,7 @@ KX_INLINE void b8_merge_blocks(const kxfft_large_plan_b* plan, const float* re, 
 KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                           const float* mul)
 {
-    cvec z[8], y[8];
+    c8_t z[8], y[8];
     b8_merge_blocks(plan, re, im, 8, z);
     b8_whole64(&plan->pass, z, y);
     for (int t = 0; t < 8; ++t)
@@ -268,7 +268,7 @@ KX_INLINE void inverse128(const kxfft_large_plan_b* plan, const float* re, const
 
 KX_INLINE void forward256(const kxfft_large_plan_b* plan, const float* in, float* re, float* im, const float* mul)
 {
-    cvec x[16], z[16];
+    c8_t x[16], z[16];
     for (int g0 = 0; g0 < 2; ++g0)
         for (int s = 0; s < 8; ++s)
             x[8 * g0 + s] = b8_load_real(in + 16 * g0 + 32 * s, mul != NULL ? mul + 16 * g0 + 32 * s : NULL);

@@ -10,56 +10,6 @@
 #include "../kxfft_complex.h"
 #include "../kxfft_complex_twiddles.h"
 
-/* ---- complex vectors of 4 and 8 lanes ------------------------------------------------------------ */
-
-#define KXFFT_CVEC(T, V, P)                                                                        \
-    typedef struct T                                                                              \
-    {                                                                                             \
-        V re, im;                                                                                 \
-    } T;                                                                                          \
-    KX_INLINE T T##_add(T a, T b)                                                                 \
-    {                                                                                             \
-        T v = { P##_add_ps(a.re, b.re), P##_add_ps(a.im, b.im) };                                 \
-        return v;                                                                                 \
-    }                                                                                             \
-    KX_INLINE T T##_sub(T a, T b)                                                                 \
-    {                                                                                             \
-        T v = { P##_sub_ps(a.re, b.re), P##_sub_ps(a.im, b.im) };                                 \
-        return v;                                                                                 \
-    }                                                                                             \
-    KX_INLINE T T##_mul(T a, const float* w_re, const float* w_im)                                \
-    {                                                                                             \
-        const V wr = P##_loadu_ps(w_re), wi = P##_loadu_ps(w_im);                                 \
-        T v = { P##_fmsub_ps(a.re, wr, P##_mul_ps(a.im, wi)), P##_fmadd_ps(a.re, wi, P##_mul_ps(a.im, wr)) }; \
-        return v;                                                                                 \
-    }                                                                                             \
-    KX_INLINE T T##_loadu(const float* re, const float* im, int i)                                \
-    {                                                                                             \
-        T v = { P##_loadu_ps(re + i), P##_loadu_ps(im + i) };                                     \
-        return v;                                                                                 \
-    }                                                                                             \
-    KX_INLINE void T##_storeu(float* re, float* im, int i, T v)                                   \
-    {                                                                                             \
-        P##_storeu_ps(re + i, v.re);                                                              \
-        P##_storeu_ps(im + i, v.im);                                                              \
-    }                                                                                             \
-    /* forward 4-point DFT across four vectors, in place */                                       \
-    KX_INLINE void T##_dft4(T* a)                                                                 \
-    {                                                                                             \
-        const T s0 = T##_add(a[0], a[2]), s1 = T##_add(a[1], a[3]);                               \
-        const T t0 = T##_sub(a[0], a[2]), t1 = T##_sub(a[1], a[3]);                               \
-        a[0] = T##_add(s0, s1);                                                                   \
-        a[2] = T##_sub(s0, s1);                                                                   \
-        a[1].re = P##_add_ps(t0.re, t1.im);                                                       \
-        a[1].im = P##_sub_ps(t0.im, t1.re);                                                       \
-        a[3].re = P##_sub_ps(t0.re, t1.im);                                                       \
-        a[3].im = P##_add_ps(t0.im, t1.re);                                                       \
-    }
-
-KXFFT_CVEC(c4, __m128, _mm)
-KXFFT_CVEC(c8, __m256, _mm256)
-#undef KXFFT_CVEC
-
 /* ---- twiddle constants: cos, then -sin (16 and 32 points: kxfft_complex_twiddles.h) ------------- */
 
 /* 1 in the low half, w_8^a in the high half, for a = 1 .. 3 */
@@ -101,7 +51,8 @@ static const float tw16_by4[3][2][16] __attribute__((aligned(64))) = {
 
 /* ---- transpositions ------------------------------------------------------------------------------- */
 
-/* 4 x 4 inside every 128-bit lane: lane element u of r[a] <-> lane element a of r[u] */
+/* 4 x 4 inside every 128-bit lane of 256- and 512-bit vectors: lane element u of r[a] <-> lane
+ * element a of r[u] (the 128-bit vectors: f4_transpose) */
 #define KXFFT_TRANSPOSE4(name, V, P)                                                              \
     KX_INLINE void name(V* r)                                                                     \
     {                                                                                             \
@@ -112,7 +63,6 @@ static const float tw16_by4[3][2][16] __attribute__((aligned(64))) = {
         r[2] = P##_shuffle_ps(t1, t3, 0x44);                                                      \
         r[3] = P##_shuffle_ps(t1, t3, 0xEE);                                                      \
     }
-KXFFT_TRANSPOSE4(transpose4x4, __m128, _mm)
 KXFFT_TRANSPOSE4(transpose4x4_in_halves, __m256, _mm256)
 KXFFT_TRANSPOSE4(transpose4x4_in_quarters, __m512, _mm512)
 #undef KXFFT_TRANSPOSE4
@@ -120,12 +70,12 @@ KXFFT_TRANSPOSE4(transpose4x4_in_quarters, __m512, _mm512)
 /* 4 x 4 of 128-bit lanes: lane b of r[a] <-> lane a of r[b] */
 KX_INLINE void transpose_lanes(f16_t* r)
 {
-    const f16_t s0 = shuffle128(r[0], r[1], 0x44), s1 = shuffle128(r[0], r[1], 0xEE);
-    const f16_t s2 = shuffle128(r[2], r[3], 0x44), s3 = shuffle128(r[2], r[3], 0xEE);
-    r[0] = shuffle128(s0, s2, 0x88);
-    r[1] = shuffle128(s0, s2, 0xDD);
-    r[2] = shuffle128(s1, s3, 0x88);
-    r[3] = shuffle128(s1, s3, 0xDD);
+    const f16_t s0 = f16_shuffle128(r[0], r[1], 0x44), s1 = f16_shuffle128(r[0], r[1], 0xEE);
+    const f16_t s2 = f16_shuffle128(r[2], r[3], 0x44), s3 = f16_shuffle128(r[2], r[3], 0xEE);
+    r[0] = f16_shuffle128(s0, s2, 0x88);
+    r[1] = f16_shuffle128(s0, s2, 0xDD);
+    r[2] = f16_shuffle128(s1, s3, 0x88);
+    r[3] = f16_shuffle128(s1, s3, 0xDD);
 }
 
 /* the same on complex vectors, real and imaginary parts alike */
@@ -140,10 +90,9 @@ KX_INLINE void transpose_lanes(f16_t* r)
             a[i].im = im[i];                                                                      \
         }                                                                                         \
     }
-KXFFT_ON_PARTS(c4_transpose, c4, __m128, transpose4x4)
-KXFFT_ON_PARTS(c8_transpose_halves, c8, __m256, transpose4x4_in_halves)
-KXFFT_ON_PARTS(cz_transpose_quarters, cz, f16_t, transpose4x4_in_quarters)
-KXFFT_ON_PARTS(cz_transpose_lanes, cz, f16_t, transpose_lanes)
+KXFFT_ON_PARTS(c8_transpose_halves, c8_t, __m256, transpose4x4_in_halves)
+KXFFT_ON_PARTS(c16_transpose_quarters, c16_t, f16_t, transpose4x4_in_quarters)
+KXFFT_ON_PARTS(c16_transpose_lanes, c16_t, f16_t, transpose_lanes)
 #undef KXFFT_ON_PARTS
 
 /* ---- kernels -------------------------------------------------------------------------------------- */
@@ -152,16 +101,16 @@ KXFFT_ON_PARTS(cz_transpose_lanes, cz, f16_t, transpose_lanes)
  * j: vector v holds X[4v .. 4v+3] */
 KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    c4 a[4];
+    c4_t a[4];
     for (int t = 0; t < 4; ++t)
-        a[t] = c4_loadu(re_in, im_in, 4 * t);
-    c4_dft4(a);
+        a[t] = c4_loadu_parts(re_in + 4 * t, im_in + 4 * t);
+    c4_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
-        a[u] = c4_mul(a[u], kxfft_complex_tw16[u - 1][0], kxfft_complex_tw16[u - 1][1]);
+        a[u] = c4_mul_parts(a[u], f4_loadu(kxfft_complex_tw16[u - 1][0]), f4_loadu(kxfft_complex_tw16[u - 1][1]));
     c4_transpose(a);
-    c4_dft4(a);
+    c4_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int v = 0; v < 4; ++v)
-        c4_storeu(re_out, im_out, 4 * v, a[v]);
+        c4_storeu_parts(re_out + 4 * v, im_out + 4 * v, a[v]);
 }
 
 /* 32 points: radix 4 over x[j + 8t] (j in eight lanes), times w_32^(j u); transposed in the two
@@ -170,31 +119,31 @@ KX_INLINE void complex16(const float* re_in, const float* im_in, float* re_out, 
  * X[8d .. 8d+7] */
 KX_INLINE void complex32(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    c8 a[4];
+    c8_t a[4];
     for (int t = 0; t < 4; ++t)
-        a[t] = c8_loadu(re_in, im_in, 8 * t);
-    c8_dft4(a);
+        a[t] = c8_loadu_parts(re_in + 8 * t, im_in + 8 * t);
+    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
-        a[u] = c8_mul(a[u], kxfft_complex_tw32[u - 1][0], kxfft_complex_tw32[u - 1][1]);
+        a[u] = c8_mul_parts(a[u], f8_loadu(kxfft_complex_tw32[u - 1][0]), f8_loadu(kxfft_complex_tw32[u - 1][1]));
     c8_transpose_halves(a);
     const __m256 high_sign = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
     for (int i = 0; i < 4; ++i) {
-        const c8 swapped = { _mm256_permute2f128_ps(a[i].re, a[i].re, 0x01),
+        const c8_t swapped = { _mm256_permute2f128_ps(a[i].re, a[i].re, 0x01),
                              _mm256_permute2f128_ps(a[i].im, a[i].im, 0x01) };
         a[i].re = _mm256_add_ps(swapped.re, _mm256_xor_ps(a[i].re, high_sign));
         a[i].im = _mm256_add_ps(swapped.im, _mm256_xor_ps(a[i].im, high_sign));
     }
     for (int i = 1; i < 4; ++i)
-        a[i] = c8_mul(a[i], tw8_high[i - 1][0], tw8_high[i - 1][1]);
-    c8_dft4(a);
+        a[i] = c8_mul_parts(a[i], f8_loadu(tw8_high[i - 1][0]), f8_loadu(tw8_high[i - 1][1]));
+    c8_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int d = 0; d < 4; ++d)
-        c8_storeu(re_out, im_out, 8 * d, a[d]);
+        c8_storeu_parts(re_out + 8 * d, im_out + 8 * d, a[d]);
 }
 
-KX_INLINE cz cz_tw(cz a, const float (*w)[16])
+KX_INLINE c16_t cz_tw(c16_t a, const float (*w)[16])
 {
-    const cz t = { _mm512_load_ps(w[0]), _mm512_load_ps(w[1]) };
-    return cz_mul(a, t);
+    const c16_t t = { _mm512_load_ps(w[0]), _mm512_load_ps(w[1]) };
+    return c16_mul(a, t);
 }
 
 /* 64 points: radix 4 over x[j + 16t] (j in sixteen lanes), times w_64^(j u); for each u the
@@ -203,21 +152,21 @@ KX_INLINE cz cz_tw(cz a, const float (*w)[16])
  * w_16^(a c), the 128-bit lanes transposed again, radix 4 over a: vector d holds X[16d .. 16d+15] */
 KX_INLINE void complex64(const float* re_in, const float* im_in, float* re_out, float* im_out)
 {
-    cz a[4];
+    c16_t a[4];
     for (int t = 0; t < 4; ++t) {
         a[t].re = _mm512_loadu_ps(re_in + 16 * t);
         a[t].im = _mm512_loadu_ps(im_in + 16 * t);
     }
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+    c16_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int u = 1; u < 4; ++u)
         a[u] = cz_tw(a[u], tw64[u - 1]);
-    cz_transpose_quarters(a);
-    cz_transpose_lanes(a);
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+    c16_transpose_quarters(a);
+    c16_transpose_lanes(a);
+    c16_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int c = 1; c < 4; ++c)
         a[c] = cz_tw(a[c], tw16_by4[c - 1]);
-    cz_transpose_lanes(a);
-    dft4(&a[0], &a[1], &a[2], &a[3]);
+    c16_transpose_lanes(a);
+    c16_radix4(&a[0], &a[1], &a[2], &a[3]);
     for (int d = 0; d < 4; ++d) {
         _mm512_storeu_ps(re_out + 16 * d, a[d].re);
         _mm512_storeu_ps(im_out + 16 * d, a[d].im);

@@ -3,26 +3,27 @@
  * the butterflies, the 16 x 16 transposition, and the two pass cores written once over their
  * shape:
  *
- *   column_pass  the head passes: d-point DFTs down 16 columns at a time (self-sorting radix-4
+ *   column_pass  the first step: d-point DFTs down 16 columns at a time (self-sorting radix-4
  *                decimation-in-frequency stages through the two halves of `pass_scratch`, a last
  *                radix-4 or radix-2 stage; the radix-16 form keeps the two stages of d = 16 in
- *                registers), the even family's cross twiddles, and the transposed store into
+ *                registers), parity 0's cross twiddles, and the transposed store into
  *                `intermediate`; its source is the split arrays of a complex transform or the
  *                real input (times the multiplier, zero from a given number of points on);
- *   row_pass     the tail passes: per group of 16 first-factor frequencies the radix-E first stage
- *                gathered through the digit reversal (the odd family multiplies each gathered row
+ *   row_pass     the second step: per group of 16 first-factor frequencies the radix-E first stage
+ *                gathered through the digit reversal (parity 1 multiplies each gathered row
  *                by its cross twiddle), then radix-4 decimation-in-time stages in the first L blocks
  *                of `pass_scratch`, the last one written to the output: split arrays, or the real
  *                output with real and imaginary parts exchanged back (times the multiplier).
  *
- * The members call the cores with their shape fixed where they have one (radix-16 head, L = 16
- * and 32 tails), so the compiler specialises them; they compute exactly what the general members
+ * The members call the cores with their shape fixed where they have one (radix-16 first step, L = 16
+ * and 32 second steps), so the compiler specialises them; they compute exactly what the general members
  * compute. */
 #ifndef KXFFT_AVX512_CORE_H
 #define KXFFT_AVX512_CORE_H
 
 #include "../kxfft_avx512_large.h"
-#include "kxrt/kx_vec.h"
+#include "../kxfft_cvec.h"
+#include "../kxfft_pass_io.h"
 
 /* The SIMDe copy must round like the processor: its 512-bit fused multiply-adds are then two
  * correctly rounded 256-bit ones, the bits of the real instructions. */
@@ -37,178 +38,6 @@
 #endif
 
 #define BF KXFFT_A5_BLOCK_FLOATS
-
-typedef struct cz
-{
-    f16_t re, im;
-} cz;
-
-KX_INLINE cz cz_load(const float* block) /* aligned */
-{
-    cz v = { _mm512_load_ps(block), _mm512_load_ps(block + 16) };
-    return v;
-}
-KX_INLINE void cz_store(float* block, cz v)
-{
-    _mm512_store_ps(block, v.re);
-    _mm512_store_ps(block + 16, v.im);
-}
-KX_INLINE cz cz_add(cz a, cz b)
-{
-    cz v = { f16_add(a.re, b.re), f16_add(a.im, b.im) };
-    return v;
-}
-KX_INLINE cz cz_sub(cz a, cz b)
-{
-    cz v = { f16_sub(a.re, b.re), f16_sub(a.im, b.im) };
-    return v;
-}
-KX_INLINE cz cz_zero(void)
-{
-    cz v = { _mm512_setzero_ps(), _mm512_setzero_ps() };
-    return v;
-}
-/* a w: re = fma(a.re, w.re, -(a.im w.im)), im = fma(a.re, w.im, a.im w.re) */
-KX_INLINE cz cz_mul(cz a, cz w)
-{
-    cz v = { _mm512_fmsub_ps(a.re, w.re, f16_mul(a.im, w.im)), f16_fmadd(a.re, w.im, f16_mul(a.im, w.re)) };
-    return v;
-}
-/* times the pair (cos, -sin) at `pair`, broadcast */
-KX_INLINE cz cz_mul_pair(cz a, const float* pair)
-{
-    cz w = { f16_set1(pair[0]), f16_set1(pair[1]) };
-    return cz_mul(a, w);
-}
-KX_INLINE cz cz_mul_const(cz a, float wr, float wi)
-{
-    cz w = { f16_set1(wr), f16_set1(wi) };
-    return cz_mul(a, w);
-}
-KX_INLINE cz cz_mul_neg_i(cz a)
-{
-    cz v = { a.im, f16_neg(a.re) };
-    return v;
-}
-
-#define KXFFT_A5_SQRT1_2 0.70710677f
-#define KXFFT_A5_COS_PI8 0.9238795f
-#define KXFFT_A5_SIN_PI8 0.38268343f
-
-/* forward 4-point DFT in place */
-KX_INLINE void dft4(cz* a0, cz* a1, cz* a2, cz* a3)
-{
-    const cz s0 = cz_add(*a0, *a2), s1 = cz_add(*a1, *a3);
-    const cz t0 = cz_sub(*a0, *a2), t1 = cz_sub(*a1, *a3);
-    *a0 = cz_add(s0, s1);
-    *a2 = cz_sub(s0, s1);
-    a1->re = f16_add(t0.re, t1.im);
-    a1->im = f16_sub(t0.im, t1.re);
-    a3->re = f16_sub(t0.re, t1.im);
-    a3->im = f16_add(t0.im, t1.re);
-}
-
-/* forward 8-point DFT in place: sums and differences of a_u, a_(u+4), the 4-point DFT of the sums
- * for the even outputs, and the odd outputs from A1 = d0 - i d2, A3 = d0 + i d2, B1 = d1 - i d3,
- * B3 = d1 + i d3 with w_8 B1 = ((re + im) k, (im - re) k) and w_8^3 B3 = (-k re - -k im, -k im + -k re),
- * k = 0.70710677 (plain products). */
-KX_INLINE void dft8(cz* a)
-{
-    cz s[4], d[4];
-    for (int u = 0; u < 4; ++u) {
-        s[u] = cz_add(a[u], a[u + 4]);
-        d[u] = cz_sub(a[u], a[u + 4]);
-    }
-    dft4(&s[0], &s[1], &s[2], &s[3]);
-    const cz a1 = { f16_add(d[0].re, d[2].im), f16_sub(d[0].im, d[2].re) };
-    const cz a3 = { f16_sub(d[0].re, d[2].im), f16_add(d[0].im, d[2].re) };
-    const cz b1 = { f16_add(d[1].re, d[3].im), f16_sub(d[1].im, d[3].re) };
-    const cz b3 = { f16_sub(d[1].re, d[3].im), f16_add(d[1].im, d[3].re) };
-    const f16_t k = f16_set1(KXFFT_A5_SQRT1_2), nk = f16_set1(-KXFFT_A5_SQRT1_2);
-    const cz v = { f16_mul(f16_add(b1.re, b1.im), k), f16_mul(f16_sub(b1.im, b1.re), k) };
-    const cz w = { f16_sub(f16_mul(nk, b3.re), f16_mul(nk, b3.im)), f16_add(f16_mul(nk, b3.im), f16_mul(nk, b3.re)) };
-    a[0] = s[0];
-    a[2] = s[1];
-    a[4] = s[2];
-    a[6] = s[3];
-    a[1] = cz_add(a1, v);
-    a[5] = cz_sub(a1, v);
-    a[3] = cz_add(a3, w);
-    a[7] = cz_sub(a3, w);
-}
-
-/* forward 16-point DFT in place: 4 x 4 with the twiddles w_16^(r q) as constants */
-KX_INLINE void dft16(cz* a)
-{
-    cz g[4][4];
-    for (int r = 0; r < 4; ++r) {
-        g[r][0] = a[r];
-        g[r][1] = a[r + 4];
-        g[r][2] = a[r + 8];
-        g[r][3] = a[r + 12];
-        dft4(&g[r][0], &g[r][1], &g[r][2], &g[r][3]);
-    }
-    g[1][1] = cz_mul_const(g[1][1], KXFFT_A5_COS_PI8, -KXFFT_A5_SIN_PI8);
-    g[1][2] = cz_mul_const(g[1][2], KXFFT_A5_SQRT1_2, -KXFFT_A5_SQRT1_2);
-    g[1][3] = cz_mul_const(g[1][3], KXFFT_A5_SIN_PI8, -KXFFT_A5_COS_PI8);
-    g[2][1] = cz_mul_const(g[2][1], KXFFT_A5_SQRT1_2, -KXFFT_A5_SQRT1_2);
-    g[2][2] = cz_mul_neg_i(g[2][2]);
-    g[2][3] = cz_mul_const(g[2][3], -KXFFT_A5_SQRT1_2, -KXFFT_A5_SQRT1_2);
-    g[3][1] = cz_mul_const(g[3][1], KXFFT_A5_SIN_PI8, -KXFFT_A5_COS_PI8);
-    g[3][2] = cz_mul_const(g[3][2], -KXFFT_A5_SQRT1_2, -KXFFT_A5_SQRT1_2);
-    g[3][3] = cz_mul_const(g[3][3], -KXFFT_A5_COS_PI8, KXFFT_A5_SIN_PI8);
-    for (int q = 0; q < 4; ++q) {
-        cz b0 = g[0][q], b1 = g[1][q], b2 = g[2][q], b3 = g[3][q];
-        dft4(&b0, &b1, &b2, &b3);
-        a[q] = b0;
-        a[q + 4] = b1;
-        a[q + 8] = b2;
-        a[q + 12] = b3;
-    }
-}
-
-KX_INLINE void dft_e(cz* a, int32_t e)
-{
-    if (e == 4)
-        dft4(&a[0], &a[1], &a[2], &a[3]);
-    else if (e == 8)
-        dft8(a);
-    else
-        dft16(a);
-}
-
-/* 128-bit lanes (a[imm 0..1], a[imm 2..3], b[imm 4..5], b[imm 6..7]); through the integer form,
- * which SIMDe also offers under its native name */
-#define shuffle128(a, b, imm)                                                                      \
-    _mm512_castsi512_ps(_mm512_shuffle_i32x4(_mm512_castps_si512(a), _mm512_castps_si512(b), imm))
-
-/* 16 x 16 transposition of floats: r[i] lane j <-> r[j] lane i */
-KX_INLINE void transpose16(f16_t* r)
-{
-    f16_t t[16], u[16];
-    for (int i = 0; i < 8; ++i) {
-        t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
-        t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
-    }
-    /* u[4i + c], 128-bit lane L: rows 4i .. 4i+3 of column 4L + c */
-    for (int i = 0; i < 4; ++i) {
-        u[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
-        u[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
-        u[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
-        u[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
-    }
-    /* column 4L + c: 128-bit lane L of u[c], u[4 + c], u[8 + c], u[12 + c] */
-    for (int c = 0; c < 4; ++c) {
-        const f16_t v0 = shuffle128(u[c], u[4 + c], 0x44);
-        const f16_t v1 = shuffle128(u[8 + c], u[12 + c], 0x44);
-        const f16_t v2 = shuffle128(u[c], u[4 + c], 0xEE);
-        const f16_t v3 = shuffle128(u[8 + c], u[12 + c], 0xEE);
-        r[c] = shuffle128(v0, v1, 0x88);
-        r[4 + c] = shuffle128(v0, v1, 0xDD);
-        r[8 + c] = shuffle128(v2, v3, 0x88);
-        r[12 + c] = shuffle128(v2, v3, 0xDD);
-    }
-}
 
 KX_INLINE __m512i idx16(int a0, int step)
 {
@@ -259,31 +88,15 @@ KX_INLINE f16_t f16_reverse(f16_t v)
             plan->fused_passes.last_pass(plan, out, NULL);                                         \
     }
 
-/* ---- column pass (head passes) -------------------------------------------------------------------- */
-
-enum
-{
-    SRC_SPLIT = 0,  /* complex input in two arrays re, im */
-    SRC_REAL = 1,   /* real input: z[t] = in[2t] + i in[2t+1] */
-    SRC_REAL_MUL = 2,
-};
-
-typedef struct col_source
-{
-    const float* re;    /* SRC_SPLIT */
-    const float* im;
-    const float* in;    /* SRC_REAL, SRC_REAL_MUL */
-    const float* mul;
-    int64_t limit;      /* complex points present (a multiple of 16); the rest is zero, unread */
-} col_source;
+/* ---- column pass (first step) -------------------------------------------------------------------- */
 
 /* The 16 points z[j0 .. j0+15] */
-KX_INLINE cz load_points(const col_source* src, int kind, int padded, int64_t j0)
+KX_INLINE c16_t load_points(const col_source* src, int kind, int padded, int64_t j0)
 {
     if (padded && j0 >= src->limit)
-        return cz_zero();
+        return c16_zero();
     if (kind == SRC_SPLIT) {
-        cz v = { f16_loadu(src->re + j0), f16_loadu(src->im + j0) };
+        c16_t v = { f16_loadu(src->re + j0), f16_loadu(src->im + j0) };
         return v;
     }
     f16_t a = f16_loadu(src->in + 2 * j0), b = f16_loadu(src->in + 2 * j0 + 16);
@@ -291,22 +104,22 @@ KX_INLINE cz load_points(const col_source* src, int kind, int padded, int64_t j0
         a = f16_mul(a, f16_loadu(src->mul + 2 * j0));
         b = f16_mul(b, f16_loadu(src->mul + 2 * j0 + 16));
     }
-    cz v = { _mm512_permutex2var_ps(a, idx16(0, 2), b), _mm512_permutex2var_ps(a, idx16(1, 2), b) };
+    c16_t v = { _mm512_permutex2var_ps(a, idx16(0, 2), b), _mm512_permutex2var_ps(a, idx16(1, 2), b) };
     return v;
 }
 
 /* Transposed store of the 16 column DFT vectors y[0 .. 15] (frequencies 16g .. 16g+15 of the
- * columns c0 .. c0+15), times the even family's cross twiddles (`cross` at block c0/16 d + 16g). */
-KX_INLINE void store_rows(float* inter, int64_t c0, int32_t g, int32_t row_blocks, const cz* y, const float* cross)
+ * columns c0 .. c0+15), times parity 0's cross twiddles (`cross` at block c0/16 d + 16g). */
+KX_INLINE void store_rows(float* inter, int64_t c0, int32_t g, int32_t row_blocks, const c16_t* y, const float* cross)
 {
     f16_t re[16], im[16];
     for (int e = 0; e < 16; ++e) {
-        const cz v = cross != NULL ? cz_mul(y[e], cz_load(cross + (size_t)e * BF)) : y[e];
+        const c16_t v = cross != NULL ? c16_mul(y[e], c16_load(cross + (size_t)e * BF)) : y[e];
         re[e] = v.re;
         im[e] = v.im;
     }
-    transpose16(re);
-    transpose16(im);
+    f16_transpose(re);
+    f16_transpose(im);
     for (int e = 0; e < 16; ++e) {
         float* dst = inter + ((size_t)(c0 + e) * row_blocks + g) * BF;
         _mm512_store_ps(dst, re[e]);
@@ -314,7 +127,7 @@ KX_INLINE void store_rows(float* inter, int64_t c0, int32_t g, int32_t row_block
     }
 }
 
-/* The head passes over every column block: d-point DFTs (d >= 16, or the radix-16 form r16 with
+/* The first step over every column block: d-point DFTs (d >= 16, or the radix-16 form r16 with
  * d = 16 and the row stride 2 whatever row_pad holds), cross twiddles when `even`, transposed store. */
 KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int kind, int padded, int r16,
                            int32_t d, int32_t l, int32_t row_pad, int even)
@@ -327,21 +140,21 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
     if (r16) {
         for (int32_t b = 0; b < l / 16; ++b) {
             const int64_t c0 = 16 * (int64_t)b;
-            cz a[16], y[16];
+            c16_t a[16], y[16];
             for (int32_t r = 0; r < 16; ++r)
                 a[r] = load_points(src, kind, padded, c0 + (int64_t)l * r);
             for (int32_t j = 0; j < 4; ++j) {
-                cz v[4] = { a[j], a[j + 4], a[j + 8], a[j + 12] };
-                dft4(&v[0], &v[1], &v[2], &v[3]);
+                c16_t v[4] = { a[j], a[j + 4], a[j + 8], a[j + 12] };
+                c16_radix4(&v[0], &v[1], &v[2], &v[3]);
                 if (j != 0)
                     for (int q = 1; q < 4; ++q)
-                        v[q] = cz_mul_pair(v[q], first_tw + 2 * (3 * j + q - 1));
+                        v[q] = c16_mul_pair(v[q], first_tw + 2 * (3 * j + q - 1));
                 for (int q = 0; q < 4; ++q)
                     y[4 * j + q] = v[q];
             }
             for (int32_t pp = 0; pp < 4; ++pp) {
-                cz v[4] = { y[pp], y[pp + 4], y[pp + 8], y[pp + 12] };
-                dft4(&v[0], &v[1], &v[2], &v[3]);
+                c16_t v[4] = { y[pp], y[pp + 4], y[pp + 8], y[pp + 12] };
+                c16_radix4(&v[0], &v[1], &v[2], &v[3]);
                 for (int q = 0; q < 4; ++q)
                     a[pp + 4 * q] = v[q];
             }
@@ -358,15 +171,15 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         {
             const int32_t q4 = d / 4;
             for (int32_t j = 0; j < q4; ++j) {
-                cz a[4];
+                c16_t a[4];
                 for (int t = 0; t < 4; ++t)
                     a[t] = load_points(src, kind, padded, c0 + (int64_t)l * (j + t * q4));
-                dft4(&a[0], &a[1], &a[2], &a[3]);
+                c16_radix4(&a[0], &a[1], &a[2], &a[3]);
                 if (j != 0)
                     for (int q = 1; q < 4; ++q)
-                        a[q] = cz_mul_pair(a[q], first_tw + 2 * (3 * j + q - 1));
+                        a[q] = c16_mul_pair(a[q], first_tw + 2 * (3 * j + q - 1));
                 for (int q = 0; q < 4; ++q)
-                    cz_store(half[0] + (size_t)(4 * j + q) * BF, a[q]);
+                    c16_store(half[0] + (size_t)(4 * j + q) * BF, a[q]);
             }
         }
         int which = 0;
@@ -374,19 +187,19 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         for (; s >= 8; s /= 4, pp *= 4) {
             const float* in = half[which];
             float* out = half[which ^ 1];
-            const float* tw = first_tw + 2 * kxfft_avx2_first_level(d, s);
+            const float* tw = first_tw + 2 * kxfft_first_level(d, s);
             const int32_t q4 = s / 4;
             for (int32_t j = 0; j < q4; ++j)
                 for (int32_t r = 0; r < pp; ++r) {
-                    cz a[4];
+                    c16_t a[4];
                     for (int t = 0; t < 4; ++t)
-                        a[t] = cz_load(in + (size_t)(r + pp * j + pp * q4 * t) * BF);
-                    dft4(&a[0], &a[1], &a[2], &a[3]);
+                        a[t] = c16_load(in + (size_t)(r + pp * j + pp * q4 * t) * BF);
+                    c16_radix4(&a[0], &a[1], &a[2], &a[3]);
                     if (j != 0)
                         for (int q = 1; q < 4; ++q)
-                            a[q] = cz_mul_pair(a[q], tw + 2 * (3 * j + q - 1));
+                            a[q] = c16_mul_pair(a[q], tw + 2 * (3 * j + q - 1));
                     for (int q = 0; q < 4; ++q)
-                        cz_store(out + (size_t)(r + pp * q + 4 * pp * j) * BF, a[q]);
+                        c16_store(out + (size_t)(r + pp * q + 4 * pp * j) * BF, a[q]);
                 }
             which ^= 1;
         }
@@ -394,47 +207,32 @@ KX_INLINE void column_pass(const kxfft_pass_plan* p, const col_source* src, int 
         float* out = half[which ^ 1];
         if (s == 4) {
             for (int32_t r = 0; r < pp; ++r) {
-                cz a[4];
+                c16_t a[4];
                 for (int t = 0; t < 4; ++t)
-                    a[t] = cz_load(in + (size_t)(r + pp * t) * BF);
-                dft4(&a[0], &a[1], &a[2], &a[3]);
+                    a[t] = c16_load(in + (size_t)(r + pp * t) * BF);
+                c16_radix4(&a[0], &a[1], &a[2], &a[3]);
                 for (int q = 0; q < 4; ++q)
-                    cz_store(out + (size_t)(r + pp * q) * BF, a[q]);
+                    c16_store(out + (size_t)(r + pp * q) * BF, a[q]);
             }
         } else {
             for (int32_t r = 0; r < pp; ++r) {
-                const cz a = cz_load(in + (size_t)r * BF), c = cz_load(in + (size_t)(r + pp) * BF);
-                cz_store(out + (size_t)r * BF, cz_add(a, c));
-                cz_store(out + (size_t)(r + pp) * BF, cz_sub(a, c));
+                const c16_t a = c16_load(in + (size_t)r * BF), c = c16_load(in + (size_t)(r + pp) * BF);
+                c16_store(out + (size_t)r * BF, c16_add(a, c));
+                c16_store(out + (size_t)(r + pp) * BF, c16_sub(a, c));
             }
         }
         for (int32_t g = 0; g < d / 16; ++g) {
-            cz y[16];
+            c16_t y[16];
             for (int e = 0; e < 16; ++e)
-                y[e] = cz_load(out + (size_t)(16 * g + e) * BF);
+                y[e] = c16_load(out + (size_t)(16 * g + e) * BF);
             store_rows(inter, c0, g, row_blocks, y, even ? cross + ((size_t)b * d + 16 * g) * BF : NULL);
         }
     }
 }
 
-/* ---- row pass (tail passes) ------------------------------------------------------------------------ */
+/* ---- row pass (second step) ------------------------------------------------------------------------ */
 
-enum
-{
-    DST_SPLIT = 0,      /* X[k] to re[k], im[k] */
-    DST_REAL = 1,       /* out[2k] = Im X[k], out[2k+1] = Re X[k] */
-    DST_REAL_MUL = 2,   /* the same times mul */
-};
-
-typedef struct row_dest
-{
-    float* re;
-    float* im;
-    float* out;
-    const float* mul;
-} row_dest;
-
-KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, cz v)
+KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c16_t v)
 {
     if (kind == DST_SPLIT) {
         f16_storeu(dst->re + j0, v.re);
@@ -452,56 +250,12 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, cz v)
     f16_storeu(dst->out + 2 * j0 + 16, b);
 }
 
-/* The tail passes over every frequency group: L-point DFTs with first radix e; rev: the gather
- * order (NULL: rho(e t + u) = (L/e) u + t, the L = 16 and 32 forms); odd: multiply the gathered
- * rows by `cross_twiddles_odd`. */
-KX_INLINE void row_pass(const kxfft_pass_plan* p, const row_dest* dst, int kind, int32_t d, int32_t l,
-                        int32_t row_pad, int32_t e, const int32_t* rev, int odd)
-{
-    if (d < 16)
-        return;
-    const float* inter = (const float*)p->intermediate.data;
-    float* work = (float*)p->pass_scratch.data;
-    const float* cross = (const float*)p->cross_twiddles_odd.data;
-    const float* second_tw = (const float*)p->second_twiddles.data;
-    const int32_t row_blocks = d / 16 + row_pad;
-    for (int32_t g = 0; g < d / 16; ++g) {
-        const int64_t k0 = 16 * (int64_t)g;
-        for (int32_t t = 0; t < l / e; ++t) {
-            cz a[16];
-            for (int32_t u = 0; u < e; ++u) {
-                const int32_t j = e * t + u;
-                const int32_t row = rev != NULL ? rev[j] : (l / e) * u + t;
-                a[u] = cz_load(inter + ((size_t)row * row_blocks + g) * BF);
-                if (odd)
-                    a[u] = cz_mul(a[u], cz_load(cross + ((size_t)g * l + j) * BF));
-            }
-            dft_e(a, e);
-            for (int32_t u = 0; u < e; ++u)
-                cz_store(work + (size_t)(e * t + u) * BF, a[u]);
-        }
-        for (int32_t s = e; 4 * s <= l; s *= 4) {
-            const float* tw = second_tw + 2 * kxfft_avx2_second_level(e, 4 * s);
-            const int last = 4 * s == l;
-            for (int32_t base = 0; base < l; base += 4 * s)
-                for (int32_t j = 0; j < s; ++j) {
-                    cz a[4];
-                    for (int t = 0; t < 4; ++t)
-                        a[t] = cz_load(work + (size_t)(base + j + t * s) * BF);
-                    if (j != 0)
-                        for (int q = 1; q < 4; ++q)
-                            a[q] = cz_mul_pair(a[q], tw + 2 * (3 * j + q - 1));
-                    dft4(&a[0], &a[1], &a[2], &a[3]);
-                    if (last) {
-                        for (int q = 0; q < 4; ++q)
-                            store_points(dst, kind, k0 + (int64_t)d * (j + q * s), a[q]);
-                    } else {
-                        for (int q = 0; q < 4; ++q)
-                            cz_store(work + (size_t)(base + j + q * s) * BF, a[q]);
-                    }
-                }
-        }
-    }
-}
+#define KX_W f16
+#define KX_CW c16
+#define KXFFT_STAGE_PAIRS 1
+#include "../kxfft_second_step_body.inc"
+#undef KXFFT_STAGE_PAIRS
+#undef KX_W
+#undef KX_CW
 
 #endif

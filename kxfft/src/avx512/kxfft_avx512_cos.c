@@ -215,8 +215,8 @@ void A5(cos_leaf_b)(void* plan, const float* c, float* x)
 
 /* ---- whole-size kernels ---------------------------------------------------------------------------------- */
 
-/* 512 points (plan A, 16 x 16, radix-16 head, L = 16 tail): the pre-processing, the head pass on the
- * exchanged halves and the tail pass into x with the shape built in, as the 512-point inverse of the
+/* 512 points (plan A, 16 x 16, radix-16 first step, q = 16 second step): the pre-processing, the first step on the
+ * exchanged halves and the second step into x with the shape built in, as the 512-point inverse of the
  * real transform runs them. */
 void A5(cos_whole512)(const kxfft_large_plan_a* plan, const float* c, float* x)
 {
@@ -237,9 +237,9 @@ void A5(cos_whole128)(const kxfft_large_plan_b* plan, const float* c, float* x)
     const float* zr = (const float*)plan->scratch.data;
     const float* zi = zr + 64 + 16;
     kxfft_avx2_cos_leaf_pre(plan, c);
-    cvec v[8], y[8];
+    c8_t v[8], y[8];
     for (int s = 0; s < 8; ++s)
-        v[s] = c8_loadu(zi + 8 * s, zr + 8 * s);
+        v[s] = c8_loadu_parts(zi + 8 * s, zr + 8 * s);
     b8_whole64(&plan->pass, v, y);
     for (int t = 0; t < 8; ++t)
         b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);
@@ -250,10 +250,10 @@ void A5(cos_whole256)(const kxfft_large_plan_b* plan, const float* c, float* x)
     const float* zr = (const float*)plan->scratch.data;
     const float* zi = zr + 128 + 16;
     kxfft_avx2_cos_leaf_pre(plan, c);
-    cvec v[16], y[16];
+    c8_t v[16], y[16];
     for (int g0 = 0; g0 < 2; ++g0)
         for (int s = 0; s < 8; ++s)
-            v[8 * g0 + s] = c8_loadu(zi + 8 * g0 + 16 * s, zr + 8 * g0 + 16 * s);
+            v[8 * g0 + s] = c8_loadu_parts(zi + 8 * g0 + 16 * s, zr + 8 * g0 + 16 * s);
     b8_whole128(&plan->pass, v, y);
     for (int t = 0; t < 16; ++t)
         b8_store_real(x + 16 * t, y[t].im, y[t].re, NULL);
@@ -376,67 +376,9 @@ void A5(cos_recombine)(kxfft_cos_levels* levels, const float* c, float* x, const
     kxfft_cos_recombine_with(levels, c, x, plan, split_level, combine_level);
 }
 
-/* ---- builders ---------------------------------------------------------------------------------------------- */
+/* ---- what the cosine planner installs for this build -------------------------------------------------- */
 
-static int level_real_plan_init(kxfft_real_plan* plan, int n, int batch)
-{
-    return kxfft_wide_real_plan_init(plan, n, batch, &A5(set));
-}
-
-static const kxfft_cos_set cos_set = {
-    A5(cos_leaf_init), A5(cos_execute), level_real_plan_init, kxfft_avx2_twiddle,
+const kxfft_a5_cos_members A5(cos_members) = {
+    A5(cos32), A5(cos64), { A5(cos_lanes128), A5(cos_lanes256), A5(cos_lanes512) }, A5(cos_leaf_a), A5(cos_leaf_b),
+    A5(cos_execute), A5(cos_whole128), A5(cos_whole256), A5(cos_whole512), &A5(set),
 };
-
-int A5(cos_plan_init)(kxfft_cos_plan* plan, int n, int limit)
-{
-    return kxfft_cos_plan_build(plan, n, limit, &cos_set);
-}
-
-int A5(cos_levels_init)(kxfft_cos_levels* levels, int n, int count)
-{
-    return kxfft_cos_levels_init(levels, n, count, &cos_set);
-}
-
-/* Fixed kernels for 16 (the AVX2 kernel), 32 and 64 points; from 128 points the large plan of the
- * leaf's size as this set's real planner builds it (plan B for 128 and 256 points, plan A from
- * 512), its member moved into the record, with the whole-size cosine kernel of its shape. */
-int A5(cos_leaf_init)(kxfft_cos_plan* plan, int n)
-{
-    kxfft_cos_plan_start(plan, n);
-    if (n == 16 || n == 32 || n == 64) {
-        plan->leaf_kind = KXFFT_KIND_FIXED;
-        plan->execute = n == 16 ? kxfft_avx2_cos16 : n == 32 ? A5(cos32) : A5(cos64);
-        return 0;
-    }
-    if (n < 128)
-        return 0; /* no leaf: no size of the interface gets here */
-    plan->leaf_kind = KXFFT_KIND_LARGE;
-    kxfft_real_plan tmp;
-    const int status = kxfft_wide_real_plan_init(&tmp, n, 1, &A5(set));
-    const int plan_a = kxfft_avx512_large_layout(n, 1, NULL) == 'A';
-    /* what was built moves into the members even on failure, which the plan's clear frees */
-    kxfft_large_plan_a_assign(&plan->large_a, &tmp.large_a);
-    kxfft_large_plan_b_assign(&plan->large_b, &tmp.large_b);
-    kxfft_real_plan_clear(&tmp);
-    if (status != 0)
-        return -1;
-    if (plan_a) {
-        kxfft_large_plan_a* a = &plan->large_a;
-        const kxfft_pass_plan* p = &a->pass;
-        if (p->parity == 1 && a->input_pairs == n / 2 && p->first_factor == 16 && p->second_factor == 16
-            && p->row_pad == 1)
-            a->fused_passes.whole_cosine = A5(cos_whole512);
-        plan->execute = A5(cos_leaf_a);
-    } else {
-        kxfft_large_plan_b* b = &plan->large_b;
-        const kxfft_pass_plan* p = &b->pass;
-        if (p->parity == 1 && b->input_pairs == n / 2 && p->first_factor == 8 && p->row_pad == 1) {
-            if (p->second_factor == 16)
-                b->fused_passes.whole_cosine = A5(cos_whole256);
-            else if (p->second_factor == 8)
-                b->fused_passes.whole_cosine = A5(cos_whole128);
-        }
-        plan->execute = A5(cos_leaf_b);
-    }
-    return 0;
-}

@@ -1,57 +1,57 @@
-/* The AVX-512 plan A members over the two pass cores (kxfft_avx512_core.h): the head, tail and
+/* The AVX-512 plan A members over the two pass cores (kxfft_avx512_core.h): the first step, second step and
  * all-passes functions of the complex FFT, the fused first passes (real input, times the
  * multiplier, the batch forms zero from `input_pairs` on) and the fused last passes (real output,
  * times the multiplier), and the record that publishes them to the planner. */
 #include "kxfft_avx512_core.h"
 
-/* ---- head passes ---------------------------------------------------------------------------------- */
+/* ---- first step ---------------------------------------------------------------------------------- */
 
-#define HEAD(name, r16, even)                                                                      \
+#define FIRST_STEP(name, r16, even)                                                                      \
     static void name(const kxfft_pass_plan* p, float* re, float* im)                              \
     {                                                                                             \
         const col_source src = { re, im, NULL, NULL, 0 };                                         \
         column_pass(p, &src, SRC_SPLIT, 0, r16, r16 ? 16 : p->first_factor, p->second_factor,     \
                     r16 ? 1 : p->row_pad, even);                                                  \
     }
-HEAD(head_passes_odd, 0, 0)
-HEAD(head_passes_odd_r16, 1, 0)
-HEAD(head_passes_even, 0, 1)
-HEAD(head_passes_even_r16, 1, 1)
+FIRST_STEP(first_step_odd, 0, 0)
+FIRST_STEP(first_step_odd_f16, 1, 0)
+FIRST_STEP(first_step_even, 0, 1)
+FIRST_STEP(first_step_even_f16, 1, 1)
 #undef HEAD
 
-/* ---- tail passes ---------------------------------------------------------------------------------- */
+/* ---- second step ---------------------------------------------------------------------------------- */
 
-static void tail_passes_odd(const kxfft_pass_plan* p, float* re, float* im)
+static void second_step_odd(const kxfft_pass_plan* p, float* re, float* im)
 {
     const row_dest dst = { re, im, NULL, NULL };
     const int32_t l = p->second_factor;
-    row_pass(p, &dst, DST_SPLIT, p->first_factor, l, p->row_pad, kxfft_avx512_first_radix(l, 16),
+    row_pass(p, &dst, DST_SPLIT, p->first_factor, l, p->row_pad, kxfft_leaf_radix(l, 16),
              (const int32_t*)p->digit_reversal.data, 1);
 }
 
-static void tail_passes_odd_l16(const kxfft_pass_plan* p, float* re, float* im)
+static void second_step_odd_q16(const kxfft_pass_plan* p, float* re, float* im)
 {
     const row_dest dst = { re, im, NULL, NULL };
     row_pass(p, &dst, DST_SPLIT, p->first_factor, 16, p->row_pad, 4, NULL, 1);
 }
 
-static void tail_passes_odd_l32(const kxfft_pass_plan* p, float* re, float* im)
+static void second_step_odd_q32(const kxfft_pass_plan* p, float* re, float* im)
 {
     const row_dest dst = { re, im, NULL, NULL };
     row_pass(p, &dst, DST_SPLIT, p->first_factor, 32, p->row_pad, 8, NULL, 1);
 }
 
-static void tail_passes_even(const kxfft_pass_plan* p, float* re, float* im)
+static void second_step_even(const kxfft_pass_plan* p, float* re, float* im)
 {
     const row_dest dst = { re, im, NULL, NULL };
     const int32_t l = p->second_factor;
-    row_pass(p, &dst, DST_SPLIT, p->first_factor, l, p->row_pad, kxfft_avx512_first_radix(l, 16),
+    row_pass(p, &dst, DST_SPLIT, p->first_factor, l, p->row_pad, kxfft_leaf_radix(l, 16),
              (const int32_t*)p->digit_reversal.data, 0);
 }
 
-/* m = 256: the radix-16 odd head pass and the L = 16 odd tail pass; the input is read whole
+/* m = 256: the radix-16 odd first step and the L = 16 odd second step; the input is read whole
  * before the first output is written, so the arrays may coincide. */
-static void all_passes_256(const kxfft_pass_plan* p, const float* in_re, const float* in_im, float* out_re,
+static void whole_256(const kxfft_pass_plan* p, const float* in_re, const float* in_im, float* out_re,
                            float* out_im)
 {
     const col_source src = { in_re, in_im, NULL, NULL, 0 };
@@ -101,7 +101,7 @@ FIRST(a_first_real16_pruned_mul, 1, 1, 1, SRC_REAL_MUL)
             row_pass(p, &dst, kind, p->first_factor, 32, p->row_pad, 8, NULL, 1);                 \
         else                                                                                      \
             row_pass(p, &dst, kind, p->first_factor, p->second_factor, p->row_pad,                \
-                     kxfft_avx512_first_radix(p->second_factor, 16),                              \
+                     kxfft_leaf_radix(p->second_factor, 16),                              \
                      (const int32_t*)p->digit_reversal.data, odd);                                \
     }
 LAST(a_odd_last_pass, DST_REAL, 0, 1)
@@ -128,15 +128,15 @@ void A5(real_inverse_a)(const kxfft_real_plan* plan, const float* re, const floa
 /* ---- what the planner installs for this build ------------------------------------------------------ */
 
 const kxfft_avx512_large_set A5(large) = {
-    head_passes_odd,
-    head_passes_odd_r16,
-    head_passes_even,
-    head_passes_even_r16,
-    tail_passes_odd,
-    tail_passes_odd_l16,
-    tail_passes_odd_l32,
-    tail_passes_even,
-    all_passes_256,
+    first_step_odd,
+    first_step_odd_f16,
+    first_step_even,
+    first_step_even_f16,
+    second_step_odd,
+    second_step_odd_q16,
+    second_step_odd_q32,
+    second_step_even,
+    whole_256,
     { /* even */ { { { a_first_real, a_first_real_mul }, { a_first_real_pruned, a_first_real_pruned_mul } },
                    { { a_first_real16, a_first_real16_mul }, { a_first_real16_pruned, a_first_real16_pruned_mul } } },
       /* odd */ { { { a_odd_first_pass, a_odd_first_pass_mul }, { a_odd_first_pass_batch, a_odd_first_pass_batch_mul } },

@@ -143,7 +143,7 @@ KXFFT_A5_EXECUTORS(A5(large_a_forward), A5(large_a_inverse), kxfft_large_plan_a,
 
 /* ---- the 512-point pair ----------------------------------------------------------------------------------
  * The general road's steps with the shape built in (d = 16, L = 16, row stride 2): the radix-16 odd
- * first pass and the L = 16 tail into `scratch`, the split; the merge, the exchanged radix-16 head
+ * first pass and the q = 16 second step into `scratch`, the split; the merge, the exchanged radix-16 first step
  * pass and the L = 16 last pass. The same operations as the road, so the same bits. */
 
 void A5(forward_512)(const kxfft_large_plan_a* plan, const float* in, float* re, float* im, const float* mul)

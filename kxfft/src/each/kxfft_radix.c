@@ -9,15 +9,16 @@
 /* Pass j >= 1 in either direction. The second pass (stride R_0) is specialised for its
  * three possible strides so that its bin loop is written out. */
 KX_INLINE void run_pass(int forward, const kxfft_pass_entry* e, int j, const float* src, float* dst,
-                        const kxfft_twiddle* tw, const kxfft_twiddle4* sp)
+                        const kxfft_twiddle* tw, const kxfft_twiddle4* splat)
 {
+    const float* sp = (const float*)splat;
     const int L = e->remaining, P = e->stride;
 #define KXFFT_PASS(P_)                                                                            \
     do {                                                                                          \
         if (e->radix == 4) {                                                                      \
-            if (forward) fwd_r4(src, dst, L, P_, tw, sp); else inv_r4(src, dst, L, P_, tw, sp);   \
+            if (forward) fwd_r4_f4(src, dst, L, P_, tw, sp); else inv_r4_f4(src, dst, L, P_, tw, sp);   \
         } else {                                                                                  \
-            if (forward) fwd_r2(src, dst, L, P_, tw, sp); else inv_r2(src, dst, L, P_, tw, sp);   \
+            if (forward) fwd_r2_f4(src, dst, L, P_, tw, sp); else inv_r2_f4(src, dst, L, P_, tw, sp);   \
         }                                                                                         \
     } while (0)
     if (j == 1 && P == 4)
@@ -44,8 +45,8 @@ void KXFFT_FN(real_forward_passes)(const float* in, float* b, const kxfft_pass_t
 
 #define KXFFT_FIRST(R_, b_)                                                                       \
     do {                                                                                          \
-        if (mul != NULL) fwd_first##R_(in, dst, e0->remaining, b_, mul);                          \
-        else fwd_first##R_(in, dst, e0->remaining, b_, NULL);                                    \
+        if (mul != NULL) fwd_first##R_##_f4(in, dst, e0->remaining, b_, mul);                          \
+        else fwd_first##R_##_f4(in, dst, e0->remaining, b_, NULL);                                    \
     } while (0)
     switch (e0->radix * 100 + batch) {
     case 401: KXFFT_FIRST(4, 1); break;
@@ -101,9 +102,9 @@ void KXFFT_FN(real_inverse_passes)(float* out, const kxfft_pass_table* table, co
     const int L0 = e0->remaining;
     const int full = (inv_doubled && k >= 2) ? L0 / table->entries[1].radix : L0;
     if (mul != NULL)
-        inv_last(a, out, e0->radix, L0, full, mul);
+        inv_last_f4(a, out, e0->radix, L0, full, mul);
     else
-        inv_last(a, out, e0->radix, L0, full, NULL);
+        inv_last_f4(a, out, e0->radix, L0, full, NULL);
 }
 
 void KXFFT_FN(lane_combine)(const float* lanes, float* re, float* im, const kxfft_twiddle4* lane_tw, int32_t n)

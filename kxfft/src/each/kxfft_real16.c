@@ -5,23 +5,23 @@
 
 /* W16^(l r) for the lanes l = 0..3, r = 1, 2, 3: real parts and imaginary parts (-sin). */
 static const float kxfft_w16_cos[3][4] = {
-    { 1.0f, KXFFT_C8, KXFFT_SQRT_HALF, KXFFT_S8 },
-    { 1.0f, KXFFT_SQRT_HALF, 0.0f, -KXFFT_SQRT_HALF },
-    { 1.0f, KXFFT_S8, -KXFFT_SQRT_HALF, -KXFFT_C8 },
+    { 1.0f, KXFFT_COS_PI8, KXFFT_SQRT1_2, KXFFT_SIN_PI8 },
+    { 1.0f, KXFFT_SQRT1_2, 0.0f, -KXFFT_SQRT1_2 },
+    { 1.0f, KXFFT_SIN_PI8, -KXFFT_SQRT1_2, -KXFFT_COS_PI8 },
 };
 static const float kxfft_w16_msin[3][4] = {
-    { 0.0f, -KXFFT_S8, -KXFFT_SQRT_HALF, -KXFFT_C8 },
-    { 0.0f, -KXFFT_SQRT_HALF, -1.0f, -KXFFT_SQRT_HALF },
-    { 0.0f, -KXFFT_C8, -KXFFT_SQRT_HALF, KXFFT_S8 },
+    { 0.0f, -KXFFT_SIN_PI8, -KXFFT_SQRT1_2, -KXFFT_COS_PI8 },
+    { 0.0f, -KXFFT_SQRT1_2, -1.0f, -KXFFT_SQRT1_2 },
+    { 0.0f, -KXFFT_COS_PI8, -KXFFT_SQRT1_2, KXFFT_SIN_PI8 },
 };
 /* Inverse: 2 conj W16^l (r = 1) and conj W16^(2l) (r = 2, real part only needed). */
 static const float kxfft_w16_inv_cos[2][4] = {
-    { 2.0f, 2.0f * KXFFT_C8, 2.0f * KXFFT_SQRT_HALF, 2.0f * KXFFT_S8 },
-    { 1.0f, KXFFT_SQRT_HALF, 0.0f, -KXFFT_SQRT_HALF },
+    { 2.0f, 2.0f * KXFFT_COS_PI8, 2.0f * KXFFT_SQRT1_2, 2.0f * KXFFT_SIN_PI8 },
+    { 1.0f, KXFFT_SQRT1_2, 0.0f, -KXFFT_SQRT1_2 },
 };
 static const float kxfft_w16_inv_sin[2][4] = {
-    { 0.0f, 2.0f * KXFFT_S8, 2.0f * KXFFT_SQRT_HALF, 2.0f * KXFFT_C8 },
-    { 0.0f, KXFFT_SQRT_HALF, 1.0f, KXFFT_SQRT_HALF },
+    { 0.0f, 2.0f * KXFFT_SIN_PI8, 2.0f * KXFFT_SQRT1_2, 2.0f * KXFFT_COS_PI8 },
+    { 0.0f, KXFFT_SQRT1_2, 1.0f, KXFFT_SQRT1_2 },
 };
 
 KX_INLINE void real16_forward_body(const float* in, float* re, float* im, const float* mul)
@@ -36,20 +36,20 @@ KX_INLINE void real16_forward_body(const float* in, float* re, float* im, const 
     /* 4-point lane transforms (lanes l = vector lanes) */
     const f4_t s02 = f4_add(s0, s2), s13 = f4_add(s1, s3);
     const f4_t y0 = f4_add(s02, s13), y2 = f4_sub(s02, s13);
-    const cv y1 = cv_make(f4_sub(s0, s2), f4_sub(s3, s1));
+    const c4_t y1 = c4_make(f4_sub(s0, s2), f4_sub(s3, s1));
     /* twiddles W16^(l r) */
-    const cv z1 = cv_mul(y1, f4_loadu(kxfft_w16_cos[0]), f4_loadu(kxfft_w16_msin[0]));
-    const cv z2 = cv_make(f4_mul(y2, f4_loadu(kxfft_w16_cos[1])), f4_mul(y2, f4_loadu(kxfft_w16_msin[1])));
-    const cv z3 = cv_mul(cv_make(y1.re, f4_neg(y1.im)), f4_loadu(kxfft_w16_cos[2]), f4_loadu(kxfft_w16_msin[2]));
+    const c4_t z1 = c4_mul_parts(y1, f4_loadu(kxfft_w16_cos[0]), f4_loadu(kxfft_w16_msin[0]));
+    const c4_t z2 = c4_make(f4_mul(y2, f4_loadu(kxfft_w16_cos[1])), f4_mul(y2, f4_loadu(kxfft_w16_msin[1])));
+    const c4_t z3 = c4_mul_parts(c4_make(y1.re, f4_neg(y1.im)), f4_loadu(kxfft_w16_cos[2]), f4_loadu(kxfft_w16_msin[2]));
     /* transpose: vector l now holds lane l's Z_l[r] for r = 0..3 */
     f4_t r0 = y0, r1 = z1.re, r2 = z2.re, r3 = z3.re;
     f4_t i0 = f4_zero(), i1 = z1.im, i2 = z2.im, i3 = z3.im;
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-    const cv t0 = cv_make(r0, i0), t1 = cv_make(r1, i1), t2 = cv_make(r2, i2), t3 = cv_make(r3, i3);
-    const cv a02 = cv_add(t0, t2), d02 = cv_sub(t0, t2), a13 = cv_add(t1, t3), d13 = cv_sub(t1, t3);
-    const cv x0 = cv_add(a02, a13);                                          /* X[r] */
-    const cv x4 = cv_make(f4_add(d02.re, d13.im), f4_sub(d02.im, d13.re));    /* X[r + 4] */
+    const c4_t t0 = c4_make(r0, i0), t1 = c4_make(r1, i1), t2 = c4_make(r2, i2), t3 = c4_make(r3, i3);
+    const c4_t a02 = c4_add(t0, t2), d02 = c4_sub(t0, t2), a13 = c4_add(t1, t3), d13 = c4_sub(t1, t3);
+    const c4_t x0 = c4_add(a02, a13);                                          /* X[r] */
+    const c4_t x4 = c4_make(f4_add(d02.re, d13.im), f4_sub(d02.im, d13.re));    /* X[r + 4] */
     f4_storeu(re, x0.re);
     f4_storeu(im, x0.im);
     f4_storeu(re + 4, x4.re);
@@ -77,12 +77,12 @@ void KXFFT_FN(real16_inverse)(const kxfft_real_plan* plan, const float* re, cons
     const f4_t keep123 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));
     const f4_t keep012 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     /* bins as vectors over r = 0..3: X[r], X[r + 4], X[r + 8] = conj X[8 - r], X[r + 12] = conj X[4 - r] */
-    const cv a = cv_make(f4_loadu(re), _mm_and_ps(f4_loadu(im), keep123));
-    const cv b = cv_make(f4_loadu(re + 4), f4_loadu(im + 4));
-    const cv c = cv_make(f4_rev(f4_loadu(re + 5)), f4_neg(f4_rev(_mm_and_ps(f4_loadu(im + 5), keep012))));
-    const cv d = cv_make(f4_rev(f4_loadu(re + 1)), f4_neg(f4_rev(f4_loadu(im + 1))));
+    const c4_t a = c4_make(f4_loadu(re), _mm_and_ps(f4_loadu(im), keep123));
+    const c4_t b = c4_make(f4_loadu(re + 4), f4_loadu(im + 4));
+    const c4_t c = c4_make(f4_rev(f4_loadu(re + 5)), f4_neg(f4_rev(_mm_and_ps(f4_loadu(im + 5), keep012))));
+    const c4_t d = c4_make(f4_rev(f4_loadu(re + 1)), f4_neg(f4_rev(f4_loadu(im + 1))));
     /* Z_l = a + i^l b + (-1)^l c + (-i)^l d */
-    const cv sac = cv_add(a, c), dac = cv_sub(a, c), sbd = cv_add(b, d), dbd = cv_sub(b, d);
+    const c4_t sac = c4_add(a, c), dac = c4_sub(a, c), sbd = c4_add(b, d), dbd = c4_sub(b, d);
     f4_t r0 = f4_add(sac.re, sbd.re), i0 = f4_add(sac.im, sbd.im);
     f4_t r1 = f4_sub(dac.re, dbd.im), i1 = f4_add(dac.im, dbd.re);
     f4_t r2 = f4_sub(sac.re, sbd.re), i2 = f4_sub(sac.im, sbd.im);

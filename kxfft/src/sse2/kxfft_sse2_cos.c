@@ -1,45 +1,7 @@
-/* The baseline cosine synthesis: leaf limit 256, so every plan of 256 points and more halves
- * down to the 128-point leaf. Leaves: the 16-point closed form, the unrolled 32-, 64- and
- * 128-point kernels (kxfft_sse2_kernels.c) and the radix leaf for larger leaf sizes; the
- * levels' split and combination on 4-float vectors. */
+/* The baseline cosine synthesis's kernels (its plans: kxfft_cos.c): the 16-point closed form,
+ * the radix leaf for leaf sizes without an unrolled kernel (32, 64 and 128 points: the unrolled
+ * kernels of kxfft_sse2_kernels.c), and the levels' split and combination on 4-float vectors. */
 #include "../kxfft_codelets.h"
-
-static const kxfft_cos_set sse2_cos_set = {
-    kxfft_sse2_cos_leaf_init, kxfft_sse2_cos_execute, kxfft_sse2_real_plan_init, kxfft_twiddle_of,
-};
-
-int kxfft_sse2_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
-{
-    return kxfft_cos_plan_build(plan, n, limit, &sse2_cos_set);
-}
-
-int kxfft_sse2_cos_levels_init(kxfft_cos_levels* levels, int n, int count)
-{
-    return kxfft_cos_levels_init(levels, n, count, &sse2_cos_set);
-}
-
-int kxfft_sse2_cos_leaf_init(kxfft_cos_plan* plan, int n)
-{
-    kxfft_cos_plan_start(plan, n);
-    if (n == 16) {
-        plan->leaf_kind = KXFFT_KIND_FIXED;
-        plan->execute = kxfft_sse2_cos16;
-        return 0;
-    }
-    if (n < 32)
-        return 0; /* no leaf: no size of the interface gets here */
-    plan->leaf_kind = KXFFT_KIND_RADIX;
-    const kxfft_radix_spec spec = { 8, 4, 0, 0 }; /* the real planner's choice for padding 1 */
-    if (kxfft_sse2_radix_plan_init(&plan->radix, n, &spec, &spec, 1) != 0)
-        return -1;
-    switch (n) {
-    case 32: plan->execute = kxfft_sse2_cos32; break;
-    case 64: plan->execute = kxfft_sse2_cos64; break;
-    case 128: plan->execute = kxfft_sse2_cos128; break;
-    default: plan->execute = kxfft_sse2_cos_leaf_radix; break;
-    }
-    return 0;
-}
 
 /* ---- leaves ----------------------------------------------------------------------------------- */
 

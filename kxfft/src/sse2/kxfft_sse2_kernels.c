@@ -12,8 +12,8 @@
     float* B = A + rp->n;                                                                         \
     const kxfft_twiddle* ftw = (const kxfft_twiddle*)rp->fwd_twiddles.data;                       \
     const kxfft_twiddle* itw = (const kxfft_twiddle*)rp->inv_twiddles.data;                       \
-    const kxfft_twiddle4* fsp = (const kxfft_twiddle4*)rp->fwd_splat.data;                        \
-    const kxfft_twiddle4* isp = (const kxfft_twiddle4*)rp->inv_splat.data;                        \
+    const float* fsp = (const float*)rp->fwd_splat.data;                                          \
+    const float* isp = (const float*)rp->inv_splat.data;                                          \
     const kxfft_twiddle4* lt = (const kxfft_twiddle4*)rp->lane_twiddles.data;                     \
     (void)B; (void)ftw; (void)itw; (void)fsp; (void)isp
 
@@ -40,33 +40,33 @@
     }
 
 /* 32: {8} */
-#define F32(in, mul) fwd_first8(in, A, 1, 1, mul)
-#define L32(out, mul) inv_last8(A, out, 1, 1, mul)
+#define F32(in, mul) fwd_first8_f4(in, A, 1, 1, mul)
+#define L32(out, mul) inv_last8_f4(A, out, 1, 1, mul)
 KXFFT_UNROLLED(32, 1, F32, (void)0, (void)0, L32)
 
 /* 64: {4, 4} */
-#define F64(in, mul) fwd_first4(in, B, 4, 1, mul)
-#define L64(out, mul) inv_last4(A, out, 4, 4, mul)
-KXFFT_UNROLLED(64, 0, F64, fwd_r4(B, A, 1, 4, ftw, NULL), inv_r4(out, A, 1, 4, itw, NULL), L64)
+#define F64(in, mul) fwd_first4_f4(in, B, 4, 1, mul)
+#define L64(out, mul) inv_last4_f4(A, out, 4, 4, mul)
+KXFFT_UNROLLED(64, 0, F64, fwd_r4_f4(B, A, 1, 4, ftw, NULL), inv_r4_f4(out, A, 1, 4, itw, NULL), L64)
 
 /* 128: {8, 4} */
-#define F128(in, mul) fwd_first8(in, B, 4, 1, mul)
-#define L128(out, mul) inv_last8(A, out, 4, 4, mul)
-KXFFT_UNROLLED(128, 0, F128, fwd_r4(B, A, 1, 8, ftw, NULL), inv_r4(out, A, 1, 8, itw, NULL), L128)
+#define F128(in, mul) fwd_first8_f4(in, B, 4, 1, mul)
+#define L128(out, mul) inv_last8_f4(A, out, 4, 4, mul)
+KXFFT_UNROLLED(128, 0, F128, fwd_r4_f4(B, A, 1, 8, ftw, NULL), inv_r4_f4(out, A, 1, 8, itw, NULL), L128)
 
 /* 256: {4, 4, 4}; pass 1 broadcast, inverse pass 1 doubled (last pass: 4 full groups of 16) */
-#define F256(in, mul) fwd_first4(in, A, 16, 1, mul)
-#define L256(out, mul) inv_last4(A, out, 16, 4, mul)
+#define F256(in, mul) fwd_first4_f4(in, A, 16, 1, mul)
+#define L256(out, mul) inv_last4_f4(A, out, 16, 4, mul)
 KXFFT_UNROLLED(256, 1, F256,
-               (fwd_r4(A, B, 4, 4, NULL, fsp), fwd_r4(B, A, 1, 16, ftw + 12, NULL)),
-               (inv_r4(A, out, 1, 16, itw + 12, NULL), inv_r4(out, A, 4, 4, NULL, isp)), L256)
+               (fwd_r4_f4(A, B, 4, 4, NULL, fsp), fwd_r4_f4(B, A, 1, 16, ftw + 12, NULL)),
+               (inv_r4_f4(A, out, 1, 16, itw + 12, NULL), inv_r4_f4(out, A, 4, 4, NULL, isp)), L256)
 
 /* 512: {8, 4, 4}; likewise */
-#define F512(in, mul) fwd_first8(in, A, 16, 1, mul)
-#define L512(out, mul) inv_last8(A, out, 16, 4, mul)
+#define F512(in, mul) fwd_first8_f4(in, A, 16, 1, mul)
+#define L512(out, mul) inv_last8_f4(A, out, 16, 4, mul)
 KXFFT_UNROLLED(512, 1, F512,
-               (fwd_r4(A, B, 4, 8, NULL, fsp), fwd_r4(B, A, 1, 32, ftw + 24, NULL)),
-               (inv_r4(A, out, 1, 32, itw + 24, NULL), inv_r4(out, A, 4, 8, NULL, isp)), L512)
+               (fwd_r4_f4(A, B, 4, 8, NULL, fsp), fwd_r4_f4(B, A, 1, 32, ftw + 24, NULL)),
+               (inv_r4_f4(A, out, 1, 32, itw + 24, NULL), inv_r4_f4(out, A, 4, 8, NULL, isp)), L512)
 
 /* ---- cosine leaves of 32 to 128 points --------------------------------------------------------
  * The inverse kernels above on re = c, im = 0 (the same bits), with x as their work area. The
@@ -84,5 +84,5 @@ KXFFT_UNROLLED(512, 1, F512,
     }
 
 KXFFT_UNROLLED_COS(32, 1, (void)0, L32)
-KXFFT_UNROLLED_COS(64, 0, inv_r4(out, A, 1, 4, itw, NULL), L64)
-KXFFT_UNROLLED_COS(128, 0, inv_r4(out, A, 1, 8, itw, NULL), L128)
+KXFFT_UNROLLED_COS(64, 0, inv_r4_f4(out, A, 1, 4, itw, NULL), L64)
+KXFFT_UNROLLED_COS(128, 0, inv_r4_f4(out, A, 1, 8, itw, NULL), L128)

@@ -13,9 +13,9 @@
  *
  * Every twiddle product is one multiplication and one fused multiply-add or -subtract. The
  * avx2 and avx512 builds compile the same operations in the same order and give identical
- * results, except the 64-point AVX-512 forward on processors of class 0 and 2 (see
- * kxfft_cpu_class), which joins pairs of 8-float vectors into 16-float ones for the twiddles
- * and the combination; its results can differ in the last bit. */
+ * results, except the 64-point AVX-512 forward on processors of class 2 (see kxfft_cpu_class),
+ * which joins pairs of 8-float vectors into 16-float ones for the twiddles and the combination;
+ * its results can differ in the last bit. */
 #include "../kxfft_codelets.h"
 #include "../kxfft_avx512_large.h"
 #include "kxfft_small_tables.h"
@@ -25,7 +25,7 @@
 /* 8-point real DFT of each lane: Y0, Y4 real; Y1, Y2, Y3 complex (Y[8 - r] = conj Y[r]). */
 #define KXFFT_LANE8_FORWARD(P, T, s, y0, y4, y1r, y1i, y2r, y2i, y3r, y3i)                         \
     do {                                                                                          \
-        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T h_ = P##set1(KXFFT_SQRT1_2);                                                    \
         const T a0 = P##add(s[0], s[4]), a1 = P##add(s[1], s[5]);                                 \
         const T a2 = P##add(s[2], s[6]), a3 = P##add(s[3], s[7]);                                 \
         const T d0 = P##sub(s[0], s[4]), d1 = P##sub(s[1], s[5]);                                 \
@@ -46,7 +46,7 @@
  * the Y_r (r = 1..3) already doubled; x[0..7] receive the eight output vectors. */
 #define KXFFT_LANE8_INVERSE(P, T, x, y0, y4, e1, e2, e3, e4, e5, e6)                               \
     do {                                                                                          \
-        const T h_ = P##set1(KXFFT_SQRT_HALF);                                                    \
+        const T h_ = P##set1(KXFFT_SQRT1_2);                                                    \
         const T A = P##add(y0, y4), B = P##sub(y0, y4);                                           \
         const T sr13 = P##add(e1, e5), di13 = P##sub(e2, e6);                                     \
         const T Pd = P##sub(e1, e5), Qs = P##add(e2, e6);                                         \
@@ -238,7 +238,7 @@ KX_INLINE void real64_finish(f8_t y0, float* re, float* im)
     im[32] = 0.0f;
 }
 
-/* The 8-float form (AVX2, and AVX-512 on class-1 processors). */
+/* The 8-float form (AVX2, and AVX-512 on class-0 and class-1 processors). */
 KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 {
     const real64_lanes y = real64_lane_transforms(in);
@@ -273,7 +273,7 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 
     /* X[r + 8 q] = sum_l W8^(l q) T_l (T_l = column l), q = 0..3, through a_l = T_l + T_(l+4),
      * d_l = T_l - T_(l+4); the real parts of a and d are staged while the imaginary ones are formed */
-    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float adr[8][8];
     f8_t ar[4], ai[4], dr[4], di[4], t[8];
     columns8((const float (*)[8])zr, t, 0, 8);
@@ -316,7 +316,7 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
 }
 
 #if KX_ISA_LEVEL == 3
-/* The 16-float form (AVX-512 on class-0 and class-2 processors): a complex 8-float vector
+/* The 16-float form (AVX-512 on class-2 processors): a complex 8-float vector
  * is one register [re | im]; the twiddle products pair it with its halves exchanged. */
 static const float kxfft_w64_c16[8][16] = {
     { 0 },
@@ -379,7 +379,7 @@ KX_INLINE void real64_forward_512(const float* in, float* re, float* im)
     T[6] = _mm512_permutex2var_ps(u2, hi, u6);
     T[7] = _mm512_permutex2var_ps(u3, hi, u7);
 
-    const f16_t h = _mm512_set1_ps(KXFFT_SQRT_HALF);
+    const f16_t h = _mm512_set1_ps(KXFFT_SQRT1_2);
     const f16_t sign_hi = real64_half_signs(1), sign_lo = real64_half_signs(0);
     f16_t a[4], d[4];
     for (int l = 0; l < 4; ++l) {
@@ -413,7 +413,7 @@ void KXFFT_FN(real64_forward_core)(const float* in, float* re, float* im)
     int32_t cls = __atomic_load_n(&kxfft_cpu_class, __ATOMIC_RELAXED);
     if (cls < 0)
         cls = kxfft_cpu_class_get();   /* once per process */
-    if (cls == 1)
+    if (cls != 2)
         real64_forward_256(in, re, im);
     else
         real64_forward_512(in, re, im);
@@ -458,7 +458,7 @@ void KXFFT_FN(real64_inverse)(const kxfft_real_plan* plan, const float* re, cons
 
     /* Z_l = sum_q W8^(-l q) X_q through e_q = X_q + X_(q+4), f_q = X_q - X_(q+4); Z_l staged as
      * rows l over r, f while the even rows are formed */
-    const f8_t h = f8_set1(KXFFT_SQRT_HALF);
+    const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float zr[8][8], zi[8][8], fb[8][8];
     {
         f8_t er[4], ei[4];
@@ -531,4 +531,8 @@ const kxfft_wide_set KXFFT_FN(set) = {
 #else
     NULL,
 #endif
+    { KXFFT_FN(real128_forward), KXFFT_FN(real256_forward), KXFFT_FN(real512_forward),
+      KXFFT_FN(real1024_forward), KXFFT_FN(real2048_forward), KXFFT_FN(real4096_forward) },
+    { KXFFT_FN(real128_inverse), KXFFT_FN(real256_inverse), KXFFT_FN(real512_inverse),
+      KXFFT_FN(real1024_inverse), KXFFT_FN(real2048_inverse), KXFFT_FN(real4096_inverse) },
 };

@@ -157,6 +157,128 @@ static void sos_gather(const kxvl_sos_filter* f, size_t k, size_t g, size_t c0, 
     }
 }
 
+#if KX_ISA_LEVEL >= 3
+/* ---- wavefront of up to four static sections on a channel pair ("avx512") ------------------------
+ * One 512-bit vector holds the sections' two channels, section k in lanes 2k (first channel) and
+ * 2k + 1. At step i section k works on sample i - WAVE_LAG k: its input is the output section
+ * k - 1 made WAVE_LAG steps before, so that the chain from an input through the section's three
+ * last fused operations spreads over as many steps as the chain from its own last output (one
+ * fused operation per step), and a step costs the few operations of one section. Every lane
+ * evaluates sos_step's terms in its order, so the outputs and states equal those of the group
+ * kernels bit for bit. Steps in which a section has not started or has finished leave its state
+ * alone (masked); lanes beyond the group have zero coefficients and are never read. */
+#define WAVE_LAG 4
+
+KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* const* st, int S, int own,
+                        void* const* src, void* const* dst, size_t n, const int FI, const int FO)
+{
+    /* Lane 2k + c: section k, channel c. Member k reads x1, x2 from its own record when bit k of
+     * own is set (it begins a group of the pair kernels), else from the preceding member's y1,
+     * y2, as those kernels do. */
+    double v[9][8] = { { 0.0 } };
+    for (int k = 0; k < S; ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            const int lane = 2 * k + c;
+            for (int j = 0; j < 5; ++j)
+                v[j][lane] = (&sec[k]->value.a1)[j];
+            const kxvl_sos_state* record = st[lane];
+            const int reads = k == 0 || ((own >> k) & 1);
+            v[5][lane] = reads ? record->x1 : st[lane - 2]->y1;
+            v[6][lane] = reads ? record->x2 : st[lane - 2]->y2;
+            v[7][lane] = record->y1;
+            v[8][lane] = record->y2;
+        }
+    const __m512d a1 = _mm512_loadu_pd(v[0]), a2 = _mm512_loadu_pd(v[1]), b0 = _mm512_loadu_pd(v[2]);
+    const __m512d b1 = _mm512_loadu_pd(v[3]), b2 = _mm512_loadu_pd(v[4]);
+    __m512d x1 = _mm512_loadu_pd(v[5]), x2 = _mm512_loadu_pd(v[6]);
+    __m512d y1 = _mm512_loadu_pd(v[7]), y2 = _mm512_loadu_pd(v[8]);
+    /* the outputs of the last WAVE_LAG steps, back0 the newest */
+    __m512d back0 = _mm512_setzero_pd(), back1 = back0, back2 = back0, back3 = back0;
+    /* up: the input pair under the outputs of WAVE_LAG steps before, moved up by one section;
+     * out: the last section's two lanes, moved down. */
+    const __m512i up = _mm512_set_epi64(13, 12, 11, 10, 9, 8, 1, 0);
+    const __m512i out = _mm512_add_epi64(_mm512_set1_epi64(2 * (S - 1)), _mm512_set_epi64(1, 0, 1, 0, 1, 0, 1, 0));
+    const size_t lag = (size_t)(WAVE_LAG * (S - 1));
+
+#define WAVE_TERMS(inPair)                                                                           \
+    const __m512d x = _mm512_permutex2var_pd(_mm512_castpd128_pd512(inPair), up, back3);              \
+    __m512d p = _mm512_mul_pd(b2, x2);                                                                \
+    p = _mm512_fmadd_pd(b1, x1, p);                                                                   \
+    p = _mm512_fmadd_pd(b0, x, p);                                                                    \
+    p = _mm512_fnmadd_pd(a2, y2, p);                                                                  \
+    const __m512d y = _mm512_fnmadd_pd(a1, y1, p);                                                    \
+    back3 = back2;                                                                                    \
+    back2 = back1;                                                                                    \
+    back1 = back0;                                                                                    \
+    back0 = y;
+
+    /* A step in which some section has not started or has finished: masked state updates. */
+#define WAVE_MASKED_STEP(i)                                                                           \
+    {                                                                                                 \
+        __mmask8 active = 0;                                                                          \
+        for (int k = 0; k < S; ++k)                                                                   \
+            if ((i) >= (size_t)(WAVE_LAG * k) && (i) - (size_t)(WAVE_LAG * k) < n)                    \
+                active |= (__mmask8)(3u << (2 * k));                                                  \
+        const __m128d inPair = (i) < n ? dv_load_row(1, FI, src, (i)) : _mm_setzero_pd();             \
+        WAVE_TERMS(inPair)                                                                            \
+        x2 = _mm512_mask_mov_pd(x2, active, x1);                                                      \
+        x1 = _mm512_mask_mov_pd(x1, active, x);                                                       \
+        y2 = _mm512_mask_mov_pd(y2, active, y1);                                                      \
+        y1 = _mm512_mask_mov_pd(y1, active, y);                                                       \
+        if ((i) >= lag)                                                                               \
+            dv_store_row(1, FO, dst, (i) - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y))); \
+    }
+
+    const size_t full = n > lag ? n : lag; /* steps [lag, n) have every section running */
+    size_t i = 0;
+    for (; i < lag; ++i)
+        WAVE_MASKED_STEP(i)
+    for (; i < full; ++i)
+    {
+        const __m128d inPair = dv_load_row(1, FI, src, i);
+        WAVE_TERMS(inPair)
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        dv_store_row(1, FO, dst, i - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y)));
+    }
+    for (; i < n + lag; ++i)
+        WAVE_MASKED_STEP(i)
+#undef WAVE_MASKED_STEP
+#undef WAVE_TERMS
+
+    _mm512_storeu_pd(v[5], x1);
+    _mm512_storeu_pd(v[6], x2);
+    _mm512_storeu_pd(v[7], y1);
+    _mm512_storeu_pd(v[8], y2);
+    for (int lane = 0; lane < 2 * S; ++lane)
+    {
+        kxvl_sos_state* r = st[lane];
+        r->x1 = v[5][lane];
+        r->x2 = v[6][lane];
+        r->y1 = v[7][lane];
+        r->y2 = v[8][lane];
+    }
+}
+
+/* Instances: [float in][float out]. */
+#define SOS_WAVE(FI, FO)                                                                              \
+    static void sos_wave_##FI##FO(const kxvl_sos_section* const* sec, kxvl_sos_state* const* st,     \
+                                  int S, int own, void* const* src, void* const* dst, size_t n)      \
+    {                                                                                                 \
+        sos_wave(sec, st, S, own, src, dst, n, FI, FO);                                               \
+    }
+SOS_WAVE(0, 0)
+SOS_WAVE(0, 1)
+SOS_WAVE(1, 0)
+SOS_WAVE(1, 1)
+typedef void (*sos_wave_kernel)(const kxvl_sos_section* const*, kxvl_sos_state* const*, int, int,
+                                void* const*, void* const*, size_t);
+static const sos_wave_kernel sos_waves[2][2] = { { sos_wave_00, sos_wave_01 }, { sos_wave_10, sos_wave_11 } };
+#endif
+
 /* ---- blocked cascade on float channels -------------------------------------------------------- */
 static void sos_cascade_pass(const kxvl_sos_filter* f, float* const* channels, size_t c0, int P,
                              size_t nsamples, size_t block, int R, double (*buf)[IIR_BLOCK])
@@ -168,6 +290,32 @@ static void sos_cascade_pass(const kxvl_sos_filter* f, float* const* channels, s
     {
         const size_t n = nsamples - s < block ? nsamples - s : block;
         void* chrows[2] = { channels[c0] + s, P ? channels[c0 + 1] + s : NULL };
+#if KX_ISA_LEVEL >= 3
+        /* Static calls on a pair run the wavefront over the pair kernels' groups, two pairs
+         * joined into one group of four (a pass of the same terms on the same states: the
+         * results do not change). */
+        if (!R && P && count >= 2)
+        {
+            for (size_t k = 0; k < count;)
+            {
+                size_t g = sos_group_size(k, count, 1);
+                int own = 1;
+                if (g == 2 && k + 2 < count && sos_group_size(k + 2, count, 1) == 2)
+                {
+                    own |= 1 << 2;
+                    g = 4;
+                }
+                const kxvl_sos_section* sec[4];
+                kxvl_sos_state* st[8];
+                sos_gather(f, k, g, c0, 1, sec, st);
+                const int first = k == 0, lastGroup = k + g == count;
+                sos_waves[first][lastGroup](sec, st, (int)g, own, first ? chrows : bufrows,
+                                            lastGroup ? chrows : bufrows, n);
+                k += g;
+            }
+            continue;
+        }
+#endif
         for (size_t k = 0; k < count;)
         {
             const size_t g = sos_group_size(k, count, triples);

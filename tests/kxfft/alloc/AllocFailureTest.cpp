@@ -352,7 +352,9 @@ TEST (KxfftAllocationFailure, Avx512CosinePlansOnTheSimdeBuild)
         failEveryRequestOf (
             [&]
             {
-                kxfft_cos_create_with (&ref, n, 1024, kxfft_avx512simde_cos_plan_init);
+                kxfft_cos_create_with (&ref, n, 1024, [] (kxfft_cos_plan* p, int size, int limit) {
+                    return kxfft_avx512_cos_plan_init_from (p, size, limit, &kxfft_avx512simde_cos_members);
+                });
                 return ref.plan;
             },
             [&] (void* plan)

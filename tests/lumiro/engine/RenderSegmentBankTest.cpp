@@ -338,8 +338,9 @@ TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
         SCOPED_TRACE (block);
         const Plan plan = planFor (h, 2, block, rate);
         const int largest = plan.segments.back().partitionSize;
-        // (with 2048-sample blocks the plan has only two segments of its largest size)
-        const bool sharing = segmentsOfSize (plan, largest) >= 4;
+        // (the plans hold three segments or more of their largest size; with 2048-sample blocks
+        // a plan of fewer would do for the output check alone)
+        const bool sharing = segmentsOfSize (plan, largest) >= 3;
         EXPECT_TRUE (sharing || block == 2048);
         auto bank = makeBank (rate, block, 2);
         load (*bank, plan, 2);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <random>
 
 namespace
 {
@@ -109,6 +111,65 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
             differs = differs || std::memcmp (x.data, z.data, sizeof (float) * (size_t) x.size) != 0;
         }
     EXPECT_TRUE (differs);
+}
+
+// Rendering with its short cuts (noise placed first and valued in batches, chunks of unchanged
+// colour in one cascade call) gives exactly the samples of plain rendering (every impulse's
+// settings one at a time, one cascade call per chunk): densities that move all along or sit at
+// the top, a volume that touches 0 (the top density there), a long pre-delay, a colour that sweeps
+// and then holds, one and two channels, other rates, and render calls that end anywhere (a
+// sample, odd counts, long ones past the batch size).
+TEST (EngineRender, ShortCutsRenderThePlainSamples)
+{
+    using enginetest::corners;
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        double rate;
+        int channels;
+        int step;
+    };
+    Settings moving = enginetest::plainNoise (corners ({ { 0, 0.9 }, { 300, 0.5 }, { 600, 0.0 }, { 700, 0.6 }, { 1200, 0.0 } }));
+    moving.envelopes[ReverbEngine::density] = { { 0, 0.2, 0.0f, 0.0f }, { 500, 0.8, 0.5f, 0.0f }, { 1000, 0.4, 0.0f, 0.0f } };
+    moving.preDelayMs = 37.0f;
+    moving.seed = 4242;
+    Settings defaults = enginetest::defaults();
+    defaults.reflectionsLevel = -12.0f;
+    defaults.peqA = defaults.peqB = true;
+    const Case cases[] = {
+        { "defaults, stereo", defaults, 48000.0, 2, 768 },
+        { "defaults, mono, single samples", defaults, 48000.0, 1, 1 },
+        { "moving density, stereo, 44.1 kHz", moving, 44100.0, 2, 333 },
+        { "moving density, mono, 96 kHz", moving, 96000.0, 1, 100000 },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> rendered[2][2];
+        for (const bool batched : { true, false })
+        {
+            ReverbEngine::setPlainRendering (! batched);
+            ReverbEngine engine;
+            enginetest::publish (engine, c.settings);
+            engine.prepare (c.rate, 512, c.channels);
+            enginetest::pullAndPlan (engine);
+            enginetest::renderAll (engine, c.step);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < engine.getSegmentCount(); ++i)
+                {
+                    const ResponseSpan& b = engine.getSegmentPlan (i).rendered[ch];
+                    rendered[batched][ch].insert (rendered[batched][ch].end(), b.data, b.data + b.size);
+                }
+        }
+        ReverbEngine::setPlainRendering (false);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            ASSERT_EQ (rendered[0][ch].size(), rendered[1][ch].size()) << c.name;
+            ASSERT_GT (rendered[0][ch].size(), 10000u) << c.name;
+            EXPECT_EQ (std::memcmp (rendered[0][ch].data(), rendered[1][ch].data(), sizeof (float) * rendered[0][ch].size()), 0)
+                << c.name << ", channel " << ch;
+        }
+    }
 }
 
 // Energy of the response in windows against the volume envelope's level, and the decay time
@@ -246,6 +307,39 @@ TEST (EngineRender, SegmentWindowsSumToOne)
     }
     for (double r : rms)
         EXPECT_NEAR (r, rms[0], 0.5);
+}
+
+// The windows of finished segments, applied eight samples at a time on one or two channels,
+// are the single gains bit for bit, up to the last sample of every length.
+TEST (EngineRender, FadeWindowsApplyTheirGainsExactly)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (const int L : { 1, 3, 8, 9, 17, 512, 2731, 5461, 43690 })
+        for (const bool fadeIn : { true, false })
+            for (const int channels : { 1, 2 })
+            {
+                std::vector<float> x[2], original[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    original[c].resize ((size_t) L + 1);
+                    for (float& v : original[c])
+                        v = d (rng);
+                    x[c] = original[c];
+                }
+                float* ptrs[2] = { x[0].data(), x[1].data() };
+                ReverbEngine::applyFadeWindow (ptrs, channels, L, fadeIn);
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int i = 0; i < L; ++i)
+                    {
+                        const float g = fadeIn ? ReverbEngine::fadeInGain (i, L) : ReverbEngine::fadeOutGain (i, L);
+                        const float want = c < channels ? original[c][(size_t) i] * g : original[c][(size_t) i];
+                        ASSERT_EQ (x[c][(size_t) i], want) << "length " << L << " sample " << i << " channel " << c;
+                    }
+                    EXPECT_EQ (x[c][(size_t) L], original[c][(size_t) L]); // nothing beyond the window
+                }
+            }
 }
 
 TEST (EngineRender, RenderCallEndingAtASegmentEndFinishesIt)

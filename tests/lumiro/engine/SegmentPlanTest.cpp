@@ -24,7 +24,9 @@ Row rowOf (const SegmentBoundaries& s)
     return { s.start, s.fadeInEnd, s.centre, s.fadeOutStart, s.end, s.partitionSize, s.phaseOffset };
 }
 
-// The 17 segments of a 1.6 s response at 48 kHz, block 512, pre-delay 140 samples.
+// The 17 segments of a 1.6 s response at 48 kHz, block 512, pre-delay 140 samples. Partitions
+// grow with the segments' starts up to 4096, a quarter of the longest segment's power of two
+// (16384), where the plan costs least; the thirteen segments of 4096 share its phases.
 std::vector<Row> expectedSeventeen()
 {
     std::vector<Row> rows = {
@@ -33,16 +35,16 @@ std::vector<Row> expectedSeventeen()
         { 1536, 2560, 3072, 3584, 5632, 1024, 256 },
         { 3584, 5632, 6656, 7680, 11776, 2048, 768 },
         { 7680, 11776, 12458, 13141, 18602, 4096, 1792 },
-        { 13141, 18602, 18602, 18602, 24063, 8192, 3840 },
+        { 13141, 18602, 18602, 18602, 24063, 4096, 2084 },
     };
-    const int32_t offsets[11] = { 7936, 9301, 10666, 12031, 13396, 14761, 16126, 1107, 2472, 3837, 5202 };
+    const int32_t offsets[11] = { 2376, 2668, 2960, 3252, 3544, 3836, 32, 324, 616, 908, 1200 };
     for (int k = 0; k < 9; ++k)
     {
         const int32_t start = 18602 + 5461 * k;
-        rows.emplace_back (start, start + 5461, start + 5461, start + 5461, start + 10922, 16384, offsets[k]);
+        rows.emplace_back (start, start + 5461, start + 5461, start + 5461, start + 10922, 4096, offsets[k]);
     }
-    rows.emplace_back (67751, 73212, 73212, 73212, 76940, 16384, offsets[9]);
-    rows.emplace_back (73212, 76940, 76940, 76940, 76940, 16384, offsets[10]);
+    rows.emplace_back (67751, 73212, 73212, 73212, 76940, 4096, offsets[9]);
+    rows.emplace_back (73212, 76940, 76940, 76940, 76940, 4096, offsets[10]);
     return rows;
 }
 
@@ -54,7 +56,7 @@ TEST (PlanBoundaries, SeventeenSegmentExampleExactly)
     const int count = planSegmentBoundaries (firstSegmentLength (512, total), segmentLengthCap (48000.0, 1.6), total, s);
     ASSERT_EQ (count, 17);
     const int32_t cap = partitionCapFor (count, 512);
-    EXPECT_EQ (cap, 16384);
+    EXPECT_EQ (cap, 32768);
     assignPartitionSizes (s, count, cap);
 
     const std::vector<Row> expected = expectedSeventeen();
@@ -73,7 +75,7 @@ TEST (PlanBoundaries, EngineMakesTheExamplePlan)
 
     EXPECT_EQ (engine.getPreDelaySamples(), 140);
     EXPECT_EQ (engine.getTotalLength(), 76940);
-    EXPECT_EQ (engine.getPartitionCap(), 16384);
+    EXPECT_EQ (engine.getPartitionCap(), 4096);
     ASSERT_EQ (engine.getSegmentCount(), 17);
     const std::vector<Row> expected = expectedSeventeen();
     for (int i = 0; i < 17; ++i)
@@ -98,9 +100,40 @@ TEST (PlanBoundaries, LengthsAndCaps)
     // Outside rates plan like the nearest sane one instead of shifting out of range.
     EXPECT_EQ (segmentLengthCap (1e12, 1.0), 10922 << 4);
     EXPECT_EQ (segmentLengthCap (std::nan (""), 1.0), 10922);
-    // Partition cap limits.
-    EXPECT_EQ (partitionCapFor (2, 10), 32);
+    // Partition cap limits: 256 blocks (a power of two at most that), within 32..32768.
+    EXPECT_EQ (partitionCapFor (2, 10), 2048);
+    EXPECT_EQ (partitionCapFor (30, 64), 16384);
     EXPECT_EQ (partitionCapFor (100, 4096), 32768);
+    EXPECT_EQ (partitionCapFor (2, 0), 32);
+}
+
+// The tail's partitions by response length and block: a quarter of the longest segment's power
+// of two (where transforms and products cost least together), unless the block is too short for
+// transforms of that size, whatever the number of segments.
+TEST (PlanBoundaries, TailPartitionsByLengthAndBlock)
+{
+    struct Case
+    {
+        double seconds;
+        int32_t block;
+        int32_t tail;
+    };
+    const Case cases[] = {
+        { 1.6, 64, 4096 },     { 2.5, 1024, 4096 },  { 5.0, 64, 8192 },     { 5.0, 1024, 8192 },
+        { 10.0, 64, 16384 },   { 10.0, 256, 16384 }, { 10.0, 1024, 16384 }, { 20.0, 64, 16384 },
+        { 20.0, 128, 32768 },  { 20.0, 1024, 32768 }, { 10.0, 32, 8192 },   { 10.0, 8, 2048 },
+    };
+    for (const Case& c : cases)
+    {
+        SegmentBoundaries s[maxSegments];
+        const int32_t total = responseLength (48000.0, c.seconds, 140);
+        const int count = planSegmentBoundaries (firstSegmentLength (c.block, total), segmentLengthCap (48000.0, c.seconds),
+                                                 total, s);
+        assignPartitionSizes (s, count, partitionCapFor (count, c.block));
+        EXPECT_EQ (s[count - 1].partitionSize, c.tail) << c.seconds << " s, block " << c.block;
+        for (int k = 1; k < count; ++k)
+            EXPECT_LE (s[k].partitionSize, std::max (prevPow2 (s[k].start), 32)) << c.seconds << " s, segment " << k;
+    }
 }
 
 // Every plan, whatever its inputs, is a proper chain that fits the planner's array.

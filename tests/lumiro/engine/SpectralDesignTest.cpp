@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -76,6 +77,48 @@ TEST (EngineSpectral, SectionsWithCorrectionsMatchTheAnalogSections)
                 EXPECT_LT (p, 1.0);
         }
         EXPECT_GT (corrected, 0) << c.name; // every case here needs at least one
+    }
+}
+
+bool sameBits (const PoleZeroSection& a, const PoleZeroSection& b)
+{
+    const double x[] = { a.poles.first, a.poles.second, a.zeros.first, a.zeros.second, a.gain };
+    const double y[] = { b.poles.first, b.poles.second, b.zeros.first, b.zeros.second, b.gain };
+    return std::memcmp (x, y, sizeof x) == 0 && a.poles.complex == b.poles.complex && a.zeros.complex == b.zeros.complex;
+}
+
+// A list converted again keeps the pairs whose analog sections are unchanged: through a sweep,
+// pole counts, equalisers switched on and off (odd and even counts) and a change back, it holds
+// exactly what a fresh conversion gives.
+TEST (EngineSpectral, ConvertingAgainEqualsAFreshConversion)
+{
+    struct Step
+    {
+        SpectralSettings settings;
+        bool peqA, peqB;
+    };
+    std::vector<Step> steps;
+    for (int k = 0; k < 12; ++k) // the high cut sweeps, the rest stays
+        steps.push_back ({ { 12000.0f - 700.0f * (float) k, 1.0f, 30.0f, 1.0f, 300.0f, 6.0f, 0.5f, 2000.0f, 6.0f, 0.5f }, true, true });
+    steps.push_back ({ { 3000.0f, 4.0f, 30.0f, 1.0f, 300.0f, 6.0f, 0.5f, 2000.0f, 6.0f, 0.5f }, true, true });
+    steps.push_back ({ { 3000.0f, 4.0f, 30.0f, 1.0f, 300.0f, 6.0f, 0.5f }, true, false });  // odd count
+    steps.push_back ({ { 3000.0f, 4.0f, 30.0f, 1.0f, 310.0f, 6.0f, 0.5f }, true, false });  // its last single changes
+    steps.push_back ({ { 3000.0f, 4.0f, 30.0f, 1.0f }, false, false });
+    steps.push_back ({ { 3000.0f, 4.0f, 45.0f, 2.5f }, false, false });                      // the low cut moves
+    steps.push_back (steps.front());
+
+    CutFilterDesigner hc, lc;
+    DigitalSectionList reused;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        AnalogSectionList analog;
+        designSpectralSections (steps[i].settings, 48000.0, steps[i].peqA, steps[i].peqB, hc, lc, analog);
+        DigitalSectionList fresh;
+        spectral::toDigitalSections (analog, fresh);
+        spectral::toDigitalSections (analog, reused);
+        ASSERT_EQ (reused.count, fresh.count) << "step " << i;
+        for (int k = 0; k < fresh.count; ++k)
+            EXPECT_TRUE (sameBits (reused.sections[k], fresh.sections[k])) << "step " << i << ", slot " << k;
     }
 }
 

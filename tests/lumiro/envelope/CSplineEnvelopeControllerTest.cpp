@@ -382,7 +382,6 @@ TEST (EnvelopeControllerUndo, EveryEditUndoesAndRedoes)
         { "normalisePoints", [] (auto& c) { c.setPoint (2, { 25000, 0.1f, 0, 0, false }); c.normalisePoints(); } },
         { "scaleTime", [] (auto& c) { c.scaleTime (1.7); } },
         { "setAverageTarget", [] (auto& c) { c.setAverageTarget (0.8f); } },
-        { "setDisplayOrder", [] (auto& c) { c.setDisplayOrder (12); } },
     };
     for (juce::Identifier type : { highcut, ids::volume })
         for (const auto& [name, edit] : edits)
@@ -396,11 +395,81 @@ TEST (EnvelopeControllerUndo, EveryEditUndoesAndRedoes)
             const int changesBefore = f.changes;
             ASSERT_TRUE (f.um.undo()) << name;
             EXPECT_TRUE (f.ctrl.envelopeTree.getTree().isEquivalentTo (before)) << name << "\n" << before.toXmlString() << f.ctrl.envelopeTree.getTree().toXmlString();
-            if (std::string (name) != "setDisplayOrder")
-                EXPECT_GT (f.changes, changesBefore) << name;
+            EXPECT_GT (f.changes, changesBefore) << name;
             ASSERT_TRUE (f.um.redo()) << name;
             EXPECT_TRUE (f.ctrl.envelopeTree.getTree().isEquivalentTo (after)) << name;
         }
+}
+
+// The stacking is the editor's: alone it leaves no undo step; written while a transaction holds
+// an edit (the tab change a label click makes with it), it is undone with that edit.
+TEST (EnvelopeControllerUndo, DisplayOrderIsNoStepOfItsOwn)
+{
+    EnvelopeFixture f (highcut, { { 0, 0.5f, 2 }, { 100, 0.6f, 0 } });
+    f.ctrl.setDisplayOrder (7);
+    EXPECT_EQ ((int) f.ctrl.envelopeTree.getTree()[ids::displayorder], 7);
+    EXPECT_FALSE (f.um.canUndo());
+
+    f.um.beginNewTransaction();
+    const auto before = f.ctrl.envelopeTree.getTree().createCopy();
+    f.ctrl.setPoint (1, { 120, 0.7f, 0, 0, false });
+    f.ctrl.setDisplayOrder (8);
+    ASSERT_TRUE (f.um.undo());
+    EXPECT_TRUE (f.ctrl.envelopeTree.getTree().isEquivalentTo (before));
+    EXPECT_FALSE (f.um.canUndo());
+}
+
+// onChange follows the curve: once per operation that changes what the curve is made of, never for
+// the selection, the stacking or a value written back as it is. A rewrite of what a stored
+// state holds (numbers as text, no "random") is no undo step either.
+TEST (EnvelopeControllerNotices, OnlyChangesOfTheCurveCallOnChangeOncePerOperation)
+{
+    using Edit = std::function<void (CSplineEnvelopeController&)>;
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        int changes;
+        Edit prepare = {};
+    };
+    const Case cases[] = {
+        { "select a point", [] (auto& c) { c.setPointSelected (1, true); }, 0 },
+        { "select through setPoint", [] (auto& c) { auto p = c.getPoint (2); p.selected = true; c.setPoint (2, p); }, 0 },
+        { "deselect all", [] (auto& c) { c.setPointSelected (1, true); c.deselectAllExcept (-1); }, 0 },
+        { "stacking", [] (auto& c) { c.setDisplayOrder (5); }, 0 },
+        { "rewrite every point", [] (auto& c) { for (int i = 0; i < c.getNumPoints(); ++i) c.setPoint (i, c.getPoint (i)); }, 0 },
+        { "repair an intact list", [] (auto& c) { c.normalisePoints(); }, 0 },
+        { "time and target of a point", [] (auto& c) { c.setPoint (1, { 130, 0.2f, 0.5f, 0, false }); }, 1 },
+        { "random amount", [] (auto& c) { auto p = c.getPoint (1); p.random = 30.0f; c.setPoint (1, p); }, 1 },
+        { "repair of three points", [] (auto& c) { c.normalisePoints(); }, 1, [] (auto& c) {
+             auto points = c.envelopeTree.getTree().getChildWithName (ids::points);
+             points.getChild (0).setProperty (ids::weight, 0.0, nullptr);
+             points.getChild (1).setProperty (ids::timems, 30000.0, nullptr);
+             points.getChild (3).setProperty (ids::weight, 1.0, nullptr);
+         } },
+        { "stretch", [] (auto& c) { c.scaleTime (1.5); }, 1 },
+        { "average", [] (auto& c) { c.setAverageTarget (0.8f); }, 1 },
+        { "add a point", [] (auto& c) { c.addPoint (50, 0.3f, 1); }, 1 },
+        { "remove two points", [] (auto& c) { c.setPointSelected (1, true); c.setPointSelected (2, true); c.removeSelectedPoints(); }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        EnvelopeFixture f (highcut, { { 0, 0.5f, 2 }, { 100, 0.6f, 0 }, { 400, 0.4f, 1 }, { 900, 0.3f, 2 } });
+        // As a state stores it: every number as text, no "random".
+        for (auto point : f.ctrl.envelopeTree.getTree().getChildWithName (ids::points))
+        {
+            point.removeProperty (ids::random, nullptr);
+            for (const auto& id : { ids::timems, ids::target, ids::weight })
+                point.setProperty (id, point[id].toString(), nullptr);
+        }
+        if (c.prepare)
+            c.prepare (f.ctrl);
+        f.changes = 0;
+        c.edit (f.ctrl);
+        EXPECT_EQ (f.changes, c.changes) << c.name;
+        if (c.changes == 0 && std::string (c.name).find ("select") == std::string::npos)
+            EXPECT_FALSE (f.um.canUndo()) << c.name;
+    }
 }
 
 // ---- state from outside ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -363,6 +364,43 @@ TEST (SplineEvaluation, EdgesOfTheCurve)
         EXPECT_EQ (counter.allocations(), 0);
     }
     EXPECT_TRUE (std::isfinite (sink));
+}
+
+// The lookups side by side give exactly what one lookup at a time gives, whatever mix of
+// pieces (lines, cubics, a step's jump, a flat envelope, none) and times (before, inside, at and
+// after the pieces, not a number) shares a batch.
+TEST (SplineEvaluation, LookupsSideBySideEqualSingleLookupsBitForBit)
+{
+    const kesh::CSplineEnvelope envelopes[] = {
+        buildEnvelope ({ { 0, 0, 2, 0 }, { 39, 0, 2, 0 }, { 40, 0.79, 2, 0 }, { 4900, 0, 2, 0 } }),
+        buildEnvelope ({ { 0, 0.1, 0, 0 }, { 700, 0.9, 0.5, 0 }, { 1500, 0.3, 1, 0 }, { 3000, 0.6, 0, 0 } }),
+        buildEnvelope ({ { 0, 0.2, 3, 0 }, { 100, 0.8, 3, 0 }, { 250, 0.4, 2, 0 } }),
+        buildEnvelope ({ { 0, 0.5, 2, 0 } }),
+        kesh::CSplineEnvelope(),
+    };
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> time (-100.0, 5200.0);
+    std::uniform_int_distribution<int> pick (0, 4);
+    for (int round = 0; round < 4000; ++round)
+    {
+        const int count = 1 + round % 7;
+        const kesh::CSplineEnvelope* which[7];
+        double times[7];
+        for (int i = 0; i < count; ++i)
+        {
+            which[i] = &envelopes[pick (rng)];
+            const int kind = (int) (rng() % 8);
+            times[i] = kind == 0 ? std::nan ("") : kind == 1 ? 100.0 : kind == 2 ? 4900.0 : time (rng);
+        }
+        float batch[7];
+        kesh::envelopeValuesAt (which, times, batch, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float single = kesh::envelopeValueAt (*which[i], times[i]);
+            ASSERT_EQ (std::memcmp (&batch[i], &single, sizeof (float)), 0)
+                << "lookup " << i << " of " << count << " at " << times[i] << ": " << batch[i] << " vs " << single;
+        }
+    }
 }
 
 TEST (SplineEvaluation, RebuildKeepsStorageAndOldPiecesWithoutPoints)
