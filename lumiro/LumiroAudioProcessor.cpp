@@ -1,15 +1,14 @@
 #include "lumiro/LumiroAudioProcessor.h"
 
-#include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
-
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/StandardRanges.h"
 #include "kesh/core/StateValues.h"
-#include "lumiro/ParameterTable.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ParameterTable.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
+
+#include <LumiroFaces.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,9 +69,12 @@ float normalisedPoleCount (int poles)
 //==================================================================================================
 const kesh::ProductInfo& LumiroAudioProcessor::productInfo()
 {
-    // Name, maker and version as the plug-in's build description defines them.
+    // Name, maker and version as the plug-in's build description defines them; the editor's faces
+    // as resources/ embeds them.
     static const kesh::ProductInfo info { JucePlugin_Name, JucePlugin_Manufacturer, JucePlugin_VersionString,
-                                          "lmropreset", "LUMIRO_DATA_PATH" };
+                                          "lmropreset", "LUMIRO_DATA_PATH",
+                                          { lumirofaces::VeskRegular_ttf, (size_t) lumirofaces::VeskRegular_ttfSize },
+                                          { lumirofaces::VeskBold_ttf, (size_t) lumirofaces::VeskBold_ttfSize } };
     return info;
 }
 
@@ -116,41 +118,38 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
         const auto& s = slots[(size_t) index];
         attachHostParam (params, juce::Identifier (s.property), s.range, s.name, s.shortName, index);
     };
-    auto rangeDefault = [] (const kesh::ParameterRange& r)
-    {
-        return (double) juce::jlimit (r.getMinValue(), r.getMaxValue(), r.defaultValue);
-    };
+    auto writeDefault = [this] (const PropertyInfo& info) { paramsTree[info.getIdentifier()] = info.getDefault(); };
 
     paramsTree[ids::progname] = "Init";
     paramsTree[ids::presetdesc] = "Click to edit this preset description.";
-    paramsTree[ids::bypass] = false;
+    writeDefault (property::bypass);
     bind (slot::bypass);
-    paramsTree[ids::leveldry] = 0.0;
+    writeDefault (property::levelDry);
     bind (slot::levelDry);
-    paramsTree[ReverbIds::leveldrylock] = false;
-    paramsTree[ids::levelwet] = 0.0;
+    writeDefault (property::levelDryLock);
+    writeDefault (property::levelWet);
     bind (slot::levelWet);
-    paramsTree[ReverbIds::levelwetlock] = false;
-    paramsTree[ReverbIds::enveditmode] = 0;
+    writeDefault (property::levelWetLock);
+    writeDefault (property::editMode);
 
-    paramsTree[ReverbIds::inputthreshold] = rangeDefault (kesh::pr::inputThreshold);
+    writeDefault (property::inputThreshold);
     bind (slot::inputThreshold);
 
     auto& dyn = *inputDynamics;
-    paramsTree[ids::lookahead] = rangeDefault (kesh::pr::lookahead);
+    writeDefault (property::lookahead);
     bind (slot::lookahead);
     paramsTree.setPropertyCallbackAndNotify (ids::lookahead, [&dyn] (const juce::var& v) {
         if (const auto ms = settingInRange (v, kesh::pr::lookahead))
             dyn.setLookahead (*ms);
     });
 
-    paramsTree[ReverbIds::transienttailreset] = false;
+    writeDefault (property::transientReset);
     bind (slot::transientReset);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::transienttailreset, [&dyn] (const juce::var& v) {
         dyn.transientEnabled = static_cast<bool> (v);
     });
 
-    paramsTree[ReverbIds::duckingenabled] = false;
+    writeDefault (property::duckingEnabled);
     bind (slot::duckingEnabled);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingenabled, [this, &dyn] (const juce::var& v) {
         const bool on = static_cast<bool> (v);
@@ -159,14 +158,14 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
             params.setProperty (ReverbIds::duckingmeter, 1.0, nullptr);
     });
 
-    paramsTree[ReverbIds::duckingamount] = rangeDefault (kesh::pr::duckingAmount);
+    writeDefault (property::duckingAmount);
     bind (slot::duckingAmount);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingamount, [&dyn] (const juce::var& v) {
         if (const auto percent = settingInRange (v, kesh::pr::duckingAmount))
             dyn.duckingAmount = *percent * 0.01f;
     });
 
-    paramsTree[ReverbIds::duckingreleasetime] = rangeDefault (kesh::pr::duckingRelease);
+    writeDefault (property::duckingRelease);
     bind (slot::duckingRelease);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::duckingreleasetime, [&dyn] (const juce::var& v) {
         if (const auto ms = settingInRange (v, kesh::pr::duckingRelease))
@@ -174,11 +173,9 @@ void LumiroAudioProcessor::setupData (kesh::PluginProcessor*)
     });
 
     // Run-time values.
-    paramsTree[ids::inputmeter] = 0.0;
-    paramsTree[ReverbIds::duckingmeter] = 1.0;
-    paramsTree[ids::timestamp] = 0.0;
-    paramsTree[ReverbIds::rendersegment] = 0;
-    paramsTree[ids::bpm] = 120.0;
+    for (const auto* info : { &property::inputMeter, &property::duckingMeter, &property::timeStamp, &property::renderSegment,
+                              &property::bpm })
+        writeDefault (*info);
     // The audio thread reads the segment selector from this mirror, never from the tree.
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::rendersegment, [this] (const juce::var& v) {
         renderSegment = kesh::toIntSaturated (v);
@@ -225,12 +222,7 @@ juce::AudioProcessorParameter* LumiroAudioProcessor::getBypassParameter() const
     return hostParams.empty() ? nullptr : hostParams.front();
 }
 
-juce::AudioProcessorEditor* LumiroAudioProcessor::createEditor()
-{
-    auto* editor = new kesh::ScalablePluginEditor (this, std::make_unique<LumiroGUI> (this), false);
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {});
-    return editor;
-}
+// createEditor: lumiro/gui/ProcessorEditor.cpp, beside the editor it makes.
 
 bool LumiroAudioProcessor::hasEditor() const { return true; }
 

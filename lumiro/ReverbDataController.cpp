@@ -5,9 +5,9 @@
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
 #include "kesh/core/StateValues.h"
-#include "lumiro/ParameterTable.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ParameterTable.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include <cmath>
@@ -18,28 +18,16 @@ namespace kesh
 {
 namespace
 {
-/** A number of the tree as float: the default when missing or not finite, else clamped. */
-float readClamped (const juce::ValueTree& tree, const juce::Identifier& id, float fallback, float min, float max)
+namespace property = lumiro::property;
+
+/** A number of the tree as the record carries it: within the property's range (see
+    lumiro::PropertyInfo::keepInRange). */
+float readInRange (const juce::ValueTree& tree, const lumiro::PropertyInfo& info)
 {
-    const juce::var v = tree[id];
-    if (v.isVoid())
-        return fallback;
-    const double x = static_cast<double> (v);
-    if (! std::isfinite (x))
-        return fallback;
-    return static_cast<float> (juce::jlimit (static_cast<double> (min), static_cast<double> (max), x));
+    return info.keepInRange (tree[info.getIdentifier()]);
 }
 
 bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
-
-/** "predelayms" as the record carries it: clamped to its range, 0 when not finite. */
-float preDelayOf (const juce::var& v)
-{
-    const double ms = static_cast<double> (v);
-    if (! std::isfinite (ms))
-        return 0.0f;
-    return juce::jlimit (pr::preDelayMs.getMinValue(), pr::preDelayMs.getMaxValue(), static_cast<float> (ms));
-}
 
 /** A reverb time from host slot 2 (its private "timems"), within the slot's range; NaN passes
     and is then ignored by the rescale. */
@@ -184,15 +172,13 @@ void ReverbDataController::publishImpulseResponseSettings()
 {
     auto& record = controls().impulseResponseSettings.back();
     const juce::ValueTree& params = paramsTree.tree;
-    record.reflectionsLevel = readClamped (params, ReverbIds::reflectionslevel, 0.0f, pr::reflectionsLevel.getMinValue(),
-                                           pr::reflectionsLevel.getMaxValue());
-    record.roomSize = readClamped (params, ReverbIds::reflectionsroomsize, 10.0f, pr::roomSize.getMinValue(),
-                                   pr::roomSize.getMaxValue());
-    record.reflectionsConfig = static_cast<int32_t> (readClamped (params, ReverbIds::reflectionsconfig, 1.0f, 0.0f, 2.0f));
+    record.reflectionsLevel = readInRange (params, property::reflectionsLevel);
+    record.roomSize = readInRange (params, property::roomSize);
+    record.reflectionsConfig = static_cast<int32_t> (readInRange (params, property::reflectionsConfig));
     record.peqAEnabled = isOn (params[ReverbIds::peqaenabled]);
     record.peqBEnabled = isOn (params[ReverbIds::peqbenabled]);
     // Stored in milliseconds whatever "predelaybase" says; the unit only changes slot 4's range.
-    record.preDelayMs = preDelayOf (params[ReverbIds::predelayms]);
+    record.preDelayMs = readInRange (params, property::preDelay);
     record.noiseSeed = seedOf (params[ids::randomseed]);
 
     for (const auto& binding : bindings)
@@ -231,13 +217,17 @@ void ReverbDataController::publishEffectSettings()
 
 // ---- attaching ----------------------------------------------------------------------------------
 
-void ReverbDataController::bindSlot (int slot)
+void ReverbDataController::writeDefault (const lumiro::PropertyInfo& info)
+{
+    if (setDefaults)
+        paramsTree[info.getIdentifier()] = info.getDefault();
+}
+
+void ReverbDataController::bindSlot (const lumiro::PropertyInfo& info)
 {
     if (processor == nullptr)
         return;
-    const auto& info = lumiro::hostSlots()[static_cast<size_t> (slot)];
-    processor->attachHostParam (paramsTree.tree, juce::Identifier (info.property), info.range, info.name, info.shortName,
-                                slot);
+    processor->attachHostParam (paramsTree.tree, info.getIdentifier(), info.range, info.name, info.shortName, info.slot);
 }
 
 void ReverbDataController::switchSlotRange (int slot, const ParameterRange* wanted)
@@ -251,17 +241,15 @@ void ReverbDataController::switchSlotRange (int slot, const ParameterRange* want
     processor->markParameterInfoChanged();
 }
 
-void ReverbDataController::bindSwitch (int slot, bool impulseResponse)
+void ReverbDataController::bindSwitch (const lumiro::PropertyInfo& info, bool impulseResponse)
 {
-    const juce::Identifier property (lumiro::hostSlots()[static_cast<size_t> (slot)].property);
-    if (setDefaults)
-        paramsTree[property] = false;
-
+    writeDefault (info);
+    const auto property = info.getIdentifier();
     if (impulseResponse)
         paramsTree.setPropertyCallbackAndNotify (property, onNewValue ([this] (const juce::var&) { markImpulseResponseDirty(); }));
     else
         paramsTree.setPropertyCallbackAndNotify (property, onNewValue ([this] (const juce::var&) { markEffectsDirty(); }));
-    bindSlot (slot);
+    bindSlot (info);
 }
 
 void ReverbDataController::bindEnvelope (const ReverbEnvelopeInfo& info)
@@ -303,13 +291,12 @@ void ReverbDataController::setUpReverbTimeLink()
         rescaleEnvelopeTimes (reverbTimeOfSlot (static_cast<float> (static_cast<double> (v))));
     });
 
-    constexpr int slot = lumiro::slot::reverbTime;
-    if (auto* param = processor != nullptr ? processor->getHostParam (slot) : nullptr)
+    const auto& info = property::reverbTime;
+    if (auto* param = processor != nullptr ? processor->getHostParam (info.slot) : nullptr)
     {
-        const auto& info = lumiro::hostSlots()[slot];
         const auto value = static_cast<float> (static_cast<double> (privateTree.tree[ids::timems]));
         param->bindToProperty (processor, privateTree.tree, ids::timems, info.range, info.name,
-                               info.shortName, slot, value);
+                               info.shortName, info.slot, value);
     }
 }
 
@@ -325,12 +312,9 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
     DataTree root (state, undoManager);
     paramsTree.setTree (childWithName (state, ids::params), undoManager);
 
-    if (setDefaults)
-    {
-        paramsTree[ids::timegrid] = 3;
-        paramsTree[ids::snapgrid] = false;
-        paramsTree[ReverbIds::disperse] = true;
-    }
+    writeDefault (property::timeGrid);
+    writeDefault (property::snapGrid);
+    writeDefault (property::disperse);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::disperse, [this] (const juce::var& v) {
         controls().disperse = static_cast<bool> (v);
     });
@@ -340,23 +324,18 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
     const auto markIR = [this] { return onNewValue ([this] (const juce::var&) { markImpulseResponseDirty(); }); };
     paramsTree.setPropertyCallbackAndNotify (ids::randomseed, markIR());
 
-    if (setDefaults)
-        paramsTree[ReverbIds::reflectionsroomsize] = 10.0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsroomsize, markIR());
-    bindSlot (lumiro::slot::roomSize);
+    // A setting of the response: its default, its callback, its slot.
+    const auto bindResponseSetting = [this, &markIR] (const lumiro::PropertyInfo& info)
+    {
+        writeDefault (info);
+        paramsTree.setPropertyCallbackAndNotify (info.getIdentifier(), markIR());
+        bindSlot (info);
+    };
+    bindResponseSetting (property::roomSize);
+    bindResponseSetting (property::reflectionsConfig);
+    bindResponseSetting (property::preDelay);
 
-    if (setDefaults)
-        paramsTree[ReverbIds::reflectionsconfig] = 1;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionsconfig, markIR());
-    bindSlot (lumiro::slot::reflectionsConfig);
-
-    if (setDefaults)
-        paramsTree[ReverbIds::predelayms] = static_cast<double> (2.92f);
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelayms, markIR());
-    bindSlot (lumiro::slot::preDelay);
-
-    if (setDefaults)
-        paramsTree[ReverbIds::predelaybase] = 0;
+    writeDefault (property::preDelayBase);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::predelaybase, onNewValue ([this] (const juce::var& v) {
         const int base = toIntSaturated (v);
         controls().preDelayBase = base;
@@ -367,12 +346,9 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
         switchSlotRange (lumiro::slot::preDelay, wanted);
         markImpulseResponseDirty();
     }));
-    bindSlot (lumiro::slot::preDelayBase);
+    bindSlot (property::preDelayBase);
 
-    if (setDefaults)
-        paramsTree[ReverbIds::reflectionslevel] = 0.0;
-    paramsTree.setPropertyCallbackAndNotify (ReverbIds::reflectionslevel, markIR());
-    bindSlot (lumiro::slot::reflectionsLevel);
+    bindResponseSetting (property::reflectionsLevel);
 
     // Envelopes: "envelopes" with its "visrange", then "volume", the reverb-time link and the
     // time base, then the other envelopes with the switches between them.
@@ -404,8 +380,7 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
 
     setUpReverbTimeLink();
 
-    if (setDefaults)
-        paramsTree[ReverbIds::timebase] = 0;
+    writeDefault (property::timeBase);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::timebase, onNewValue ([this] (const juce::var& v) {
         const int base = toIntSaturated (v);
         controls().timeBase = base;
@@ -413,7 +388,7 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
                                       : static_cast<const ParameterRange*> (&pr::reverbTimeMs));
         markImpulseResponseDirty();
     }));
-    bindSlot (lumiro::slot::timeBase);
+    bindSlot (property::timeBase);
 
     envelopeControllers[0].onChange = [this] { syncReverbTime(); };
 
@@ -422,26 +397,24 @@ void ReverbDataController::attachToData (PluginProcessor* owner, juce::UndoManag
         bindEnvelope (table[i]);
         const juce::Identifier id (table[i].name);
         if (id == ReverbIds::lowcutpoles)
-            bindSwitch (lumiro::slot::peqAEnabled, true);
+            bindSwitch (property::peqAEnabled, true);
         else if (id == ReverbIds::peqabandwidth)
-            bindSwitch (lumiro::slot::peqBEnabled, true);
+            bindSwitch (property::peqBEnabled, true);
         else if (id == ReverbIds::peqbbandwidth)
-            bindSwitch (lumiro::slot::chorusEnabled, false);
+            bindSwitch (property::chorusEnabled, false);
         else if (id == ReverbIds::chorusdepth)
-            bindSwitch (lumiro::slot::phaseDistEnabled, false);
+            bindSwitch (property::phaseDistEnabled, false);
         else if (id == ReverbIds::fxmaxfreq)
-            bindSwitch (lumiro::slot::saturationEnabled, false);
+            bindSwitch (property::saturationEnabled, false);
     }
 
-    if (setDefaults)
-        paramsTree[ReverbIds::usertailreset] = false;
-    bindSlot (lumiro::slot::userTailReset);
+    writeDefault (property::userTailReset);
+    bindSlot (property::userTailReset);
     paramsTree.setPropertyCallbackAndNotify (ReverbIds::usertailreset, [this] (const juce::var& v) {
         controls().tailReset.setLevel (static_cast<bool> (v));
     });
 
-    if (setDefaults)
-        paramsTree[ReverbIds::autotailreset] = false;
+    writeDefault (property::autoTailReset);
 }
 
 void ReverbDataController::reseedNoise()

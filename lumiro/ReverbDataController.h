@@ -21,10 +21,10 @@
 // at the end of a batch, or, while an editor coalesces, once per turn of the message loop), the
 // tempo links, "disperse" and the tail-reset edge.
 
+#include "kesh/core/CSplineEnvelopeController.h"
 #include "kesh/core/DataTree.h"
 #include "lumiro/ReverbEnvelopeSet.h"
 #include "lumiro/engine/ReverbSettings.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
 
 #include <juce_events/juce_events.h>
 
@@ -32,6 +32,11 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace lumiro
+{
+struct PropertyInfo;
+}
 
 namespace kesh
 {
@@ -159,12 +164,13 @@ private:
     /** The engine's controls: what the callbacks write and the audio thread reads. */
     ReverbEngineControls& controls() noexcept;
 
-    /** Binds host slot `slot` to its "params" property, with the name and range of the
-        product's slot table. */
-    void bindSlot (int slot);
+    /** Writes the property's default when this instance writes defaults. */
+    void writeDefault (const lumiro::PropertyInfo& info);
+    /** Binds the property's host slot to it, with the slot's name and range. */
+    void bindSlot (const lumiro::PropertyInfo& info);
     void switchSlotRange (int slot, const ParameterRange* wanted);
-    /** A switch of the table's slot: its default (false) and its dirty mark. */
-    void bindSwitch (int slot, bool impulseResponse);
+    /** A switch with a host slot: its default, its dirty mark and its slot. */
+    void bindSwitch (const lumiro::PropertyInfo& info, bool impulseResponse);
     void bindEnvelope (const ReverbEnvelopeInfo& info);
     void setUpReverbTimeLink();
 

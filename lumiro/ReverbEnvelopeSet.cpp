@@ -1,8 +1,8 @@
 #include "lumiro/ReverbEnvelopeSet.h"
 
+#include "kesh/core/CSplineEnvelopeController.h"
 #include "kesh/core/StandardRanges.h"
-#include "lumiro/ReverbRanges.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include <cstring>
 

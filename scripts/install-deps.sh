@@ -10,7 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 pkgs=(
   # toolchain and build
-  g++ cmake ninja-build pkgconf ccache make
+  g++ cmake ninja-build pkgconf ccache make python3   # python3: scripts/include-graph.py
   dpkg-dev xz-utils debian-archive-keyring     # fetch-juce.sh: apt source, dpkg-source -x, dpkg-deb -x
   # JUCE 8 on Linux (JUCE_WEB_BROWSER=0, JUCE_USE_CURL=0)
   libasound2-dev libfreetype-dev libfontconfig-dev

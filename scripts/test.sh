@@ -22,6 +22,9 @@ step() {
 # every test runs under a virtual X server.
 config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
+# The include graph between folders: no arrow up a floor, none between the signal libraries, no
+# cycle, and no product name in the framework (scripts/include-graph.py).
+step "include graph" python3 "$root/scripts/include-graph.py" --quiet
 step "tests" bash -c 'cd "$1" && XDG_CONFIG_HOME="$2" xvfb-run -a ctest --output-on-failure -j "$3"' _ \
   "$build" "$config" "${LUMIRO_JOBS:-$(nproc)}"
 step "tests under ASan + UBSan" bash "$root/scripts/asan.sh"

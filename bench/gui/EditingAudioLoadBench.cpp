@@ -18,7 +18,7 @@
 // nothing per mouse event).
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include "kesh/core/Identifiers.h"

@@ -9,8 +9,8 @@
 #include "kesh/gui/EnvelopeEditor.h"
 #include "kesh/gui/PluginEditor.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include <benchmark/benchmark.h>
 

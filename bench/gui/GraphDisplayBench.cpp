@@ -12,6 +12,7 @@
 #include "kesh/gui/GraphDisplay.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/Meter.h"
+#include "lumiro/LumiroAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,8 +126,9 @@ BENCHMARK (BM_HugeRangeGridPass)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    // JUCE and the shared look (its embedded faces draw the labels) live until every benchmark ran.
+    // JUCE and the shared look (the product's faces draw the labels) live until every benchmark ran.
     const juce::ScopedJuceInitialiser_GUI juceInit;
+    kesh::setProductInfo (LumiroAudioProcessor::productInfo());
     kesh::LookNFeel look;
     juce::Desktop::getInstance().setDefaultLookAndFeel (&look);
     benchmark::Initialize (&argc, argv);

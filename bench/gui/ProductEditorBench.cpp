@@ -5,8 +5,8 @@
 //     blink) on the dynamics tab, where the meters are shown. Goal: under 0.5 ms.
 #include "kesh/core/Identifiers.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/gui/LumiroGUI.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 //   - BM_SampleEnvelope/<lanes>: 1024 samples of the volume envelope 8 lanes at a time against
 //     the same samples taken one call at a time (the one-lane path).
 #include "kesh/gui/GraphDisplay.h"
-#include "kesh/gui/TailPreview.h"
+#include "lumiro/gui/TailPreview.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/engine/ReverbEngine.h"
 

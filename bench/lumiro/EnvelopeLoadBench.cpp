@@ -10,7 +10,7 @@
 // refuses more than 100,000 nodes and 250,000 properties).
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "kesh/core/Identifiers.h"
 

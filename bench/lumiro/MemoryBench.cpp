@@ -29,7 +29,7 @@
 #include "bench/BenchSupport.h"
 #include "ConvolutionAnchors.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include "kesh/core/Identifiers.h"

@@ -1,10 +1,11 @@
 #pragma once
 
 // The plug-in data document: one format for host state and preset files. XML text (root
-// "plugindata" with "magic", "version" and "pluginversion") or JUCE's binary value-tree stream;
-// readers accept both and check every byte before building a tree, so corrupt, truncated,
-// hostile or oversized input gives an invalid tree instead of a crash or an unbounded
-// allocation. Also the tree walks of loading: node paths, merging, numeric restoration.
+// "plugindata" with "magic", "version" and "pluginversion") or JUCE's binary value-tree stream,
+// both read by the strict reader (DocumentReader.h); here the tree walks of loading and saving:
+// node paths, merging, numeric restoration, the nodes a document never carries.
+
+#include "kesh/core/DocumentReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -18,16 +19,6 @@ namespace document
 // "magic" is the product's name and "pluginversion" its version (kesh::ProductInfo); "version"
 // is the framework's own document version.
 constexpr const char* version = "0.9.0";
-constexpr size_t maxBytes = 16u << 20;                // larger documents are refused
-constexpr int maxDepth = 64;                          // deeper trees are refused
-// Larger counts are refused, so that no document keeps a host waiting for long. Loading takes
-// time in proportion to the nodes and properties, except that JUCE finds a node's property by
-// name in a list, so setting all n properties of one node takes time in n squared: the count
-// per node bounds that. Real documents hold a few thousand nodes and a few hundred properties
-// on the largest node.
-constexpr size_t maxNodes = 100000;
-constexpr size_t maxProperties = 250000;
-constexpr size_t maxPropertiesPerNode = 1024;
 } // namespace document
 
 /** Position of a node: (type, index among earlier siblings of that type) per level, from the
@@ -63,22 +54,6 @@ void stripFrameworkNodes (juce::ValueTree& tree);
     stream can carry any name) and the numbers that are NaN or infinite, so that a loaded state
     can always be saved and read back and holds finite values only. */
 void removeUnwritableNames (juce::ValueTree& tree);
-
-/** Reads a document: XML when it starts with "<?xml", else a value-tree stream. An invalid tree
-    for anything malformed, truncated, nested deeper than document::maxDepth, larger than
-    document::maxBytes or with more nodes or properties than document::maxNodes,
-    document::maxProperties and document::maxPropertiesPerNode allow; XML with a document type
-    declaration (entities) is refused. */
-juce::ValueTree readPluginDataDocument (const void* data, size_t numBytes);
-
-/** Reads any XML text with the same strict reader (UTF-8 without NUL, at most document::maxBytes,
-    elements nested at most maxDepth deep; attributes become properties); an invalid tree for
-    anything else. For other files the plug-in reads, such as colour schemes. */
-juce::ValueTree readXmlText (const void* data, size_t numBytes, int maxDepth);
-
-/** True when the bytes are one well-formed value-tree stream (checked without allocating more
-    than the input's size). Counts nodes and properties without a limit. */
-bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxDepth);
 
 /** Natural, case-insensitive order of preset file names (base names, then extensions); negative
     when a comes first. */

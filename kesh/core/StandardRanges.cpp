@@ -127,5 +127,12 @@ const ParameterRange scale10 = make (ParameterRange (0, 10, {}), [] (ParameterRa
 const ParameterRangeMidiNote midiNote = make (ParameterRangeMidiNote(), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 127 }, { 0, 12, 24, 36, 48, 60, 72, 84, 96, 108, 120 }, {});
 });
+
+const ParameterRange pointWeight = make (ParameterRange (0, 2, {}), [] (ParameterRange& r) {
+    r.setSnapValues (false, { 0, 1, 2 }, {}, {});
+    r.textFormatter = [] (float v) { return juce::String (formatNumber (v, 3, false, true)); };
+});
+
+const ParameterRangeStrings timeGrid ({ "/1", "/2", "/3", "/4", "/5", "/6", "/8", "/12", "/16" });
 } // namespace pr
 } // namespace kesh

@@ -44,5 +44,10 @@ extern const ParameterRange cents50;              // -50..50 cnt
 extern const ParameterRangePowerSym ratio4;       // -4..4 x, centre 1, exponent 2
 extern const ParameterRange scale10;              // 0..10
 extern const ParameterRangeMidiNote midiNote;     // 0..127 as note names
+
+// The envelope editor's: the weight of a control point and the divisions of a beat of the time
+// grid ("timegrid").
+extern const ParameterRange pointWeight;          // 0..2
+extern const ParameterRangeStrings timeGrid;      // "/1" .. "/16"
 } // namespace pr
 } // namespace kesh

@@ -63,10 +63,7 @@ ComboBoxVT::ComboBoxVT (const juce::String& name) : ComboBoxLargeItems (name)
     setTitle (name);
 }
 
-ComboBoxVT::~ComboBoxVT()
-{
-    tree.removeListener (this);
-}
+ComboBoxVT::~ComboBoxVT() = default;
 
 std::optional<int> ComboBoxVT::idOfValue (juce::int64 value) noexcept
 {
@@ -86,10 +83,8 @@ void ComboBoxVT::addItemWithValue (const juce::String& text, int value)
 void ComboBoxVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifier newPropertyId, const ParameterRange* range,
                                        juce::UndoManager* newUndoManager)
 {
-    undoManager = newUndoManager;
-    tree = newTree;
-    tree.addListener (this);
-    propertyId = newPropertyId;
+    // The range only gives the items: the box follows the property with any range or none.
+    binding.attach (newTree, newPropertyId, range, newUndoManager);
 
     if (const auto* strings = dynamic_cast<const ParameterRangeStrings*> (range))
     {
@@ -110,7 +105,7 @@ void ComboBoxVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifier
 void ComboBoxVT::showProperty()
 {
     // Whole numbers from the tree saturate; a value whose id would not fit selects nothing.
-    const juce::int64 v = tree.isValid() ? toIntSaturated (tree.getProperty (propertyId, 0)) : 0;
+    const juce::int64 v = toIntSaturated (binding.getStoredValue());
     setSelectedId (idOfValue (v).value_or (0), juce::dontSendNotification);
 }
 
@@ -121,13 +116,6 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox* box)
     const int v = getSelectedId() - 1000;
     if (itemValues.count (v) == 0 || getSelectedId() == 0)
         return;
-    if (tree.isValid())
-        tree.setProperty (propertyId, v, undoManager);
-}
-
-void ComboBoxVT::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
-{
-    if (t == tree && property == propertyId)
-        showProperty();
+    binding.write (v);
 }
 } // namespace kesh

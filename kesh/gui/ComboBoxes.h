@@ -11,6 +11,7 @@
 
 #include "kesh/core/ParameterRange.h"
 #include "kesh/gui/PluginComponent.h"
+#include "kesh/gui/PropertyBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,12 +48,9 @@ public:
     static std::optional<int> idOfValue (juce::int64 value) noexcept;
 
     void comboBoxChanged (juce::ComboBox* box) override;
-    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property) override;
 
     int idOffset = 1000;
-    juce::UndoManager* undoManager = nullptr;
-    juce::ValueTree tree;
-    juce::Identifier propertyId;
+    PropertyBinding binding { [this] { showProperty(); } };
     std::set<int> itemValues;
 
 private:

@@ -137,10 +137,7 @@ DragLabelVT::DragLabelVT (const juce::String& name) : DragLabel (name)
     addListener (this);
 }
 
-DragLabelVT::~DragLabelVT()
-{
-    tree.removeListener (this);
-}
+DragLabelVT::~DragLabelVT() = default;
 
 void DragLabelVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifier newPropertyId, const ParameterRange* newRange,
                                         juce::UndoManager* newUndoManager)
@@ -152,10 +149,8 @@ void DragLabelVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifie
                                         const juce::String& labelText, juce::UndoManager* newUndoManager,
                                         const juce::String& popupName)
 {
-    tree = newTree;
-    propertyId = newPropertyId;
-    undoManager = newUndoManager;
-    range = newRange;
+    binding.attach (newTree, newPropertyId, newRange, newUndoManager);
+    const auto* range = newRange;
     nameText = popupName.isNotEmpty() ? popupName : labelText;
     nameLabelWidth = 0;
     resized();
@@ -163,29 +158,25 @@ void DragLabelVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifie
     if (range == nullptr)
     {
         // Bound to nothing: input does nothing until a range arrives.
-        hasDefaultValue = false;
         snapPositions.clear();
         valueLabel.setText (" - ", juce::dontSendNotification);
         repaint();
         return;
     }
     unitText = range->getUnit (0.0f);
-    if (tree.isValid())
+    if (binding.tree.isValid())
         updateFromProperty();
     else
         valueLabel.setText (" - ", juce::dontSendNotification);
     snapPositions = makeSnapPositions (*range);
-    defaultValue = clampIntoRange (*range, range->defaultValue);
-    hasDefaultValue = true;
-    tree.addListener (this);
     repaint();
 }
 
 juce::String DragLabelVT::makeValueText (float plainValue) const
 {
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return {};
-    auto text = range->getText (plainValue);
+    auto text = binding.range->getText (plainValue);
     if (text != "off" && unitText.isNotEmpty())
         text << unitSeparator() << unitText;
     return text;
@@ -193,29 +184,24 @@ juce::String DragLabelVT::makeValueText (float plainValue) const
 
 void DragLabelVT::updateFromProperty()
 {
-    const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
+    const auto* range = binding.range;
+    const double v = binding.getPlainValue();
     if (range->hasValueDependentUnit())
         unitText = range->getUnit ((float) v);
     setValue (range->convertTo0to1 ((float) v), juce::dontSendNotification);
-    if (tree.isValid())
+    if (binding.tree.isValid())
         valueLabel.setText (makeValueText ((float) v), juce::dontSendNotification);
-}
-
-void DragLabelVT::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
-{
-    if (property == propertyId && t == tree && range != nullptr)
-        updateFromProperty();
 }
 
 void DragLabelVT::sliderValueChanged (juce::Slider* slider)
 {
+    const auto* range = binding.range;
     if (slider != this || range == nullptr)
         return;
     const float plain = range->convertFrom0to1 ((float) getValue());
-    if (! propertyId.isNull())
+    if (! binding.propertyId.isNull())
     {
-        if (tree.isValid())
-            tree.setProperty (propertyId, (double) plain, undoManager);
+        binding.write ((double) plain);
         return;
     }
     setValue (range->convertTo0to1 (plain), juce::dontSendNotification);
@@ -224,14 +210,15 @@ void DragLabelVT::sliderValueChanged (juce::Slider* slider)
 
 void DragLabelVT::labelTextChanged (juce::Label* label)
 {
+    const auto* range = binding.range;
     if (label != &valueLabel || range == nullptr)
         return;
-    const double v = clampIntoRange (*range, range->getValueForText (valueLabel.getText()));
+    const double v = binding.valueOfText (valueLabel.getText());
     valueLabel.setText (range->getText ((float) v), juce::dontSendNotification);
-    if (tree.isValid())
+    if (binding.tree.isValid())
     {
         valueLabel.setText (makeValueText ((float) v), juce::dontSendNotification);
-        tree.setProperty (propertyId, v, undoManager);
+        binding.write (v);
     }
     else
     {
@@ -242,40 +229,39 @@ void DragLabelVT::labelTextChanged (juce::Label* label)
 
 void DragLabelVT::mouseDown (const juce::MouseEvent& e)
 {
-    if ((e.mods.isAltDown() || (e.mods.isRightButtonDown() && e.mods.isCtrlDown())) && hasDefaultValue)
+    if (PropertyBinding::isResetPress (e) && binding.hasDefaultValue)
     {
-        if (tree.isValid() && range != nullptr)
-            tree.setProperty (propertyId, clampIntoRange (*range, defaultValue), undoManager);
+        binding.resetToDefault();
         return;
     }
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return; // not attached: no drag starts
     DragLabel::mouseDown (e);
 }
 
 void DragLabelVT::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (range != nullptr)
+    if (binding.range != nullptr)
         DragLabel::mouseWheelMove (e, wheel);
 }
 
 void DragLabelVT::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    const auto* range = binding.range;
     if (! isEnabled() || range == nullptr)
         return;
     auto* editor = findProcessorEditor (*this);
     if (editor == nullptr)
         return;
-    const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
-    showPopupValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v),
+    showPopupValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, binding.getPlainValue()),
                           editor->getLocalArea (this, valueLabel.getBounds()), editor, this, &valueLabel, this);
     DragLabel::mouseExit (e);
 }
 
 juce::String DragLabelVT::getTextFromValue (double normalised)
 {
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return juce::Slider::getTextFromValue (normalised);
-    return range->getTextWithUnit (range->convertFrom0to1 ((float) normalised), 0);
+    return binding.getTextWithUnit (normalised);
 }
 } // namespace kesh

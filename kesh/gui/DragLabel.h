@@ -80,16 +80,10 @@ public:
     void sliderValueChanged (juce::Slider* slider) override;
     void sliderDragStarted (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override {}
-    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property) override;
     /** The range's text of a normalised position with its unit (what assistive technology reads). */
     juce::String getTextFromValue (double normalised) override;
 
-    bool hasDefaultValue = false;
-    double defaultValue = 0.0;
-    juce::ValueTree tree;
-    juce::Identifier propertyId;
-    const ParameterRange* range = nullptr;
-    juce::UndoManager* undoManager = nullptr;
+    PropertyBinding binding { [this] { if (binding.range != nullptr) updateFromProperty(); } };
 
 private:
     void updateFromProperty();

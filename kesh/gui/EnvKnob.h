@@ -20,7 +20,7 @@
 // Message thread only.
 
 #include "kesh/gui/Knob.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include <functional>
 

@@ -5,10 +5,6 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
-#include "lumiro/EnvelopeColorIds.h"
-#include "lumiro/ReverbDataController.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/engine/ReverbEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,10 +136,10 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& tree,
         return;
     auto* editor = getPluginEditor();
     auto* um = editor != nullptr ? editor->getUndoManager() : nullptr;
-    const auto envelopes = editor != nullptr ? editor->getStateChild (ReverbIds::envelopes) : tree.getParent();
+    const auto envelopes = editor != nullptr ? editor->getStateChild (envelopesType) : tree.getParent();
 
-    // The reverb length and the density envelope are followed whatever the tab shows; each tree
-    // is listened to through one handle only, so that its changes arrive once.
+    // The length (the volume envelope's) and the density envelope are followed whatever is shown;
+    // each tree is listened to through one handle only, so that its changes arrive once.
     if (! referenceEnvelope.envelopeTree.tree.isValid())
     {
         volumeTree = envelopes.getChildWithName (ids::volume);
@@ -447,7 +443,7 @@ void EnvelopeEditorCS::zoomToFit()
 bool EnvelopeEditorCS::isSnapping() const
 {
     return static_cast<bool> (paramsTree.getProperty (ids::snapgrid, false))
-        && toIntSaturated (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1;
+        && timeBaseProperty.isValid() && toIntSaturated (paramsTree.getProperty (timeBaseProperty, 0)) == 1;
 }
 
 double EnvelopeEditorCS::getTimeGridStep() const
@@ -527,7 +523,7 @@ void EnvelopeEditorCS::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 {
     const bool pointChange = tree.hasType (ids::point)
                           && (property == ids::timems || property == ids::target || property == ids::selected || property == ids::weight);
-    const bool offsetChange = property == ids::offset && tree.getParent().hasType (ReverbIds::envelopes);
+    const bool offsetChange = property == ids::offset && tree.getParent().hasType (envelopesType);
     if (! pointChange && ! offsetChange)
         return;
     if (refreshHold > 0)
@@ -812,89 +808,42 @@ float EnvelopeEditorCS::previewScaleFor (float physicalScale) noexcept
 
 void EnvelopeEditorCS::paint (juce::Graphics& g)
 {
-    // Settings of the display model still waiting for the message loop are published now, so the
-    // preview never lags the curves drawn over it.
-    if (displayController != nullptr)
-        displayController->flushPendingSettings();
+    if (underlay != nullptr)
+        underlay->prepare();
     // Rendered when something marked it dirty, and when the screen's pixel scale changed since
     // (the editor moved to another screen or the window was zoomed), so that it stays sharp.
-    const bool scaleChanged = previewState.image != nullptr
+    const juce::Image* image = underlay != nullptr ? underlay->getImage() : nullptr;
+    const bool scaleChanged = image != nullptr
                            && previewScaleFor (g.getInternalContext().getPhysicalPixelScaleFactor()) != renderedScale;
     if (previewDirty || scaleChanged)
     {
         previewDirty = false;
         triggerPreviewRender (g);
+        image = underlay != nullptr ? underlay->getImage() : nullptr;
     }
-    if (previewState.image != nullptr)
+    if (image != nullptr)
     {
         const juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (*previewState.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImage (*image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
     }
     else
         g.fillAll (getColour ("dispbackground")); // nothing rendered yet (the component is opaque)
-    if (showReflections)
-        paintReflections (g);
+    if (underlay != nullptr)
+        underlay->paintOver (g, *this);
     // The display's own background is transparent here: it adds the grid and the ruler over the
-    // preview and the overlay.
+    // underlay.
     paintBackground (g);
 }
 
 void EnvelopeEditorCS::triggerPreviewRender (juce::Graphics& g)
 {
-    if (displayController == nullptr)
+    if (underlay == nullptr)
         return;
     const float scale = previewScaleFor (g.getInternalContext().getPhysicalPixelScaleFactor());
-    auto& engine = displayController->getEngine();
-    engine.pullImpulseResponseSettings();
-    engine.pullEffectSettings();
-    const auto isolines = getColour (EnvelopeColorIds::saturationisolines.toString());
     const bool dark = backgroundBrightness (getColour ("dispbackground")) < 0.5f;
-    // The reflections go into the picture itself only while the overlay does not draw them.
-    renderBackgroundImage (previewState, *displayController, *this, scale, ! showReflections, isolines, dark);
+    underlay->render (*this, scale, dark);
     renderedScale = scale;
-}
-
-void EnvelopeEditorCS::paintReflections (juce::Graphics& g)
-{
-    {
-        const juce::ScopedLock sl (layerLock);
-        if (layers.isEmpty())
-            return;
-    }
-    if (displayController == nullptr)
-        return;
-    auto& engine = displayController->getEngine();
-    engine.updateEarlyReflections();
-    // The engine's reflections level (dB, within -60..0) through the reverb's level curve.
-    const float level = engine.reflectionsLevelCurve();
-    const auto taps = engine.getReflectionTaps (0);
-    drawReflectionTaps (g, taps, level);
-}
-
-void EnvelopeEditorCS::drawReflectionTaps (juce::Graphics& g, const std::vector<ReflectionTap>& taps, float level)
-{
-    if (taps.size() < 2)
-        return;
-    const float scale = std::fabs (level / taps[1].lowGain);
-    if (! std::isfinite (scale) || ! (scale > 0.0f))
-        return; // a first tap without level leaves nothing to measure the others by
-    g.setColour (getColour (EnvelopeColorIds::reflections.toString()));
-    const float bottom = (float) getHeight();
-    for (size_t i = 1; i < taps.size(); ++i)
-    {
-        const float x = timeAxis.valueToPixel ((double) taps[i].timeMs);
-        if (! (x >= timeAxis.pixelStart))
-            continue;
-        if (x > timeAxis.pixelEnd)
-            break;
-        const float m = std::fabs (scale * taps[i].lowGain);
-        if (! (m > 0.0009999996f))
-            continue;
-        const float db = 2.0f * previewFastDecibels (m);
-        const float y = valueAxis.valueToPixel ((double) ((db + 60.0f) / 60.0f));
-        g.drawLine (x, bottom, x, y, 0.65f);
-    }
 }
 
 void EnvelopeEditorCS::paintGrid (juce::Graphics& g)

@@ -1,17 +1,17 @@
 #pragma once
 
-// The envelope editor: the graph on which the reverb's time envelopes are drawn. Each envelope of
+// The envelope editor: the graph on which a product's time envelopes are drawn. Each envelope of
 // the shown tab is one editable layer (kesh::CSplineHandlesControl) stacked over one shared graph
 // display; the editor decides which layer is on top and active, keeps one visible time range
 // ("visrange" of "envelopes") for all of them, derives the time grid and snapping from "params"
-// ("timegrid", "snapgrid", "timebase"), runs the selection across layers (rubber band, select all,
+// ("timegrid", "snapgrid" and the product's time-base property), runs the selection across layers (rubber band, select all,
 // deselect, the selection frame), turns mouse and key input into point edits, and offers the
 // context menu with its curve-type popup.
 //
-// Beneath the layers the editor paints the reverb-tail preview (rendered from the product
-// editor's display-only reverb model only when marked dirty, or when the screen's pixel scale
-// changed) and, when asked, the early reflections as lines; over them the display's grid with the
-// active layer's value marks and unit; over the layers the rubber band or the selection frame.
+// Beneath the layers the editor paints the product's underlay, a picture of what the envelopes
+// make (rendered only when marked dirty, or when the screen's pixel scale changed), with the
+// product's marks over it; over them the display's grid with the active layer's value marks and
+// unit; over the layers the rubber band or the selection frame.
 //
 // Every edit goes through the processor's undo manager; the editor's periodic undo grouping closes
 // the transactions. Message thread only. layerLock (recursive) is held while the layers are walked
@@ -22,7 +22,6 @@
 #include "kesh/gui/LinearSlider.h"
 #include "kesh/gui/PluginComponent.h"
 #include "kesh/gui/SplineHandles.h"
-#include "kesh/gui/TailPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,11 +34,31 @@ namespace kesh
 {
 class PluginEditor;
 class ParameterRange;
-class ReverbDataController;
-struct ReflectionTap;
+class EnvelopeEditorCS;
 
 /** The "displayorder" of an envelope tree, 0 when missing. */
 int getDisplayOrder (const juce::ValueTree& envelope);
+
+/** What a product draws under the envelope editor's layers: a picture of what its envelopes make,
+    rendered when the editor asks for it (after previewDirty was set, or when the screen's pixel
+    scale changed), and marks of its own over the picture, under the grid. The product's editor
+    hands one over; without one the editor fills its background. */
+class EnvelopeEditorUnderlay
+{
+public:
+    virtual ~EnvelopeEditorUnderlay() = default;
+
+    /** Called at every paint before anything else: brings up to date what the picture is made
+        from, so that it never lags the curves drawn over it. */
+    virtual void prepare() {}
+    /** Renders the picture for the editor's size and axes at a physical pixel scale, shaded for a
+        dark or a light background. */
+    virtual void render (EnvelopeEditorCS& editor, float scale, bool dark) = 0;
+    /** The picture rendered last; null before the first render. */
+    virtual const juce::Image* getImage() const = 0;
+    /** Draws over the picture, under the grid. */
+    virtual void paintOver (juce::Graphics& g, EnvelopeEditorCS& editor) = 0;
+};
 
 class EnvelopeEditorCS : public PluginComponent, public GraphDisplay
 {
@@ -93,17 +112,12 @@ public:
     void restackLayers();
 
     /** The perceived brightness (0..1) of a colour: sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) over
-        channels scaled to 0..1. The preview is shaded dark on a background below 0.5. */
+        channels scaled to 0..1. The underlay is shaded dark on a background below 0.5. */
     static float backgroundBrightness (juce::Colour colour) noexcept;
-    /** The pixel scale the preview renders at for a context's physical scale: limited to 0.5..3. */
+    /** The pixel scale the underlay renders at for a context's physical scale: limited to 0.5..3. */
     static float previewScaleFor (float physicalScale) noexcept;
-    /** Draws the early-reflection taps from index 1 as vertical lines from the bottom up to their
-        level on the -60..0 dB scale of the value axis; levels are relative to tap 1, which stands
-        at the linear level `level`. Nothing with fewer than two taps or a tap 1 without level;
-        taps of scaled magnitude up to 0.001 are not drawn. */
-    void drawReflectionTaps (juce::Graphics& g, const std::vector<ReflectionTap>& taps, float level);
 
-    /** Snapping is on: "snapgrid" set and "timebase" musical. */
+    /** Snapping is on: "snapgrid" set and times musical (the time-base property is 1). */
     bool isSnapping() const;
     /** The time grid step in ms: one beat (500 ms) divided by the "timegrid" division. */
     double getTimeGridStep() const;
@@ -141,12 +155,13 @@ public:
 
     DisplayAxisLinear timeAxis;
     DisplayAxisLinear valueAxis;
-    /** The tail preview's image and work buffers, rendered in paint while previewDirty. */
-    TailPreviewData previewState;
+    /** What is drawn under the layers (not owned); none: the plain background. */
+    EnvelopeEditorUnderlay* underlay = nullptr;
+    /** The underlay is rendered again at the next paint. */
     bool previewDirty = false;
-    /** The product editor's display-only reverb model that the preview and the reflection
-        overlay are drawn from (not owned); without it neither is drawn. */
-    ReverbDataController* displayController = nullptr;
+    /** The property of "params" that is 1 while the envelopes' times are in beats: the time grid
+        then snaps. None: never. */
+    juce::Identifier timeBaseProperty;
     double timeExtent = 1000.0;
     juce::Point<double> lassoStart, lassoEnd;
     bool lassoActive = false;
@@ -163,7 +178,6 @@ public:
     std::unique_ptr<SelectionRectHandler> selectionRect;
     std::unique_ptr<GraphDisplayMouseGuide> timeGuide, valueGuide;
     int activeLayer = 0;
-    bool showReflections = false;
     std::function<void()> onActiveLayerChanged;
     /** The active layer's unit as the grid painter placed it in the top-right corner; drawn again
         over the layers on a backing, since a curve at its top value runs through it. */
@@ -179,10 +193,8 @@ private:
     };
 
     void applyVisibleRange();
-    /** Brings the display model up to date and renders the preview at the context's scale. */
+    /** Renders the underlay at the context's scale. */
     void triggerPreviewRender (juce::Graphics& g);
-    /** The early-reflection overlay of the display model's current reflections. */
-    void paintReflections (juce::Graphics& g);
     /** Moves the time grid's labels from firstLabel on up their tick lines where a visible point
         covers them. */
     void raiseTimeLabelsOverPoints (size_t firstLabel);
@@ -197,7 +209,7 @@ private:
     juce::Point<double> toValues (juce::Point<float> pixel) const;
 
     PluginEditor* ownerEditor = nullptr;
-    float renderedScale = 0.0f; // the pixel scale the preview image was last rendered at
+    float renderedScale = 0.0f; // the pixel scale the underlay was last rendered at
     std::vector<std::unique_ptr<LayerBinding>> bindings;
     int refreshHold = 0;
     bool refreshPending = false;

@@ -5,11 +5,10 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/ParameterRange.h"
+#include "kesh/core/StandardRanges.h"
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/PluginEditor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
 #include "platform/kesh_platform.h"
 
 namespace kesh
@@ -106,7 +105,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* component, 
         // The interface face has no U+2B60 arrow: the remove key is shown with U+2190.
         addMenuItem (menu, "remove", onEditor (&EnvelopeEditorCS::removeSelectedPoints), false,
                      "del/" + juce::String::charToString ((juce::juce_wchar) 0x2190));
-    if (toIntSaturated (paramsTree.getProperty (ReverbIds::timebase, 0)) == 1)
+    if (timeBaseProperty.isValid() && toIntSaturated (paramsTree.getProperty (timeBaseProperty, 0)) == 1)
     {
         const int index = toIntSaturated (paramsTree.getProperty (ids::timegrid, 0));
         addMenuItem (menu, "quantize time to " + pr::timeGrid.getItemText (index), onEditor (&EnvelopeEditorCS::snapSelectedToGrid),

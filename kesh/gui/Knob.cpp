@@ -17,10 +17,6 @@ juce::Point<float> ringPoint (juce::Point<float> c, float radius, float angle) n
     return { c.x + radius * std::sin (angle), c.y - radius * std::cos (angle) };
 }
 
-bool isResetPress (const juce::MouseEvent& e) noexcept
-{
-    return e.mods.isAltDown() || (e.mods.isRightButtonDown() && e.mods.isCtrlDown());
-}
 } // namespace
 
 std::vector<SnapPosition> makeSnapPositions (const ParameterRange& range)
@@ -349,22 +345,16 @@ kxKnobVT::kxKnobVT (const juce::String& name) : kxKnob (name)
     addListener (this);
 }
 
-kxKnobVT::~kxKnobVT()
-{
-    tree.removeListener (this);
-}
+kxKnobVT::~kxKnobVT() = default;
 
 void kxKnobVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifier newPropertyId, const ParameterRange* newRange,
                                      juce::UndoManager* newUndoManager)
 {
-    range = newRange;
-    tree = newTree;
-    propertyId = newPropertyId;
-    undoManager = newUndoManager;
+    binding.attach (newTree, newPropertyId, newRange, newUndoManager);
+    const auto* range = newRange;
     if (range == nullptr)
     {
         // Bound to nothing: input does nothing until a range arrives.
-        hasDefaultValue = false;
         snapPositions.clear();
         repaint();
         return;
@@ -375,14 +365,12 @@ void kxKnobVT::attachWithParamRange (juce::ValueTree newTree, juce::Identifier n
     if (isInsideRange (*range, 0.0))
         arcOrigin = range->convertTo0to1 (0.0f);
     snapPositions = makeSnapPositions (*range);
-    defaultValue = clampIntoRange (*range, range->defaultValue);
-    hasDefaultValue = true;
-    tree.addListener (this);
     repaint();
 }
 
 void kxKnobVT::setArcOrigin (float plainValue)
 {
+    const auto* range = binding.range;
     if (range != nullptr && isInsideRange (*range, plainValue))
     {
         arcOrigin = range->convertTo0to1 (plainValue);
@@ -392,7 +380,8 @@ void kxKnobVT::setArcOrigin (float plainValue)
 
 void kxKnobVT::updateFromProperty()
 {
-    const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
+    const auto* range = binding.range;
+    const double v = binding.getPlainValue();
     if (range->hasValueDependentUnit())
     {
         unitText = range->getUnit ((float) v);
@@ -404,63 +393,53 @@ void kxKnobVT::updateFromProperty()
     valueLabel.setText (range->getText ((float) v), juce::dontSendNotification);
 }
 
-void kxKnobVT::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
-{
-    if (property == propertyId && t == tree && range != nullptr)
-        updateFromProperty();
-}
-
 void kxKnobVT::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider != this || range == nullptr)
+    if (slider != this || binding.range == nullptr)
         return;
-    const double plain = range->convertFrom0to1 ((float) getValue());
-    if (tree.isValid())
-        tree.setProperty (propertyId, plain, undoManager);
+    binding.write (binding.range->convertFrom0to1 ((float) getValue()));
 }
 
 void kxKnobVT::labelTextChanged (juce::Label* label)
 {
-    if (label != &valueLabel || range == nullptr)
+    if (label != &valueLabel || binding.range == nullptr)
         return;
-    const double v = clampIntoRange (*range, range->getValueForText (valueLabel.getText()));
-    if (tree.isValid())
-        tree.setProperty (propertyId, v, undoManager);
-    valueLabel.setText (range->getText ((float) v), juce::dontSendNotification);
+    const double v = binding.valueOfText (valueLabel.getText());
+    binding.write (v);
+    valueLabel.setText (binding.range->getText ((float) v), juce::dontSendNotification);
 }
 
 void kxKnobVT::mouseDown (const juce::MouseEvent& e)
 {
-    if (isResetPress (e) && hasDefaultValue)
+    if (PropertyBinding::isResetPress (e) && binding.hasDefaultValue)
     {
-        if (tree.isValid() && range != nullptr)
-            tree.setProperty (propertyId, clampIntoRange (*range, defaultValue), undoManager);
+        binding.resetToDefault();
         return;
     }
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return; // not attached: no drag starts
     kxKnob::mouseDown (e);
 }
 
 void kxKnobVT::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (range != nullptr)
+    if (binding.range != nullptr)
         kxKnob::mouseWheelMove (e, wheel);
 }
 
 void kxKnobVT::mouseDoubleClick (const juce::MouseEvent&)
 {
+    const auto* range = binding.range;
     if (! isEnabled() || range == nullptr)
         return;
-    const double v = tree.isValid() ? (double) tree.getProperty (propertyId, 0.0) : 0.0;
-    openValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, v));
+    openValueEditor (nameText + " " + range->getUnit (0.0f), makePopupValueText (*range, binding.getPlainValue()));
 }
 
 juce::String kxKnobVT::getTextFromValue (double normalised)
 {
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return juce::Slider::getTextFromValue (normalised);
-    return range->getTextWithUnit (range->convertFrom0to1 ((float) normalised), 0);
+    return binding.getTextWithUnit (normalised);
 }
 
 //==================================================================================================

@@ -13,6 +13,7 @@
 #include "kesh/core/ParameterRange.h"
 #include "kesh/gui/BorderlessPopup.h"
 #include "kesh/gui/PluginComponent.h"
+#include "kesh/gui/PropertyBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -141,16 +142,10 @@ public:
     void sliderValueChanged (juce::Slider* slider) override;
     void sliderDragStarted (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override {}
-    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property) override;
     /** The range's text of a normalised position with its unit (what assistive technology reads). */
     juce::String getTextFromValue (double normalised) override;
 
-    juce::UndoManager* undoManager = nullptr;
-    double defaultValue = 0.0;
-    bool hasDefaultValue = false;
-    juce::ValueTree tree;
-    juce::Identifier propertyId;
-    const ParameterRange* range = nullptr;
+    PropertyBinding binding { [this] { if (binding.range != nullptr) updateFromProperty(); } };
 
 private:
     void updateFromProperty();

@@ -172,13 +172,11 @@ void kxSlider2VT::attachWithParamRange (juce::ValueTree tree, juce::Identifier n
     setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     setRange (0.0, 1.0, 0.0);
 
-    range = newRange;
-    propertyId = newPropertyId;
-    data.setTree (tree, undoManager);
+    binding.attach (tree, newPropertyId, newRange, undoManager);
+    const auto* range = newRange;
     if (range == nullptr)
     {
         // Bound to nothing: input does nothing until a range arrives.
-        hasDefaultValue = false;
         onValueChange = nullptr;
         valueLabel.onTextChange = nullptr;
         return;
@@ -191,57 +189,50 @@ void kxSlider2VT::attachWithParamRange (juce::ValueTree tree, juce::Identifier n
         repaint();
     }
     snapPositions = makeSnapPositions (*range);
-    defaultValue = clampIntoRange (*range, range->defaultValue);
-    hasDefaultValue = true;
-    setDoubleClickReturnValue (true, range->convertTo0to1 ((float) defaultValue), juce::ModifierKeys::altModifier);
+    setDoubleClickReturnValue (true, range->convertTo0to1 ((float) binding.defaultValue), juce::ModifierKeys::altModifier);
 
-    onValueChange = [this]
-    {
-        const double plain = range->convertFrom0to1 ((float) getValue());
-        if (data.getTree().isValid())
-            data[propertyId] = plain;
-    };
+    onValueChange = [this] { binding.write (binding.range->convertFrom0to1 ((float) getValue())); };
     valueLabel.onTextChange = [this]
     {
-        const double v = clampIntoRange (*range, range->getValueForText (valueLabel.getText()));
-        if (data.getTree().isValid())
-            data[propertyId] = v;
-        valueLabel.setText (range->getText ((float) v), juce::dontSendNotification);
+        const double v = binding.valueOfText (valueLabel.getText());
+        binding.write (v);
+        valueLabel.setText (binding.range->getText ((float) v), juce::dontSendNotification);
     };
-    data.setPropertyCallbackAndNotify (propertyId, [this] (const juce::var& value)
-    {
-        const double v = value.isVoid() ? 0.0 : (double) value;
-        const double n = range->convertTo0to1 ((float) v);
-        if (std::abs (getValue() - n) > 0.0001)
-            setValue (n, juce::dontSendNotification);
-        valueLabel.setText (range->getText ((float) v), juce::dontSendNotification);
-    });
+    updateFromProperty();
     repaint();
+}
+
+void kxSlider2VT::updateFromProperty()
+{
+    const double v = binding.getPlainValue();
+    const double n = binding.range->convertTo0to1 ((float) v);
+    if (std::abs (getValue() - n) > 0.0001)
+        setValue (n, juce::dontSendNotification);
+    valueLabel.setText (binding.range->getText ((float) v), juce::dontSendNotification);
 }
 
 void kxSlider2VT::mouseDown (const juce::MouseEvent& e)
 {
-    if ((e.mods.isAltDown() || (e.mods.isRightButtonDown() && e.mods.isCtrlDown())) && hasDefaultValue)
+    if (PropertyBinding::isResetPress (e) && binding.hasDefaultValue)
     {
-        if (data.getTree().isValid() && range != nullptr)
-            data[propertyId] = clampIntoRange (*range, defaultValue);
+        binding.resetToDefault();
         return;
     }
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return; // not attached: no jump and no drag
     kxSlider2::mouseDown (e);
 }
 
 void kxSlider2VT::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (range != nullptr)
+    if (binding.range != nullptr)
         kxSlider2::mouseWheelMove (e, wheel);
 }
 
 juce::String kxSlider2VT::getTextFromValue (double normalised)
 {
-    if (range == nullptr)
+    if (binding.range == nullptr)
         return juce::Slider::getTextFromValue (normalised);
-    return range->getTextWithUnit (range->convertFrom0to1 ((float) normalised), 0);
+    return binding.getTextWithUnit (normalised);
 }
 } // namespace kesh

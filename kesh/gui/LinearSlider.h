@@ -5,13 +5,11 @@
 // clicked position, a drag moves a virtual pointer that follows the mouse (a twentieth of its
 // speed while Ctrl is held, so releasing Ctrl never jumps), the wheel steps, Shift snaps, and a
 // double-click opens the popup value editor. Vertical unless the owner says otherwise.
-// kesh::kxSlider2VT binds it to one property through a kesh::ParameterRange and a
-// kesh::DataTree: the property holds the plain value, and a property change moves the slider
-// without writing back.
+// kesh::kxSlider2VT binds it to one property through a kesh::ParameterRange (kesh::PropertyBinding):
+// the property holds the plain value, and a property change moves the slider without writing back.
 //
 // Message thread only.
 
-#include "kesh/core/DataTree.h"
 #include "kesh/gui/Knob.h"
 
 namespace kesh
@@ -74,10 +72,9 @@ public:
     /** The range's text of a normalised position with its unit (what assistive technology reads). */
     juce::String getTextFromValue (double normalised) override;
 
-    bool hasDefaultValue = false;
-    double defaultValue = 0.0;
-    DataTree data;
-    juce::Identifier propertyId;
-    const ParameterRange* range = nullptr;
+    PropertyBinding binding { [this] { if (binding.range != nullptr) updateFromProperty(); } };
+
+private:
+    void updateFromProperty();
 };
 } // namespace kesh

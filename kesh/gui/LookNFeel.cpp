@@ -1,9 +1,8 @@
 #include "kesh/gui/LookNFeel.h"
 
+#include "kesh/core/ProductInfo.h"
 #include "kesh/gui/ColorScheme.h"
 #include "kesh/gui/PluginComponent.h"
-
-#include <LumiroFaces.h>
 
 #include <cmath>
 
@@ -16,6 +15,14 @@ const char* const familyName = "Vesk";
 juce::Font veskFont (float height)
 {
     return juce::Font (juce::FontOptions (familyName, "Regular", height));
+}
+
+/** The typeface of a font file the product embeds; null without one. */
+juce::Typeface::Ptr typefaceOf (const ProductInfo::Face& face)
+{
+    if (face.data == nullptr || face.size == 0)
+        return nullptr;
+    return juce::Typeface::createSystemTypefaceFor (face.data, face.size);
 }
 } // namespace
 
@@ -47,8 +54,9 @@ juce::Colour withAlphaTimes (juce::Colour colour, float f) noexcept
 //==================================================================================================
 LookNFeel::LookNFeel()
 {
-    regularTypeface = juce::Typeface::createSystemTypefaceFor (lumirofaces::VeskRegular_ttf, (size_t) lumirofaces::VeskRegular_ttfSize);
-    boldTypeface = juce::Typeface::createSystemTypefaceFor (lumirofaces::VeskBold_ttf, (size_t) lumirofaces::VeskBold_ttfSize);
+    const auto& product = getProductInfo();
+    regularTypeface = typefaceOf (product.regularFace);
+    boldTypeface = typefaceOf (product.boldFace);
 
     setColour (juce::TextButton::buttonColourId, juce::Colour (0xbfd3d3d3));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff008000).interpolatedWith (juce::Colours::white, 0.5f));

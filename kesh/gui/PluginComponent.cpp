@@ -5,10 +5,7 @@
 
 namespace kesh
 {
-namespace
-{
 const juce::Identifier envelopesType ("envelopes");
-}
 
 PluginEditor* PluginComponent::getPluginEditor()
 {

@@ -14,6 +14,10 @@ namespace kesh
 {
 class PluginEditor;
 
+/** The child of the plug-in data that holds the envelope trees, one per envelope type. Built while
+    the module loads; not for the initialisers of other load-time objects. */
+extern const juce::Identifier envelopesType;
+
 /** Mixed into a juce::Component (the class that carries it is both). */
 class PluginComponent : public juce::ValueTree::Listener
 {

@@ -1,6 +1,7 @@
 #include "kesh/gui/PresetGUIManager.h"
 
 #include "kesh/core/Identifiers.h"
+#include "kesh/core/ProductInfo.h"
 #include "kesh/gui/PluginEditor.h"
 #include "kesh/gui/PresetSection.h"
 #include "kesh/gui/PresetTree.h"
@@ -262,8 +263,8 @@ void PresetGUIManager::saveCurrentProgramFlow (juce::UndoManager* undoManager, c
                           const bool init = presetDisplayName (file.getFullPathName()).equalsIgnoreCase ("init");
                           const auto title = init ? juce::String ("Replace Init preset?") : juce::String ("Replace existing preset?");
                           const auto message =
-                              init ? juce::String ("The Init preset gets automatically loaded when new instances of Lumiro are "
-                                                   "created. Do you want to overwrite the initial settings?")
+                              init ? "The Init preset gets automatically loaded when new instances of " + getProductInfo().name
+                                         + " are created. Do you want to overwrite the initial settings?"
                                    : "\"" + name + "\" already exists in the presets folder. Do you want to overwrite the file?";
                           self->services.showMessage (
                               juce::MessageBoxOptions::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, title,

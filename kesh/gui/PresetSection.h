@@ -13,6 +13,7 @@
 //
 // Message thread only.
 
+#include "kesh/core/ProductInfo.h"
 #include "kesh/gui/BoundButtons.h"
 #include "kesh/gui/Labels.h"
 #include "kesh/gui/PluginComponent.h"
@@ -69,7 +70,7 @@ public:
     /** Loads go through it when set (it shows the processor's errors). */
     PresetGUIManager* presetManager = nullptr;
     juce::File presetsFolder;
-    juce::String extension { "lmropreset" };
+    juce::String extension { getProductInfo().presetExtension };
     juce::ValueTree params;
     std::unique_ptr<IconButtonVT> nextButton;
     std::unique_ptr<juce::TextButton> descriptionButton;

@@ -11,7 +11,7 @@
 // Message thread only.
 
 #include "kesh/gui/GraphDisplay.h"
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -18,7 +18,7 @@
 
 #include "kesh/gui/GraphDragHandle.h"
 #include "kesh/gui/SplineCurvePaths.h"
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

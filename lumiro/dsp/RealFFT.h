@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kxfft/kxfft.h"
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 
 #include <memory>
 

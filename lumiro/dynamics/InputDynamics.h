@@ -22,7 +22,7 @@
 #pragma once
 
 #include "kesh/core/RingDelay.h"
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/EnvelopeFollower.h"
 #include "lumiro/dsp/MovingRms.h"
 #include "lumiro/dsp/SlidingMaximum.h"

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "kesh/core/RingDelay.h"
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/Crossover.h"
 #include "lumiro/dsp/SectionCascade.h"
 

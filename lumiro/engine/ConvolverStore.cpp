@@ -1,6 +1,6 @@
 #include "lumiro/engine/ConvolverStore.h"
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 // one slot per size, published atomically.
 #pragma once
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/RealFFT.h"
 
 #include <atomic>

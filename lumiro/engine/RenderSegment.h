@@ -7,7 +7,7 @@
 // response is loaded).
 #pragma once
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/engine/BandFilters.h"
 #include "lumiro/engine/ChorusModulator.h"
 #include "lumiro/engine/FastConvFade.h"

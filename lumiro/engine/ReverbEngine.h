@@ -38,7 +38,7 @@
 #include "lumiro/engine/SegmentPlan.h"
 #include "lumiro/engine/SpectralDesign.h"
 #include "lumiro/dsp/SectionCascade.h"
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

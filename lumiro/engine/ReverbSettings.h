@@ -6,7 +6,8 @@
 // part (switch values and the envelopes' built splines) and publishes it through a triple buffer;
 // the engine's pull takes the newest published record and then raises nothing but atomic flags.
 
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
+#include "lumiro/params/ParameterTable.h"
 
 #include <array>
 #include <atomic>
@@ -21,25 +22,29 @@ constexpr int numImpulseResponseEnvelopes = 12;
 constexpr int numEffectEnvelopes = numReverbEnvelopes - numImpulseResponseEnvelopes;
 
 /** The impulse-response part: switches read from "params" and the splines of the envelopes in
-    engine order 0..11 ("volume" .. "peqbbandwidth"). */
+    engine order 0..11 ("volume" .. "peqbbandwidth"). A record starts with the defaults of a new
+    state (the property table). */
 struct ReverbImpulseResponseSnapshot
 {
-    float reflectionsLevel = 0.0f;  // dB; -60 means off
-    float roomSize = 10.0f;         // m
-    int32_t reflectionsConfig = 1;  // 0 sparse, 1 normal, 2 dense (clamped)
-    bool peqAEnabled = false;
-    bool peqBEnabled = false;
-    float preDelayMs = 2.92f;       // milliseconds (at 120 bpm when the pre-delay follows the tempo)
-    int32_t noiseSeed = 0;
+    float reflectionsLevel = defaultOf (lumiro::property::reflectionsLevel); // dB; -60 means off
+    float roomSize = defaultOf (lumiro::property::roomSize);                 // m
+    int32_t reflectionsConfig = (int32_t) defaultOf (lumiro::property::reflectionsConfig); // 0 sparse, 1 normal, 2 dense
+    bool peqAEnabled = defaultOf (lumiro::property::peqAEnabled) != 0.0f;
+    bool peqBEnabled = defaultOf (lumiro::property::peqBEnabled) != 0.0f;
+    // milliseconds (at 120 bpm when the pre-delay follows the tempo)
+    float preDelayMs = defaultOf (lumiro::property::preDelay);
+    int32_t noiseSeed = 0; // a new state draws its own
     std::array<CSplineEnvelope, numImpulseResponseEnvelopes> envelopes;
+
+    static constexpr float defaultOf (const lumiro::PropertyInfo& info) noexcept { return (float) info.defaultValue; }
 };
 
 /** The effect part: the three effect switches and the splines of engine envelopes 12..22. */
 struct ReverbEffectSnapshot
 {
-    bool phaseDistortionEnabled = false;
-    bool saturationEnabled = false;
-    bool chorusEnabled = false;
+    bool phaseDistortionEnabled = lumiro::property::phaseDistEnabled.defaultValue != 0.0;
+    bool saturationEnabled = lumiro::property::saturationEnabled.defaultValue != 0.0;
+    bool chorusEnabled = lumiro::property::chorusEnabled.defaultValue != 0.0;
     std::array<CSplineEnvelope, numEffectEnvelopes> envelopes;
 };
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "kesh/core/RingDelay.h"
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/SoftKnee.h"
 #include "lumiro/engine/BandFilters.h"
 

@@ -9,7 +9,7 @@
 // Everything here is plain arithmetic on fixed arrays: no allocation, usable on the audio thread.
 #pragma once
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 
 #include <cstdint>
 

@@ -125,6 +125,24 @@ TempFolder::~TempFolder()
     std::error_code ec;
     std::filesystem::remove_all (dir, ec);
 }
+
+TempUserFolders::TempUserFolders (const char* dataPathVariable)
+{
+    use();
+    if (dataPathVariable != nullptr)
+        ::unsetenv (dataPathVariable);
+}
+
+void TempUserFolders::use() const
+{
+    ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+}
+
+const TempUserFolders& userFolders (const char* dataPathVariable)
+{
+    static const TempUserFolders folders (dataPathVariable);
+    return folders;
+}
 } // namespace testutil
 
 // How the counter sees allocations. A plain build replaces the C allocation functions (glibc

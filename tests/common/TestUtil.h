@@ -87,4 +87,26 @@ public:
 private:
     std::filesystem::path dir;
 };
+
+// ---- temporary user folders --------------------------------------------------------------------
+// Stands for the per-user folders while a test executable makes processors and editors (they keep
+// their settings, presets and colour schemes there): XDG_CONFIG_HOME points at a fresh temporary
+// folder and the product's data-path variable is cleared, so that no test touches the user's real
+// folders. Each executable has one, made before main by the first static initialiser that asks for
+// it and removed at exit.
+class TempUserFolders
+{
+public:
+    explicit TempUserFolders (const char* dataPathVariable);
+    /** Points XDG_CONFIG_HOME at the folder again (after a test that moved it). */
+    void use() const;
+    const std::filesystem::path& path() const { return folder.path(); }
+
+private:
+    TempFolder folder;
+};
+
+/** The executable's temporary user folders; the first call makes them, clearing the product's
+    data-path variable it names. */
+const TempUserFolders& userFolders (const char* dataPathVariable = nullptr);
 } // namespace testutil

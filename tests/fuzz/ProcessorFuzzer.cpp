@@ -13,7 +13,7 @@
 //   LUMIRO_FUZZ_WRITE_SEEDS=<folder>        the small seeds
 //   LUMIRO_FUZZ_WRITE_LARGE_SEEDS=<folder>  the large seeds
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"

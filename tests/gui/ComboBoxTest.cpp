@@ -3,8 +3,8 @@
 // after it closes as one undo step, property changes shown without writing back, and ids that
 // would not fit an int.
 #include "kesh/gui/ComboBoxes.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"

@@ -3,8 +3,8 @@
 // paints it; nothing is converted out of range (the sanitizer build aborts on that).
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/gui/LumiroGUI.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "GuiTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/BorderlessPopup.h"
 #include "kesh/gui/PresetGUIManager.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "GuiTestSupport.h"
 #include "ProductWindow.h"

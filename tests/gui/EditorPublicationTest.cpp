@@ -5,7 +5,7 @@
 // within one turn of the message loop one in all; the response after a drag is the one the final
 // value gives when set directly; and clicks on knobs and labels leave no undo steps.
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include "EnvelopeEditingSupport.h"

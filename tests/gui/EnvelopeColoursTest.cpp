@@ -1,8 +1,8 @@
 // The envelope colour vocabulary and its built-in defaults in a colour scheme; the product's
 // shipped schemes "bright" and "dark" and how they reach the scheme folder.
 #include "kesh/gui/ColorScheme.h"
-#include "lumiro/EnvelopeColorIds.h"
-#include "lumiro/LumiroColorSchemes.h"
+#include "lumiro/gui/EnvelopeColorIds.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>

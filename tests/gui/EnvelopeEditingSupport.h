@@ -5,8 +5,8 @@
 
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/EnvelopeEditor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "platform/kesh_platform.h"
 
 #include "GuiTestSupport.h"
@@ -60,6 +60,7 @@ struct Fixture
         juce::ModifierKeys::currentModifiers = {};
         window->setSize (534, 226);
         editor = std::make_unique<kesh::EnvelopeEditorCS> (window.editor.get());
+        editor->timeBaseProperty = ReverbIds::timebase; // as the product editor has it
         window->addAndMakeVisible (*editor);
         editor->setBounds (10, 10, 514, 206);
         envelopes = window->getStateChild (ReverbIds::envelopes);

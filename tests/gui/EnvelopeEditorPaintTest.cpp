@@ -7,10 +7,11 @@
 
 #include "kesh/core/ParameterRange.h"
 #include "kesh/gui/LookNFeel.h"
-#include "lumiro/EnvelopeColorIds.h"
+#include "lumiro/gui/EnvelopeColorIds.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/engine/EarlyReflections.h"
 #include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/gui/TailPreview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ struct PaintFixture : Fixture
     PaintFixture()
     {
         display.attachToData (nullptr, nullptr, processor->getPluginData(), false);
-        editor->displayController = &display;
+        editor->underlay = &underlay;
         addEnvelopeColourDefaults (scheme());
     }
 
@@ -48,7 +49,7 @@ struct PaintFixture : Fixture
         editor->previewDirty = true;
         RecordingContext rec (1.0f);
         paintInto (rec);
-        return editor->previewState.image->createCopy();
+        return underlay.previewState.image->createCopy();
     }
 
     /** The value lines of the last grid pass: ticks in from the right edge. */
@@ -70,6 +71,7 @@ struct PaintFixture : Fixture
     }
 
     kesh::ReverbDataController display;
+    kesh::TailPreviewUnderlay underlay { display };
 };
 
 bool sameImages (const juce::Image& a, const juce::Image& b)
@@ -122,9 +124,9 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
         RecordingContext rec (c.physical, { 0, 0, 4000, 4000 });
         f.paintInto (rec);
         EXPECT_FALSE (ed.previewDirty);
-        ASSERT_NE (ed.previewState.image, nullptr);
-        EXPECT_EQ (ed.previewState.image->getWidth(), (int) (201.0f * c.rendered)) << c.physical;
-        EXPECT_EQ (ed.previewState.image->getHeight(), (int) (81.0f * c.rendered)) << c.physical;
+        ASSERT_NE (f.underlay.previewState.image, nullptr);
+        EXPECT_EQ (f.underlay.previewState.image->getWidth(), (int) (201.0f * c.rendered)) << c.physical;
+        EXPECT_EQ (f.underlay.previewState.image->getHeight(), (int) (81.0f * c.rendered)) << c.physical;
         // Stretched over the whole editor, whatever its resolution.
         const auto images = rec.of (RecordingContext::image);
         ASSERT_EQ (images.size(), 1u);
@@ -136,18 +138,18 @@ TEST (EnvelopeEditorPaint, PreviewScaleIsLimitedAndTheImageCoversTheEditor)
     }
 
     // Rendered only while marked dirty: a clean paint keeps what the image holds.
-    ed.previewState.image->setPixelAt (0, 0, juce::Colours::magenta);
+    f.underlay.previewState.image->setPixelAt (0, 0, juce::Colours::magenta);
     RecordingContext again (0.25f);
     f.paintInto (again);
-    EXPECT_EQ (ed.previewState.image->getPixelAt (0, 0), juce::Colours::magenta);
+    EXPECT_EQ (f.underlay.previewState.image->getPixelAt (0, 0), juce::Colours::magenta);
     ed.previewDirty = true;
     f.paintInto (again);
-    EXPECT_NE (ed.previewState.image->getPixelAt (0, 0), juce::Colours::magenta);
+    EXPECT_NE (f.underlay.previewState.image->getPixelAt (0, 0), juce::Colours::magenta);
 
     // A change of the screen's pixel scale renders again at the new resolution.
     RecordingContext sharper (1.0f);
     f.paintInto (sharper);
-    EXPECT_EQ (ed.previewState.image->getWidth(), 201);
+    EXPECT_EQ (f.underlay.previewState.image->getWidth(), 201);
 }
 
 TEST (EnvelopeEditorPaint, BackgroundBrightnessChoosesTheShading)
@@ -344,7 +346,7 @@ TEST (EnvelopeEditorPaint, ReflectionTapsAreLinesUpToTheirLevel)
     const auto draw = [&] (const std::vector<kesh::ReflectionTap>& taps, float level) {
         RecordingContext rec;
         juce::Graphics g (rec);
-        ed.drawReflectionTaps (g, taps, level);
+        kesh::TailPreviewUnderlay::drawReflectionTaps (g, ed, taps, level);
         return pathsIn (rec, colour);
     };
 
@@ -372,7 +374,7 @@ TEST (EnvelopeEditorPaint, ReflectionTapsAreLinesUpToTheirLevel)
 
     // The overlay of the display model: drawn at 0 dB, nothing at the -60 dB floor.
     auto params = f.window->getStateChild (ids::params);
-    ed.showReflections = true;
+    f.underlay.showReflections = true;
     for (const double db : { 0.0, -60.0 })
     {
         params.setProperty (ReverbIds::reflectionslevel, db, nullptr);
@@ -471,7 +473,7 @@ TEST (EnvelopeEditorPaint, InitPresetTailPictures)
                 ed.layers[i]->setVisible (false);
         ed.restackLayers();
         // The main tab shows the early reflections over the picture; the freqs tab has them in it.
-        ed.showReflections = isMain;
+        f.underlay.showReflections = isMain;
         for (const bool dark : { true, false })
         {
             schemeFor (dark);
@@ -486,8 +488,8 @@ TEST (EnvelopeEditorPaint, InitPresetTailPictures)
                     g.addTransform (juce::AffineTransform::scale ((float) scale));
                     ed.paintEntireComponent (g, false);
                 }
-                ASSERT_NE (ed.previewState.image, nullptr);
-                EXPECT_EQ (ed.previewState.image->getWidth(), ed.getWidth() * scale);
+                ASSERT_NE (f.underlay.previewState.image, nullptr);
+                EXPECT_EQ (f.underlay.previewState.image->getWidth(), ed.getWidth() * scale);
                 const auto name = juce::String ("envelope-editor-") + (isMain ? "main" : "freqs") + (dark ? "-dark" : "-light")
                                 + "@" + juce::String (scale) + "x";
                 EXPECT_TRUE (guitest::writeScreenshot (image, name).existsAsFile());

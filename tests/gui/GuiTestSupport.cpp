@@ -15,22 +15,7 @@ namespace guitest
 namespace
 {
 // Made before main: no test of this executable touches the user's real folders.
-struct Folders
-{
-    Folders()
-    {
-        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    testutil::TempFolder folder;
-};
-
-Folders& folders()
-{
-    static Folders f;
-    return f;
-}
-const bool foldersReady = (folders(), true);
+const bool foldersReady = (testutil::userFolders ("LUMIRO_DATA_PATH"), true);
 } // namespace
 
 juce::File dataFolder()

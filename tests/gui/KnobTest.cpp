@@ -5,8 +5,8 @@
 #include "kesh/gui/Knob.h"
 #include "kesh/gui/LookNFeel.h"
 #include "kesh/gui/LinearSlider.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include "ControlTestSupport.h"
 #include "GuiTestSupport.h"
@@ -156,7 +156,7 @@ TEST (Knob, ReversedRangeClampsTypedAndDefaultValues)
     kesh::ParameterRange reversed (10.0f, 0.0f, "");
     reversed.defaultValue = 20.0f;
     BoundKnob k (reversed, 5.0);
-    EXPECT_DOUBLE_EQ (k.knob.defaultValue, 10.0);
+    EXPECT_DOUBLE_EQ (k.knob.binding.defaultValue, 10.0);
     for (const auto& [text, expected] : { std::pair { "50", 10.0 }, { "-5", 0.0 }, { "4", 4.0 } })
     {
         k.knob.valueLabel.setText (text, juce::sendNotificationSync);

@@ -7,7 +7,7 @@
 #include "GuiTestSupport.h"
 #include "RecordingContext.h"
 #include "kesh/core/Identifiers.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include <gtest/gtest.h>
 

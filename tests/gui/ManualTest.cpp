@@ -91,6 +91,8 @@ juce::StringArray editorLabels (LumiroGUI& gui)
 {
     juce::StringArray labels;
     addChildLabels (labels, gui, { gui.titleLabel.get() }, false);
+    for (auto* tabPage : gui.pages)
+        addChildLabels (labels, *tabPage, {}, false);
     auto& page = *gui.settingsPage;
     addChildLabels (labels, page, { page.titleLabel.get(), page.informationLabel.get() }, true);
 

@@ -3,9 +3,9 @@
 // the per-tick gear and tail-reset blink, the reverb-time exchange and the settings page.
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/gui/LumiroGUI.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include "GuiTestSupport.h"
 #include "ProductWindow.h"
@@ -77,7 +77,7 @@ TEST_F (ProductEditor, ShowTabShowsOneGroupAndAttachesItsEnvelopes)
         const auto& records = window->tabEnvelopes[(size_t) c.shownTab];
         for (int i = 0; i < (int) records.size(); ++i)
             EXPECT_EQ (window->envelopeEditor->layers[i]->controller.envelopeTree.getTree().getType(), records[(size_t) i].envelopeId);
-        EXPECT_EQ (window->envelopeEditor->showReflections, c.shownTab == 0);
+        EXPECT_EQ (window->tailPreview->showReflections, c.shownTab == 0);
     }
 
     // Freqs, then effects: showing the tab runs the three effect switches again, so the layers it
@@ -256,7 +256,7 @@ TEST_F (ProductEditor, GearFinishesItsTurnAndResetButtonBlinks)
 
     // The blink: before any reset the button rests; after one it fades over 172 ms.
     set (ReverbIds::enveditmode, 4);
-    auto& reset = *window->resetTailButton;
+    auto& reset = *window->dynamicsPage->resetTailButton;
     const auto rest = window->getColour ("backgroundtopmost"), lit = window->getColour ("selectionmain");
     ASSERT_NE (rest, lit);
     window->timerUpdate();
@@ -281,9 +281,9 @@ TEST_F (ProductEditor, MetersShowDecibels)
 {
     set (ReverbIds::enveditmode, 4);
     set (ReverbIds::duckingmeter, 0.5);
-    EXPECT_NEAR (window->duckingMeter->level, 6.02f, 0.01f);
+    EXPECT_NEAR (window->dynamicsPage->duckingMeter->level, 6.02f, 0.01f);
     set (ids::inputmeter, 1.0);
-    EXPECT_NEAR (window->inputMeter->getMeter().level, 0.0f, 1e-4f);
+    EXPECT_NEAR (window->dynamicsPage->inputMeter->getMeter().level, 0.0f, 1e-4f);
 }
 
 TEST_F (ProductEditor, ReverbTimeExchangePostsOneCommandPerChange)
@@ -477,13 +477,13 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
     const Gesture gestures[] = {
         { "knob drag", 0, [&] { drag (*gui.dryKnob, { 31, 22 }, { 31, 2 }); } },
         { "tab click", 0, [&] { guitest::click (*gui.tabButtons[1], { 20, 10 }); } },
-        { "toggle", 1, [&] { guitest::click (*gui.peqAEnableButton, { 8, 8 }); } },
+        { "toggle", 1, [&] { guitest::click (*gui.freqsPage->peqAEnableButton, { 8, 8 }); } },
         { "combo choice", 0, [&] {
              // Through the box's menu: "sparse" or "dense", whichever is not chosen now.
              const int row = (int) params()[ReverbIds::reflectionsconfig] == 2 ? 0 : 2;
-             ASSERT_TRUE (guitest::chooseFromMenu (*gui.roomTypeCombo, row));
+             ASSERT_TRUE (guitest::chooseFromMenu (*gui.mainPage->roomTypeCombo, row));
              ASSERT_TRUE (guitest::pumpUntil ([&] { return (int) params()[ReverbIds::reflectionsconfig] == row; }));
-             EXPECT_EQ (gui.roomTypeCombo->getText(), row == 0 ? "sparse" : "dense");
+             EXPECT_EQ (gui.mainPage->roomTypeCombo->getText(), row == 0 ? "sparse" : "dense");
          } },
         { "envelope knob drag", 1, [&] { drag (*gui.envKnob ("peqagain"), { 18, 18 }, { 18, 0 }); } },
         { "envelope point drag", 0, [&] {
@@ -493,10 +493,10 @@ TEST_F (ProductEditor, EveryGestureUndoesInOneStep)
              const auto centre = handle.getLocalBounds().getCentre().toFloat();
              drag (handle, centre, centre + juce::Point<float> (12.0f, 8.0f));
          } },
-        { "drag label", 4, [&] { drag (*gui.lookaheadDragLabel, { 25, 8 }, { 25, -12 }); } },
+        { "drag label", 4, [&] { drag (*gui.dynamicsPage->lookaheadDragLabel, { 25, 8 }, { 25, -12 }); } },
         { "threshold line", 4, [&] {
-             const float x = (float) gui.inputMeter->getWidth() * 0.8f;
-             drag (*gui.inputMeter, { x, 10 }, { x - 40, 10 });
+             const float x = (float) gui.dynamicsPage->inputMeter->getWidth() * 0.8f;
+             drag (*gui.dynamicsPage->inputMeter, { x, 10 }, { x - 40, 10 });
          } },
         { "range slider", 0, [&] { drag (*gui.visibleRangeSlider, { 364, 5 }, { 300, 5 }); } },
         { "bypass", 0, [&] { guitest::click (*gui.bypassButton, { 10, 10 }); } },
@@ -527,7 +527,7 @@ TEST_F (ProductEditor, ResetTailButtonHoldsTheResetWhilePressed)
     set (ReverbIds::enveditmode, 4);
     set (ReverbIds::usertailreset, false);
     guitest::pump (20);
-    auto& button = *shown->resetTailButton;
+    auto& button = *shown->dynamicsPage->resetTailButton;
     auto& um = undo();
     um.clearUndoHistory();
     um.beginNewTransaction();
@@ -579,7 +579,8 @@ TEST_F (ProductEditor, EnvelopeRecordsFocusAndHighlight)
 TEST_F (ProductEditor, TailPreviewFollowsTheDisplayModelsSettings)
 {
     auto& editor = *window->envelopeEditor;
-    EXPECT_EQ (editor.displayController, window->displayController.get());
+    EXPECT_EQ (editor.underlay, window->tailPreview.get());
+    EXPECT_EQ (&window->tailPreview->displayController, window->displayController.get());
     // A setting of the sound and a point edit mark the preview for the next paint; the meters,
     // which the processor writes into the same tree many times a second, do not.
     editor.previewDirty = false;
@@ -603,12 +604,12 @@ TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
     };
     // Reflections off.
     set (ReverbIds::reflectionslevel, -60.0);
-    for (auto* c : std::initializer_list<juce::Component*> { gui.roomTypeLabel.get(), gui.reflectionsLevelLabel.get(),
-                                                             gui.roomSizeKnob.get(), gui.roomSizeLabel.get(), gui.roomTypeCombo.get() })
+    for (auto* c : std::initializer_list<juce::Component*> { gui.mainPage->roomTypeLabel.get(), gui.mainPage->reflectionsLevelLabel.get(),
+                                                             gui.mainPage->roomSizeKnob.get(), gui.mainPage->roomSizeLabel.get(), gui.mainPage->roomTypeCombo.get() })
         EXPECT_FALSE (c->isEnabled());
-    EXPECT_TRUE (gui.reflectionsLevelKnob->isEnabled());
+    EXPECT_TRUE (gui.mainPage->reflectionsLevelKnob->isEnabled());
     set (ReverbIds::reflectionslevel, -6.0);
-    EXPECT_TRUE (gui.roomSizeKnob->isEnabled());
+    EXPECT_TRUE (gui.mainPage->roomSizeKnob->isEnabled());
 
     // P-eq A off: its six controls disabled, its envelopes hidden; band B untouched.
     set (ReverbIds::peqbenabled, true);
@@ -638,9 +639,9 @@ TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
 
     // Ducking off: knobs disabled, labels not.
     set (ReverbIds::duckingenabled, false);
-    EXPECT_FALSE (gui.duckingAmountKnob->isEnabled());
-    EXPECT_FALSE (gui.duckingReleaseKnob->isEnabled());
-    EXPECT_TRUE (gui.duckingAmountLabel->isEnabled());
+    EXPECT_FALSE (gui.dynamicsPage->duckingAmountKnob->isEnabled());
+    EXPECT_FALSE (gui.dynamicsPage->duckingReleaseKnob->isEnabled());
+    EXPECT_TRUE (gui.dynamicsPage->duckingAmountLabel->isEnabled());
 
     // Body level off everywhere hides density.
     set (ReverbIds::enveditmode, 0);
@@ -650,7 +651,7 @@ TEST_F (ProductEditor, SwitchesEnableAndHideTheirDependents)
         point.setProperty (ids::target, 0.0, nullptr);
     gui.showTab (0);
     EXPECT_FALSE (gui.envKnob ("density")->isEnabled());
-    EXPECT_FALSE (gui.variationButton->isEnabled());
+    EXPECT_FALSE (gui.mainPage->variationButton->isEnabled());
     EXPECT_FALSE (layerVisible ("density"));
 
     // Width crossover at its minimum disables width low.
@@ -687,7 +688,11 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
 {
     auto& gui = window.gui();
     int checked = 0;
-    for (auto* c : gui.getChildren())
+    // The editor's own controls and those of its tab pages.
+    std::vector<juce::Component*> controls (gui.getChildren().begin(), gui.getChildren().end());
+    for (auto* page : gui.pages)
+        controls.insert (controls.end(), page->getChildren().begin(), page->getChildren().end());
+    for (auto* c : controls)
     {
         auto* tip = dynamic_cast<juce::SettableTooltipClient*> (c);
         const auto tooltip = tip != nullptr ? tip->getTooltip() : juce::String();
@@ -704,7 +709,7 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
         ++checked;
     }
     EXPECT_GT (checked, 80);
-    EXPECT_EQ (gui.roomTypeCombo->getTitle(), "room type");
+    EXPECT_EQ (gui.mainPage->roomTypeCombo->getTitle(), "room type");
     EXPECT_EQ (gui.envLabel ("peqbgain")->getTitle(), "gain");
     EXPECT_FALSE (gui.envKnob ("peqbgain")->getTextFromValue (gui.envKnob ("peqbgain")->getValue()).isEmpty());
 
@@ -715,14 +720,14 @@ TEST_F (ProductEditor, ControlsCarryTitlesAndDescriptions)
         { gui.tabButtons[2].get(), "Show the effects envelopes/tab with parameters for the chorus, phase distortion and saturation effect." },
         { gui.tabButtons[3].get(), "Show the stereo envelopes/tab with parameters to control stereo width and balance." },
         { gui.tabButtons[4].get(), "Show the dynamics tab with parameters to control tail reset, transient detection, and ducking." },
-        { gui.peqAEnableButton.get(), "Enable parametric eq A." },
-        { gui.duckingMeter.get(), "The amount of level reduction applied to the wet signalby ducking." },
-        { gui.roomSizeKnob.get(), "Reflections room size." },
+        { gui.freqsPage->peqAEnableButton.get(), "Enable parametric eq A." },
+        { gui.dynamicsPage->duckingMeter.get(), "The amount of level reduction applied to the wet signalby ducking." },
+        { gui.mainPage->roomSizeKnob.get(), "Reflections room size." },
     };
     for (const auto& [client, text] : tips)
         EXPECT_EQ (client->getTooltip(), text);
-    EXPECT_TRUE (gui.variationButton->getTooltip().startsWith ("The **impulse positions** of the velvet noise"));
-    EXPECT_TRUE (gui.resetTailButton->getTooltip().startsWith ("Pushing this button clears/resets the reverb tail."));
+    EXPECT_TRUE (gui.mainPage->variationButton->getTooltip().startsWith ("The **impulse positions** of the velvet noise"));
+    EXPECT_TRUE (gui.dynamicsPage->resetTailButton->getTooltip().startsWith ("Pushing this button clears/resets the reverb tail."));
     EXPECT_TRUE (gui.undoButton->getTooltip().endsWith ("Ctrl-Z"));
     EXPECT_TRUE (gui.redoButton->getTooltip().endsWith ("Shift-Ctrl-Z, Ctrl-Y"));
 }

@@ -4,8 +4,8 @@
 // description button, and the shipped colour schemes (written beside the user's, "dark" dark).
 #include "kesh/core/Identifiers.h"
 #include "kesh/gui/LookNFeel.h"
-#include "lumiro/LumiroColorSchemes.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include "GuiTestSupport.h"
 #include "ProductWindow.h"

@@ -3,7 +3,7 @@
 
 #include "GuiTestSupport.h"
 #include "kesh/gui/ScalablePluginEditor.h"
-#include "lumiro/LumiroGUI.h"
+#include "lumiro/gui/LumiroGUI.h"
 
 #include <memory>
 

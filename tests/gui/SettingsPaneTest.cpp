@@ -2,7 +2,7 @@
 // the shared settings (typed values kept within their limits, the scheme chosen by key, all
 // undoable), the toggles are bound with undo, the outside actions go to the browser and the file
 // opener only for what they should open, the close button, and screenshots.
-#include "lumiro/LumiroSettingsPane.h"
+#include "lumiro/gui/LumiroSettingsPane.h"
 
 #include "PresetTestSupport.h"
 #include "kesh/core/ProductInfo.h"

@@ -5,7 +5,7 @@
 
 #include "tests/common/TestUtil.h"
 #include "kesh/gui/GraphDisplay.h"
-#include "kesh/gui/TailPreview.h"
+#include "lumiro/gui/TailPreview.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/engine/ReverbEngine.h"
 

@@ -10,28 +10,12 @@ namespace keshtest
 namespace
 {
 // Made before main: no test of this executable ever touches the user's real folders.
-struct UserFolders
-{
-    UserFolders()
-    {
-        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("STUBVERB_DATA_PATH");
-    }
-    testutil::TempFolder folder;
-};
-
-UserFolders& userFolders()
-{
-    static UserFolders folders;
-    return folders;
-}
-
-const bool foldersReady = (userFolders(), true);
+const bool foldersReady = (testutil::userFolders ("STUBVERB_DATA_PATH"), true);
 } // namespace
 
 juce::File userDataFolder()
 {
-    return juce::File (juce::String (userFolders().folder.path().string()));
+    return juce::File (juce::String (testutil::userFolders().path().string()));
 }
 
 ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)

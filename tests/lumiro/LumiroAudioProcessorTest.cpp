@@ -2,9 +2,9 @@
 // bypass, the state hooks (run-time values, version check and upgrade, level locks), the timer,
 // the two product commands, state loads from other threads, and real-time behaviour.
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ParameterTable.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ParameterTable.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 #include "lumiro/engine/SeedSource.h"
 
@@ -33,27 +33,9 @@ namespace
 {
 namespace ids = kesh::ids;
 
-// No processor of this test touches the user's real folders.
-struct ProcessorFolders
-{
-    ProcessorFolders()
-    {
-        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    testutil::TempFolder folder;
-};
-const ProcessorFolders& processorFolders()
-{
-    static ProcessorFolders folders;
-    return folders;
-}
-const bool processorFoldersReady = (processorFolders(), true);
-
 std::unique_ptr<LumiroAudioProcessor> makeProcessor()
 {
-    (void) processorFoldersReady;
-    ::setenv ("XDG_CONFIG_HOME", processorFolders().folder.path().c_str(), 1);
+    testutil::userFolders().use();
     return std::make_unique<LumiroAudioProcessor>();
 }
 
@@ -603,7 +585,7 @@ TEST (ProcessorAudio, BlocksFaultNoPageIn)
     if (LUMIRO_TEST_SANITIZER)
         GTEST_SKIP() << "sanitizers map pages of their own";
     mapCodeAndStack();
-    const juce::File folder (processorFolders().folder.path().string());
+    const juce::File folder (testutil::userFolders().path().string());
     const juce::File longPreset = folder.getChildFile ("Long.lmropreset"), initPreset = folder.getChildFile ("Init.lmropreset");
     {
         auto p = makeProcessor();

@@ -10,8 +10,8 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/PluginProcessor.h"
 #include "kesh/core/StandardRanges.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "lumiro/engine/ReverbEngine.h"
 #include "tests/common/TestUtil.h"
 
@@ -28,24 +28,11 @@ namespace ids = kesh::ids;
 namespace pr = kesh::pr;
 using kesh::ReverbDataController;
 
-// No processor of this test ever touches the user's real folders.
-struct TestFolders
-{
-    TestFolders() { ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1); }
-    testutil::TempFolder folder;
-};
-const TestFolders& testFolders()
-{
-    static TestFolders folders;
-    return folders;
-}
-const bool foldersReady = (testFolders(), true);
-
 /** The framework processor with the product's 32 slots and nothing else. */
 class SlotsProcessor : public kesh::PluginProcessor
 {
 public:
-    SlotsProcessor() : kesh::PluginProcessor (LumiroAudioProcessor::productInfo(), 32) { (void) foldersReady; }
+    SlotsProcessor() : kesh::PluginProcessor (LumiroAudioProcessor::productInfo(), 32) {}
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 0.0; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }

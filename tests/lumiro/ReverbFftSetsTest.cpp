@@ -4,7 +4,7 @@
 // sse2 render's peak. All renders run offline with the same seeds, so the only difference is
 // KXFFT's instruction set.
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 #include "lumiro/engine/SeedSource.h"
 
@@ -28,16 +28,6 @@ namespace
 {
 namespace ids = kesh::ids;
 
-struct Folders
-{
-    Folders()
-    {
-        ::setenv ("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        ::unsetenv ("LUMIRO_DATA_PATH");
-    }
-    testutil::TempFolder folder;
-};
-
 std::atomic<uint32_t> nextSeed { 0 };
 
 // How the render segments run: their own input spectra each, or shared ones per partition size,
@@ -56,8 +46,7 @@ struct Road
 // (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
 std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, Road road = {})
 {
-    static Folders folders;
-    ::setenv ("XDG_CONFIG_HOME", folders.folder.path().c_str(), 1);
+    testutil::userFolders().use();
     kxfft_select_isa (isa);
     EXPECT_STREQ (kxfft_isa_name(), isa);
     nextSeed = 0;

@@ -1,8 +1,8 @@
 // The reverb's vocabulary and value ranges: identifier texts and their table, the text and parse
 // rules of the ranges (beats as simplest fractions, metres, densities, seconds, mirrored pan,
 // kilohertz and magnitude displays), the snap tables and the two reverb-specific range classes.
-#include "lumiro/ReverbIds.h"
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/params/ReverbRanges.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

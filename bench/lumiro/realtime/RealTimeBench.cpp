@@ -25,7 +25,7 @@
 // runs between the blocks on the same thread and is not counted.
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include "kesh/core/GlobalSettings.h"

@@ -1,4 +1,4 @@
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/RealFFT.h"
 #include "tests/common/TestUtil.h"
 

@@ -1,7 +1,7 @@
 // Envelope controller: point edits through the undo manager, offset handling, repair of the point
 // list, the spline form handed to the engine, and state from outside (host state, presets) with
 // values that are not finite or out of range.
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include "kesh/core/Identifiers.h"
 

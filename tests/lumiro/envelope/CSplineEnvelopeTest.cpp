@@ -1,6 +1,6 @@
 // Cubic-spline envelope maths: the curves each weight gives, the time inversion, the walk's
 // statistics, the geometry helpers and the evaluation at the edges of the curve.
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 
 #include "tests/common/TestUtil.h"
 

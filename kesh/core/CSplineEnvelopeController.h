@@ -30,7 +30,7 @@
 // after a change of the list.
 
 #include "kesh/core/DataTree.h"
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,4 @@
-#include "lumiro/envelope/CSplineEnvelope.h"
+#include "kesh/core/CSplineEnvelope.h"
 
 #include <algorithm>
 #include <cmath>

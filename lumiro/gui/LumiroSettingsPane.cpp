@@ -1,4 +1,4 @@
-#include "lumiro/LumiroSettingsPane.h"
+#include "lumiro/gui/LumiroSettingsPane.h"
 
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"
@@ -6,7 +6,7 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/Icons.h"
 #include "kesh/gui/PluginEditor.h"
-#include "lumiro/LumiroColorSchemes.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
 #include "platform/kesh_platform.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "lumiro/LumiroColorSchemes.h"
+#include "lumiro/gui/LumiroColorSchemes.h"
 
 #include "LumiroSchemes.h"
 

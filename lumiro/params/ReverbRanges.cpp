@@ -1,5 +1,6 @@
-#include "lumiro/ReverbRanges.h"
+#include "lumiro/params/ReverbRanges.h"
 #include "kesh/core/StandardRanges.h"
+#include "lumiro/params/ParameterTable.h"
 
 #include <charconv>
 #include <cmath>
@@ -233,7 +234,7 @@ const ParameterRangePower levelDb = make (ParameterRangePower (-80, 20, "dB", 0.
 
 const ParameterRangePower roomSize = make (ParameterRangePower (1, 100, "m", 2), [] (ParameterRange& r) {
     r.setSnapValues (false, { 1, 5, 20, 50, 100 }, { 3, 10, 30, 70 }, {});
-    r.defaultValue = 10;
+    r.defaultValue = (float) lumiro::property::roomSize.defaultValue;
 });
 
 const ParameterRangeStrings reflectionsConfig ({ "sparse", "normal", "dense" });
@@ -294,7 +295,7 @@ const ParameterRangePower eqBandwidth = make (ParameterRangePower (0.02f, 8, "oc
 
 const ParameterRangePower preDelayMs = make (ParameterRangePower (0, 500, "ms", 3), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 1, 10, 100, 500 }, { 3, 5, 20, 50, 200, 300, 400 }, {});
-    r.defaultValue = 3;
+    r.defaultValue = 3; // the knob's reset value, a round 3 ms beside the new state's 2.92
 });
 
 const ParameterRangePower preDelayMetres = make (ParameterRangePower (0, 1, "m", 3), [] (ParameterRange& r) {
@@ -317,7 +318,7 @@ const ParameterRangePower preDelayBeats = make (
 
 const ParameterRangeReverbTimeMs reverbTimeMs = make (ParameterRangeReverbTimeMs (0.1f, 20000, "ms"), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0.1f, 1000, 10000, 20000 }, { 10, 100, 500, 2000, 5000 }, {});
-    r.defaultValue = 1000;
+    r.defaultValue = 1000; // the knob's reset value; a new state's reverb time is its volume envelope's
     r.textParser = millisecondsFromSecondsText;
 });
 
@@ -327,11 +328,6 @@ const ParameterRangePower reverbTimeBeats = make (
         r.setSnapValues (false, { 0.1f, 250, 500, 2000, 4000, 8000, 20000 },
                          { 62.5f, 125, 1000, 1500, 3000, 6000, 12000, 16000 }, { 166.6667f });
     });
-
-const ParameterRange pointWeight = make (ParameterRange (0, 2, {}), [] (ParameterRange& r) {
-    r.setSnapValues (false, { 0, 1, 2 }, {}, {});
-    r.textFormatter = [] (float v) { return exact (v, 3); };
-});
 
 const ParameterRangeLumiroCutFilterPoles cutFilterPoles = make (ParameterRangeLumiroCutFilterPoles (0, 10, {}), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 1, 2, 8, 10 }, { 0.5f, 2, 4 }, { 0.25f, 1.5f, 3, 5, 6, 7, 9 });
@@ -357,26 +353,24 @@ const ParameterRangeStrings preDelayBase ({ "ms", "m", juce::String (juce::CharP
 
 const ParameterRange inputThreshold = make (ParameterRange (-60, 10, "dB"), [] (ParameterRange& r) {
     r.setSnapValues (false, { -60, 0, 10 }, { -50, -40, -30, -20, -10 }, {});
-    r.defaultValue = -10;
+    r.defaultValue = (float) lumiro::property::inputThreshold.defaultValue;
 });
 
 const ParameterRange lookahead = make (ParameterRange (0, 50, "ms"), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 10, 50 }, { 1, 5, 20, 30, 40 }, {});
-    r.defaultValue = 10;
+    r.defaultValue = (float) lumiro::property::lookahead.defaultValue;
     r.setValueName (0, "off");
 });
 
 const ParameterRangePower duckingAmount = make (ParameterRangePower (0, 400, "%", 2), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 100, 200, 400 }, { 25, 50, 150, 300 }, {});
-    r.defaultValue = 100;
+    r.defaultValue = (float) lumiro::property::duckingAmount.defaultValue;
     r.setValueName (0, "off");
 });
 
 const ParameterRangePower duckingRelease = make (ParameterRangePower (20, 5000, "ms", 3), [] (ParameterRange& r) {
     r.setSnapValues (false, { 20, 100, 1000, 5000 }, { 50, 200, 500, 2000 }, {});
-    r.defaultValue = 500;
+    r.defaultValue = (float) lumiro::property::duckingRelease.defaultValue;
 });
-
-const ParameterRangeStrings timeGrid ({ "/1", "/2", "/3", "/4", "/5", "/6", "/8", "/12", "/16" });
 } // namespace pr
 } // namespace kesh

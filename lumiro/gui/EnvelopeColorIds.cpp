@@ -1,4 +1,4 @@
-#include "lumiro/EnvelopeColorIds.h"
+#include "lumiro/gui/EnvelopeColorIds.h"
 
 #include "kesh/gui/ColorScheme.h"
 

@@ -1,9 +1,10 @@
-#include "kesh/gui/TailPreview.h"
+#include "lumiro/gui/TailPreview.h"
 
 #include "kesh/gui/GraphDisplay.h"
 #include "kxvl/kxvl.h"
 #include "lumiro/ReverbDataController.h"
 #include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/gui/EnvelopeColorIds.h"
 
 #include <immintrin.h>
 
@@ -848,5 +849,68 @@ void renderBackgroundImage (TailPreviewData& data, ReverbDataController& display
     view.valueAxis = dynamic_cast<const DisplayAxisLinear*> (display.yAxis);
     renderBackgroundImage (data, displayController.getEngine(), view, scale, includeReflections, isolineColour,
                            darkBackground);
+}
+
+// ---- the envelope editor's underlay -----------------------------------------------------------------
+
+void TailPreviewUnderlay::prepare()
+{
+    // Settings of the display model still waiting for the message loop are published now, so the
+    // preview never lags the curves drawn over it.
+    displayController.flushPendingSettings();
+}
+
+void TailPreviewUnderlay::render (EnvelopeEditorCS& editor, float scale, bool dark)
+{
+    auto& engine = displayController.getEngine();
+    engine.pullImpulseResponseSettings();
+    engine.pullEffectSettings();
+    const auto isolines = editor.getColour (EnvelopeColorIds::saturationisolines.toString());
+    // The reflections go into the picture itself only while the overlay does not draw them.
+    renderBackgroundImage (previewState, displayController, editor, scale, ! showReflections, isolines, dark);
+}
+
+void TailPreviewUnderlay::paintOver (juce::Graphics& g, EnvelopeEditorCS& editor)
+{
+    if (! showReflections)
+        return;
+    {
+        const juce::ScopedLock sl (editor.layerLock);
+        if (editor.layers.isEmpty())
+            return;
+    }
+    auto& engine = displayController.getEngine();
+    engine.updateEarlyReflections();
+    // The engine's reflections level (dB, within -60..0) through the reverb's level curve.
+    const float level = engine.reflectionsLevelCurve();
+    const auto taps = engine.getReflectionTaps (0);
+    drawReflectionTaps (g, editor, taps, level);
+}
+
+void TailPreviewUnderlay::drawReflectionTaps (juce::Graphics& g, EnvelopeEditorCS& editor,
+                                              const std::vector<ReflectionTap>& taps, float level)
+{
+    if (taps.size() < 2)
+        return;
+    const float scale = std::fabs (level / taps[1].lowGain);
+    if (! std::isfinite (scale) || ! (scale > 0.0f))
+        return; // a first tap without level leaves nothing to measure the others by
+    g.setColour (editor.getColour (EnvelopeColorIds::reflections.toString()));
+    const auto& timeAxis = editor.timeAxis;
+    const float bottom = (float) editor.getHeight();
+    for (size_t i = 1; i < taps.size(); ++i)
+    {
+        const float x = timeAxis.valueToPixel ((double) taps[i].timeMs);
+        if (! (x >= timeAxis.pixelStart))
+            continue;
+        if (x > timeAxis.pixelEnd)
+            break;
+        const float m = std::fabs (scale * taps[i].lowGain);
+        if (! (m > 0.0009999996f))
+            continue;
+        const float db = 2.0f * previewFastDecibels (m);
+        const float y = editor.valueAxis.valueToPixel ((double) ((db + 60.0f) / 60.0f));
+        g.drawLine (x, bottom, x, y, 0.65f);
+    }
 }
 } // namespace kesh

@@ -4,8 +4,8 @@
 #include "kesh/core/StateValues.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/LumiroGUI.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/gui/LumiroGUI.h"
+#include "lumiro/params/ReverbIds.h"
 
 #include <cmath>
 
@@ -17,29 +17,7 @@ constexpr int W = LumiroGUI::designWidth;
 constexpr int H = LumiroGUI::designHeight;
 constexpr int leftWidth = 514; // everything left of the right column
 constexpr int columnX = W - 63;
-constexpr int labelY = 250, knobY = 264;
-constexpr double blinkMs = 172.0;
-
-/** Where an envelope pair sits on its page: label x and width, knob x, width and height. */
-struct PairPlace
-{
-    const char* envelopeId;
-    int labelX, labelW, knobX, knobW, knobH;
-};
-const PairPlace pairPlaces[] = {
-    { "density", 357, 60, 357, 60, 44 },         { "volume", 427, 60, 427, 60, 44 },
-    { "lowcut", 13, 44, 13, 44, 44 },            { "lowcutpoles", 57, 36, 57, 36, 36 },
-    { "highcut", 103, 44, 103, 44, 44 },         { "highcutpoles", 147, 36, 147, 36, 36 },
-    { "peqafreq", 225, 45, 225, 45, 44 },        { "peqagain", 270, 36, 270, 36, 36 },
-    { "peqabandwidth", 306, 35, 306, 35, 36 },   { "peqbfreq", 383, 45, 383, 45, 44 },
-    { "peqbgain", 428, 36, 428, 36, 36 },        { "peqbbandwidth", 464, 35, 464, 35, 36 },
-    { "chorusfreq", 20, 66, 36, 50, 44 },        { "chorusdepth", 86, 50, 86, 50, 44 },
-    { "phasedist", 177, 66, 193, 50, 44 },       { "saturationgain", 284, 66, 300, 50, 44 },
-    { "fxminfreq", 392, 50, 392, 50, 44 },       { "fxmaxfreq", 442, 50, 442, 50, 44 },
-    { "inputxover", 52, 70, 52, 70, 44 },        { "stereowidthlo", 152, 70, 152, 70, 44 },
-    { "stereowidthxoverfreq", 222, 70, 222, 70, 44 }, { "stereowidthhi", 292, 70, 292, 70, 44 },
-    { "stereobalance", 392, 70, 392, 70, 44 },
-};
+static_assert (kesh::TabPage::width == leftWidth, "the pages fill the width left of the right column");
 } // namespace
 
 //==================================================================================================
@@ -114,56 +92,9 @@ void LumiroGUI::resized()
         tab.topSide = tab.bottomSide = true;
     }
 
-    // Page "main".
-    reflectionsHeading->setBounds (0, labelY, 90, 12);
-    // The centred "type" fills its label: it stands 5 pixels further left so that it clears the
-    // box beside it.
-    roomTypeLabel->setBounds (13, 279, 30, 14);
-    roomTypeCombo->setBounds (45, 279, 50, 14);
-    roomSizeLabel->setBounds (110, labelY, 60, 14);
-    roomSizeKnob->setBounds (110, knobY, 60, 44);
-    reflectionsLevelLabel->setBounds (174, labelY, 60, 14);
-    reflectionsLevelKnob->setBounds (174, knobY, 60, 44);
-    bodyHeading->setBounds (257, labelY, 60, 12);
-    variationButton->setBounds (284, 278, 56, 16);
-
-    // Envelope pairs of every page.
-    for (const auto& p : pairPlaces)
-    {
-        if (auto* c = findEnvControls (p.envelopeId))
-        {
-            c->label->setBounds (p.labelX, labelY, p.labelW, 14);
-            c->knob->setBounds (p.knobX, knobY, p.knobW, p.knobH);
-        }
-    }
-    peqAEnableButton->setBounds (209, 274, 16, 16);
-    peqBEnableButton->setBounds (367, 274, 16, 16);
-    chorusEnableButton->setBounds (20, 274, 16, 16);
-    phaseDistEnableButton->setBounds (177, 274, 16, 16);
-    saturationEnableButton->setBounds (284, 274, 16, 16);
-
-    // Page "dynamics".
-    transientEnableButton->setBounds (10, 253, 16, 16);
-    transientsHeading->setBounds (23, 253, 60, 16);
-    transientsHeading->setJustificationType (juce::Justification::centredLeft);
-    resetTailButton->setBounds (26, 274, 32, 32);
-    inputMeter->setBounds (85, 260, 220, 20);
-    thresholdLabel->setBounds (90, 282, 60, 16);
-    thresholdDragLabel->setBounds (150, 282, 50, 16);
-    // "lookahead" fills its 60 pixels: 4 pixels to the left it leaves the value beside it the
-    // same gap as "threshold" does.
-    lookaheadLabel->setBounds (196, 282, 60, 16);
-    lookaheadDragLabel->setBounds (260, 282, 50, 16);
-    duckingMeter->setBounds (324, 284, 84, 12);
-    duckingEnableButton->setBounds (339, 262, 16, 16);
-    duckingHeading->setBounds (352, 262, 61, 16);
-    duckingHeading->setJustificationType (juce::Justification::centredLeft);
-    // The two knobs overlap by 5 pixels; their names stand 3 pixels apart to each side so that
-    // "amount" and "release" read as two words.
-    duckingAmountLabel->setBounds (411, labelY, 50, 14);
-    duckingAmountKnob->setBounds (414, knobY, 50, 44);
-    duckingReleaseLabel->setBounds (462, labelY, 50, 14);
-    duckingReleaseKnob->setBounds (459, knobY, 50, 44);
+    // The pages, between the range slider and the tab strip: they lay out their own controls.
+    for (auto* page : pages)
+        page->setBounds (0, kesh::TabPage::top, kesh::TabPage::width, kesh::TabPage::height);
 
     if (settingsBlocker != nullptr)
         settingsBlocker->setBounds (0, 0, W, H);
@@ -188,11 +119,6 @@ void LumiroGUI::paint (juce::Graphics& g)
         if (tab->getToggleState())
             g.fillRect (tab->getX(), tab->getY() - 1, tab->getWidth(), 2);
     g.fillRect (columnX, 28, 63, H - 28);
-    if (kesh::toIntSaturated (paramsData.getTree()[ReverbIds::enveditmode]) == 0)
-    {
-        g.setColour (getColorScheme() != nullptr ? getColour ("backgroundmiddle") : juce::Colours::transparentBlack);
-        g.drawLine (257.0f, 252.0f, 257.0f, 308.0f, 1.0f);
-    }
 }
 
 bool LumiroGUI::keyPressed (const juce::KeyPress& key)
@@ -228,25 +154,11 @@ void LumiroGUI::timerUpdate()
         gearButton->repaint();
     }
 
-    if (inputMeter->isVisible())
-        inputMeter->getMeter().updateDecay();
-    if (duckingMeter->isVisible())
-        duckingMeter->updateDecay();
+    dynamicsPage->timerUpdate (now);
 
     for (auto* guide : { envelopeEditor->timeGuide.get(), envelopeEditor->valueGuide.get() })
         if (guide != nullptr && guide->pending)
             guide->applyToMarker();
-
-    if (resetTailButton->isVisible())
-    {
-        const double nowMs = now * 1000.0;
-        if (static_cast<bool> (paramsData.getTree()[ReverbIds::usertailreset]))
-            tailResetTime = nowMs;
-        const double p = tailResetTime < 0.0 ? 1.0 : juce::jlimit (0.0, 1.0, (nowMs - tailResetTime) / blinkMs);
-        const auto colour = getColour ("backgroundtopmost").interpolatedWith (getColour ("selectionmain"), (float) (1.0 - p));
-        resetTailButton->setColour (juce::TextButton::buttonColourId, colour);
-        resetTailButton->setColour (juce::TextButton::buttonOnColourId, colour);
-    }
 }
 
 //==================================================================================================

@@ -1,4 +1,4 @@
-#include "lumiro/envelope/CSplineEnvelopeController.h"
+#include "kesh/core/CSplineEnvelopeController.h"
 
 #include "kesh/core/Identifiers.h"
 

@@ -22,9 +22,14 @@
 // multiple of 8 rows plus 16, so no row loop tests bounds. A re-render at an unchanged size
 // allocates only the list of W + 2 level values.
 //
+// TailPreviewUnderlay puts the picture under the envelope editor's layers (the editor renders it
+// when its settings changed or the screen's pixel scale did) and draws the early reflections over
+// it on the tab that edits them.
+//
 // Message thread only (the editor's paint).
 
-#include "lumiro/dsp/AlignedBuffer.h"
+#include "kesh/core/AlignedBuffer.h"
+#include "kesh/gui/EnvelopeEditor.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -143,4 +148,37 @@ float previewFastSine (float y) noexcept;
 float previewFastDecibels (float x) noexcept;
 /** The reverb's level curve on a normalised volume (0 at 0, about 1 at 1). */
 float previewLevelCurve (float m) noexcept;
+
+// ---- the envelope editor's underlay -----------------------------------------------------------------
+
+/** The tail preview of the product editor's display-only reverb model under the envelope editor's
+    layers, and the early reflections as lines over it while showReflections (else they go into the
+    picture itself). */
+class TailPreviewUnderlay : public EnvelopeEditorUnderlay
+{
+public:
+    /** The display model is not owned and must outlive the underlay. */
+    explicit TailPreviewUnderlay (ReverbDataController& displayModel) : displayController (displayModel) {}
+
+    /** Publishes the display model's settings that still wait for the message loop. */
+    void prepare() override;
+    /** Takes the display model's newest settings and renders the preview. */
+    void render (EnvelopeEditorCS& editor, float scale, bool dark) override;
+    const juce::Image* getImage() const override { return previewState.image.get(); }
+    /** The early reflections of the display model while showReflections (over an editor with layers). */
+    void paintOver (juce::Graphics& g, EnvelopeEditorCS& editor) override;
+
+    /** Draws the early-reflection taps from index 1 as vertical lines from the editor's bottom up
+        to their level on the -60..0 dB scale of its value axis; levels are relative to tap 1, which
+        stands at the linear level `level`. Nothing with fewer than two taps or a tap 1 without
+        level; taps of scaled magnitude up to 0.001 are not drawn. */
+    static void drawReflectionTaps (juce::Graphics& g, EnvelopeEditorCS& editor, const std::vector<ReflectionTap>& taps,
+                                    float level);
+
+    ReverbDataController& displayController;
+    /** The image and work buffers of the preview. */
+    TailPreviewData previewState;
+    /** The reflections are lines over the picture (the tab that edits them shows them so). */
+    bool showReflections = false;
+};
 } // namespace kesh
