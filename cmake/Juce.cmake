@@ -42,3 +42,41 @@ set(LUMIRO_JUCE_DEFS
 
 # The code outside the two signal libraries targets processors with AVX, without FMA.
 set(LUMIRO_CXX_ARCH_FLAGS -mavx)
+
+# lumiro_precompile_juce(<target> [<more headers>...]): one precompiled header of JUCE's module
+# headers (and the given ones) for the C++ files of <target>, which would otherwise each parse
+# them (most of their compile time); C files have none. Files that set JUCE's options before
+# including it (#define JUCE_..., as JUCE's own module sources do) compile without it, since it
+# includes JUCE first. ccache caches compilations with a precompiled header only when it may
+# ignore the header's macros and time stamps.
+file(GLOB LUMIRO_JUCE_MODULE_SOURCES "${JUCE_SOURCE_DIR}/modules/juce_*/*.cpp")
+function(lumiro_precompile_juce target)
+    set(_headers <juce_audio_processors/juce_audio_processors.h> ${ARGN})
+    list(TRANSFORM _headers REPLACE ">$" "$<ANGLE-R>")
+    list(TRANSFORM _headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${_headers})
+    set_source_files_properties(${LUMIRO_JUCE_MODULE_SOURCES} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # once every folder has added its files to the target (a deferred call reads variables when
+    # it runs: the target's name goes in as text)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _lumiro_precompile_juce_exclusions [[${target}]])")
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+endfunction()
+
+function(_lumiro_precompile_juce_exclusions target)
+    get_target_property(_sources ${target} SOURCES)
+    get_target_property(_dir ${target} SOURCE_DIR)
+    foreach(_source IN LISTS _sources)
+        if(NOT _source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(_source "${_source}" ABSOLUTE BASE_DIR "${_dir}")
+        file(STRINGS "${_source}" _options REGEX "^[ \t]*#[ \t]*define[ \t]+JUCE_" LIMIT_COUNT 1)
+        if(_options)
+            set_source_files_properties("${_source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()

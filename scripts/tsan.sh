@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# tsan.sh — build the host tests and the plug-in modules they load (VST3 and VST2) with
-# clang-14 and ThreadSanitizer in build-tsan/, and run the host tests there: JUCE's own hosting
-# code drives the modules from its threads, and any data race, lock-order inversion or other
-# report stops the run (halt_on_error=1). tests/tsan.supp silences reports inside third-party
-# code only (never our own code).
+# tsan.sh [build|test] — build the host tests and the plug-in modules they load (VST3 and VST2)
+# with clang-14 and ThreadSanitizer in build-tsan/, and run the host tests there: JUCE's own
+# hosting code drives the modules from its threads, and any data race, lock-order inversion or
+# other report stops the run (halt_on_error=1). "build" or "test" does only that half.
+# tests/tsan.supp silences reports inside third-party code only (never our own code).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+what="${1:-all}"
 
 source "$root/scripts/env.sh"
 
@@ -13,8 +14,11 @@ dir="$root/build-tsan"
 jobs="${LUMIRO_JOBS:-$(nproc)}"
 # The build runs sanitized code too: JUCE's VST3 helper loads the module to describe it.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp}"
-lumiro_configure_clang "$dir" -DLUMIRO_SANITIZE=thread
-cmake --build "$dir" -j "$jobs" --target host_tests
+if [[ "$what" != test ]]; then
+  lumiro_configure_clang "$dir" -DLUMIRO_SANITIZE=thread
+  cmake --build "$dir" -j "$jobs" --target host_tests
+fi
+[[ "$what" != build ]] || exit 0
 
 config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT

@@ -18,20 +18,22 @@
 namespace
 {
 // The modules keep settings and presets in the per-user folders: point them at a temporary
-// folder before any module loads, so that the tests never touch the user's real ones.
-struct TemporaryUserFolders
+// folder before any module loads, so that the tests never touch the user's real ones. It is set
+// up before the first test rather than during static initialisation, where JUCE's own globals
+// may not be initialised yet.
+struct TemporaryUserFolders : ::testing::Environment
 {
-    TemporaryUserFolders()
+    void SetUp() override
     {
         folder = juce::File::createTempFile ("lumiro-host-tests");
         folder.createDirectory();
         ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
         ::unsetenv ("LUMIRO_DATA_PATH");
     }
-    ~TemporaryUserFolders() { folder.deleteRecursively(); }
+    void TearDown() override { folder.deleteRecursively(); }
     juce::File folder;
 };
-const TemporaryUserFolders userFolders;
+auto* const userFolders = static_cast<TemporaryUserFolders*> (::testing::AddGlobalTestEnvironment (new TemporaryUserFolders));
 
 struct ModuleCase
 {
@@ -211,7 +213,7 @@ TEST_P (HostedModule, Exposes32ParametersWithTheBypassInSlot0)
     }
     else
         EXPECT_EQ (plugin->getProgramName (0), "Init"); // VST3 shows no program list for one program
-    EXPECT_TRUE (userFolders.folder.getChildFile ("Korvane/Lumiro/Presets/Init.lmropreset").existsAsFile());
+    EXPECT_TRUE (userFolders->folder.getChildFile ("Korvane/Lumiro/Presets/Init.lmropreset").existsAsFile());
 
     // Bypassed, the module passes the input through after its fade.
     prepareStereo (*plugin, 48000.0, 512);

@@ -409,13 +409,19 @@ TEST (KxfftAvx2FusedPasses, PaddingBlocksAreNeverReadAndFixedMembersEqualTheGene
     }
 }
 
-TEST (KxfftAvx2RealFft, EverySizeAndPaddingThroughTheInterface)
+// Every size from 128 to 2^21 points at every padding factor from 1 to 16, in slices.
+class KxfftAvx2RealFft : public ::testing::TestWithParam<SizeSlice>
+{
+};
+
+TEST_P (KxfftAvx2RealFft, EverySizeAndPaddingThroughTheInterface)
 {
     REQUIRE_AVX2();
     IsaScope isa ("avx2");
     ASSERT_STREQ (kxfft_isa_name(), "avx2");
-    for (unsigned n = 128; n <= (1u << 21); n *= 2)
-        for (unsigned p = 1; p <= 16; p *= 2)
+    const SizeSlice slice = GetParam();
+    for (unsigned n = slice.nFrom; n <= slice.nTo; n *= 2)
+        for (unsigned p = slice.pFrom; p <= slice.pTo; p *= 2)
         {
             if (n / p < 32)
                 continue;
@@ -507,6 +513,13 @@ TEST (KxfftAvx2RealFft, EverySizeAndPaddingThroughTheInterface)
             EXPECT_EQ (0, std::memcmp (yo, y.data(), n * sizeof (float)));
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sizes, KxfftAvx2RealFft,
+                          ::testing::Values (SizeSlice { 128, 1u << 18, 1, 16 }, SizeSlice { 1u << 19, 1u << 19, 1, 16 },
+                                             SizeSlice { 1u << 20, 1u << 20, 1, 2 }, SizeSlice { 1u << 20, 1u << 20, 4, 16 },
+                                             SizeSlice { 1u << 21, 1u << 21, 1, 2 }, SizeSlice { 1u << 21, 1u << 21, 4, 8 },
+                                             SizeSlice { 1u << 21, 1u << 21, 16, 16 }),
+                          [] (const ::testing::TestParamInfo<SizeSlice>& info) { return sliceName (info.param); });
 
 TEST (KxfftAvx2SplitMerge, BlockOrdersGiveTheSameBinsAndTheTwoLevelTwiddlesAgree)
 {

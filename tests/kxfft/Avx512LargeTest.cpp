@@ -599,7 +599,12 @@ INSTANTIATE_TEST_SUITE_P (Builds, KxfftAvx512Fused, ::testing::ValuesIn (builds(
 
 // ---- the real transform through the planner --------------------------------------------------------------
 
-TEST (KxfftAvx512RealFft, EverySizeAndPaddingFactorOnEveryBuild)
+// Every size from 512 to 2^20 points at every padding factor from 1 to 16, in slices.
+class KxfftAvx512RealFft : public ::testing::TestWithParam<SizeSlice>
+{
+};
+
+TEST_P (KxfftAvx512RealFft, EverySizeAndPaddingFactorOnEveryBuild)
 {
     // the references are computed once per case and every build that runs here is checked against
     // them; where both builds run they must give the same bits
@@ -612,8 +617,9 @@ TEST (KxfftAvx512RealFft, EverySizeAndPaddingFactorOnEveryBuild)
                          kx_cpu_level());
     if (run.empty())
         GTEST_SKIP() << "no build of the plan A members runs on this processor";
-    for (unsigned n = 512; n <= (1u << 20); n *= 2)
-        for (unsigned p = 1; p <= 16; p *= 2)
+    const SizeSlice slice = GetParam();
+    for (unsigned n = slice.nFrom; n <= slice.nTo; n *= 2)
+        for (unsigned p = slice.pFrom; p <= slice.pTo; p *= 2)
         {
             // from 2^18 points the smallest and largest padding only: the middle ones run the same
             // members, which the smaller sizes cover at every padding
@@ -723,6 +729,11 @@ TEST (KxfftAvx512RealFft, EverySizeAndPaddingFactorOnEveryBuild)
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sizes, KxfftAvx512RealFft,
+                          ::testing::Values (SizeSlice { 512, 1u << 17, 1, 16 }, SizeSlice { 1u << 18, 1u << 19, 1, 16 },
+                                             SizeSlice { 1u << 20, 1u << 20, 1, 16 }),
+                          [] (const ::testing::TestParamInfo<SizeSlice>& info) { return sliceName (info.param); });
 
 // ---- native and SIMDe builds --------------------------------------------------------------------------------
 

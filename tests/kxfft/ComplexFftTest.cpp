@@ -161,14 +161,26 @@ TEST (KxfftComplex, EverySetComputesTheTransformByItsContract)
         checkContract (everySet(), n);
 }
 
-TEST (KxfftComplex, EverySetComputesTheLargestSizesByItsContract)
+// The largest sizes, in slices.
+class KxfftComplexLargest : public ::testing::TestWithParam<SizeSlice>
+{
+};
+
+TEST_P (KxfftComplexLargest, EverySetComputesTheLargestSizesByItsContract)
 {
     // every plan shape of the largest sizes (the AVX-512 first factors 16 and 128 of both parities,
     // the AVX2 candidates 8 and 16), and 2^21 on the baseline and the AVX2 plans
-    for (int n = 1 << 17; n <= 1 << 20; n *= 2)
-        checkContract (everySet(), n);
-    checkContract ({ &complexSets[0], &complexSets[1] }, 1 << 21);
+    for (unsigned n = GetParam().nFrom; n <= GetParam().nTo; n *= 2)
+        if (n <= 1u << 20)
+            checkContract (everySet(), (int) n);
+        else
+            checkContract ({ &complexSets[0], &complexSets[1] }, (int) n);
 }
+
+INSTANTIATE_TEST_SUITE_P (Sizes, KxfftComplexLargest,
+                          ::testing::Values (SizeSlice { 1u << 17, 1u << 18 }, SizeSlice { 1u << 19, 1u << 19 },
+                                             SizeSlice { 1u << 20, 1u << 20 }, SizeSlice { 1u << 21, 1u << 21 }),
+                          [] (const ::testing::TestParamInfo<SizeSlice>& info) { return sliceName (info.param); });
 
 TEST (KxfftComplex, HandlesServeEveryPowerOfTwoOnEverySet)
 {

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kxfft_test
@@ -212,6 +214,23 @@ struct CosDeleter
     void operator() (kxfft_cos* h) const { kxfft_cos_destroy (h); }
 };
 using CosPtr = std::unique_ptr<kxfft_cos, CosDeleter>;
+
+// A slice of a sweep over sizes n and padding factors p, powers of two from ...From to ...To: a
+// long sweep runs as a table of slices, which ctest runs side by side.
+struct SizeSlice
+{
+    unsigned nFrom, nTo, pFrom = 1, pTo = 1;
+};
+
+// The slice as a test name: "n128to262144_p1to16", "n2097152_p4", "n131072" (no padding).
+inline std::string sliceName (const SizeSlice& s)
+{
+    auto range = [] (const char* what, unsigned from, unsigned to)
+    { return what + std::to_string (from) + (to != from ? "to" + std::to_string (to) : std::string()); };
+    return range ("n", s.nFrom, s.nTo) + (s.pFrom != 1 || s.pTo != 1 ? "_" + range ("p", s.pFrom, s.pTo) : std::string());
+}
+
+inline void PrintTo (const SizeSlice& s, std::ostream* os) { *os << sliceName (s); }
 
 // Restores the automatic instruction-set choice when a test that forces one ends.
 struct IsaScope

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -507,6 +508,30 @@ TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
     }
 }
 
+namespace
+{
+// A response length, a pre-delay in beats and the time base of the envelopes (1: beats).
+struct TempoCase
+{
+    double volumeMs, preDelayMs;
+    int timeBase;
+};
+
+std::string tempoCaseName (const TempoCase& c)
+{
+    return (juce::String ("time") + juce::String (c.volumeMs) + "ms_predelay" + juce::String (c.preDelayMs) + "_envelopesIn"
+            + (c.timeBase == 1 ? "Beats" : "Ms"))
+        .replace (".", "p")
+        .toStdString();
+}
+
+void PrintTo (const TempoCase& c, std::ostream* os) { *os << tempoCaseName (c); }
+
+class ProcessorAudioTempo : public ::testing::TestWithParam<TempoCase>
+{
+};
+} // namespace
+
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
 // the plan with it (more and longer segments, convolvers of other sizes, a longer input
 // history); envelope times in beats stretch the reverb likewise. prepare reserved for every
@@ -514,20 +539,7 @@ TEST (ProcessorAudio, LatencyRisingAfterPrepareAllocatesNothing)
 // page in (storage is written where it is made), from the first block after prepare, down to 5
 // bpm, up to 500 and at tempos between. (Page faults not with sanitizers, whose own bookkeeping
 // maps pages.)
-struct TempoCase
-{
-    double volumeMs, preDelayMs;
-    int timeBase;
-};
-void PrintTo (const TempoCase& c, std::ostream* os)
-{
-    *os << c.volumeMs << " ms, pre-delay " << c.preDelayMs << " ms in beats, time base " << c.timeBase;
-}
-class ProcessorTempo : public ::testing::TestWithParam<TempoCase>
-{
-};
-
-TEST_P (ProcessorTempo, ChangesWithTimesInBeatsAllocateNothingAndFaultNoPageIn)
+TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothingAndFaultNoPageIn)
 {
     const TempoCase c = GetParam();
     if (! LUMIRO_TEST_SANITIZER)
@@ -568,14 +580,10 @@ TEST_P (ProcessorTempo, ChangesWithTimesInBeatsAllocateNothingAndFaultNoPageIn)
     p->setPlayHead (nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P (ProcessorAudio, ProcessorTempo,
+INSTANTIATE_TEST_SUITE_P (Responses, ProcessorAudioTempo,
                           ::testing::Values (TempoCase { 1500.0, 2.92, 0 }, TempoCase { 1500.0, 500.0, 0 }, TempoCase { 2400.0, 500.0, 0 },
                                              TempoCase { 19000.0, 250.0, 0 }, TempoCase { 1500.0, 2.92, 1 }, TempoCase { 400.0, 100.0, 1 }),
-                          [] (const ::testing::TestParamInfo<TempoCase>& info) {
-                              const TempoCase& c = info.param;
-                              return "reverb" + std::to_string ((int) c.volumeMs) + "ms_preDelay" + std::to_string ((int) c.preDelayMs) + "ms"
-                                   + (c.timeBase == 1 ? "_timesInBeats" : "");
-                          });
+                          [] (const ::testing::TestParamInfo<TempoCase>& info) { return tempoCaseName (info.param); });
 
 // The same from the first block after prepare through steady playback, reverb-time automation
 // from the host (settings published every 20 ms) and preset loads (a long reverb with every

@@ -1,8 +1,9 @@
 // Allocation failure while creating: every KXFFT allocation goes through the platform's
 // aligned allocator, which this program wraps (link-time --wrap) to count live blocks and to
 // fail the k-th request. For every k up to the number of allocations a creation makes, the
-// creation must return NULL and leave nothing allocated; AddressSanitizer (this program and
-// KXFFT are built with it) reports any other leak or bad access at exit.
+// creation must return NULL and leave nothing allocated. In the sanitizer build (scripts/asan.sh),
+// where this program and KXFFT are built with AddressSanitizer, any other leak or bad access is
+// reported too.
 #include "kxfft/kxfft.h"
 #include "kxfft/src/kxfft_complex.h"
 #include "kxfft/src/kxfft_plan.h"
@@ -185,9 +186,9 @@ TEST (KxfftAllocationFailure, Avx2LargePlans)
 
 TEST (KxfftAllocationFailure, Avx2TransformsStayInsideThePlanAndTheCallersArrays)
 {
-    // AddressSanitizer reports any read or write outside the plan's tables or the caller's
-    // arrays (each its own heap block of exactly the documented size): the whole-size pairs,
-    // and the sizes whose split and merge work on the largest scratch halves
+    // In the sanitizer build, AddressSanitizer reports any read or write outside the plan's
+    // tables or the caller's arrays (each its own heap block of exactly the documented size):
+    // the whole-size pairs, and the sizes whose split and merge work on the largest scratch halves
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "needs an AVX2 processor; this one is level " << kx_cpu_level();
     kxfft_select_isa ("avx2");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <string>
 
 namespace
 {
@@ -494,73 +495,81 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
         EXPECT_EQ (engine.getPreDelaySamples(), 2 * before);
     }
 }
+namespace
+{
+// The response lengths in ms, one per case.
+class EngineProcessSlowingTempo : public ::testing::TestWithParam<double>
+{
+};
+} // namespace
 
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and the
 // plan with it (up to 128 segments, a far longer reach into the input). prepare reserved the
 // plan entries, their response buffers, the bank's segments and input history for the slowest
 // tempo and the convolvers for the plans of these settings at any tempo, so the re-plan, the
 // rendering and the loads find them in place.
-TEST (EngineProcess, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
+TEST_P (EngineProcessSlowingTempo, SlowingTempoWithAPreDelayInBeatsStaysWithinTheReserve)
 {
-    for (const double volumeMs : { 1500.0, 2400.0, 19000.0 })
+    const double volumeMs = GetParam();
+    Settings s = enginetest::defaults();
+    s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { volumeMs, 0 } });
+    s.preDelayMs = 500.0f;
+    s.preDelayBase = 2;
+
+    // The engine's own work allocates nothing.
     {
-        Settings s = enginetest::defaults();
-        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { volumeMs, 0 } });
-        s.preDelayMs = 500.0f;
-        s.preDelayBase = 2;
-
-        // The engine's own work allocates nothing.
-        {
-            ReverbEngine engine (std::make_unique<SilentSegmentBank>());
-            enginetest::publish (engine, s);
-            engine.prepare (48000.0, 512, 2);
-            const int before = engine.getSegmentCount();
-            engine.setTempo (ReverbEngine::slowestTempo);
-            juce::AudioBuffer<float> buffer (2, 512);
-            testutil::ScopedAllocationCounter counter;
-            for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
-                engine.process (buffer, false, {}, -1);
-            EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
-            EXPECT_TRUE (engine.isResponseComplete());
-            EXPECT_GT (engine.getSegmentCount(), before);
-            EXPECT_EQ (engine.getPreDelaySamples(), 24 * 24000);
-        }
-
-        // Nor does the convolving bank's: its input history is never regrown, and its
-        // convolvers got storage for the plans of every tempo.
-        ReverbEngine engine;
+        ReverbEngine engine (std::make_unique<SilentSegmentBank>());
         enginetest::publish (engine, s);
         engine.prepare (48000.0, 512, 2);
-        auto& bank = dynamic_cast<RenderSegmentBank&> (engine.getBank());
-        const float* const history = bank.getHistory (0).data;
-        const int size = bank.getHistory (0).size;
-        const int segments = bank.getNumAllocated();
+        const int before = engine.getSegmentCount();
         engine.setTempo (ReverbEngine::slowestTempo);
         juce::AudioBuffer<float> buffer (2, 512);
         testutil::ScopedAllocationCounter counter;
         for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
             engine.process (buffer, false, {}, -1);
         EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
-        EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
-        EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
-        EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
-        EXPECT_GE (size, engine.getTotalLength());
-
-        // The pre-delay is a delay of the input: a segment wholly inside it holds no spectra and
-        // no convolver body (nor, once it has fallen silent, a segment object).
-        int inside = 0;
-        for (int i = 1; i < engine.getSegmentCount(); ++i)
-        {
-            if (engine.getSegmentPlan (i).bounds.end > engine.getPreDelaySamples())
-                continue;
-            ++inside;
-            if (RenderSegment* seg = bank.getSegment (i))
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    EXPECT_EQ (seg->convolvers[ch]->getHeldSpectra(), 0) << volumeMs << " ms, segment " << i;
-                    EXPECT_FALSE (seg->convolvers[ch]->holdsBody()) << volumeMs << " ms, segment " << i;
-                }
-        }
-        EXPECT_GT (inside, 10) << volumeMs << " ms";
+        EXPECT_TRUE (engine.isResponseComplete());
+        EXPECT_GT (engine.getSegmentCount(), before);
+        EXPECT_EQ (engine.getPreDelaySamples(), 24 * 24000);
     }
+
+    // Nor does the convolving bank's: its input history is never regrown, and its
+    // convolvers got storage for the plans of every tempo.
+    ReverbEngine engine;
+    enginetest::publish (engine, s);
+    engine.prepare (48000.0, 512, 2);
+    auto& bank = dynamic_cast<RenderSegmentBank&> (engine.getBank());
+    const float* const history = bank.getHistory (0).data;
+    const int size = bank.getHistory (0).size;
+    const int segments = bank.getNumAllocated();
+    engine.setTempo (ReverbEngine::slowestTempo);
+    juce::AudioBuffer<float> buffer (2, 512);
+    testutil::ScopedAllocationCounter counter;
+    for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
+        engine.process (buffer, false, {}, -1);
+    EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
+    EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
+    EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
+    EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
+    EXPECT_GE (size, engine.getTotalLength());
+
+    // The pre-delay is a delay of the input: a segment wholly inside it holds no spectra and no
+    // convolver body (nor, once it has fallen silent, a segment object).
+    int inside = 0;
+    for (int i = 1; i < engine.getSegmentCount(); ++i)
+    {
+        if (engine.getSegmentPlan (i).bounds.end > engine.getPreDelaySamples())
+            continue;
+        ++inside;
+        if (RenderSegment* seg = bank.getSegment (i))
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (seg->convolvers[ch]->getHeldSpectra(), 0) << volumeMs << " ms, segment " << i;
+                EXPECT_FALSE (seg->convolvers[ch]->holdsBody()) << volumeMs << " ms, segment " << i;
+            }
+    }
+    EXPECT_GT (inside, 10) << volumeMs << " ms";
 }
+
+INSTANTIATE_TEST_SUITE_P (Responses, EngineProcessSlowingTempo, ::testing::Values (1500.0, 2400.0, 19000.0),
+                          [] (const ::testing::TestParamInfo<double>& info) { return "time" + std::to_string ((int) info.param) + "ms"; });

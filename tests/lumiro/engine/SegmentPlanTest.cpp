@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace
@@ -218,71 +220,66 @@ TEST (PlanEngine, PrepareReservesForLaterPlans)
 }
 } // namespace
 
-// The slowest tempo stretches a pre-delay in beats 24 times, and with the time base in beats
-// the reach of the early reflections too. No plan outgrows the longest response (the bound of
-// the reported tail) nor what prepare reserved for: segment count, plan entries, input history.
-struct SlowestCase
+namespace
+{
+// A response length, a pre-delay in beats, the early reflections' level and configuration, and
+// the time base of the envelopes (1: beats).
+struct SlowestTempoCase
 {
     double volumeMs;
     float preDelayMs;
     float reflectionsLevel;
     int config;
     int32_t timeBase;
-    double rate;
-};
-void PrintTo (const SlowestCase& c, std::ostream* os)
-{
-    *os << c.volumeMs << " ms, pre-delay " << c.preDelayMs << " ms, reflections " << c.reflectionsLevel << " dB in room "
-        << c.config << ", time base " << c.timeBase << ", " << c.rate << " Hz";
-}
-class PlanEngineSlowest : public ::testing::TestWithParam<SlowestCase>
-{
 };
 
-TEST_P (PlanEngineSlowest, TheSlowestTempoStaysWithinTheReserve)
+std::string slowestTempoCaseName (const SlowestTempoCase& c)
 {
-    const SlowestCase c = GetParam();
-    const double rate = c.rate;
-    ReverbEngine engine;
-    Settings s = enginetest::defaults();
-    s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { c.volumeMs, 0 } });
-    s.preDelayMs = c.preDelayMs;
-    s.preDelayBase = 2;
-    s.timeBase = c.timeBase;
-    s.reflectionsLevel = c.reflectionsLevel;
-    s.reflectionsConfig = c.config;
-    s.roomSize = 100.0f;
-    enginetest::publish (engine, s);
-    engine.setTempo (ReverbEngine::slowestTempo);
-    engine.prepare (rate, 512, 2); // plans at that tempo
-    ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
-    const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
-    EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0);
-    EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse());
-    EXPECT_LE (engine.getSegmentCount(), reservedCount);
-    EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12);
-    if (c.volumeMs == 20000.0)
-        EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3);
+    return "time" + std::to_string ((int) c.volumeMs) + "ms_config" + std::to_string (c.config) + "_envelopesIn"
+           + (c.timeBase == 1 ? "Beats" : "Ms");
 }
 
-std::vector<SlowestCase> slowestCases()
+void PrintTo (const SlowestTempoCase& c, std::ostream* os) { *os << slowestTempoCaseName (c); }
+
+class PlanEngineSlowestTempo : public ::testing::TestWithParam<SlowestTempoCase>
 {
-    std::vector<SlowestCase> cases;
-    for (const SlowestCase c : { SlowestCase { 20000.0, 500.0f, -60.0f, 1, 0, 0.0 }, SlowestCase { 2400.0, 500.0f, -60.0f, 1, 0, 0.0 },
-                                 SlowestCase { 10.0, 500.0f, 0.0f, 0, 1, 0.0 }, SlowestCase { 10.0, 500.0f, 0.0f, 1, 1, 0.0 },
-                                 SlowestCase { 10.0, 0.0f, 0.0f, 2, 1, 0.0 } })
-        for (const double rate : { 44100.0, 96000.0 })
-        {
-            SlowestCase r = c;
-            r.rate = rate;
-            cases.push_back (r);
-        }
-    return cases;
+};
+} // namespace
+
+// The slowest tempo stretches a pre-delay in beats 24 times, and with the time base in beats
+// the reach of the early reflections too. No plan outgrows the longest response (the bound of
+// the reported tail) nor what prepare reserved for: segment count, plan entries, input history.
+TEST_P (PlanEngineSlowestTempo, TheSlowestTempoStaysWithinTheReserve)
+{
+    const SlowestTempoCase c = GetParam();
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        ReverbEngine engine;
+        Settings s = enginetest::defaults();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { c.volumeMs, 0 } });
+        s.preDelayMs = c.preDelayMs;
+        s.preDelayBase = 2;
+        s.timeBase = c.timeBase;
+        s.reflectionsLevel = c.reflectionsLevel;
+        s.reflectionsConfig = c.config;
+        s.roomSize = 100.0f;
+        enginetest::publish (engine, s);
+        engine.setTempo (ReverbEngine::slowestTempo);
+        engine.prepare (rate, 512, 2); // plans at that tempo
+        ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
+        const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
+        const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
+        EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
+        EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse()) << what;
+        EXPECT_LE (engine.getSegmentCount(), reservedCount) << what;
+        EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12) << what;
+        if (c.volumeMs == 20000.0)
+            EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
+    }
 }
-INSTANTIATE_TEST_SUITE_P (PlanEngine, PlanEngineSlowest, ::testing::ValuesIn (slowestCases()),
-                          [] (const ::testing::TestParamInfo<SlowestCase>& info) {
-                              const SlowestCase& c = info.param;
-                              return "reverb" + std::to_string ((int) c.volumeMs) + "ms_preDelay" + std::to_string ((int) c.preDelayMs) + "ms_room"
-                                   + std::to_string (c.config) + (c.reflectionsLevel > -60.0f ? "_reflections" : "")
-                                   + (c.timeBase == 1 ? "_timesInBeats_" : "_") + std::to_string ((int) c.rate) + "Hz";
-                          });
+
+INSTANTIATE_TEST_SUITE_P (Responses, PlanEngineSlowestTempo,
+                          ::testing::Values (SlowestTempoCase { 20000.0, 500.0f, -60.0f, 1, 0 }, SlowestTempoCase { 2400.0, 500.0f, -60.0f, 1, 0 },
+                                             SlowestTempoCase { 10.0, 500.0f, 0.0f, 0, 1 }, SlowestTempoCase { 10.0, 500.0f, 0.0f, 1, 1 },
+                                             SlowestTempoCase { 10.0, 0.0f, 0.0f, 2, 1 }),
+                          [] (const ::testing::TestParamInfo<SlowestTempoCase>& info) { return slowestTempoCaseName (info.param); });
