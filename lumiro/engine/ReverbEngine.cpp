@@ -89,6 +89,12 @@ ReverbEngine::~ReverbEngine()
 {
     engineControls.observer.store (nullptr, std::memory_order_release);
     const std::lock_guard<std::mutex> lock (reserveLock);
+    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
+    {
+        Grant* next = g->next;
+        delete g;
+        g = next;
+    }
     for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
     {
         Grant* next = g->next;
@@ -176,7 +182,7 @@ void ReverbEngine::beginReplan()
     pullImpulseResponseSettings();
     updateTempoFactors();
     segmentBank->cancelLoads();
-    adoptGrants();
+    takeOwnParts();
     // Nothing renders or loads until the plan is made (the responses' storage may have moved).
     for (auto& plan : segmentPlans)
         if (plan != nullptr)
@@ -184,6 +190,15 @@ void ReverbEngine::beginReplan()
     renderSegmentIndex = -1;
     loadCursor = -1;
     replanPending = true;
+}
+
+void ReverbEngine::continueReplan()
+{
+    // The bank's part of the storage granted in a block of its own, then the plan.
+    if (adopting != nullptr)
+        adoptBankParts();
+    else
+        finishReplan();
 }
 
 void ReverbEngine::finishReplan()
@@ -219,6 +234,12 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 
     // Everything made for the stream before goes (grants not taken over yet too): storage is made
     // anew for this one and for the settings in use.
+    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
+    {
+        Grant* next = g->next;
+        delete g;
+        g = next;
+    }
     for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
     {
         Grant* next = g->next;
@@ -310,7 +331,7 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     const bool planning = replanPending;
     if (planning)
     {
-        finishReplan();
+        continueReplan();
     }
     else if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
     {
@@ -614,6 +635,13 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
 
 void ReverbEngine::adopt (Grant& g)
 {
+    adoptOwn (g);
+    if (g.bank != nullptr)
+        segmentBank->adopt (*g.bank);
+}
+
+void ReverbEngine::adoptOwn (Grant& g)
+{
     for (auto& [i, entry] : g.plans)
     {
         if ((int) segmentPlans.size() <= i)
@@ -630,21 +658,49 @@ void ReverbEngine::adopt (Grant& g)
         if (g.render[c].capacity > renderBuffers[c].capacity)
             std::swap (renderBuffers[c], g.render[c]);
     }
-    if (g.bank != nullptr)
-        segmentBank->adopt (*g.bank);
+}
+
+void ReverbEngine::retire (Grant* g)
+{
+    // The grant now holds what it displaced: back to the owner's thread to be freed there.
+    g->next = retired.load (std::memory_order_relaxed);
+    while (! retired.compare_exchange_weak (g->next, g, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
 }
 
 void ReverbEngine::adoptGrants()
 {
+    adoptBankParts();
     for (Grant* g = inbox.exchange (nullptr, std::memory_order_acquire); g != nullptr;)
     {
         Grant* next = g->next;
         adopt (*g);
-        // The grant now holds what it displaced: back to the owner's thread to be freed there.
-        g->next = retired.load (std::memory_order_relaxed);
-        while (! retired.compare_exchange_weak (g->next, g, std::memory_order_release, std::memory_order_relaxed))
-        {
-        }
+        retire (g);
+        g = next;
+    }
+}
+
+void ReverbEngine::takeOwnParts()
+{
+    Grant* chain = inbox.exchange (nullptr, std::memory_order_acquire);
+    for (Grant* g = chain; g != nullptr; g = g->next)
+        adoptOwn (*g);
+    // (after any still waiting: each grant adds to the ones before it)
+    Grant** tail = &adopting;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = chain;
+}
+
+void ReverbEngine::adoptBankParts()
+{
+    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
+    {
+        Grant* next = g->next;
+        if (g->bank != nullptr)
+            segmentBank->adopt (*g->bank);
+        retire (g);
         g = next;
     }
 }

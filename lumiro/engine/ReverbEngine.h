@@ -232,8 +232,11 @@ private:
     void updateTempoFactors();
     // A re-plan on the audio thread takes two blocks: the first takes the settings and the
     // storage made for them (the loads stop, and so does rendering), the second makes the plan
-    // and starts rendering it; the segments' effect settings follow in the next block.
+    // and starts rendering it; the segments' effect settings follow in the next block. When
+    // storage was granted for the settings, the bank takes its part over in a block of its own
+    // between the two.
     void beginReplan();
+    void continueReplan();
     void finishReplan();
     // The plan of the settings taken (planSegments after the loads stopped and the storage was
     // taken over).
@@ -273,9 +276,16 @@ private:
     // Under reserveLock: the storage the plans of these inputs need (every tempo when a time
     // follows it) beyond what was granted since prepare; null when nothing is missing.
     std::unique_ptr<Grant> reserve (const PlanInputs& in, bool timesInBeats, bool preDelayInBeats);
-    // The engine's thread: takes the grants made since over.
+    // The engine's thread: takes the grants made since over (those whose bank part waits first).
     void adoptGrants();
     void adopt (Grant& grant);
+    // In real time, over two blocks: the engine's own part of the grants made since, then (the
+    // next block) the bank's part of those; each walks storage made on another thread (a cache
+    // miss a line), and one block carries one of them.
+    void takeOwnParts();
+    void adoptBankParts();
+    void adoptOwn (Grant& grant);
+    void retire (Grant* grant);
     void freeRetired();
     void willPublish (const ReverbImpulseResponseSnapshot& record) override;
     void resizeBankTo (int count);
@@ -316,7 +326,8 @@ private:
     double bpm = 120.0;
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
-    bool replanPending = false; // the second block of a re-plan is next
+    bool replanPending = false; // the rest of a re-plan is next
+    Grant* adopting = nullptr;  // grants whose own part is taken, the bank's part next
     std::atomic<int32_t> longestReservedResponse { 0 }; // samples, of the longest plan storage was reserved for
     std::atomic<double> plannedResponseSeconds { 0.0 };
 
