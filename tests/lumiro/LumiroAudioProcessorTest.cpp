@@ -336,9 +336,10 @@ long threadPageFaults()
     return r.ru_minflt + r.ru_majflt;
 }
 
-// Maps every page of the process's code and the next 512 KB of this thread's stack now, so that
-// the page faults counted around blocks are those of the storage they use: a code path or a stack
-// depth met for the first time in the process faults too, wherever its data lives.
+// Maps every page of the process's code and read-only data (the transforms' constant tables, say)
+// and the next 512 KB of this thread's stack now, so that the page faults counted around blocks are
+// those of the storage they use: a code path, a table or a stack depth met for the first time in
+// the process faults too, wherever its data lives.
 [[gnu::noinline]] void mapStack()
 {
     volatile char pad[512 * 1024];
@@ -353,7 +354,8 @@ void mapCodeAndStack()
     {
         unsigned long from = 0, to = 0;
         char perms[5] = {};
-        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[2] == 'x')
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[1] != 'w'
+            && line.find ("[vvar") == std::string::npos)
             for (unsigned long a = from; a < to; a += 4096)
                 (void) *reinterpret_cast<const volatile char*> (a);
     }

@@ -18,7 +18,8 @@
 //               (block / rate); the goal is 0.25
 //   mean        the mean block against its real time
 //   worst_raw   the longest block of any run, as measured
-//   faults      minor and major page faults inside the blocks of all runs (getrusage of the thread)
+//   faults      minor and major page faults inside the blocks of all runs (getrusage of the thread;
+//               the executable's code and read-only data mapped first)
 //   allocs      heap allocations inside the blocks of all runs (this executable replaces malloc to
 //               count them)
 // Run it pinned to one core (taskset -c N). The message thread's work (tree edits, preset loads)
@@ -39,10 +40,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // ---- allocation counting: every heap allocation of the thread while counting is on ----------------
@@ -101,6 +105,24 @@ namespace
 {
 namespace ids = kesh::ids;
 using namespace benchsupport;
+
+// Maps every page of the executable's code and read-only data (the transforms' constant tables,
+// say) now, so that the faults counted in the blocks are those of the storage they use, not of a
+// code path or table met for the first time in the process.
+void mapImage()
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[1] != 'w'
+            && line.find ("[vvar") == std::string::npos)
+            for (unsigned long a = from; a < to; a += 4096)
+                (void) *reinterpret_cast<const volatile char*> (a);
+    }
+}
 
 long threadFaults()
 {
@@ -326,6 +348,7 @@ void BM_RealTime (benchmark::State& state)
     double worstRaw = 0.0;
     long faults = 0, allocations = 0;
     std::vector<long> firstSteps;
+    mapImage();
     for (int r = 0; r < runs; ++r)
     {
         // Memory freed by the runs before goes back to the system first, so that this run's
