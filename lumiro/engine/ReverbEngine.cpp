@@ -89,19 +89,7 @@ ReverbEngine::~ReverbEngine()
 {
     engineControls.observer.store (nullptr, std::memory_order_release);
     const std::lock_guard<std::mutex> lock (reserveLock);
-    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
-    {
-        Grant* next = g->next;
-        delete g;
-        g = next;
-    }
-    for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
-    {
-        Grant* next = g->next;
-        delete g;
-        g = next;
-    }
-    freeRetired();
+    dropGrants();
 }
 
 // ---- settings ------------------------------------------------------------------------------------
@@ -234,19 +222,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 
     // Everything made for the stream before goes (grants not taken over yet too): storage is made
     // anew for this one and for the settings in use.
-    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
-    {
-        Grant* next = g->next;
-        delete g;
-        g = next;
-    }
-    for (Grant* g = inbox.exchange (nullptr); g != nullptr;)
-    {
-        Grant* next = g->next;
-        delete g;
-        g = next;
-    }
-    freeRetired();
+    dropGrants();
     segmentBank->prepare (rate, blockSize, numChannels);
     segmentBank->segmentCount = 0;
     segmentPlans.clear();
@@ -705,14 +681,22 @@ void ReverbEngine::adoptBankParts()
     }
 }
 
+void ReverbEngine::deleteChain (Grant* g)
+{
+    while (g != nullptr)
+        delete std::exchange (g, g->next);
+}
+
 void ReverbEngine::freeRetired()
 {
-    for (Grant* g = retired.exchange (nullptr, std::memory_order_acquire); g != nullptr;)
-    {
-        Grant* next = g->next;
-        delete g;
-        g = next;
-    }
+    deleteChain (retired.exchange (nullptr, std::memory_order_acquire));
+}
+
+void ReverbEngine::dropGrants()
+{
+    deleteChain (std::exchange (adopting, nullptr));
+    deleteChain (inbox.exchange (nullptr));
+    freeRetired();
 }
 
 void ReverbEngine::willPublish (const ReverbImpulseResponseSnapshot& record)

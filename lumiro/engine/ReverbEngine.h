@@ -287,6 +287,9 @@ private:
     void adoptOwn (Grant& grant);
     void retire (Grant* grant);
     void freeRetired();
+    // Every grant, waiting, half taken over or retired, deleted (no block runs meanwhile).
+    void dropGrants();
+    static void deleteChain (Grant* first);
     void willPublish (const ReverbImpulseResponseSnapshot& record) override;
     void resizeBankTo (int count);
     void setSwitchFlags();
