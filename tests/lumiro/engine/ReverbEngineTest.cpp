@@ -426,7 +426,8 @@ TEST (EngineMemory, APrepareHoldsWhatAFreshOneWould)
 // change the output is the direct convolution of the input with the old response; once the new
 // one is loaded, every crossfade is over and a response length has passed (a convolver switched
 // to another length starts from a cleared history), the direct convolution with the new one:
-// nothing is left waiting or out of step. Within 1e-6 of the output's peak, for blocks of 1, 3,
+// nothing is left waiting or out of step. The same after a longer response than the reservation
+// covered (storage granted and taken over). Within 1e-6 of the output's peak, for blocks of 1, 3,
 // 32, 64 and 1024 samples (a segment below the silence threshold counts as silence).
 TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
 {
@@ -493,6 +494,15 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
         runTo (at + 1);
         settleAndCompare ("60 bpm");
         EXPECT_EQ (engine.getPreDelaySamples(), 2 * before);
+
+        // A longer response than any tempo reached: storage granted for it, taken over by the
+        // blocks of the re-plan (the bank's part in a block of its own).
+        const int32_t reserved = engine.getLongestReservedResponse();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 700, 0.8 }, { 1000, 0 } });
+        enginetest::publish (engine, s);
+        EXPECT_GT (engine.getLongestReservedResponse(), reserved) << "block " << n;
+        runTo (at + 1);
+        settleAndCompare ("a longer response");
     }
 }
 namespace
