@@ -1,15 +1,19 @@
 #pragma once
 
 // Shared by the benchmarks: a temporary folder that stands for the per-user folders while a
-// benchmark makes processors (they keep settings and presets there), and the CPU clocks the
-// benchmarks time with.
+// benchmark makes processors (they keep settings and presets there), the CPU clocks the
+// benchmarks time with, and the heap and resident set of the process.
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace benchsupport
 {
@@ -46,6 +50,26 @@ inline double processSeconds()
     timespec t {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+/** Bytes in use on the heap: small blocks and mapped ones. */
+inline double heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return (double) m.uordblks + (double) m.hblkhd;
+}
+
+/** Bytes of the process resident in memory. */
+inline double rssBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE);
 }
 
 /** The median of the values (the mean of the middle two for an even count); 0 for none. */

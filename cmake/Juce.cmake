@@ -43,14 +43,55 @@ set(LUMIRO_JUCE_DEFS
 # The code outside the two signal libraries targets processors with AVX, without FMA.
 set(LUMIRO_CXX_ARCH_FLAGS -mavx)
 
-# lumiro_precompile_juce(<target> [<more headers>...]): one precompiled header of JUCE's module
+# juce_modules: JUCE's modules, compiled once for every JUCE floor (framework, product, plug-in
+# modules, tests, tools, benchmarks). Its users take its headers, options, flags and link
+# libraries, never its sources: the modules are linked privately, so their sources stay here. The
+# plug-in's shared-code target (plugin/) takes JUCE's plug-in client module without the modules
+# it depends on, and the host tests (tests/host) compile a copy of their own with hosting on.
+add_library(juce_modules STATIC)
+target_link_libraries(juce_modules
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+        # the system's image codecs, as Debian's tree links them to every JUCE target it adds
+        $<$<TARGET_EXISTS:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>
+    PUBLIC
+        PkgConfig::CODECS
+        juce::juce_recommended_config_flags
+        $<$<BOOL:${LUMIRO_LTO}>:juce::juce_recommended_lto_flags>)
+target_compile_definitions(juce_modules PUBLIC ${LUMIRO_JUCE_DEFS})
+target_compile_options(juce_modules PUBLIC ${LUMIRO_CXX_ARCH_FLAGS})
+# the module headers and the module options (JUCE_MODULE_AVAILABLE_..., JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED)
+target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
+target_compile_definitions(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
+set_target_properties(juce_modules PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+
+# floor_juce(<target> [REUSE_FROM <floor>]): a floor of JUCE code: links JUCE's modules, hides
+# its symbols as the plug-in modules do, and precompiles JUCE's headers (or reuses the
+# precompiled header of a floor below, whose options are the same).
+function(floor_juce target)
+    cmake_parse_arguments(A "" "REUSE_FROM" "" ${ARGN})
+    target_link_libraries(${target} PUBLIC juce_modules)
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+    if(A_REUSE_FROM)
+        target_precompile_headers(${target} REUSE_FROM ${A_REUSE_FROM})
+        _precompile_juce_headers_launcher(${target})
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _precompile_juce_headers_exclusions [[${target}]])")
+    else()
+        precompile_juce_headers(${target})
+    endif()
+endfunction()
+
+# precompile_juce_headers(<target> [<more headers>...]): one precompiled header of JUCE's module
 # headers (and the given ones) for the C++ files of <target>, which would otherwise each parse
 # them (most of their compile time); C files have none. Files that set JUCE's options before
 # including it (#define JUCE_..., as JUCE's own module sources do) compile without it, since it
 # includes JUCE first. ccache caches compilations with a precompiled header only when it may
 # ignore the header's macros and time stamps.
 file(GLOB LUMIRO_JUCE_MODULE_SOURCES "${JUCE_SOURCE_DIR}/modules/juce_*/*.cpp")
-function(lumiro_precompile_juce target)
+function(precompile_juce_headers target)
     set(_headers <juce_audio_processors/juce_audio_processors.h> ${ARGN})
     list(TRANSFORM _headers REPLACE ">$" "$<ANGLE-R>")
     list(TRANSFORM _headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
@@ -59,14 +100,18 @@ function(lumiro_precompile_juce target)
                                 PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     # once every folder has added its files to the target (a deferred call reads variables when
     # it runs: the target's name goes in as text)
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _lumiro_precompile_juce_exclusions [[${target}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _precompile_juce_headers_exclusions [[${target}]])")
+    _precompile_juce_headers_launcher(${target})
+endfunction()
+
+function(_precompile_juce_headers_launcher target)
     if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
         set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
                      env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
     endif()
 endfunction()
 
-function(_lumiro_precompile_juce_exclusions target)
+function(_precompile_juce_headers_exclusions target)
     get_target_property(_sources ${target} SOURCES)
     get_target_property(_dir ${target} SOURCE_DIR)
     foreach(_source IN LISTS _sources)

@@ -242,6 +242,8 @@ void LumiroAudioProcessor::prepareProcessing (double rate, int n)
     blockSize = juce::jmax (1, n);
     sampleRate = rate > 0.0 ? rate : 44100.0;
     dryBuffer.setSize (2, blockSize, false, false, true);
+    for (int ch = 0; ch < 2; ++ch) // written here, so that the first block maps none of its pages
+        std::fill_n (dryBuffer.getWritePointer (ch), blockSize, 0.0f);
     reverbData.getEngine().prepare (sampleRate, blockSize, getTotalNumOutputChannels());
     // The stream starts at the set levels, not with a ramp from the last (or the initial) ones.
     dryGain.target = levelGain (lumiro::slot::levelDry);

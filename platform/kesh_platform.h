@@ -101,5 +101,10 @@ juce::String getFileManagerName();
 
 /** Opens a folder in the user's file manager; false when that cannot be started. */
 bool openFolderInFileManager (const juce::File& folder);
+
+/** Hands the memory that the process has freed but the C runtime keeps for later back to the
+    operating system, so that storage let go of stops counting as resident (a prepare that made
+    its storage anew calls it). On Linux (glibc) malloc_trim(0). Never on the audio thread. */
+void returnFreedMemory();
 } // namespace platform
 } // namespace kesh

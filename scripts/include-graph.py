@@ -17,6 +17,11 @@ tree is a fault too, unless it names a header the build generates.
 The framework knows no product either: a file under kesh/ that names the product (the project name
 of the top CMakeLists.txt, in any case) is a fault.
 
+The build enforces the same floors (cmake/Floors.cmake: each floor sees only its own headers and
+those of the floors it links; tests/floors builds a wrong include per floor and expects it to fail).
+This script also sees what the build cannot: a relative include ("../"), a cycle within a floor, the
+product's name in the framework's text.
+
 Faults listed in KNOWN below are reported but do not fail the check; any other fault fails it, and a
 known fault that no longer occurs is reported so that its entry can go.
 
@@ -63,10 +68,7 @@ GENERATED = generated_headers()
 
 # Faults that the floors still have, to be straightened (file and include text; a cycle by its
 # folders). Reported, not failed.
-KNOWN = {
-    ("names the product", "kesh/core/CMakeLists.txt"),
-    ("names the product", "kesh/gui/CMakeLists.txt"),
-}
+KNOWN = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 

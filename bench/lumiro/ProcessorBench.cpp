@@ -21,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -194,38 +193,6 @@ void BM_Processor (benchmark::State& state)
     state.SetLabel (longReverb ? "10 s reverb" : "Init preset (1.5 s)");
 }
 } // namespace
-
-// Heap memory held by a processor after prepareToPlay with the Init preset's 1.5 s reverb and a
-// 500 ms pre-delay, in milliseconds or in beats (then the segments of every tempo's plan are
-// reserved), at 48 and 96 kHz with 512-sample blocks: counter "MB" (mallinfo's bytes in use,
-// small blocks and mapped ones, after minus before the processor was made).
-void BM_PreparedMemory (benchmark::State& state)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    static BenchFolders folders;
-    const double rate = (double) state.range (0);
-    const bool beats = state.range (1) != 0;
-    const auto heap = [] {
-        const struct mallinfo2 m = mallinfo2();
-        return (double) m.uordblks + (double) m.hblkhd;
-    };
-    double held = 0.0;
-    for (auto _ : state)
-    {
-        const double before = heap();
-        auto p = std::make_unique<LumiroAudioProcessor>();
-        p->getParams().setProperty (ReverbIds::predelaybase, beats ? 2 : 0, nullptr);
-        p->getParams().setProperty (ReverbIds::predelayms, 500.0, nullptr);
-        p->setRateAndBufferSizeDetails (rate, 512);
-        p->prepareToPlay (rate, 512);
-        held = heap() - before;
-        benchmark::DoNotOptimize (p.get());
-    }
-    state.counters["MB"] = held / (1024.0 * 1024.0);
-    state.SetLabel (beats ? "pre-delay in beats" : "pre-delay in ms");
-}
-
-BENCHMARK (BM_PreparedMemory)->ArgNames ({ "rate", "beats" })->ArgsProduct ({ { 48000, 96000 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_Processor)
     ->ArgNames ({ "block", "10s" })

@@ -16,6 +16,17 @@ void freeAlignedBuffer (void* data)
     std::free (block);
 }
 
+void touchPages (void* data, size_t bytes) noexcept
+{
+    if (data == nullptr || bytes == 0)
+        return;
+    constexpr size_t page = 4096;
+    volatile char* p = static_cast<volatile char*> (data);
+    for (size_t i = 0; i < bytes; i += page)
+        p[i] = 0;
+    p[bytes - 1] = 0;
+}
+
 float* allocateAligned (int count, int alignment)
 {
     if (alignment < 8 || (alignment & (alignment - 1)) != 0)

@@ -8,6 +8,8 @@
 // When the allocation fails, data, size and capacity stay as they were and resize answers false.
 #pragma once
 
+#include <cstddef>
+
 namespace kesh
 {
 // Releases storage made by allocateAligned through the address stored before data (null allowed).
@@ -15,6 +17,11 @@ void freeAlignedBuffer (void* data);
 // Storage for count floats (at least 1) aligned to alignment (a power of two, at least 8); null
 // when the heap refuses.
 float* allocateAligned (int count, int alignment);
+// Writes a zero into every page of [data, data + bytes) through a volatile pointer, so that each
+// page is mapped now (where storage is made) and not on its first use on the audio thread: the
+// compiler may drop a memset of 0 after calloc, and the system maps fresh pages only when they
+// are first written.
+void touchPages (void* data, size_t bytes) noexcept;
 
 struct AlignedBuffer
 {

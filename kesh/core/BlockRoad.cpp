@@ -4,6 +4,7 @@
 
 #include "kesh/core/Sanitize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -164,6 +165,12 @@ void PluginProcessor::SoftBypass::reset (double rate, int blockLength, bool bypa
         d.restart();
     dryFloat.setSize (2, blockLength, false, false, true);
     dryDouble.setSize (2, blockLength, false, false, true);
+    // Written here, so that the audio thread's first block maps none of their pages.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::fill_n (dryFloat.getWritePointer (ch), blockLength, 0.0f);
+        std::fill_n (dryDouble.getWritePointer (ch), blockLength, 0.0);
+    }
     const double n = std::round ((double) fadeSeconds * juce::jmax (1.0, rate));
     fadeLengthSamples = juce::jmax (1.0, n);
     currentGain = targetGain = bypassed ? 0.0 : 1.0;

@@ -38,8 +38,11 @@ void BandFilter::design (float lowNorm, float highNorm) { designBands (lowNorm, 
 
 void BandFilter::resize (int n)
 {
+    // (written here: the audio thread's first use faults no page in)
     lowBuffer.resize (n);
+    lowBuffer.clear();
     highBuffer.resize (n);
+    highBuffer.clear();
     for (auto* c : { &low, &band, &high })
         c->resetStates();
 }
@@ -85,7 +88,9 @@ void BandSplitter::prepare (float rate, int block)
     for (int c = 0; c < 2; ++c)
     {
         keptLow[c].resize (block);
+        keptLow[c].clear(); // (written here: the audio thread's first use faults no page in)
         keptHigh[c].resize (block);
+        keptHigh[c].clear();
     }
     reset();
 }

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace kesh
 {
 namespace
@@ -42,14 +44,20 @@ void releaseVector (std::vector<T>& v) { std::vector<T>().swap (v); }
 
 // count spectra of bins each in use at the front of the list. The list never shrinks and all
 // its spectra keep one capacity, the largest asked for, so any later count and size within
-// what was asked before allocates nothing. False when the heap refuses.
-bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins)
+// what was asked before allocates nothing. False when the heap refuses, or when it would have to
+// grow and may not.
+bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins, bool mayGrow)
 {
-    if (list.size() < (size_t) count)
-        list.resize ((size_t) count);
     int held = bins;
     for (const auto& s : list)
         held = std::max (held, s.re.capacity);
+    bool fits = list.size() >= (size_t) count;
+    for (size_t k = 0; k < list.size() && fits; ++k)
+        fits = list[k].re.capacity >= held && list[k].im.capacity >= held;
+    if (! fits && ! mayGrow)
+        return false;
+    if (list.size() < (size_t) count)
+        list.resize ((size_t) count);
     for (size_t k = 0; k < list.size(); ++k)
     {
         SplitComplexBuffer& s = list[k];
@@ -60,17 +68,42 @@ bool growSpectra (std::vector<SplitComplexBuffer>& list, int count, int bins)
     }
     return true;
 }
+
+// Room for n refs without allocating, unless it may.
+bool holdRefs (std::vector<SpectrumRef>& refs, int n, bool mayGrow)
+{
+    if ((int) refs.capacity() >= n)
+        return true;
+    if (! mayGrow)
+        return false;
+    reserveWritten (refs, (size_t) n);
+    return true;
+}
 } // namespace
 
 // ---- input side ------------------------------------------------------------------------------
 
-bool PartitionedConvolver::prepare (int maxBlock, int length, int fill, int zeros)
+int PartitionedConvolver::partitionSizeFor (int maxBlock)
+{
+    if (maxBlock <= 0 || maxBlock > maxPartitionSize)
+        return 0;
+    return maxBlock == 1 ? 1 : nextPowerOfTwo (maxBlock);
+}
+
+int PartitionedConvolver::partitionsFor (int P, int length, int zeros)
+{
+    if (P <= 0 || length <= 0)
+        return 0;
+    return (int) (((long long) length + zeros + P - 1) / P);
+}
+
+bool PartitionedConvolver::prepare (int maxBlock, int length, int fill, int zeros, bool mayGrow)
 {
     partitionSize = fftSize = numPartitions = numBins = ringSize = ringIndex = fillPos = leadingZeros = 0;
     irLength = std::max (0, length);
-    if (maxBlock <= 0 || maxBlock > maxPartitionSize)
+    const int P = partitionSizeFor (maxBlock);
+    if (P == 0)
         return false;
-    const int P = maxBlock == 1 ? 1 : nextPowerOfTwo (maxBlock);
     partitionSize = P;
     if (irLength == 0)
         return true;
@@ -96,11 +129,16 @@ bool PartitionedConvolver::prepare (int maxBlock, int length, int fill, int zero
     if (fft == nullptr)
         return false;
 
-    const int N = (int) (((long long) irLength + leadingZeros + P - 1) / P);
-    if (sharedInput)
-        lookedUp.assign ((size_t) N + 1, nullptr);
-    else if (! growSpectra (inputSpectra, N + 1, numBins) || ! input.resize (fftSize))
-        return false;
+    const int N = partitionsFor (P, irLength, leadingZeros);
+    if (! sharedInput)
+    {
+        if (! growSpectra (inputSpectra, N + 1, numBins, mayGrow))
+            return false;
+        if (input.capacity < fftSize && ! mayGrow)
+            return false;
+        if (! input.resize (fftSize))
+            return false;
+    }
     numPartitions = N;
     ringSize = N + 1;
     ringIndex = 0;
@@ -124,24 +162,24 @@ void PartitionedConvolver::release()
     ringIndex = fillPos = 0;
     releaseBuffer (input);
     releaseVector (inputSpectra);
-    releaseVector (lookedUp);
 }
 
 // ---- filter side -----------------------------------------------------------------------------
 
-bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
+bool ConvolutionChannel::prepare (PartitionedConvolver& owner, ConvolverStore& s, bool tailMode, int scratch)
 {
     chooseVectorKernelsOnce();
     convolver = &owner;
+    store = &s;
     precomputeTail = tailMode;
     silent = true;
-    const int N = owner.numPartitions, bins = owner.numBins, P = owner.partitionSize;
-    if (! growSpectra (partitions, N, bins))
+    scratchIndex = scratch;
+    const int N = owner.numPartitions, bins = owner.numBins;
+    if (! holdRefs (partitions, N, s.mayAllocate))
         return false;
-    pairs.assign ((size_t) N, kxvl_cmac_pair {});
+    if (tailMode && tail.re.capacity < bins && ! s.mayAllocate)
+        return false;
     if (tailMode && ! tail.resize (bins))
-        return false;
-    if (! sum.resize (bins) || ! block.resize (2 * P) || ! overlap.resize (P))
         return false;
     clearHistory();
     primed = true;
@@ -151,39 +189,60 @@ bool ConvolutionChannel::prepare (PartitionedConvolver& owner, bool tailMode)
 void ConvolutionChannel::clearHistory()
 {
     tail.clear();
-    sum.clear();
-    block.clear();
-    overlap.clear();
+    if (overlap != nullptr && convolver != nullptr)
+        zeroFloats (overlap, convolver->partitionSize);
 }
 
-void ConvolutionChannel::load (const float* response, int length)
+void ConvolutionChannel::giveBack()
+{
+    if (store != nullptr)
+        for (const SpectrumRef& r : partitions)
+            store->giveSpectrum (r);
+    partitions.clear();
+    silent = true;
+}
+
+bool ConvolutionChannel::load (const float* response, int length)
 {
     const PartitionedConvolver& c = *convolver;
-    const int P = c.partitionSize, N = c.numPartitions, zeros = c.leadingZeros;
-    length = response != nullptr ? std::min (std::max (length, 0), N * P - zeros) : 0;
+    const int N = c.numPartitions;
+    length = response != nullptr ? std::min (std::max (length, 0), N * c.partitionSize - c.leadingZeros) : 0;
 
-    float peak = 0.0f;
-    for (int i = 0; i < length; ++i)
-        peak = std::max (peak, std::abs (response[i]));
-
-    silent = ! (peak >= silenceThreshold);
-    for (int k = 0; k < N; ++k)
+    const bool quiet = FastConvFade::isSilence (FastConvFade::peakOf (response, length));
+    if (quiet)
     {
-        if (silent)
-        {
-            partitions[(size_t) k].clear();
-            continue;
-        }
-        // Partition k holds the padded response's samples kP .. kP+P-1: the response from kP - zeros.
-        const int first = k * P - zeros;
-        const int skip = std::max (0, -first), from = std::max (0, first);
-        const int n = std::min (P - skip, std::max (0, length - from));
-        zeroFloats (block.data, skip);
-        copyFloats (block.data + skip, response + from, n);
-        zeroFloats (block.data + skip + n, 2 * P - skip - n);
-        kxfft_real_forward (c.fft->handle(), block.data, partitions[(size_t) k].re.data,
-                            partitions[(size_t) k].im.data, nullptr);
+        giveBack();
     }
+    else if ((int) partitions.size() != N)
+    {
+        giveBack();
+        if (store->spectraAvailable (c.partitionSize) < N || (int) partitions.capacity() < N)
+            return false;
+        for (int k = 0; k < N; ++k)
+        {
+            SpectrumRef r;
+            store->takeSpectrum (c.partitionSize, r);
+            partitions.push_back (r);
+        }
+    }
+    silent = quiet;
+    if (! silent)
+        for (int k = 0; k < N; ++k)
+            FastConvFade::transformPartition (*c.fft, response, length, c.partitionSize, c.leadingZeros, k,
+                                              partitions[(size_t) k], block());
+    if (precomputeTail)
+        computeTail();
+    primed = false;
+    return true;
+}
+
+void ConvolutionChannel::install (const SpectrumRef* spectra, int count, bool isSilent)
+{
+    giveBack();
+    if (! isSilent)
+        for (int k = 0; k < count; ++k)
+            partitions.push_back (spectra[k]);
+    silent = isSilent || count == 0;
     if (precomputeTail)
         computeTail();
     primed = false;
@@ -192,14 +251,15 @@ void ConvolutionChannel::load (const float* response, int length)
 size_t ConvolutionChannel::gatherPairs (int first, int blocksBack)
 {
     const PartitionedConvolver& c = *convolver;
+    kxvl_cmac_pair* list = pairs();
     size_t count = 0;
     for (int k = first; k < c.numPartitions; ++k)
     {
         const SplitComplexBuffer* x = c.spectrumBlocksBack (k + blocksBack);
         if (x == nullptr)
             continue;
-        const SplitComplexBuffer& h = partitions[(size_t) k];
-        pairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
+        const SpectrumRef& h = partitions[(size_t) k];
+        list[count++] = { x->re.data, x->im.data, h.re, h.im };
     }
     return count;
 }
@@ -212,61 +272,63 @@ void ConvolutionChannel::computeTail()
         return;
     }
     const PartitionedConvolver& c = *convolver;
-    kxvl_cmac_split (pairs.data(), gatherPairs (1, 0), nullptr, tail.re.data, tail.im.data,
-                     (size_t) c.numBins);
+    kxvl_cmac_split (pairs(), gatherPairs (1, 0), nullptr, tail.re.data, tail.im.data, (size_t) c.numBins);
 }
 
 void ConvolutionChannel::computeBlock()
 {
+    const PartitionedConvolver& c = *convolver;
     if (silent)
     {
-        block.clear();
+        zeroFloats (block(), c.fftSize);
         return;
     }
-    const PartitionedConvolver& c = *convolver;
+    const SpectrumRef sum = store->scratchSpectrum();
     if (precomputeTail)
     {
         const SplitComplexBuffer& x = *c.spectrumBlocksBack (0);
-        pairs[0] = { x.re.data, x.im.data, partitions[0].re.data, partitions[0].im.data };
+        kxvl_cmac_pair* list = pairs();
+        list[0] = { x.re.data, x.im.data, partitions[0].re, partitions[0].im };
         const kxvl_cmac_acc acc { tail.re.data, tail.im.data };
-        kxvl_cmac_split (pairs.data(), 1, &acc, sum.re.data, sum.im.data, (size_t) c.numBins);
+        kxvl_cmac_split (list, 1, &acc, sum.re, sum.im, (size_t) c.numBins);
     }
     else
     {
         const size_t count = gatherPairs (0, 0);
         if (count == 0)
         {
-            block.clear(); // every block of the input is silence: so is the product
+            zeroFloats (block(), c.fftSize); // every block of the input is silence: so is the product
             return;
         }
-        kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
+        kxvl_cmac_split (pairs(), count, nullptr, sum.re, sum.im, (size_t) c.numBins);
     }
-    kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
+    kxfft_real_inverse (c.fft->handle(), sum.re, sum.im, block(), nullptr);
 }
 
 void ConvolutionChannel::rebuildOverlap()
 {
     if (silent)
     {
-        overlap.clear();
+        zeroFloats (overlap, convolver->partitionSize);
         return;
     }
     const PartitionedConvolver& c = *convolver;
     const size_t count = gatherPairs (0, 1);
     if (count == 0)
     {
-        overlap.clear();
+        zeroFloats (overlap, c.partitionSize);
         return;
     }
-    kxvl_cmac_split (pairs.data(), count, nullptr, sum.re.data, sum.im.data, (size_t) c.numBins);
-    kxfft_real_inverse (c.fft->handle(), sum.re.data, sum.im.data, block.data, nullptr);
-    copyFloats (overlap.data, block.data + c.partitionSize, c.partitionSize);
+    const SpectrumRef sum = store->scratchSpectrum();
+    kxvl_cmac_split (pairs(), count, nullptr, sum.re, sum.im, (size_t) c.numBins);
+    kxfft_real_inverse (c.fft->handle(), sum.re, sum.im, block(), nullptr);
+    copyFloats (overlap, block() + c.partitionSize, c.partitionSize);
 }
 
 void ConvolutionChannel::finishBlock()
 {
     const int P = convolver->partitionSize;
-    copyFloats (overlap.data, block.data + P, P);
+    copyFloats (overlap, block() + P, P);
     if (precomputeTail)
         computeTail();
     primed = true;
@@ -274,64 +336,195 @@ void ConvolutionChannel::finishBlock()
 
 void ConvolutionChannel::release()
 {
+    giveBack();
     convolver = nullptr;
     releaseVector (partitions);
-    releaseVector (pairs);
     releaseBuffer (tail);
-    releaseBuffer (sum);
-    releaseBuffer (block);
-    releaseBuffer (overlap);
+    overlap = nullptr;
     silent = true;
     primed = true;
 }
 
 // ---- convolver with crossfade ----------------------------------------------------------------
 
-FastConvFade::FastConvFade (int m, FFTCache* cache, bool sharedInput) : mode (m == zeroLatency ? zeroLatency : delayed)
+FastConvFade::FastConvFade (int m, FFTCache* cache, bool sharedInput, ConvolverStore* s)
+    : mode (m == zeroLatency ? zeroLatency : delayed)
 {
+    if (s == nullptr)
+    {
+        ownStore = std::make_unique<ConvolverStore> (cache, false);
+        s = ownStore.get();
+    }
+    store = s;
     convolver.cache = cache;
+    convolver.store = store;
     convolver.sharedInput = sharedInput && mode == delayed;
+    current.store = incoming.store = store;
 }
 
-FastConvFade::~FastConvFade() = default;
+FastConvFade::~FastConvFade()
+{
+    release();
+}
+
+void FastConvFade::transformPartition (const RealFFT& fft, const float* response, int length, int P, int zeros, int k,
+                                       SpectrumRef out, float* scratch)
+{
+    // Partition k holds the padded response's samples kP .. kP+P-1: the response from kP - zeros.
+    const int first = k * P - zeros;
+    const int skip = std::max (0, -first), from = std::max (0, first);
+    const int n = std::min (P - skip, std::max (0, length - from));
+    zeroFloats (scratch, skip);
+    if (n > 0)
+        copyFloats (scratch + skip, response + from, n);
+    zeroFloats (scratch + skip + std::max (n, 0), 2 * P - skip - std::max (n, 0));
+    kxfft_real_forward (fft.handle(), scratch, out.re, out.im, nullptr);
+}
+
+float FastConvFade::peakOf (const float* x, int n)
+{
+    if (x == nullptr || n <= 0)
+        return 0.0f;
+    // The largest magnitude, eight samples a step (a maximum keeps the running value where a
+    // sample is not a number, so such a sample counts for nothing).
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), a);
+        b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i + 4), magnitude), b);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_max_ps (a, b));
+    float peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    for (; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        peak = m > peak ? m : peak;
+    }
+    return peak;
+}
+
+bool FastConvFade::takeBody()
+{
+    if (body != nullptr)
+        return true;
+    const int P = convolver.partitionSize;
+    float* b = store->takeBody (P, getBodyOutputs(), bodyPool);
+    if (b == nullptr && store->mayAllocate)
+        if (FloatBlockPool* pool = store->bodies (P, getBodyOutputs()); pool != nullptr && pool->grow (1))
+            b = store->takeBody (P, getBodyOutputs(), bodyPool);
+    if (b == nullptr)
+        return false;
+    body = b;
+    bindBody();
+    return true;
+}
+
+void FastConvFade::bindBody()
+{
+    const int P = convolver.partitionSize;
+    current.overlap = body;
+    incoming.overlap = body != nullptr ? body + P : nullptr;
+    delayedOutput = body != nullptr && mode == delayed ? body + 2 * P : nullptr;
+}
+
+void FastConvFade::giveBackBody()
+{
+    if (body == nullptr)
+        return;
+    store->giveBody (body, bodyPool);
+    body = nullptr;
+    bodyPool = -1;
+    bindBody();
+}
+
+void FastConvFade::giveBackAll()
+{
+    current.giveBack();
+    incoming.giveBack();
+    giveBackBody();
+}
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill, int leadingZeros)
 {
-    if (! allocate (maxBlock, response != nullptr ? length : 0, initialFill, leadingZeros))
+    const bool quiet = isSilence (peakOf (response, std::max (length, 0)));
+    const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
+    const int N = PartitionedConvolver::partitionsFor (P, std::max (length, 0), convolver.sharedInput ? leadingZeros : 0);
+    if (! allocate (maxBlock, length, initialFill, leadingZeros, quiet ? 0 : N))
         return false;
     if (! convolver.isReady())
         return true; // an empty response: silence, nothing to load
     current.load (response, std::min (length, convolver.irLength));
     setSampleRate (sampleRate);
+    if (convolver.sharedInput && isSilent())
+        giveBackBody();
     return true;
 }
 
 bool FastConvFade::reserve (int maxBlock, int length)
 {
-    if (! allocate (maxBlock, length, 0, 0))
+    const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
+    const int N = PartitionedConvolver::partitionsFor (P, std::max (length, 0), 0);
+    if (! allocate (maxBlock, length, 0, 0, 2 * N))
         return false;
     // No response afterwards: the next load prepares afresh (with its own block phase) inside
     // the storage sized here.
+    giveBackAll();
     convolver.prepare (maxBlock, 0, 0);
     current.silent = incoming.silent = true;
     return true;
 }
 
-bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int leadingZeros)
+bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int leadingZeros, int spectraNeeded)
 {
+    const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
+    length = std::max (length, 0);
+    if (P == 0)
+    {
+        release();
+        return false;
+    }
+    const int zeros = convolver.sharedInput ? std::min (std::max (leadingZeros, 0), P - 1) : 0;
+    const int N = PartitionedConvolver::partitionsFor (P, length, zeros);
+    const bool needBody = N > 0 && (spectraNeeded > 0 || ! convolver.sharedInput);
+
+    if (! store->mayAllocate && ! fits (P, N, spectraNeeded, needBody))
+        return false; // only within what the store holds: otherwise nothing changes
+
     leaveMerged (nullptr);
     fading = false;
     fadePos = 0;
+    giveBackAll();
     bool ok = false;
     try
     {
-        ok = convolver.prepare (maxBlock, length, initialFill, leadingZeros);
+        if (store->mayAllocate && N > 0)
+        {
+            const int spectraCount = store->isPerSize() ? 0 : 2 * N;
+            ok = store->reserve (P, getBodyOutputs(), spectraCount, store->isPerSize() ? 0 : 1)
+              && store->reserveScratch (P, N + 1);
+            if (ok && store->isPerSize())
+            {
+                // A shared store grows by what is missing.
+                FloatBlockPool* spectra = store->spectra (P);
+                FloatBlockPool* bodies = store->bodies (P, getBodyOutputs());
+                ok = spectra != nullptr && bodies != nullptr
+                  && spectra->grow (std::max (0, spectraNeeded - store->spectraAvailable (P)))
+                  && bodies->grow (needBody && store->bodiesAvailable (P, getBodyOutputs()) == 0 ? 1 : 0);
+            }
+        }
+        else
+        {
+            ok = true;
+        }
+        ok = ok && convolver.prepare (maxBlock, length, initialFill, leadingZeros, store->mayAllocate);
         if (ok && convolver.numPartitions > 0)
         {
-            ok = current.prepare (convolver, mode == zeroLatency)
-              && incoming.prepare (convolver, mode == zeroLatency);
-            if (ok && mode == delayed)
-                ok = delayedOutput.resize ((convolver.sharedInput ? 2 : 1) * convolver.partitionSize);
+            ok = current.prepare (convolver, *store, mode == zeroLatency, 0)
+              && incoming.prepare (convolver, *store, mode == zeroLatency, 1)
+              && (! needBody || takeBody());
         }
     }
     catch (const std::bad_alloc&)
@@ -342,6 +535,36 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int lead
     {
         release();
         return false;
+    }
+    return true;
+}
+
+bool FastConvFade::fits (int P, int N, int spectraNeeded, bool needBody) const
+{
+    if (N == 0)
+        return true;
+    // (what this convolver gives back counts)
+    const bool sameSize = P == convolver.partitionSize;
+    const int held = sameSize ? getHeldSpectra() : 0;
+    if (store->spectraAvailable (P) + held < spectraNeeded)
+        return false;
+    if (needBody && store->bodiesAvailable (P, getBodyOutputs()) == 0 && ! (sameSize && body != nullptr))
+        return false;
+    if (store->getScratchPartitionSize() < P || store->getScratchPairs() < N + 1)
+        return false;
+    if ((int) current.partitions.capacity() < N || (int) incoming.partitions.capacity() < N)
+        return false;
+    if (mode == zeroLatency && (current.tail.re.capacity < P + 1 || incoming.tail.re.capacity < P + 1))
+        return false;
+    if (! convolver.sharedInput)
+    {
+        // An input of its own: its block and the ring of its spectra.
+        const auto& ring = convolver.inputSpectra;
+        if (convolver.input.capacity < 2 * P || (int) ring.size() < N + 1)
+            return false;
+        for (const auto& x : ring)
+            if (x.re.capacity < P + 1 || x.im.capacity < P + 1)
+                return false;
     }
     return true;
 }
@@ -363,10 +586,13 @@ void FastConvFade::setSampleRate (double rate)
 void FastConvFade::clearHistory()
 {
     restartPending = true;
+    if (convolver.sharedInput)
+        return; // no input of its own: every overlap and result is rebuilt after the restart
     convolver.clearInput();
     current.clearHistory();
     incoming.clearHistory();
-    delayedOutput.clear();
+    if (delayedOutput != nullptr)
+        zeroFloats (delayedOutput, convolver.partitionSize);
 }
 
 void FastConvFade::endFadeWithSwap()
@@ -374,61 +600,164 @@ void FastConvFade::endFadeWithSwap()
     fading = false;
     fadePos = 0;
     std::swap (current, incoming);
+    incoming.giveBack(); // the response faded out
 }
 
-void FastConvFade::setImpulseResponse (const float* response, int length)
+bool FastConvFade::setImpulseResponse (const float* response, int length)
 {
     if (! convolver.isReady())
-        return;
-    // The owner skips a silent convolver, so its input history stopped when it went idle: what
-    // it holds is old input that must not meet the new response.
-    if (isSilent())
-        clearHistory();
-
+        return true;
     length = std::min (length, convolver.irLength);
-    if (fading && incoming.primed)
+    const bool quiet = isSilence (peakOf (response, std::max (length, 0)));
+    const int N = convolver.numPartitions;
+    if (! quiet)
     {
-        // Bake the present mix into current and restart the fade from it.
-        const float t = fadeLength > 0 ? std::clamp ((float) fadePos * fadeStep, 0.0f, 1.0f) : 1.0f;
-        const size_t bins = (size_t) convolver.numBins;
-        for (int k = 0; k < convolver.numPartitions; ++k)
-        {
-            SplitComplexBuffer& a = current.partitions[(size_t) k];
-            const SplitComplexBuffer& b = incoming.partitions[(size_t) k];
-            kxvl_crossfade_f32 (a.re.data, b.re.data, t, a.re.data, bins);
-            kxvl_crossfade_f32 (a.im.data, b.im.data, t, a.im.data, bins);
-        }
-        if (mode == zeroLatency)
-        {
-            kxvl_crossfade_f32 (current.tail.re.data, incoming.tail.re.data, t, current.tail.re.data, bins);
-            kxvl_crossfade_f32 (current.tail.im.data, incoming.tail.im.data, t, current.tail.im.data, bins);
-        }
-        kxvl_crossfade_f32 (current.overlap.data, incoming.overlap.data, t, current.overlap.data,
-                            (size_t) convolver.partitionSize);
-        current.silent = current.silent && incoming.silent;
-
+        // Spectra for the new response: what the crossfade hands back first counts.
+        FloatBlockPool* pool = store->spectra (convolver.partitionSize);
+        const bool baking = fading && incoming.primed;
+        const int freed = baking ? (current.holdsSpectra() && incoming.holdsSpectra() ? N : 0)
+                                 : (incoming.holdsSpectra() ? N : 0);
+        int available = store->spectraAvailable (convolver.partitionSize) + freed;
+        if (available < N && store->mayAllocate && pool != nullptr && pool->grow (N - available))
+            available = N;
+        if (available < N)
+            return false;
+    }
+    if (quiet && keepSilence())
+        return true;
+    if (! takeBody())
+        return false;
+    const bool baked = startIncoming();
+    incoming.load (response, length);
+    if (baked)
+    {
         // The new response takes over from the next sample: its overlap is rebuilt from the
         // input history, so that it is exact at once (not only from the next block).
-        incoming.load (response, length);
         if (convolver.sharedInput)
             overlapPending = true; // the next call has the input spectra
         else
             incoming.rebuildOverlap();
         incoming.primed = true;
     }
-    else
+    fading = true;
+    fadePos = 0;
+    return true;
+}
+
+bool FastConvFade::adoptResponse (const SpectrumRef* spectra, int count, bool silent)
+{
+    if (! convolver.isReady() || (! silent && count != convolver.numPartitions))
+        return false;
+    if (! silent && ! takeBody())
+        return false;
+    if (silent && keepSilence())
+        return true;
+    const bool baked = startIncoming();
+    incoming.install (spectra, count, silent);
+    if (baked)
     {
-        incoming.load (response, length);
+        if (convolver.sharedInput)
+            overlapPending = true;
+        else
+            incoming.rebuildOverlap();
+        incoming.primed = true;
     }
     fading = true;
     fadePos = 0;
+    return true;
+}
+
+bool FastConvFade::keepSilence()
+{
+    // Silence for a convolver that holds nothing audible: it stays silent, without a fade (which
+    // its owner, skipping silent convolvers, would never run to its end).
+    if (body != nullptr && ! isSilent())
+        return false;
+    fading = false;
+    fadePos = 0;
+    return true;
+}
+
+bool FastConvFade::startIncoming()
+{
+    // The owner skips a silent convolver, so its input history stopped when it went idle: what
+    // it holds is old input that must not meet the new response.
+    if (isSilent())
+        clearHistory();
+
+    if (fading && incoming.primed)
+    {
+        // Bake the present mix into current and restart the fade from it.
+        const float t = fadeLength > 0 ? std::clamp ((float) fadePos * fadeStep, 0.0f, 1.0f) : 1.0f;
+        const size_t bins = (size_t) convolver.numBins;
+        if (current.holdsSpectra() && incoming.holdsSpectra())
+        {
+            for (int k = 0; k < convolver.numPartitions; ++k)
+            {
+                const SpectrumRef& a = current.partitions[(size_t) k];
+                const SpectrumRef& b = incoming.partitions[(size_t) k];
+                kxvl_crossfade_f32 (a.re, b.re, t, a.re, bins);
+                kxvl_crossfade_f32 (a.im, b.im, t, a.im, bins);
+            }
+            incoming.giveBack();
+        }
+        else if (current.holdsSpectra())
+        {
+            for (const SpectrumRef& a : current.partitions) // (1 - t) current + t silence
+            {
+                kxvl_weighted_sum_f32 (a.re, a.re, 1.0f - t, 0.0f, a.re, bins);
+                kxvl_weighted_sum_f32 (a.im, a.im, 1.0f - t, 0.0f, a.im, bins);
+            }
+        }
+        else if (incoming.holdsSpectra())
+        {
+            for (const SpectrumRef& b : incoming.partitions) // (1 - t) silence + t incoming
+            {
+                kxvl_weighted_sum_f32 (b.re, b.re, t, 0.0f, b.re, bins);
+                kxvl_weighted_sum_f32 (b.im, b.im, t, 0.0f, b.im, bins);
+            }
+            std::swap (current.partitions, incoming.partitions);
+        }
+        if (mode == zeroLatency)
+        {
+            kxvl_crossfade_f32 (current.tail.re.data, incoming.tail.re.data, t, current.tail.re.data, bins);
+            kxvl_crossfade_f32 (current.tail.im.data, incoming.tail.im.data, t, current.tail.im.data, bins);
+        }
+        kxvl_crossfade_f32 (current.overlap, incoming.overlap, t, current.overlap, (size_t) convolver.partitionSize);
+        current.silent = current.silent && incoming.silent;
+        incoming.giveBack();
+        return true;
+    }
+    // (if an incoming response was waiting for its first block boundary, it is replaced)
+    incoming.giveBack();
+    return false;
+}
+
+bool FastConvFade::prepareWith (int maxBlock, int length, int initialFill, int leadingZeros, const SpectrumRef* spectra,
+                                int count, bool silent)
+{
+    const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
+    const int N = PartitionedConvolver::partitionsFor (P, std::max (length, 0), convolver.sharedInput ? leadingZeros : 0);
+    if (! silent && count != N)
+        return false;
+    if (! allocate (maxBlock, length, initialFill, leadingZeros, 0))
+        return false;
+    if (! convolver.isReady())
+        return true;
+    if (! silent && ! takeBody())
+        return false;
+    current.install (spectra, count, silent);
+    setSampleRate (sampleRate);
+    if (convolver.sharedInput && isSilent())
+        giveBackBody();
+    return true;
 }
 
 void FastConvFade::process (const float* input, float* output, int numSamples)
 {
     if (numSamples <= 0)
         return;
-    if (! convolver.isReady() || convolver.sharedInput)
+    if (! convolver.isReady() || convolver.sharedInput || body == nullptr)
     {
         zeroFloats (output, numSamples);
         return;
@@ -464,10 +793,10 @@ void FastConvFade::processDelayed (const float* input, float* output, int numSam
         const int n = std::min (P - start, numSamples - done);
         copyFloats (convolver.input.data + start, input + done, n);
         convolver.fillPos += n;
-        copyFloats (output + done, delayedOutput.data + start, n);
+        copyFloats (output + done, delayedOutput + start, n);
         if (convolver.fillPos == P)
         {
-            renderChunk (0, P, delayedOutput.data);
+            renderChunk (0, P, delayedOutput);
             endBlock();
         }
         done += n;
@@ -481,10 +810,10 @@ int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1)
 
 void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block)
 {
-    for (size_t k = 0; k < convolver.lookedUp.size(); ++k)
+    for (int k = 0; k <= convolver.numPartitions; ++k)
     {
         const int64_t b = block - (int64_t) k;
-        convolver.lookedUp[k] = b >= firstBlock ? input.spectrum (b) : nullptr;
+        store->scratchLookups()[k] = b >= firstBlock ? input.spectrum (b) : nullptr;
     }
 }
 
@@ -514,21 +843,21 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
     {
         lookUpSpectra (*merged, t - mergedShift);
         if (const size_t count = current.gatherPairs (0, 0))
-            sum.add (t, current.pairs.data(), count);
+            sum.add (t, current.pairs(), count);
     }
 }
 
 void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                                   SharedOutputSum* sum, int64_t blockShift, SpectrumProvider* merged, bool mayJoin,
-                                  float crossfeed)
+                                  float crossfeed, bool mayStartJoin)
 {
-    if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput)
+    if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput || body == nullptr)
         return;
     if (mergedSum != nullptr
         && (mergedSum != sum || mergedSum->getEpoch() != sumEpoch || ! mayJoin || merged == nullptr || fading
             || restartPending || overlapPending || blockShift != mergedShift))
         leaveMerged (merged);
-    mergeRequest = { merged, mayJoin, crossfeed };
+    mergeRequest = { merged, mayJoin, crossfeed, mayStartJoin };
     const int64_t P = convolver.partitionSize;
     lead = std::clamp (lead, 0, (int) P);
     if (restartPending)
@@ -561,7 +890,7 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
         if (u < due)
             end = std::min (end, due);
         const int n = (int) (end - u);
-        const float* result = delayedOutput.data + (shown & 1) * P + (u - (shown + 1) * P);
+        const float* result = delayedOutput + (shown & 1) * P + (u - (shown + 1) * P);
         if (! resultSilent[shown & 1])
             kxvl_weighted_sum_f32 (addTo + done, result, 1.0f, 1.0f, addTo + done, (size_t) n);
         done += n;
@@ -592,22 +921,22 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
         if (lastComputed != block - 1)
         {
             if (block - 1 < firstBlock)
-                current.overlap.clear();
+                zeroFloats (current.overlap, P);
             else
                 current.rebuildOverlap();
         }
         const float g = convolver.fft->scale;
-        float* result = delayedOutput.data + (block & 1) * P;
+        float* result = delayedOutput + (block & 1) * P;
         for (int i = 0; i < P; ++i)
-            result[i] = g * current.overlap.data[i];
-        current.overlap.clear();
+            result[i] = g * current.overlap[i];
+        zeroFloats (current.overlap, P);
     }
     if (! added && ! current.silent)
     {
         // A steady convolver whose input reaches back no further than its history joins the
         // merged spectra at the oldest block not output (none of its products wait then).
         const int N = convolver.numPartitions;
-        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.input != nullptr
+        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.mayStartJoin && mergeRequest.input != nullptr
             && block - (N - 1) >= firstBlock && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed))
         {
             mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input);
@@ -619,7 +948,7 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
             }
         }
         if (mergedSum != &sum)
-            sum.add (target, current.pairs.data(), current.gatherPairs (0, 0));
+            sum.add (target, current.pairs(), current.gatherPairs (0, 0));
     }
     inSum = true;
     sumEpoch = sum.getEpoch();
@@ -632,7 +961,7 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
 void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift)
 {
     const int P = convolver.partitionSize;
-    float* result = delayedOutput.data + (block & 1) * P;
+    float* result = delayedOutput + (block & 1) * P;
     if (block >= firstBlock && sum != nullptr && ! fading && ! overlapPending && addToSum (input, block, *sum, blockShift))
         return;
     resultSilent[block & 1] = false;
@@ -641,8 +970,8 @@ void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, Shared
     {
         // Before the history's restart: silence, and so are the overlaps it leaves.
         zeroFloats (result, P);
-        current.block.clear();
-        incoming.block.clear();
+        zeroFloats (current.block(), 2 * P);
+        zeroFloats (incoming.block(), 2 * P);
         if (fading && incoming.primed)
             fadePos += P;
     }
@@ -656,7 +985,7 @@ void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, Shared
                 if (ch == &current || (fading && incoming.primed))
                 {
                     if (block - 1 < firstBlock)
-                        ch->overlap.clear();
+                        zeroFloats (ch->overlap, P);
                     else
                         ch->rebuildOverlap();
                 }
@@ -690,18 +1019,17 @@ void FastConvFade::mixChunk (int offset, int count, float* output)
         {
             const int m = std::min (count, std::max (0, fadeLength - fadePos));
             if (m > 0)
-                kxvl_ramp_crossfade_sums_f32 (current.block.data + offset, current.overlap.data + offset,
-                                              incoming.block.data + offset, incoming.overlap.data + offset,
+                kxvl_ramp_crossfade_sums_f32 (current.block() + offset, current.overlap + offset,
+                                              incoming.block() + offset, incoming.overlap + offset,
                                               (float) fadePos * fadeStep, fadeStep, g, output, (size_t) m);
             if (m < count)
-                kxvl_weighted_sum_f32 (incoming.block.data + offset + m, incoming.overlap.data + offset + m,
+                kxvl_weighted_sum_f32 (incoming.block() + offset + m, incoming.overlap + offset + m,
                                        g, g, output + m, (size_t) (count - m));
             fadePos += count;
             return;
         }
     }
-    kxvl_weighted_sum_f32 (current.block.data + offset, current.overlap.data + offset, g, g, output,
-                           (size_t) count);
+    kxvl_weighted_sum_f32 (current.block() + offset, current.overlap + offset, g, g, output, (size_t) count);
 }
 
 void FastConvFade::endBlock()
@@ -722,14 +1050,45 @@ void FastConvFade::endBlock()
     }
 }
 
+void FastConvFade::reserveSides (int partitions)
+{
+    reserveWritten (current.partitions, (size_t) std::max (partitions, 0));
+    reserveWritten (incoming.partitions, (size_t) std::max (partitions, 0));
+}
+
+void FastConvFade::takeSides (std::vector<SpectrumRef>& a, std::vector<SpectrumRef>& b) noexcept
+{
+    for (auto [side, list] : { std::pair { &current, &a }, std::pair { &incoming, &b } })
+    {
+        if (list->capacity() <= side->partitions.capacity())
+            continue;
+        list->clear();
+        list->insert (list->end(), side->partitions.begin(), side->partitions.end());
+        side->partitions.swap (*list);
+    }
+}
+
+void FastConvFade::releaseResponse()
+{
+    leaveMerged (nullptr);
+    fading = false;
+    fadePos = 0;
+    current.giveBack();
+    incoming.giveBack();
+    if (convolver.sharedInput)
+        giveBackBody();
+}
+
 void FastConvFade::release()
 {
     leaveMerged (nullptr);
+    giveBackAll();
     convolver.release();
     current.release();
     incoming.release();
-    releaseBuffer (delayedOutput);
     fading = false;
     fadePos = 0;
+    if (ownStore != nullptr)
+        ownStore->release();
 }
 } // namespace kesh

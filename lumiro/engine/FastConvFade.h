@@ -22,20 +22,29 @@
 // computed up to one partition ahead of their output (two result buffers), so that convolvers
 // of one size can do their block work in different audio blocks.
 //
+// Storage (ConvolverStore): a side holds the spectra of its partitions only while it holds an
+// audible response, and the convolver holds its body (overlaps and delayed output) only while a
+// side does; both come from the store's pools and go back there when the response falls silent,
+// a crossfade ends (the side faded out) or the convolver is released. The products' scratch is
+// the store's. A convolver made without a store keeps a private one.
+//
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
-// Real time: prepare and reserve allocate (and may fail) unless the storage already held is
-// large enough (it never shrinks before release); setImpulseResponse, setSampleRate and process
-// allocate nothing, lock nothing and run on one thread (the one that prepared).
+// Real time: prepare and reserve may allocate (a private store, or a shared one that allows
+// it); setImpulseResponse, adoptResponse, setSampleRate and process allocate nothing, lock
+// nothing and run on one thread (the one that prepared). Where a shared store holds too little
+// and may not grow, a load leaves the convolver as it was and answers false.
 #pragma once
 
 #include "kxvl/kxvl.h"
+#include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/FFTCache.h"
 #include "lumiro/engine/SharedInputSpectra.h"
 #include "lumiro/engine/SharedOutputSum.h"
 
 #include <cstdint>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -63,13 +72,15 @@ struct PartitionedConvolver
     int ringIndex = 0;
     int fillPos = 0;
     // Shared input: no block or spectra of its own; before every product the spectra of the
-    // block being filled and of the N blocks before it are looked up (null: silence).
+    // block being filled and of the N blocks before it are looked up (null: silence) into the
+    // store's scratch.
     bool sharedInput = false;
-    std::vector<const SplitComplexBuffer*> lookedUp;
+    ConvolverStore* store = nullptr; // not owned: the looked-up spectra are its scratch
 
-    // Geometry for maxBlock and irLength, transform and buffers; history cleared. False when
-    // maxBlock is 0, the transform cannot be made (maxBlock below 8) or memory runs out.
-    bool prepare (int maxBlock, int irLength, int initialFill, int leadingZeros = 0);
+    // Geometry for maxBlock and irLength and the transform; an own input's block and spectra
+    // sized (mayGrow) and cleared. False when maxBlock is 0, the transform cannot be made
+    // (maxBlock below 8), memory runs out or the input's storage would have to grow and may not.
+    bool prepare (int maxBlock, int irLength, int initialFill, int leadingZeros = 0, bool mayGrow = true);
     // Input block and spectra zeroed; the block position and ring slot stay.
     void clearInput();
     void release();
@@ -77,44 +88,57 @@ struct PartitionedConvolver
     const SplitComplexBuffer* spectrumBlocksBack (int k) const
     {
         if (sharedInput)
-            return lookedUp[(size_t) k];
+            return store->scratchLookups()[k];
         int slot = ringIndex + k;
         if (slot >= ringSize)
             slot -= ringSize;
         return &inputSpectra[(size_t) slot];
     }
+
+    // The geometry prepare gives: partition size and partition count (0, 0 for maxBlock 0).
+    static int partitionSizeFor (int maxBlock);
+    static int partitionsFor (int partitionSize, int irLength, int leadingZeros);
 };
 
-// Filter side of one impulse response: partition spectra, partial sums, inverse and overlap.
+// Filter side of one impulse response: partition spectra, partial sums and overlap.
 struct ConvolutionChannel
 {
     PartitionedConvolver* convolver = nullptr; // not owned
+    ConvolverStore* store = nullptr;           // not owned
     bool precomputeTail = true;                // zero-latency mode
     bool silent = true;                        // no response, or its peak is below 1e-5
     bool primed = true;                        // a block boundary passed since the response was loaded
-    std::vector<SplitComplexBuffer> partitions; // H_k: response samples kP .. kP+P-1, zero-padded
-    std::vector<kxvl_cmac_pair> pairs;          // operand list of the multiply-accumulate
-    SplitComplexBuffer tail;                    // zero-latency: sum_{k>=1} X_(k back) H_k of this block
-    SplitComplexBuffer sum;                     // output spectrum of the block
-    AlignedBuffer block { 64 };                 // 2P: unscaled inverse of sum; scratch for loading
-    AlignedBuffer overlap { 64 };               // P: second half of the previous block's inverse
+    // H_k: response samples kP .. kP+P-1, zero-padded; N of them while the side holds an
+    // audible response, none while it is silent.
+    std::vector<SpectrumRef> partitions;
+    SplitComplexBuffer tail;                   // zero-latency: sum_{k>=1} X_(k back) H_k of this block
+    int scratchIndex = 0;                      // its block of the store's scratch (2P): unscaled inverse of the sum
+    float* overlap = nullptr;                  // P (in the convolver's body): second half of the previous block's inverse
 
     static constexpr float silenceThreshold = 1.0e-5f;
 
-    bool prepare (PartitionedConvolver& owner, bool precomputeTail);
-    // Transforms a response of at most N partitions (shorter ones are zero-padded).
-    void load (const float* response, int length);
+    bool prepare (PartitionedConvolver& owner, ConvolverStore& store, bool precomputeTail, int scratchIndex);
+    float* block() const { return store->scratchBlock (scratchIndex); }
+    bool holdsSpectra() const { return ! partitions.empty(); }
+    // Transforms a response of at most N partitions (shorter ones are zero-padded) into spectra
+    // taken from the store. False when the store has too few (the side is then silent).
+    bool load (const float* response, int length);
+    // Installs spectra made elsewhere (N of them, or none for silence) as this side's response.
+    void install (const SpectrumRef* spectra, int count, bool isSilent);
+    // Gives the spectra back to the store; the side is silent afterwards.
+    void giveBack();
     void computeBlock();
     void finishBlock(); // after the ring moved to the next block
     void computeTail();
     // overlap = second half of the previous block's output under this response, from the
     // input history (used when a response is switched in mid-block).
     void rebuildOverlap();
-    void clearHistory(); // tail, sum, block and overlap zeroed
+    void clearHistory(); // tail and overlap zeroed
     void release();
-    // pairs = (X of k + blocksBack blocks back, H_k) for k = first .. N-1, leaving out blocks of
-    // silence; returns their count.
+    // pairs (the store's scratch) = (X of k + blocksBack blocks back, H_k) for k = first .. N-1,
+    // leaving out blocks of silence; returns their count.
     size_t gatherPairs (int first, int blocksBack);
+    kxvl_cmac_pair* pairs() const { return store->scratchPairs(); }
 };
 
 class FastConvFade
@@ -124,33 +148,58 @@ public:
 
     // sharedInput (delayed mode only): the convolver keeps no input of its own and is run by
     // processShared with the spectra of an input history shared with other convolvers.
-    explicit FastConvFade (int mode, FFTCache* cache = nullptr, bool sharedInput = false);
+    // store: the storage it takes its spectra, body and scratch from (not owned; it must outlive
+    // the convolver); null makes it keep a private one.
+    explicit FastConvFade (int mode, FFTCache* cache = nullptr, bool sharedInput = false, ConvolverStore* store = nullptr);
     virtual ~FastConvFade();
     FastConvFade (const FastConvFade&) = delete;
     FastConvFade& operator= (const FastConvFade&) = delete;
 
     // Partitions of the next power of two >= maxBlock (calls of any length are accepted later),
-    // every buffer sized, the response loaded as current at once, all history cleared.
+    // every buffer sized, the response loaded as current at once, all history cleared. A null
+    // response is silence of that length.
     // initialFill (0 .. P-1) shifts the block boundaries: the first block ends after
     // P - initialFill samples. A response of length 0 succeeds with no partitions (the output is
     // then silence). False when maxBlock is 0 or below 8 (no transform of fewer than 16 points)
-    // or memory runs out; the convolver is then released and outputs silence.
+    // or memory runs out; the convolver is then released and outputs silence. False too when a
+    // shared store holds too little and may not grow: the convolver then keeps what it had.
     // Shared input only: leadingZeros (0 .. P-1) pads the response at its front, so that the
     // convolver's output comes that many samples later (the caller shortens the input delay by
     // as much); the bank uses it to put the block boundaries of a size on one grid.
     bool prepare (int maxBlock, const float* response, int length, int initialFill = 0, int leadingZeros = 0);
 
-    // Sizes every buffer for a response of that length with partitions for maxBlock, as prepare
-    // does, and then holds no response (silence). (Leading zeros count as response here.) Storage only grows (release frees it), so a
-    // later prepare of a geometry within what was held allocates nothing.
+    // Sizes the storage for a response of that length with partitions for maxBlock (both sides
+    // and the body), as prepare does, and then holds no response (silence). (Leading zeros count
+    // as response here.) A private store only grows (release frees it), so a later prepare of a
+    // geometry within what was held allocates nothing.
     bool reserve (int maxBlock, int length);
 
     // Loads a response of the prepared length (longer ones are cut, shorter ones zero-padded) as
     // the incoming one and starts the crossfade at the next block boundary. During a running
     // crossfade the present mix becomes the current response and the fade restarts from it.
     // A convolver that was silent has its input history cleared first: the caller stops running
-    // a silent convolver, so the history it holds is stale.
-    void setImpulseResponse (const float* response, int length);
+    // a silent convolver, so the history it holds is stale. False (nothing changed) when the
+    // store holds too little for the response.
+    bool setImpulseResponse (const float* response, int length);
+
+    // ---- loads in steps (the segment bank transforms a response over several blocks) ----
+    // Partition k of a response of `length` samples padded with `zeros` leading zeros, for
+    // partitions of P: its 2P-point spectrum into out (scratch: 2P floats).
+    static void transformPartition (const RealFFT& fft, const float* response, int length, int P, int zeros, int k,
+                                    SpectrumRef out, float* scratch);
+    // The peak magnitude of a span, and whether a response of that peak is silence.
+    static float peakOf (const float* x, int n);
+    static bool isSilence (float peak) { return ! (peak >= ConvolutionChannel::silenceThreshold); }
+    // As setImpulseResponse, with the response's spectra made already (count = the convolver's
+    // partition count, taken from this convolver's store; none for silence): the convolver takes
+    // them over. False (nothing changed, the spectra still the caller's) when it needs a body
+    // the store cannot give.
+    bool adoptResponse (const SpectrumRef* spectra, int count, bool silent);
+    // As prepare, with the spectra made already for the geometry of (maxBlock, length,
+    // leadingZeros). False (nothing changed, the spectra still the caller's) when the store
+    // cannot give what the new geometry needs besides them.
+    bool prepareWith (int maxBlock, int length, int initialFill, int leadingZeros, const SpectrumRef* spectra, int count,
+                      bool silent);
 
     // Fade length from the rate; all history cleared; a running or waiting crossfade ends at once
     // (the newest response becomes current). Partition spectra stay.
@@ -179,10 +228,12 @@ public:
     // convolver joins the sum's merged spectra and from then on adds no products of its own;
     // it leaves them (its products for the blocks it reached added as before) as soon as it
     // fades, restarts, moves off the sum or may no longer join. Its spectra must not change
-    // while it is a member: whoever reloads or reserves it calls leaveMerged first.
+    // while it is a member: whoever reloads or reserves it calls leaveMerged first. Joining
+    // costs time in proportion to the response (its spectra added into the sum's): without
+    // mayStartJoin a convolver that is not a member stays out for now.
     void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                         SharedOutputSum* sum = nullptr, int64_t blockShift = 0, SpectrumProvider* merged = nullptr,
-                        bool mayJoin = false, float crossfeed = 0.0f);
+                        bool mayJoin = false, float crossfeed = 0.0f, bool mayStartJoin = true);
     bool isMerged() const { return mergedSum != nullptr; }
     const SharedOutputSum* getMergedSum() const { return mergedSum; }
     // Leaves the merged spectra of the sum it is a member of; merged: the input at their
@@ -195,6 +246,18 @@ public:
     // rebuilt from the input, when next needed (after the sum it added to was reset).
     void forgetResults();
 
+    // Room in both sides' lists for responses of up to `partitions` partitions (allocates; on a
+    // convolver no other thread uses yet).
+    void reserveSides (int partitions);
+    // Takes lists with more room over (their old contents move in; pointer moves only); the
+    // displaced lists end up in the arguments.
+    void takeSides (std::vector<SpectrumRef>& currentList, std::vector<SpectrumRef>& incomingList) noexcept;
+    int getSideRoom() const { return (int) std::min (current.partitions.capacity(), incoming.partitions.capacity()); }
+
+    // Gives every spectrum and the body back and holds no response (silence); the geometry stays
+    // (a later adoptResponse of the same length crossfades from silence).
+    void releaseResponse();
+    // Frees all storage (a private store's too) and forgets the geometry: silence until prepared.
     void release();
 
     bool isSilent() const { return current.silent && (! fading || incoming.silent); }
@@ -203,13 +266,21 @@ public:
     int getImpulseResponseLength() const { return convolver.irLength; }
     int getPartitionSize() const { return convolver.partitionSize; }
     int getNumPartitions() const { return convolver.numPartitions; }
-    // Partitions the storage held can take without allocating.
-    int getHeldPartitions() const { return (int) current.partitions.size(); }
     int getFadeLength() const { return fadeLength; }
     bool isFading() const { return fading; }
+    ConvolverStore& getStore() const { return *store; }
+    // Output blocks of P in the body: 2 with shared input, 1 delayed, 0 with zero latency.
+    int getBodyOutputs() const { return mode == zeroLatency ? 0 : (convolver.sharedInput ? 2 : 1); }
+    bool holdsBody() const { return body != nullptr; }
+    // Spectra held (both sides), for tests of the storage.
+    int getHeldSpectra() const { return (int) (current.partitions.size() + incoming.partitions.size()); }
 
 private:
-    bool allocate (int maxBlock, int length, int initialFill, int leadingZeros);
+    bool allocate (int maxBlock, int length, int initialFill, int leadingZeros, int spectraNeeded);
+    bool takeBody();
+    void giveBackBody();
+    void giveBackAll();
+    void bindBody();
     void processZeroLatency (const float* input, float* output, int numSamples);
     void processDelayed (const float* input, float* output, int numSamples);
     void renderChunk (int offset, int count, float* output);
@@ -217,11 +288,18 @@ private:
     void lookUpSpectra (SpectrumProvider& input, int64_t block);
     void computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift);
     bool addToSum (SpectrumProvider& input, int64_t block, SharedOutputSum& sum, int64_t blockShift);
+    // Makes room for a new incoming response (a running crossfade baked into current); true when
+    // it baked one, so that the new response takes over from the next sample.
+    bool startIncoming();
+    // True (and no fade) when silence comes for a convolver that holds nothing audible.
+    bool keepSilence();
+    bool fits (int P, int N, int spectraNeeded, bool needBody) const;
     struct MergeRequest
     {
         SpectrumProvider* input = nullptr;
         bool mayJoin = false;
         float crossfeed = 0.0f;
+        bool mayStartJoin = true;
     };
     MergeRequest mergeRequest; // of the processShared call in progress
     void endBlock();
@@ -229,9 +307,13 @@ private:
     void endFadeWithSwap();
 
     const int mode;
+    std::unique_ptr<ConvolverStore> ownStore; // when made without a store
+    ConvolverStore* store;
     PartitionedConvolver convolver;
     ConvolutionChannel current, incoming;
-    AlignedBuffer delayedOutput { 64 }; // delayed mode: output of the last completed block (shared input: of the last two)
+    float* body = nullptr;          // from the store: two overlaps of P, then the output blocks
+    int bodyPool = -1;              // the store's pool it came from
+    float* delayedOutput = nullptr; // delayed mode (in the body): output of the last completed block (shared input: of the last two)
     bool fading = false;
     int fadePos = 0;
     double sampleRate = 48000.0;

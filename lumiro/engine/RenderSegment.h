@@ -52,6 +52,9 @@ struct RenderSegment
     StereoStage stereo;
     ChorusModulator modulator;
     float inputCrossfeed = 0.5f;
+    // The effect settings applied last (settings equal to them change nothing).
+    SegmentParameters appliedParameters;
+    bool parametersApplied = false;
 
     // Resets the state of every effect whose flag is set.
     void resetEffects (const bool flags[numSegmentEffects]);

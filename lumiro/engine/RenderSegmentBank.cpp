@@ -37,30 +37,6 @@ int gridPadding (int64_t start, int64_t P, int c)
 
 int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
 
-// Gives a convolver a response: a crossfade when it holds one of the same length with the
-// partition asked for (a larger partition could reach beyond the segment's start), else a fresh
-// preparation that switches at once. A convolver with shared input is padded at its front so
-// that its products can go into its size's summed output (a crossfade keeps the padding it
-// has); when the storage set aside for it holds the response but not the padding, it goes
-// without (and stays off the grid) rather than allocate.
-void loadConvolver (FastConvFade* conv, int partition, const float* response, int length, int fill, int64_t start = 0,
-                    int channel = 0)
-{
-    if (conv == nullptr || response == nullptr)
-        return;
-    const int P = segmentplan::nextPow2 (partition);
-    if (conv->getImpulseResponseLength() == length && conv->getPartitionSize() == P)
-    {
-        conv->setImpulseResponse (response, length);
-        return;
-    }
-    int zeros = conv->hasSharedInput() ? gridPadding (start, P, channel) : 0;
-    const int held = conv->getHeldPartitions();
-    if (held >= partitionsFor (length, P) && held < partitionsFor (length + zeros, P))
-        zeros = 0;
-    conv->prepare (partition, response, length, fill, zeros);
-}
-
 // How far ahead of its output's block boundary a convolver of that input delay and partition
 // does its block work, so that the work falls on the given phase (in time since the history's
 // clear). A delay shorter than that leaves no room: the work stays at the boundary.
@@ -131,12 +107,13 @@ bool RenderSegment::isSilent() const
 // ---- bank: set-up --------------------------------------------------------------------------------------
 RenderSegmentBank::RenderSegmentBank()
 {
-    fftCache.createStandardSizes();
+    // (transforms are made for the sizes storage is reserved for, or that loads at once need)
+    reserveWritten (segments, segmentplan::maxSegments); // growing within it never allocates
 }
 
 RenderSegmentBank::~RenderSegmentBank()
 {
-    segments.clear(); // the convolvers go before the cache they take their transforms from
+    segments.clear(); // the convolvers go before the store and the cache they take from
 }
 
 float RenderSegmentBank::fadeGain (float x)
@@ -155,10 +132,39 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     sampleRate = rate;
     activeChannels = numChannels;
 
-    const int64_t twentySeconds = (int64_t) ((float) rate * 20.0f + 0.5f);
+    // Everything of the stream before goes: storage is made for this one (the engine reserves for
+    // its plans; used alone, loads make what they need).
+    segments.clear();
+    spare.clear();
+    pooled = false;
+    firstMade = false;
+    objectsMade = 0;
+    for (auto& set : indexParametersSet)
+        set = false;
+    store.release();
+    fftCache.clear(); // (made again for the sizes the new stream's plans use)
+    for (auto& shared : sharedSpectra)
+        shared.release();
+    for (auto& sizes : sharedSums)
+        for (auto& sum : sizes)
+            sum.release();
+    for (auto& k : sharedFirstStart)
+        k = 0;
+    for (auto& k : sharedLastEnd)
+        k = 0;
+    granted = Needs();
+    grantedStream = { rate, blockSize, numChannels };
+    setRealTime (false);
+    reservedHistory = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        history[c].release();
+        scratchA[c] = AlignedBuffer (64);
+        scratchB[c] = AlignedBuffer (64);
+    }
     for (int c = 0; c < numChannels; ++c)
     {
-        history[c].reserve (std::max (twentySeconds, reservedHistory) + blockSize);
+        history[c].reserve (2 * (int64_t) blockSize);
         scratchA[c].resize (blockSize);
         scratchB[c].resize (blockSize);
     }
@@ -169,22 +175,18 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     fadeInLength = std::max (1, (int) (rate * 0.001 + 0.5));
     tailResetState = idle;
     tailResetCountdown = -1;
+    for (int k = 0; k < numSegmentEffects; ++k)
+        lastPerSegmentEffects[k] = lastSumEffects[k] = false;
+}
 
+void RenderSegmentBank::restart()
+{
+    restartHistory();
+    outputAllpass.prepare (sampleRate);
+    tailResetState = idle;
+    tailResetCountdown = -1;
     for (int i = 0; i < (int) segments.size(); ++i)
         initSegment (i);
-    for (int i = std::max ({ segmentCount, keptSegments, 0 }); i < (int) segments.size(); ++i)
-    {
-        RenderSegment* s = segments[(size_t) i].get();
-        if (s == nullptr)
-            continue;
-        for (int c = 0; c < 2; ++c)
-        {
-            if (s->convolvers[c] != nullptr)
-                s->convolvers[c]->release();
-            if (s->secondConvolvers[c] != nullptr)
-                s->secondConvolvers[c]->release();
-        }
-    }
 }
 
 bool RenderSegmentBank::reserveHistory (int64_t samples)
@@ -194,6 +196,18 @@ bool RenderSegmentBank::reserveHistory (int64_t samples)
     for (int c = 0; c < numChannels; ++c)
         ok = history[c].reserve (reservedHistory + blockSize) && ok;
     return ok;
+}
+
+void RenderSegmentBank::setRealTime (bool rt)
+{
+    realTime = rt;
+    store.mayAllocate = ! rt;
+    // Segment 0's convolvers keep stores of their own, set up for both lengths it can have.
+    if (RenderSegment* s = getSegment (0))
+        for (int c = 0; c < 2; ++c)
+            for (FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
+                if (conv != nullptr)
+                    conv->getStore().mayAllocate = ! rt;
 }
 
 void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
@@ -232,42 +246,71 @@ void RenderSegmentBank::leaveMerged (int index)
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
-    HistoryView view;
-    view.rings[0] = &history[0];
-    view.rings[1] = &history[1];
-    view.channels = activeChannels;
-    view.time = historyTime;
-    view.written = 0;
+    const HistoryView view = historyView (activeChannels, 0);
     for (int c = 0; c < 2; ++c)
         leaveMerged (s->convolvers[c].get(), c, view);
 }
 
-bool RenderSegmentBank::createSegment (int index)
+std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const Stream& stream, int partitions)
 {
     auto s = std::make_unique<RenderSegment>();
     for (int c = 0; c < 2; ++c)
     {
         // Segment 0's head has no latency and reads its own input; every later segment reads the
         // input spectra its partition size shares.
-        s->convolvers[c] = index == 0 ? std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache)
-                                      : std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache,
-                                                                        sharedInputForNewSegments.load (std::memory_order_relaxed));
         if (index == 0)
+        {
+            s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::zeroLatency, &fftCache);
             s->secondConvolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache);
+        }
+        else
+        {
+            // (a segment that reads its own input, for tests comparing the two, keeps a store of its own)
+            const bool shared = sharedInputForNewSegments.load (std::memory_order_relaxed);
+            s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache, shared,
+                                                               shared ? &store : nullptr);
+            s->convolvers[c]->reserveSides (partitions);
+        }
     }
-    segments[(size_t) index] = std::move (s);
-    initSegment (index);
+    if (index == 0)
+    {
+        // Its geometry follows the block size and its length, one of two (the block's, or 512
+        // for the shortest responses): storage for both, so its loads never allocate.
+        const int headPartition = std::max (stream.block, minimumHeadLength);
+        const int headLength = std::max (segmentplan::nextPow2 (stream.block), minimumHeadLength);
+        for (const int length : { std::max (stream.block, 1024), 512 })
+        {
+            const int head = std::min (headLength, length);
+            const int rest = length - head;
+            for (int c = 0; c < 2; ++c)
+            {
+                s->convolvers[c]->reserve (headPartition, head);
+                if (rest > 0)
+                    s->secondConvolvers[c]->reserve (std::max (std::min (rest, head), minimumHeadLength), rest);
+            }
+        }
+    }
+    setUp (*s, stream);
+    return s;
+}
+
+bool RenderSegmentBank::createSegment (int index)
+{
+    segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, 0);
     return true;
 }
 
 void RenderSegmentBank::resize (int count)
 {
+    count = std::min (count, segmentplan::maxSegments);
     if ((int) segments.size() >= count)
         return;
+    const int old = (int) segments.size();
+    segments.resize ((size_t) count); // within the capacity reserved: no allocation
+    if (realTime || pooled)
+        return; // the segments never heard stay without objects (and silent); loads take them from the spares
     try
     {
-        const int old = (int) segments.size();
-        segments.resize ((size_t) count);
         for (int i = old; i < count; ++i)
             createSegment (i);
     }
@@ -289,22 +332,22 @@ void RenderSegmentBank::initSegment (int index)
     }
 }
 
-void RenderSegmentBank::initSegmentState (int index)
+void RenderSegmentBank::setUp (RenderSegment& s, const Stream& stream)
 {
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr)
-        return;
-    leaveMerged (index);
+    s.parametersApplied = false; // (the next settings are applied in full)
+    const double sampleRate = stream.rate;
+    const int blockSize = stream.block;
     const float rate = (float) sampleRate;
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < stream.channels; ++c)
     {
-        SegmentChannelState& ch = s->channels[c];
-        if (s->convolvers[c] != nullptr)
-            s->convolvers[c]->setSampleRate (sampleRate);
-        if (s->hasSecondConvolver && s->secondConvolvers[c] != nullptr)
-            s->secondConvolvers[c]->setSampleRate (sampleRate);
+        SegmentChannelState& ch = s.channels[c];
+        if (s.convolvers[c] != nullptr)
+            s.convolvers[c]->setSampleRate (sampleRate);
+        if (s.hasSecondConvolver && s.secondConvolvers[c] != nullptr)
+            s.secondConvolvers[c]->setSampleRate (sampleRate);
         ch.sampleRate = sampleRate;
         ch.dry.resize (blockSize);
+        ch.dry.clear(); // (written here: the audio thread's first use faults no page in)
 
         VelvetNoiseGenerator& g = ch.noise;
         g.sampleRate = sampleRate;
@@ -319,23 +362,62 @@ void RenderSegmentBank::initSegmentState (int index)
         ch.band.resize (blockSize);
         ch.band.design (ch.fxMinFreq / rate, ch.fxMaxFreq / rate);
     }
-    s->saturation.prepare (sampleRate, blockSize);
-    s->modulator.prepare (sampleRate, blockSize, numChannels);
-    s->stereo.setSampleRate (sampleRate);
-    s->stereo.reset();
+    s.saturation.prepare (sampleRate, blockSize);
+    s.modulator.prepare (sampleRate, blockSize, stream.channels);
+    s.stereo.setSampleRate (sampleRate);
+    s.stereo.reset();
+}
+
+void RenderSegmentBank::initSegmentState (int index)
+{
+    RenderSegment* s = getSegment (index);
+    if (s == nullptr)
+        return;
+    leaveMerged (index);
+    // A silent segment is set up for the stream already (when it was made or prepared) and
+    // starts afresh when it is heard again (its convolvers clear their history on a response,
+    // its effects are reset): nothing to do now.
+    if (realTime && index > 0 && s->isSilent())
+        return;
+    setUp (*s, { sampleRate, blockSize, numChannels });
 }
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
-    // A new response changes the convolvers' spectra: they leave the merged spectra first.
-    leaveMerged (index);
+    // At once: a load of the same segment waiting in steps is dropped.
+    for (int k = 0; k < loadCount; ++k)
+    {
+        LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+        if (r.index == index)
+            r.index = -1;
+    }
+    if (job.active && job.index == index)
+        dropJob (job);
+    LoadRequest r;
+    r.index = index;
+    r.header = header;
+    r.responses[0] = responses[0];
+    r.responses[1] = responses[1];
     try
     {
-        loadSegmentParts (index, header, responses);
+        if (startJob (onceJob, r))
+        {
+            int64_t unlimited = -1;
+            while (! workOn (onceJob, unlimited))
+            {
+                // (waits for storage only in real time, where a load at once is not used)
+                if (realTime)
+                {
+                    dropJob (onceJob);
+                    break;
+                }
+            }
+        }
     }
     catch (...)
     {
         // Out of memory while sizing the convolvers: the segment falls silent instead.
+        dropJob (onceJob);
         if (RenderSegment* s = getSegment (index))
             for (int c = 0; c < 2; ++c)
                 for (FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
@@ -344,69 +426,401 @@ void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header,
     }
 }
 
-void RenderSegmentBank::loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2])
+void RenderSegmentBank::requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr)
-        return;
-    const bool wasIdle = s->isSilent();
-    s->header = header;
-    const int length = std::max (0, header.end - header.start);
-    reserveHistory (std::max (0, header.start));
+    // A segment asked for again drops the load it had waiting (not the one being worked on,
+    // whose response is unchanged: it finishes first).
+    for (int k = 0; k < loadCount; ++k)
+    {
+        LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+        if (r.index == index)
+            r.index = -1;
+    }
+    if (loadCount == loadQueueSize)
+    {
+        loadFirst = (loadFirst + 1) % loadQueueSize; // (never with one request per segment)
+        --loadCount;
+    }
+    LoadRequest& r = loadQueue[(loadFirst + loadCount) % loadQueueSize];
+    r.index = index;
+    r.header = header;
+    r.responses[0] = responses[0];
+    r.responses[1] = responses[1];
+    ++loadCount;
+}
 
-    if (s->convolvers[0] != nullptr && s->convolvers[0]->getMode() == FastConvFade::delayed)
+void RenderSegmentBank::cancelLoads()
+{
+    loadCount = 0;
+    loadFirst = 0;
+    dropJob (job);
+}
+
+void RenderSegmentBank::advanceLoads (int64_t budget)
+{
+    for (int started = 0;;)
+    {
+        if (! job.active)
+        {
+            if (loadCount == 0)
+                return;
+            const LoadRequest r = loadQueue[loadFirst];
+            loadFirst = (loadFirst + 1) % loadQueueSize;
+            --loadCount;
+            if (r.index < 0 || ! startJob (job, r))
+                continue;
+            ++started;
+        }
+        if (! workOn (job, budget))
+        {
+            // Out of budget, or waiting for storage. Storage comes back as crossfades end and as
+            // segments fall silent: the loads of silence waiting behind this one (segments a new
+            // plan puts inside the pre-delay) go first, since they may be what it waits for.
+            if (job.phase == 1 || job.phase == -1)
+                for (int k = 0; k < loadCount && budget != 0; ++k)
+                {
+                    LoadRequest& r = loadQueue[(loadFirst + k) % loadQueueSize];
+                    if (r.index < 0 || r.index == job.index || r.responses[0] != nullptr || r.responses[1] != nullptr)
+                        continue;
+                    // Within what the block has left (leaving the merged spectra takes time in
+                    // proportion to the response): one not done goes back in its place and starts
+                    // again from where its convolvers stand.
+                    const LoadRequest silence = r;
+                    r.index = -1;
+                    if (startJob (onceJob, silence) && ! workOn (onceJob, budget))
+                    {
+                        dropJob (onceJob);
+                        r = silence;
+                    }
+                    onceJob.active = false;
+                }
+            return;
+        }
+        job.active = false;
+        if (budget == 0 || (budget > 0 && started >= 8))
+            return;
+    }
+}
+
+void RenderSegmentBank::dropJob (Job& j)
+{
+    for (int p = 0; p < j.partCount; ++p)
+    {
+        LoadPart& part = j.parts[p];
+        if (part.conv != nullptr)
+            for (const SpectrumRef& r : part.spectra)
+                part.conv->getStore().giveSpectrum (r);
+        part.spectra.clear();
+    }
+    j.active = false;
+    j.partCount = 0;
+}
+
+bool RenderSegmentBank::startJob (Job& j, const LoadRequest& r)
+{
+    RenderSegment* s = getSegment (r.index);
+    if (s == nullptr && ! (pooled && r.index > 0 && r.index < (int) segments.size()))
+        return false;
+    if (s == nullptr && r.responses[0] == nullptr && r.responses[1] == nullptr)
+        return false; // silence for a segment that holds nothing: nothing changes
+    if (s != nullptr && s->convolvers[0] == nullptr)
+        return false;
+    j.active = true;
+    j.index = r.index;
+    j.header = r.header;
+    j.responses[0] = r.responses[0];
+    j.responses[1] = r.responses[1];
+    j.partCount = 0;
+    if (! realTime)
+        reserveHistory (std::max (0, r.header.start));
+    j.phase = -1;
+    if (s != nullptr)
+        describeJob (j, *s);
+    return true;
+}
+
+void RenderSegmentBank::describeJob (Job& j, RenderSegment& seg)
+{
+    RenderSegment* s = &seg;
+    j.phase = 0;
+    j.partCount = 0;
+    const SegmentBoundaries& header = j.header;
+    const float* const* responses = j.responses;
+    const int length = std::max (0, header.end - header.start);
+    auto add = [&j] (FastConvFade* conv, const float* response, int len, int partition, int fill, int zeros, bool mayFade) {
+        LoadPart& part = j.parts[j.partCount++];
+        part.conv = conv;
+        part.response = response;
+        part.length = len;
+        part.partition = partition;
+        part.fill = fill;
+        part.P = segmentplan::nextPow2 (partition);
+        // A crossfade when the convolver holds a response of this length with this partition (a
+        // larger partition could reach beyond the segment's start); a crossfade keeps the padding
+        // it has.
+        part.crossfade = mayFade && conv->getImpulseResponseLength() == len && conv->getPartitionSize() == part.P;
+        part.zeros = part.crossfade ? conv->getLeadingZeros() : (conv->hasSharedInput() ? zeros : 0);
+        part.N = part.crossfade ? conv->getNumPartitions() : PartitionedConvolver::partitionsFor (part.P, len, part.zeros);
+        part.silent = response == nullptr;
+        part.direct = ! conv->getStore().isPerSize(); // (segment 0, and segments reading their own input)
+        part.left = part.committed = false;
+        part.scanned = part.done = 0;
+        part.peak = 0.0f;
+        part.spectra.clear();
+    };
+    if (s->convolvers[0]->getMode() == FastConvFade::delayed)
     {
         const int partition = std::max (header.partitionSize, 1);
+        const int P = segmentplan::nextPow2 (partition);
         for (int c = 0; c < numChannels; ++c)
-        {
-            loadConvolver (s->convolvers[c].get(), partition, responses[c], length, header.phaseOffset, header.start, c);
             if (s->convolvers[c] != nullptr)
-                reserveSharedSpectra (s->convolvers[c].get(), header, s->convolvers[c]->getNumPartitions());
-        }
+                add (s->convolvers[c].get(), responses[c], length, partition, header.phaseOffset,
+                     gridPadding (header.start, P, c), true);
     }
     else
     {
         const int headPartition = std::max (blockSize, minimumHeadLength);
-        const int head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
-        const int rest = length - head;
+        j.head = std::min (std::max (segmentplan::nextPow2 (blockSize), minimumHeadLength), length);
+        j.rest = length - j.head;
         for (int c = 0; c < numChannels; ++c)
-            loadConvolver (s->convolvers[c].get(), headPartition, responses[c], head, 0);
-        if (! s->hasSecondConvolver)
-            for (auto& conv : s->secondConvolvers)
-                if (conv != nullptr)
-                    conv->release(); // a second part that comes back starts afresh
-        s->hasSecondConvolver = rest > 0;
-        if (rest > 0)
+            add (s->convolvers[c].get(), responses[c], j.head, headPartition, 0, 0, true);
+        if (j.rest > 0)
         {
-            s->secondOffset = head;
-            const int partition = std::max (std::min (rest, head), minimumHeadLength);
+            // (a second part that comes back starts afresh)
+            const int partition = std::max (std::min (j.rest, j.head), minimumHeadLength);
             for (int c = 0; c < numChannels; ++c)
-                loadConvolver (s->secondConvolvers[c].get(), partition,
-                               responses[c] != nullptr ? responses[c] + head : nullptr, rest, 0);
+                add (s->secondConvolvers[c].get(), responses[c] != nullptr ? responses[c] + j.head : nullptr, j.rest,
+                     partition, 0, 0, s->hasSecondConvolver);
+        }
+    }
+}
+
+HistoryView RenderSegmentBank::historyView (int channels, int written) const
+{
+    HistoryView view;
+    view.rings[0] = &history[0];
+    view.rings[1] = &history[1];
+    view.channels = channels;
+    view.time = historyTime;
+    view.written = written;
+    return view;
+}
+
+bool RenderSegmentBank::isCrossfading() const
+{
+    for (const auto& s : segments)
+        if (s != nullptr)
+            for (int c = 0; c < 2; ++c)
+                for (const FastConvFade* conv : { s->convolvers[c].get(), s->secondConvolvers[c].get() })
+                    if (conv != nullptr && conv->isFading())
+                        return true;
+    return false;
+}
+
+bool RenderSegmentBank::takeObject (int index)
+{
+    if (index <= 0 || index >= (int) segments.size() || segments[(size_t) index] != nullptr)
+        return false;
+    if (spare.empty())
+    {
+        // (outside real time one more is made: a plan the reservation did not cover)
+        if (realTime)
+            return false;
+        segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, granted.sidePartitions);
+        return true;
+    }
+    segments[(size_t) index] = std::move (spare.back());
+    spare.pop_back();
+    RenderSegment& s = *segments[(size_t) index];
+    s.hasSecondConvolver = false;
+    s.parametersApplied = false; // (it brings another index's settings)
+    return true;
+}
+
+void RenderSegmentBank::releaseObject (int index)
+{
+    if (! pooled || index <= 0 || index >= (int) segments.size() || (job.active && job.index == index))
+        return;
+    RenderSegment* s = segments[(size_t) index].get();
+    if (s == nullptr || ! s->isSilent())
+        return;
+    for (const auto& conv : s->convolvers)
+        if (conv != nullptr && (conv->holdsBody() || conv->getHeldSpectra() > 0 || conv->isMerged()))
+            return;
+    if (spare.size() < spare.capacity())
+        spare.push_back (std::move (segments[(size_t) index]));
+}
+
+bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
+{
+    const bool unlimited = budget < 0;
+    bool progressed = false;
+    // Every step is taken once at least per call, whatever the budget.
+    auto spend = [&] (int64_t cost) {
+        if (! unlimited)
+            budget = std::max<int64_t> (0, budget - cost);
+        progressed = true;
+    };
+    auto exhausted = [&] { return ! unlimited && budget <= 0 && progressed; };
+
+    if (j.phase == -1)
+    {
+        // A heard segment needs an object: a spare one (they come back as segments fall silent).
+        // It starts as silence of the segment's geometry, so that the response fades in as into
+        // a segment that was silent all along.
+        if (getSegment (j.index) == nullptr)
+        {
+            if (! takeObject (j.index))
+                return false;
+            RenderSegment& s = *getSegment (j.index);
+            const SegmentBoundaries& h = j.header;
+            const int partition = std::max (h.partitionSize, 1);
+            const int P = segmentplan::nextPow2 (partition);
+            for (int c = 0; c < 2; ++c)
+                if (FastConvFade* conv = s.convolvers[c].get(); conv != nullptr && conv->hasSharedInput())
+                    conv->prepareWith (partition, std::max (0, h.end - h.start), h.phaseOffset, gridPadding (h.start, P, c),
+                                       nullptr, 0, true);
+        }
+        describeJob (j, *getSegment (j.index));
+    }
+
+    if (j.phase == 0)
+    {
+        // The peak of each response: silence needs no storage.
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            while (part.response != nullptr && part.scanned < part.length)
+            {
+                if (exhausted())
+                    return false;
+                const int64_t most = unlimited ? 65536 : std::clamp<int64_t> (16 * budget, 4096, 65536);
+                const int n = (int) std::min<int64_t> (part.length - part.scanned, most);
+                part.peak = std::max (part.peak, FastConvFade::peakOf (part.response + part.scanned, n));
+                part.scanned += n;
+                spend (n / 16);
+            }
+            part.silent = FastConvFade::isSilence (part.peak);
+        }
+        j.phase = 1;
+    }
+    if (j.phase == 1)
+    {
+        // Spectra for the audible responses, from each convolver's store.
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            if (part.silent || part.direct || (int) part.spectra.size() == part.N)
+                continue;
+            ConvolverStore& st = part.conv->getStore();
+            if (st.mayAllocate)
+            {
+                st.reserve (part.P, part.conv->getBodyOutputs(), 0, 0);
+                if (FloatBlockPool* pool = st.spectra (part.P); pool != nullptr && st.spectraAvailable (part.P) < part.N)
+                    pool->grow (part.N - st.spectraAvailable (part.P));
+                st.reserveScratch (part.P, part.N + 1);
+                reserveWritten (part.spectra, (size_t) part.N);
+            }
+            if (st.spectraAvailable (part.P) < part.N || (int) part.spectra.capacity() < part.N)
+                return false; // waits for storage (a crossfade elsewhere gives some back)
+            for (int k = 0; k < part.N; ++k)
+            {
+                SpectrumRef r;
+                st.takeSpectrum (part.P, r);
+                part.spectra.push_back (r);
+            }
+        }
+        j.phase = 2;
+    }
+    if (j.phase == 2)
+    {
+        for (int p = 0; p < j.partCount; ++p)
+        {
+            LoadPart& part = j.parts[p];
+            if (part.silent || part.direct)
+                continue;
+            const RealFFT* fft = fftCache.find (2 * part.P);
+            if (fft == nullptr)
+                fft = fftCache.get (2 * part.P); // (a bank used alone with a block beyond the standard sizes)
+            float* scratch = part.conv->getStore().scratchBlock (0);
+            while (part.done < part.N)
+            {
+                if (exhausted())
+                    return false;
+                FastConvFade::transformPartition (*fft, part.response, part.length, part.P, part.zeros, part.done,
+                                                  part.spectra[(size_t) part.done], scratch);
+                ++part.done;
+                spend (part.P);
+            }
         }
     }
 
-    if (wasIdle && ! s->isSilent())
-        s->resetEffects (lastPerSegmentEffects);
-}
-
-void RenderSegmentBank::reserveSegment (int index, const SegmentBoundaries& header)
-{
-    RenderSegment* s = getSegment (index);
-    if (s == nullptr || s->convolvers[0] == nullptr || s->convolvers[0]->getMode() != FastConvFade::delayed)
-        return;
-    const int length = std::max (0, header.end - header.start);
-    const int partition = std::max (header.partitionSize, 1);
-    const int P = segmentplan::nextPow2 (partition);
-    leaveMerged (index);
-    for (int c = 0; c < numChannels; ++c)
+    // Hand-over: each convolver leaves the merged spectra it is in (its products counted again
+    // as its own), then crossfades or switches to its new response; one step each.
+    RenderSegment* s = getSegment (j.index);
+    if (s == nullptr)
     {
-        FastConvFade* conv = s->convolvers[c].get();
-        // room for the padding that puts the segment on its size's grid
-        const int padded = length + (conv != nullptr && conv->hasSharedInput() ? gridPadding (header.start, P, c) : 0);
-        if (conv != nullptr && conv->reserve (partition, padded)) // out of memory: released, loaded later
-            reserveSharedSpectra (conv, header, partitionsFor (padded, P));
+        dropJob (j);
+        return true;
     }
+    if (j.phase == 2)
+    {
+        j.phase = 3;
+        j.wasIdle = s->isSilent();
+        s->header = j.header;
+    }
+    const bool delayed = s->convolvers[0]->getMode() == FastConvFade::delayed;
+    for (int p = 0; p < j.partCount; ++p)
+    {
+        LoadPart& part = j.parts[p];
+        if (part.committed)
+            continue;
+        if (! part.left)
+        {
+            if (exhausted())
+                return false;
+            if (part.conv->isMerged())
+            {
+                leaveMerged (part.conv, p % 2, historyView (activeChannels, 0));
+                spend (2 * (int64_t) part.N * part.P);
+            }
+            part.left = true;
+        }
+        if (exhausted())
+            return false;
+        const bool second = ! delayed && p >= numChannels;
+        const int count = part.silent ? 0 : part.N;
+        bool done = false;
+        if (part.direct)
+            done = part.crossfade ? part.conv->setImpulseResponse (part.response, part.length)
+                                  : part.conv->prepare (part.partition, part.response, part.length, part.fill, part.zeros);
+        else
+            done = part.crossfade ? part.conv->adoptResponse (part.spectra.data(), count, part.silent)
+                                  : part.conv->prepareWith (part.partition, part.length, part.fill, part.zeros,
+                                                            part.spectra.data(), count, part.silent);
+        if (! done)
+            return false; // a body the store cannot give yet
+        part.spectra.clear(); // (the convolver's now)
+        part.committed = true;
+        if (delayed && ! realTime)
+            reserveSharedSpectra (part.conv, j.header, part.conv->getNumPartitions());
+        if (second)
+        {
+            s->hasSecondConvolver = true;
+            s->secondOffset = j.head;
+        }
+        spend (part.direct ? (int64_t) part.P * std::max (part.N, 1) : part.P / 4);
+    }
+    if (! delayed && j.rest <= 0)
+        s->hasSecondConvolver = false;
+    if (j.wasIdle && ! s->isSilent())
+    {
+        s->resetEffects (lastPerSegmentEffects);
+        if (indexParametersSet[j.index])
+            applyParameters (j.index, indexParameters[j.index]);
+    }
+    j.partCount = 0;
+    return true;
 }
 
 void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
@@ -423,9 +837,22 @@ void RenderSegmentBank::updateSegment (int index, const SegmentParameters& p)
 
 void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
 {
+    if (index >= 0 && index < segmentplan::maxSegments)
+    {
+        indexParameters[index] = p;
+        indexParametersSet[index] = true;
+    }
     RenderSegment* s = getSegment (index);
     if (s == nullptr)
         return;
+    // A silent segment takes its settings when it is heard again (segment 0 always: the effects
+    // on the sum run on its objects).
+    if (index > 0 && s->isSilent())
+        return;
+    if (s->parametersApplied && std::memcmp (&s->appliedParameters, &p, sizeof (p)) == 0)
+        return; // (the designs they give are in place)
+    s->appliedParameters = p;
+    s->parametersApplied = true;
     const float rate = (float) sampleRate;
     const float fxMin = finiteOr (p.fxMinFreq, 20.0f), fxMax = finiteOr (p.fxMaxFreq, 1000.0f);
     for (int c = 0; c < numChannels; ++c)
@@ -584,6 +1011,356 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
         if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
             sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
                                s->getNumSlots());
+}
+
+// ---- storage for plans -----------------------------------------------------------------------------------
+
+void RenderSegmentBank::Needs::include (const Needs& o)
+{
+    heard = std::max (heard, o.heard);
+    sidePartitions = std::max (sidePartitions, o.sidePartitions);
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        SizeNeeds& a = sizes[k];
+        const SizeNeeds& b = o.sizes[k];
+        a.spectra = std::max (a.spectra, b.spectra);
+        a.bodies = std::max (a.bodies, b.bodies);
+        a.partitions = std::max (a.partitions, b.partitions);
+        a.slots = std::max (a.slots, b.slots);
+        a.pending = std::max (a.pending, b.pending);
+        a.cells = std::max (a.cells, b.cells);
+        spectraFrom[k] = std::max (spectraFrom[k], o.spectraFrom[k]);
+        bodiesFrom[k] = std::max (bodiesFrom[k], o.bodiesFrom[k]);
+    }
+    history = std::max (history, o.history);
+    scratchPartition = std::max (scratchPartition, o.scratchPartition);
+    scratchPairs = std::max (scratchPairs, o.scratchPairs);
+}
+
+RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
+{
+    Needs n;
+    const Stream& st = grantedStream;
+    const int count = std::min (plan.count, segmentplan::maxSegments);
+    int64_t firstStart[numSharedSizes], lastEnd[numSharedSizes];
+    int largest[numSharedSizes] = {};
+    for (int k = 0; k < numSharedSizes; ++k)
+        firstStart[k] = INT64_MAX, lastEnd[k] = 0;
+    auto heard = [&plan] (const SegmentBoundaries& b) { return b.end > plan.preDelaySamples && b.end > b.start; };
+    auto sizeOf = [] (const SegmentBoundaries& b) {
+        const int P = segmentplan::nextPow2 (std::max (b.partitionSize, 1));
+        int k = 0;
+        while ((1 << k) < P)
+            ++k;
+        return k;
+    };
+    auto partitionsOf = [&st] (const SegmentBoundaries& b, int c) {
+        const int P = segmentplan::nextPow2 (std::max (b.partitionSize, 1));
+        return partitionsFor ((int64_t) b.length() + gridPadding (b.start, P, c), P);
+    };
+
+    for (int i = 1; i < count; ++i)
+    {
+        const SegmentBoundaries& b = plan.segments[i];
+        if (! heard (b))
+            continue;
+        const int k = sizeOf (b);
+        if (k >= numSharedSizes)
+            continue;
+        const int P = 1 << k;
+        ++n.heard;
+        SizeNeeds& z = n.sizes[k];
+        for (int c = 0; c < st.channels; ++c)
+        {
+            const int N = partitionsOf (b, c);
+            z.spectra += N;
+            z.bodies += 1;
+            z.partitions = std::max (z.partitions, N);
+            n.sidePartitions = std::max (n.sidePartitions, N);
+            largest[k] = std::max (largest[k], N);
+        }
+        firstStart[k] = std::min<int64_t> (firstStart[k], b.start);
+        lastEnd[k] = std::max<int64_t> (lastEnd[k], b.end);
+        n.history = std::max<int64_t> (n.history, (int64_t) b.end + 2 * P);
+        n.scratchPartition = std::max (n.scratchPartition, P);
+        n.scratchPairs = std::max (n.scratchPairs, z.partitions + 1);
+    }
+
+    // Crossfades: a segment loaded again holds two responses during its fade, which runs from
+    // the block boundary after the load (on average half a partition later) for 20 ms and ends at
+    // the next boundary (on average another half). Loads follow the rendering, 1.5 times as fast
+    // as the audio, so the segments whose ends lie within 1.5 times that span of each other fade
+    // at once; one more for a load being transformed. (When more fade at once, a load waits for a
+    // fade to end.) A crossfade needs no second body: bodies for the convolvers heard, and a few
+    // for those that start to be heard while others fall silent.
+    const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        SizeNeeds& z = n.sizes[k];
+        if (z.bodies == 0)
+            continue;
+        const int64_t P = int64_t (1) << k;
+        const int64_t span = 3 * (P + fade + st.block) / 2;
+        int mostSpectra = 0;
+        for (int i = 1; i < count; ++i)
+        {
+            const SegmentBoundaries& b = plan.segments[i];
+            if (! heard (b) || sizeOf (b) != k)
+                continue;
+            int spectra = 0;
+            for (int j = 1; j < count; ++j)
+            {
+                const SegmentBoundaries& o = plan.segments[j];
+                if (! heard (o) || sizeOf (o) != k || o.end > b.end || o.end <= b.end - span)
+                    continue;
+                for (int c = 0; c < st.channels; ++c)
+                    spectra += partitionsOf (o, c);
+            }
+            mostSpectra = std::max (mostSpectra, spectra);
+        }
+        z.spectra += mostSpectra + largest[k] * st.channels;
+        z.bodies += 2 * st.channels;
+
+        // Shared input spectra: the blocks in use at one time, from the oldest partition of the
+        // segment that starts latest to the newest block of the one that starts first.
+        const int64_t blocks = (lastEnd[k] - firstStart[k] + P - 1) / P + 3;
+        z.slots = (int) std::min<int64_t> (std::max<int64_t> (blocks + 1, z.partitions + 2), 1 << 20);
+        // Summed outputs: the output blocks a convolver can add to before the bank outputs them;
+        // merged spectra: a cell per partition delay the segments of the size span.
+        z.pending = (int) ((st.block + P - 1) / P + 3);
+        z.cells = (int) std::min<int64_t> (blocks + 2, 1 << 20);
+    }
+    for (int k = numSharedSizes - 1, spectra = 0, bodies = 0; k >= 0; --k)
+    {
+        spectra += n.sizes[k].spectra;
+        bodies += n.sizes[k].bodies;
+        n.spectraFrom[k] = spectra;
+        n.bodiesFrom[k] = bodies;
+    }
+    n.history += st.block;
+    if (count > 0)
+        n.history = std::max<int64_t> (n.history, (int64_t) plan.segments[0].end + 2 * st.block);
+    return n;
+}
+
+struct RenderSegmentBank::Grant : StorageGrant
+{
+    std::unique_ptr<RenderSegment> first;                 // segment 0
+    std::vector<std::unique_ptr<RenderSegment>> objects;  // more spare segment objects
+    std::vector<std::unique_ptr<RenderSegment>> spares;   // a spare list with room for them all
+    std::vector<std::vector<SpectrumRef>> sideLists;      // more room in the sides of the objects held
+    std::vector<std::pair<int, FloatBlockPool::Slab>> spectra, bodies;
+    std::vector<std::pair<int, SharedInputSpectra::Growth>> inputs;
+    struct Sum
+    {
+        int size = 0, channel = 0;
+        SharedOutputSum::Growth growth;
+    };
+    std::vector<Sum> sums;
+    HistoryRing::Growth history[2];
+    HistoryRing::Growth retiredHistory[2][2]; // (empty: room for the storage the rings let go of)
+    ConvolverStore::Scratch scratch;
+    std::vector<SpectrumRef> jobLists[8]; // room for the spectra of loads in steps
+};
+
+std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
+{
+    // Growth after the first reservation comes with an eighth more of what grows, so that a
+    // setting moved step by step (automation) makes a few grants rather than one per step.
+    const bool growing = firstMade;
+    if (growing)
+        for (int k = 0; k < numSharedSizes; ++k)
+        {
+            SizeNeeds& w = wanted.sizes[k];
+            const SizeNeeds& h = granted.sizes[k];
+            for (auto [field, held] : { std::pair { &w.slots, h.slots }, std::pair { &w.cells, h.cells } })
+                if (*field > held)
+                    *field += *field / 8;
+        }
+    // Blocks of spectra and bodies per size: from the largest size down, what the plans need of
+    // that size and larger beyond what the larger sizes hold.
+    int spectraBlocks[numSharedSizes] = {}, bodyBlocks[numSharedSizes] = {};
+    for (int k = numSharedSizes - 1, spectraAbove = 0, bodiesAbove = 0; k >= 0; --k)
+    {
+        auto blocks = [growing] (int wantFrom, int above, int held) {
+            int add = std::max (0, wantFrom - above - held);
+            if (growing && add > 0)
+                add += (held + add) / 8;
+            return held + add;
+        };
+        spectraBlocks[k] = blocks (wanted.spectraFrom[k], spectraAbove, granted.sizes[k].spectra);
+        bodyBlocks[k] = blocks (wanted.bodiesFrom[k], bodiesAbove, granted.sizes[k].bodies);
+        spectraAbove += spectraBlocks[k];
+        bodiesAbove += bodyBlocks[k];
+    }
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        wanted.sizes[k].spectra = spectraBlocks[k];
+        wanted.sizes[k].bodies = bodyBlocks[k];
+    }
+    const Needs& want = wanted;
+    const Stream& st = grantedStream;
+    auto g = std::make_unique<Grant>();
+    bool any = false;
+    try
+    {
+        // The transforms of every size from the smallest the plans use to the largest (a plan
+        // between two reserved for may use a size between theirs; the engine's thread only looks
+        // transforms up).
+        int smallest = numSharedSizes, largest = -1;
+        for (int k = 0; k < numSharedSizes; ++k)
+            if (want.sizes[k].partitions > 0)
+                smallest = std::min (smallest, k), largest = k;
+        for (int k = smallest; k <= largest; ++k)
+            fftCache.get (2 << k);
+        // Segment objects: segment 0's own, and spares for the most segments heard at once (and a
+        // quarter more, for those that fade in while others fade out).
+        if (! firstMade)
+        {
+            g->first = makeSegment (0, st, 0);
+            firstMade = true;
+            any = true;
+        }
+        const int objects = want.heard + std::max (2, want.heard / 4);
+        if (want.sidePartitions > granted.sidePartitions && objectsMade > 0)
+        {
+            g->sideLists.resize ((size_t) objectsMade * 4);
+            for (auto& list : g->sideLists)
+                reserveWritten (list, (size_t) want.sidePartitions);
+            any = true;
+        }
+        if (objects > objectsMade)
+        {
+            for (int i = objectsMade; i < objects; ++i)
+                g->objects.push_back (makeSegment (1, st, std::max (want.sidePartitions, granted.sidePartitions)));
+            reserveWritten (g->spares, (size_t) objects);
+            objectsMade = objects;
+            any = true;
+        }
+        for (int k = 0; k < numSharedSizes; ++k)
+        {
+            const SizeNeeds& w = want.sizes[k];
+            const SizeNeeds& h = granted.sizes[k];
+            const int P = 1 << k;
+            if (w.spectra > h.spectra)
+            {
+                g->spectra.emplace_back (k, FloatBlockPool::makeSlab (2 * ConvolverStore::spectrumStride (P), w.spectra - h.spectra, w.spectra));
+                any = true;
+            }
+            if (w.bodies > h.bodies)
+            {
+                g->bodies.emplace_back (k, FloatBlockPool::makeSlab ((ConvolverStore::bodyFloats (P, 2) + 15) & ~15,
+                                                                     w.bodies - h.bodies, w.bodies));
+                any = true;
+            }
+            if (w.partitions > 0 && (w.slots > h.slots || w.partitions > h.partitions))
+            {
+                g->inputs.emplace_back (k, SharedInputSpectra::makeGrowth (P, w.slots, w.partitions, h.slots,
+                                                                           h.partitions > 0 ? h.partitions + 2 : 0,
+                                                                           h.partitions > 0 ? 2 * P : 0));
+                any = true;
+            }
+            if (w.pending > h.pending || w.cells > h.cells)
+            {
+                for (int c = 0; c < 2; ++c)
+                    g->sums.push_back ({ k, c, SharedOutputSum::makeGrowth (P, std::max (w.pending, h.pending), std::max (w.cells, h.cells),
+                                                                            segmentplan::maxSegments, std::max (w.slots, h.slots), h.pending,
+                                                                            h.cells, h.pending > 0 ? segmentplan::maxSegments : 0) });
+                any = true;
+            }
+        }
+        if (want.history > granted.history)
+        {
+            const int32_t held = (int32_t) HistoryRing::growthSize (granted.history);
+            for (int c = 0; c < st.channels; ++c)
+                g->history[c] = HistoryRing::makeGrowth (want.history, held);
+            any = true;
+        }
+        if (want.scratchPartition > granted.scratchPartition || want.scratchPairs > granted.scratchPairs)
+        {
+            g->scratch = ConvolverStore::makeScratch (std::max (want.scratchPartition, granted.scratchPartition),
+                                                      std::max (want.scratchPairs, granted.scratchPairs));
+            for (auto& list : g->jobLists)
+                reserveWritten (list, (size_t) std::max (want.scratchPairs, granted.scratchPairs));
+            any = true;
+        }
+    }
+    catch (...)
+    {
+        // Out of memory: what was made is granted; the rest stays missing (those loads wait).
+    }
+    granted.include (want);
+    return any ? std::move (g) : nullptr;
+}
+
+void RenderSegmentBank::adopt (StorageGrant& base)
+{
+    auto* g = dynamic_cast<Grant*> (&base);
+    if (g == nullptr)
+        return;
+    if (g->first != nullptr)
+    {
+        if (segments.empty())
+            segments.resize (1); // within the capacity reserved
+        if (segments[0] == nullptr)
+        {
+            segments[0] = std::move (g->first);
+            setRealTime (realTime); // its own stores follow the bank
+        }
+    }
+    // More room in the sides of every object held (heard or spare), then the new spares.
+    size_t list = 0;
+    auto widen = [&] (RenderSegment* s) {
+        for (int c = 0; c < 2 && s != nullptr; ++c)
+            if (s->convolvers[c] != nullptr && list + 2 <= g->sideLists.size())
+            {
+                s->convolvers[c]->takeSides (g->sideLists[list], g->sideLists[list + 1]);
+                list += 2;
+            }
+    };
+    for (size_t i = 1; i < segments.size(); ++i)
+        widen (segments[i].get());
+    for (auto& o : spare)
+        widen (o.get());
+    if (! g->objects.empty() && g->spares.capacity() >= spare.size() + g->objects.size())
+    {
+        for (auto& o : spare)
+            g->spares.push_back (std::move (o));
+        for (auto& o : g->objects)
+            g->spares.push_back (std::move (o));
+        spare.swap (g->spares); // (the old list, emptied, leaves with the grant)
+    }
+    pooled = true;
+    for (auto& [k, slab] : g->spectra)
+        if (FloatBlockPool* pool = store.spectraAt (k))
+            pool->adopt (slab);
+    for (auto& [k, slab] : g->bodies)
+        if (FloatBlockPool* pool = store.bodiesAt (k))
+            pool->adopt (slab);
+    for (auto& [k, growth] : g->inputs)
+        sharedSpectra[k].adopt (growth, fftCache);
+    for (auto& sum : g->sums)
+        sharedSums[sum.size][sum.channel].adopt (sum.growth, &fftCache);
+    for (int c = 0; c < 2; ++c)
+    {
+        // A finished migration's storage leaves with this grant (so that the ring has room for
+        // the next one's), and so does a larger storage's that this one replaces.
+        for (int k = 0; k < 2; ++k)
+            std::swap (g->retiredHistory[c][k], history[c].retired[k]);
+        history[c].adopt (g->history[c]);
+    }
+    store.adoptScratch (g->scratch);
+    int k = 0;
+    for (Job* j : { &job, &onceJob })
+        for (LoadPart& part : j->parts)
+        {
+            std::vector<SpectrumRef>& list = g->jobLists[k++];
+            if (list.capacity() > part.spectra.capacity())
+            {
+                list.assign (part.spectra.begin(), part.spectra.end());
+                part.spectra.swap (list);
+            }
+        }
 }
 
 void RenderSegmentBank::clearEverything()
@@ -766,6 +1543,9 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     const int C = activeChannels;
     for (int c = 0; c < C; ++c)
     {
+        // A larger history taken over copies what the ring holds, oldest first, faster than
+        // blocks arrive.
+        history[c].migrate (std::max (4 * n, 4096));
         history[c].write (spans[c], n);
         std::memset (spans[c], 0, sizeof (float) * (size_t) n);
     }
@@ -793,12 +1573,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     const bool merge = useSums && mergedSpectra.load (std::memory_order_relaxed);
     if (sumsInUse && ! useSums)
         leaveSums();
-    HistoryView view;
-    view.rings[0] = &history[0];
-    view.rings[1] = &history[1];
-    view.channels = C;
-    view.time = historyTime;
-    view.written = n;
+    const HistoryView view = historyView (C, n);
     for (auto& shared : sharedSpectra)
         shared.beginBlock();
 
@@ -813,17 +1588,39 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
                 ++ofSize[shared - sharedSpectra];
     int seenOfSize[numSharedSizes] = {};
-    // Segments not run this block leave the merged spectra (their products go on being counted).
+    int64_t joinBudget = (int64_t) joinWorkPerSample * n;
+    // Segments not run this block leave the merged spectra (until they do, their products go on
+    // being counted) and, beyond the plan, give their storage back to the segments that are
+    // heard: a few convolvers per block, so that a plan with far fewer segments does not make
+    // one block leave them all.
+    int releases = 2;
     for (int i = count; i < (int) segments.size(); ++i)
         if (RenderSegment* s = segments[(size_t) i].get())
-            for (int c = 0; c < 2; ++c)
-                leaveMerged (s->convolvers[c].get(), c, view);
+        {
+            for (int c = 0; c < 2 && releases > 0; ++c)
+            {
+                FastConvFade* conv = s->convolvers[c].get();
+                if (conv == nullptr || ! conv->hasSharedInput()
+                    || ! (conv->isMerged() || conv->holdsBody() || conv->getHeldSpectra() > 0))
+                    continue;
+                leaveMerged (conv, c, view);
+                conv->releaseResponse();
+                --releases;
+            }
+            releaseObject (i); // (once it holds nothing)
+        }
 
     for (int i = 0; i < count; ++i)
     {
         RenderSegment* s = segments[(size_t) i].get();
         if (s == nullptr || s->convolvers[0] == nullptr)
             continue;
+        if (pooled && i > 0 && s->isSilent())
+        {
+            releaseObject (i); // (once its convolvers hold nothing)
+            if (segments[(size_t) i] == nullptr)
+                continue;
+        }
         bool ran = false;
 
         if (s->convolvers[0]->hasSharedInput())
@@ -848,6 +1645,8 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                     || shared->getMaxPartitions() < conv->getNumPartitions())
                 {
                     leaveMerged (conv, c, view);
+                    if (conv != nullptr && conv->isSilent() && conv->holdsBody())
+                        conv->releaseResponse(); // its storage goes back for segments that are heard
                     continue;
                 }
                 ran = true;
@@ -876,10 +1675,16 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
                 // (only while the shared slots serve that crossfeed: the product reads blocks of
                 // the whole span of the size, more than a scratch ring holds)
                 SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
-                const bool mayJoin = merge && mergedInput.isShared()
+                const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
                                   && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+                // A join adds the convolver's spectra into the sum's (and its share of the product
+                // worked ahead): within the block's budget for joins.
+                const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
+                const bool wasMerged = conv->isMerged();
                 conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                     1 + fromGrid / P, &mergedInput, mayJoin, w);
+                                     1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= joinBudget);
+                if (! wasMerged && conv->isMerged())
+                    joinBudget -= joinCost;
             }
             if (ran && anyPerSegment)
             {

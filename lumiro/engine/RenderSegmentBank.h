@@ -15,9 +15,25 @@
 // (fade out, hold, clear everything, fade the input back in) and the slowly modulated output
 // all-pass.
 //
-// Threads: everything runs on the engine's thread. Allocation happens in prepare, resize,
-// initSegment (first use), reserveHistory, reserveSegment and in loadSegment when a response
-// needs more storage than its convolvers hold.
+// Storage. The convolvers of the delayed segments take their spectra and bodies from one store
+// of pools per partition size (ConvolverStore; a larger size's block serves a smaller partition
+// when the smaller size has none free), the spectra only while their response is audible: a
+// silent segment (one wholly inside the pre-delay, say) holds no convolver storage. Segment
+// objects come from a pool too: a segment that falls silent or lies beyond the plan gives its
+// object back, and a load for a segment without one takes a spare (it starts as silence of the
+// segment's geometry, so that its response fades in). The engine has the bank reserve for the set
+// of plans its settings can give (every tempo they allow): beginReserve, addPlan for each plan and
+// endReserve work out what the plans need (segment objects for the most segments heard at once,
+// spectra and bodies per size and larger for the most heard at once and the crossfades among
+// them, shared spectra, summed outputs, input history, scratch), make what the bank lacks and
+// hand it over as a grant, which adopt takes over on the engine's thread. prepare releases
+// everything: storage always fits the stream and settings it was made for.
+//
+// Threads: everything runs on the engine's thread, except beginReserve, addPlan and endReserve
+// (the engine's reservation, off that thread). Allocation happens in prepare, endReserve and,
+// while the bank is not in real time (standalone use, the engine's prepare), in resize,
+// initSegment and loadSegment when a response needs more storage than the bank holds; in real
+// time a load that finds too little storage waits, the segment keeping what it had.
 // No operation lets an exception out: running out of memory leaves a segment silent (or fewer
 // segments), and a failing block is output as silence.
 #pragma once
@@ -44,9 +60,10 @@ public:
     ~RenderSegmentBank() override;
 
     // Rate, block size (the longest sub-block processed in one piece) and channel count (1 or
-    // 2); history rings sized and cleared, every allocated segment initialised, the segments
-    // beyond segmentCount released.
+    // 2); every segment, response and piece of storage released (the history rings keep two
+    // blocks: a bank used alone grows what its loads need, the engine reserves for its plans).
     void prepare (double sampleRate, int blockSize, int numChannels) override;
+    void restart() override;
 
     // At least count segments exist afterwards unless memory ran out (then fewer do, and the
     // missing ones are never processed).
@@ -54,14 +71,58 @@ public:
 
     void initSegment (int index) override;
 
-    // The response of segment index: one span of end - start samples per channel. The history
-    // rings grow when the segment reaches back further than they hold.
+    // The response of segment index: one span of end - start samples per channel (null: silence).
+    // The history rings grow when the segment reaches back further than they hold.
     void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
 
-    // Sizes the convolvers of segment index (1 and above; segment 0's geometry follows the block
-    // size alone) for a response of that header's length and partition size; they keep the
-    // storage, so a later load of that geometry, or of a smaller one, allocates nothing.
-    void reserveSegment (int index, const SegmentBoundaries& header) override;
+    // Loads in steps: requests wait in order; advanceLoads works on the oldest one (finds the
+    // peak of each response, takes spectra from the store, transforms the partitions within the
+    // budget, then hands the spectra to the convolvers, which crossfade or switch to them). A
+    // load that finds too little storage waits for it, the segment keeping what it had.
+    void requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
+    void advanceLoads (int64_t budget) override;
+    void cancelLoads() override;
+    bool hasPendingLoads() const override { return loadCount > 0 || job.active; }
+
+    // ---- storage for plans ----
+    struct Stream
+    {
+        double rate = 48000.0;
+        int block = 512;
+        int channels = 2;
+    };
+    // Per partition size: spectra and bodies held at once, the most partitions of one convolver,
+    // shared-spectra slots, pending output blocks and merged cells of the summed outputs.
+    struct SizeNeeds
+    {
+        int spectra = 0, bodies = 0, partitions = 0, slots = 0, pending = 0, cells = 0;
+    };
+    static constexpr int numSharedSizes = 24;
+    // Samples of partitions whose spectra may join the merged spectra per sample of a block.
+    static constexpr int joinWorkPerSample = 64;
+    // What a set of plans needs of the bank (the larger of the plans' needs, field by field).
+    struct Needs
+    {
+        int heard = 0;          // segments heard at once besides segment 0 (each holds an object meanwhile)
+        int sidePartitions = 0; // the most partitions of one side of a convolver
+        SizeNeeds sizes[numSharedSizes];
+        // Spectra and bodies of that size and larger at once (a larger block serves a smaller
+        // partition, so these bound what a set of plans needs).
+        int spectraFrom[numSharedSizes] = {}, bodiesFrom[numSharedSizes] = {};
+        int64_t history = 0;
+        int scratchPartition = 0, scratchPairs = 0;
+        int firstLengths[2] = { 0, 0 }; // lengths of segment 0 met (at most two: the block's and 512)
+        void include (const Needs& other);
+    };
+    // The needs of one plan: its segments that end after the pre-delay are heard.
+    Needs needsOf (const PlanView& plan) const;
+    void beginReserve() override { wanted = Needs(); }
+    void addPlan (const PlanView& plan) override { wanted.include (needsOf (plan)); }
+    std::unique_ptr<StorageGrant> endReserve() override;
+    void adopt (StorageGrant& grant) override;
+    void setRealTime (bool realTime) override;
+    // Bytes of convolver storage held (pools and scratch), for tests and benchmarks.
+    size_t convolverStorageBytes() const { return store.bytes(); }
 
     void updateSegment (int index, const SegmentParameters& parameters) override;
 
@@ -70,9 +131,9 @@ public:
     // ran out of memory), or a step of the block failed.
     bool process (float* const* channels, int numSamples, const int* transientOffsets, int numOffsets);
 
-    // Grows the history rings so that segments may reach back `samples` samples (plus one block);
-    // the engine calls it with the longest delay a plan can have. False when memory ran out.
-    bool reserveHistory (int64_t samples) override;
+    // Grows the history rings so that segments may reach back `samples` samples (plus one block).
+    // False when memory ran out.
+    bool reserveHistory (int64_t samples);
 
     // Run one effect chain on the spans (input on entry, summed output on return).
     void processSegments (float* const* spans, int n);
@@ -82,8 +143,20 @@ public:
     static float fadeGain (float x);
 
     // ---- inspection and test seams -----------------------------------------------------------------
-    int getNumAllocated() const { return (int) segments.size(); }
+    // Segment indices the bank holds, or, once it has reserved (its segment objects then come
+    // from spares), can hold without allocating.
+    int getNumAllocated() const { return pooled ? (int) segments.capacity() : (int) segments.size(); }
+    // Segment objects made (held and spare).
+    int getNumObjects() const
+    {
+        int n = (int) spare.size();
+        for (const auto& s : segments)
+            n += s != nullptr ? 1 : 0;
+        return n;
+    }
     RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
+    // Whether a convolver crossfades to a new response.
+    bool isCrossfading() const;
     const HistoryRing& getHistory (int c) const { return history[c]; }
     int getTailResetState() const { return tailResetState; }
     int getFadeOutLength() const { return fadeOutLength; }
@@ -111,10 +184,59 @@ public:
     void setOutputAllpassBypassed (bool b) { outputAllpassBypassed = b; }
 
 private:
+    struct Grant;
+    // One load in steps: the convolvers of a segment (a channel's first and, in segment 0, second)
+    // and what each gets.
+    struct LoadPart
+    {
+        FastConvFade* conv = nullptr;
+        const float* response = nullptr;
+        int length = 0, partition = 0, fill = 0, zeros = 0, P = 0, N = 0;
+        bool crossfade = false; // same length and partition: a crossfade; else a switch at once
+        bool direct = false;    // a convolver with a store of its own transforms its response itself
+        bool silent = true;
+        bool left = false;      // out of its sum's merged spectra (before its spectra change)
+        bool committed = false;
+        int scanned = 0, done = 0;
+        float peak = 0.0f;
+        std::vector<SpectrumRef> spectra; // taken from the convolver's store, until handed over
+    };
+    struct Job
+    {
+        bool active = false;
+        int index = -1;
+        SegmentBoundaries header;
+        int phase = 0; // -1 waiting for a segment object, 0 peaks, 1 storage, 2 transforms, 3 hand-over
+        const float* responses[2] = { nullptr, nullptr };
+        bool wasIdle = false; // the segment was silent when the hand-over began
+        int head = 0, rest = 0; // segment 0
+        LoadPart parts[4];
+        int partCount = 0;
+    };
+    struct LoadRequest
+    {
+        int index = -1;
+        SegmentBoundaries header;
+        const float* responses[2] = { nullptr, nullptr };
+    };
+    bool startJob (Job& j, const LoadRequest& r);
+    void describeJob (Job& j, RenderSegment& s);
+    // A segment object for index (a spare one) / back to the spares (a silent segment holding
+    // nothing): once the bank has reserved, an index holds an object only while it is heard.
+    bool takeObject (int index);
+    void releaseObject (int index);
+    // Works on a job within the budget (below 0: to the end); true when it is done.
+    bool workOn (Job& j, int64_t& budget);
+    void dropJob (Job& j);
+    // True while a load of segment index hands its spectra over (its convolvers may not join
+    // merged spectra meanwhile).
+    bool handingOver (int index) const { return job.active && job.index == index && job.phase == 3; }
     bool createSegment (int index);
+    // A segment made and set up for the stream (off the engine's thread when it reserves).
+    std::unique_ptr<RenderSegment> makeSegment (int index, const Stream& stream, int partitions);
+    static void setUp (RenderSegment& s, const Stream& stream);
     void initSegmentState (int index);
     void applyParameters (int index, const SegmentParameters& p);
-    void loadSegmentParts (int index, const SegmentBoundaries& header, const float* const responses[2]);
     void processSubBlock (float* const* spans, int n, bool trigger);
     void clearEverything();
     bool isPrepared() const noexcept;
@@ -132,12 +254,17 @@ private:
     // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
     // not output read from view; the segment's convolvers leave them between blocks.
     void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);
+    // The input history as the spectra see it: channels of the block, written samples of it.
+    HistoryView historyView (int channels, int written) const;
     void leaveMerged (int index);
 
     HistoryRing history[2];
     bool lastPerSegmentEffects[numSegmentEffects] = {};
     bool lastSumEffects[numSegmentEffects] = {};
     FFTCache fftCache;
+    // The storage of the delayed segments' convolvers (pools per partition size and scratch); it
+    // outlives the segments.
+    ConvolverStore store { &fftCache, true };
     std::vector<std::unique_ptr<RenderSegment>> segments;
     AlignedBuffer scratchA[2] { AlignedBuffer (64), AlignedBuffer (64) };
     AlignedBuffer scratchB[2] { AlignedBuffer (64), AlignedBuffer (64) };
@@ -152,9 +279,25 @@ private:
     int fadeInLength = 48;
     int fadeCounter = 0;
     int64_t reservedHistory = 0; // longest reach asked for by reserveHistory or a loaded segment
+    bool realTime = false;
+    bool pooled = false; // segment objects come from the spares (since the first grant)
+    bool firstMade = false; // (the reserving side's own, like granted)
+    int objectsMade = 0;
+    std::vector<std::unique_ptr<RenderSegment>> spare;
+    // The effect settings of every index, applied to the object that index holds when it is heard.
+    SegmentParameters indexParameters[segmentplan::maxSegments];
+    bool indexParametersSet[segmentplan::maxSegments] = {};
+    static constexpr int loadQueueSize = 2 * segmentplan::maxSegments;
+    LoadRequest loadQueue[loadQueueSize];
+    int loadFirst = 0, loadCount = 0;
+    Job job;     // the load in steps being worked on
+    Job onceJob; // a load at once (loadSegment)
+    // What endReserve granted since the last prepare, and the stream it was for (the reserving
+    // side's own: the engine's thread reads them only outside real time, in the engine's prepare).
+    Needs granted, wanted;
+    Stream grantedStream;
     // Input spectra of the delayed segments, one set per partition size (index log2 P), with the
     // extent of the response the segments of each size cover (for the number of blocks held).
-    static constexpr int numSharedSizes = 24;
     SharedInputSpectra sharedSpectra[numSharedSizes];
     int64_t sharedFirstStart[numSharedSizes] = {};
     int64_t sharedLastEnd[numSharedSizes] = {};

@@ -1,9 +1,12 @@
 #include "lumiro/engine/ReverbEngine.h"
 
+#include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/RenderSegmentBank.h"
+#include "platform/kesh_platform.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace kesh
@@ -22,22 +25,72 @@ float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preD
 
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
+
+// Floats of the responses of a plan's segments heard (those ending after the pre-delay), each
+// starting on 64 bytes.
+int64_t responseFloats (const SegmentBoundaries* plan, int count, int32_t preDelayLength)
+{
+    int64_t n = 0;
+    for (int i = 0; i < count; ++i)
+        if (plan[i].end > preDelayLength)
+            n += ((int64_t) plan[i].length() + 15) & ~(int64_t) 15;
+    return n;
+}
+
+// Buffer storage of at least n floats, written (so that its first use faults no page in).
+bool reserveWritten (AlignedBuffer& b, int n)
+{
+    if (b.capacity >= n)
+        return true;
+    if (! b.resize (n))
+        return false;
+    b.clear();
+    b.resize (0);
+    return true;
+}
 } // namespace
+
+
+struct ReverbEngine::Grant
+{
+    std::vector<std::pair<int, std::unique_ptr<SegmentPlan>>> plans; // new entries
+    AlignedBuffer responses[2] { AlignedBuffer (64), AlignedBuffer (64) }; // larger response storage
+    AlignedBuffer render[2] { AlignedBuffer (64), AlignedBuffer (64) };
+    std::unique_ptr<StorageGrant> bank;
+    Grant* next = nullptr;
+};
 
 ReverbEngine::ReverbEngine (std::unique_ptr<SegmentBank> b)
     : segmentBank (b != nullptr ? std::move (b) : std::make_unique<RenderSegmentBank>())
 {
     impulseResponse = &engineControls.impulseResponseSettings.front();
     effects = &engineControls.effectSettings.front();
+    // (written now: the audio thread fills them at every plan)
     for (auto& list : reflectionTaps)
-        list.reserve (EarlyReflectionsGenerator::maxPoints);
-    reflectionPoints.reserve (EarlyReflectionsGenerator::maxPoints);
-    segmentPlans.reserve (segmentplan::maxSegments);
+        reserveWritten (list, EarlyReflectionsGenerator::maxPoints);
+    reserveWritten (reflectionPoints, EarlyReflectionsGenerator::maxPoints);
+    reserveWritten (segmentPlans, segmentplan::maxSegments);
+    for (auto& generator : earlyReflections)
+    {
+        // (a generator reserves its taps itself, without writing them)
+        generator.taps.reserve (EarlyReflectionsGenerator::maxPoints);
+        generator.taps.resize (generator.taps.capacity());
+        generator.taps.clear();
+    }
     spectralCascade.initIdentitySections();
     noise.random.seed (5489u);
+    for (auto& list : reserveTaps)
+        list.reserve (EarlyReflectionsGenerator::maxPoints);
+    reservePoints.reserve (EarlyReflectionsGenerator::maxPoints);
+    engineControls.observer.store (this, std::memory_order_release);
 }
 
-ReverbEngine::~ReverbEngine() = default;
+ReverbEngine::~ReverbEngine()
+{
+    engineControls.observer.store (nullptr, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock (reserveLock);
+    dropGrants();
+}
 
 // ---- settings ------------------------------------------------------------------------------------
 
@@ -68,6 +121,11 @@ void ReverbEngine::pullEffectSettings()
 int32_t ReverbEngine::renderedPerBlock (int n)
 {
     return (int32_t) ((3 * (int64_t) std::max (n, 0)) / 2);
+}
+
+int32_t ReverbEngine::renderChunk (int block)
+{
+    return std::max<int32_t> (512, renderedPerBlock (block)); // (prepare renders 512 at a time)
 }
 
 void ReverbEngine::updateTempoFactors()
@@ -107,11 +165,34 @@ void ReverbEngine::resizeBankTo (int count)
         segmentBank->initSegment (i);
 }
 
-void ReverbEngine::replan()
+void ReverbEngine::beginReplan()
 {
     pullImpulseResponseSettings();
     updateTempoFactors();
-    planSegments();
+    segmentBank->cancelLoads();
+    takeOwnParts();
+    // Nothing renders or loads until the plan is made (the responses' storage may have moved).
+    for (auto& plan : segmentPlans)
+        if (plan != nullptr)
+            plan->rendered[0] = plan->rendered[1] = ResponseSpan();
+    renderSegmentIndex = -1;
+    loadCursor = -1;
+    replanPending = true;
+}
+
+void ReverbEngine::continueReplan()
+{
+    // The bank's part of the storage granted in a block of its own, then the plan.
+    if (adopting != nullptr)
+        adoptBankParts();
+    else
+        finishReplan();
+}
+
+void ReverbEngine::finishReplan()
+{
+    replanPending = false;
+    makePlan();
     if (segmentCount != segmentBank->segmentCount)
     {
         resizeBankTo (segmentCount);
@@ -123,45 +204,61 @@ void ReverbEngine::replan()
 void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const std::lock_guard<std::mutex> lock (reserveLock);
     if (! (rate > 0.0) || ! std::isfinite (rate))
         rate = 48000.0;
     rate = std::min (rate, 768000.0);
     newBlockSize = std::max (newBlockSize, 1);
     channels = std::min (std::max (channels, 1), 2);
 
-    // A new rate or channel count needs a new plan: the segments and the render buffers were
-    // made for the old stream (a mono plan renders no right channel).
+    // A new rate or channel count gives new effect settings per segment too (a mono plan renders
+    // no right channel).
     if (rate != sampleRate || channels != numChannels)
-    {
-        sampleRate = rate;
-        engineControls.impulseResponseDirty.store (true, std::memory_order_relaxed);
         engineControls.effectsDirty.store (true, std::memory_order_relaxed);
-    }
+    sampleRate = rate;
     msPerSample = (float) (1000.0 / std::max (rate, 100.0));
     blockSize = newBlockSize;
     numChannels = channels;
 
+    // Everything made for the stream before goes (grants not taken over yet too): storage is made
+    // anew for this one and for the settings in use.
+    dropGrants();
     segmentBank->prepare (rate, blockSize, numChannels);
-    segmentBank->resize (reserveForLongestPlan());
-    segmentBank->reserveHistory (longestReservedResponse);
+    segmentBank->segmentCount = 0;
+    segmentPlans.clear();
+    for (auto& b : renderBuffers)
+        b = AlignedBuffer (64);
+    for (auto& b : responseStore)
+        b = AlignedBuffer (64);
+    responsesUsed = 0;
+    segmentCount = 0;
+    renderSegmentIndex = -1;
+    loadCursor = -1;
+    replanPending = false;
+    totalLength = renderPosition = 0;
+    granted = Needs();
+    reserveRate = rate;
+    reserveBlock = blockSize;
+    reserveChannels = numChannels;
+    reserveReady = true;
+    longestReservedResponse.store (0, std::memory_order_relaxed);
+
+    pullImpulseResponseSettings();
+    if (auto g = reserve (inputsOf (*impulseResponse), engineControls.timeBase.load (std::memory_order_relaxed) == 1,
+                          engineControls.preDelayBase.load (std::memory_order_relaxed) == 2))
+        adopt (*g);
+
+    // The stream starts from a new plan (the bank holds nothing now); the first change seen by
+    // process plans again at once.
     secondsSinceReplan = 1000.0f;
-
-    const bool newPlan = engineControls.impulseResponseDirty.load (std::memory_order_acquire);
-    if (newPlan)
-        replan(); // the tempo factors are brought up to date before the plan
-    if (engineControls.effectsDirty.load (std::memory_order_acquire))
-    {
-        pullEffectSettings();
-        updateSegmentParameters();
-        if (segmentCount > 0)
-            pushSegmentParameters();
-    }
-
-    // When a time follows the tempo, the convolvers of a new plan's segments get storage for
-    // the geometry any tempo gives them, before the loads below (which then fit in it). (Without
-    // a new plan they keep their responses and the storage an earlier prepare set aside; the
-    // call then only tells the bank which segments to keep.)
-    reserveSegmentsAcrossTempos (0, newPlan ? segmentCount : 0);
+    updateTempoFactors();
+    planSegments();
+    resizeBankTo (segmentCount);
+    loadCursor = 0;
+    pullEffectSettings();
+    updateSegmentParameters();
+    if (segmentCount > 0)
+        pushSegmentParameters();
 
     // Render up front every segment that the blocks would hand to its convolver too late for
     // input arriving from the first block on. A block of n samples renders renderedPerBlock(n)
@@ -170,7 +267,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     // P samples latency) reads its input P samples before the segment's start; it has stood idle
     // with silence until the load, so its first block after the load is not heard, and it fades
     // the response in over 20 ms: a segment is due by start - 2P - fade, one prepared block
-    // earlier for safety.
+    // earlier for safety, and the blocks its load takes to transform it (both channels, every
+    // partition, at loadWorkPerSample per sample) earlier again.
     const int64_t fade = (int64_t) (0.02 * sampleRate) + 1;
     const int64_t perBlock = renderedPerBlock (blockSize);
     int64_t upfront = 0;
@@ -178,7 +276,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     {
         const SegmentBoundaries& s = segmentPlans[(size_t) i]->bounds;
         const int64_t partition = segmentplan::nextPow2 (std::max (s.partitionSize, 1));
-        const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize;
+        const int64_t transforms = 2 * ((int64_t) s.length() + 2 * partition) / loadWorkPerSample + blockSize;
+        const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize - transforms;
         upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (due * perBlock) / blockSize);
     }
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
@@ -191,25 +290,33 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
         loadSegment (loadCursor++);
     preloadSilence();
+    segmentBank->advanceLoads (-1); // every load asked for, at once
 
-    segmentBank->prepare (rate, blockSize, numChannels);
-    // The segments beyond the plan that a tempo change can bring (the bank's prepare kept those
-    // sized by an earlier prepare, and let go of the others).
-    reserveSegmentsAcrossTempos (segmentCount, segmentplan::maxSegments);
+    // A fresh stream: the input history and every segment's state cleared, the responses kept.
+    // From here on the bank does not allocate.
+    segmentBank->restart();
+    segmentBank->setRealTime (true);
+    // What the stream before held goes back to the system, not only to the heap.
+    platform::returnFreedMemory();
 }
 
 void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
                             const std::vector<int>& transientOffsets, int /*renderSegment*/)
 {
     const int n = buffer.getNumSamples();
-    if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
+    const bool planning = replanPending;
+    if (planning)
+    {
+        continueReplan();
+    }
+    else if (secondsSinceReplan > 0.2f && engineControls.impulseResponseDirty.load (std::memory_order_acquire))
     {
         secondsSinceReplan = 0.0f;
-        replan();
+        beginReplan();
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
-    if (engineControls.effectsDirty.load (std::memory_order_acquire))
+    if (! planning && ! replanPending && engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
@@ -228,6 +335,10 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     if (loadCursor >= 0 && loadCursor < segmentCount)
         while (loadCursor < renderSegmentIndex && loadCursor < segmentCount)
             loadSegment (loadCursor++);
+    // The loads asked for are transformed in steps: at most loadWorkPerSample samples of
+    // partitions per sample of the block (one partition at least), so that no block carries a
+    // whole segment's transforms.
+    segmentBank->advanceLoads ((int64_t) loadWorkPerSample * std::max (n, 1));
 
     buffer.setNotClear();
     ChannelSpan spans[2];
@@ -255,27 +366,21 @@ void ReverbEngine::loadSegment (int index)
     if (segmentBank->segmentCount < index + 1)
         resizeBankTo (index + 1);
     SegmentPlan& plan = *segmentPlans[(size_t) index];
-    const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
-    segmentBank->loadSegment (index, plan.bounds, responses);
+    // (a segment wholly inside the pre-delay keeps no rendered response: it loads silence)
+    auto response = [&plan] (int c) { return plan.rendered[c].size > 0 ? plan.rendered[c].data : nullptr; };
+    const float* responses[2] = { response (0), numChannels == 2 ? response (1) : nullptr };
+    segmentBank->requestLoad (index, plan.bounds, responses);
     setSwitchFlags();
 }
 
 void ReverbEngine::preloadSilence()
 {
-    // The segments that rendering has not reached yet get silence of their final length now,
-    // so that their convolvers are sized here and their first real load while audio runs
-    // crossfades instead of allocating. A fresh stream has no older response to keep.
+    // The segments that rendering has not reached yet get silence of their final length now
+    // (their geometry without storage), so that their first real load while audio runs
+    // crossfades in. A fresh stream has no older response to keep.
+    const float* silence[2] = { nullptr, nullptr };
     for (int i = std::max (loadCursor, 0); i < segmentCount && i < (int) segmentPlans.size(); ++i)
-    {
-        SegmentPlan& plan = *segmentPlans[(size_t) i];
-        for (int c = 0; c < numChannels; ++c)
-        {
-            plan.rendered[c].resize (plan.bounds.length());
-            plan.rendered[c].clear();
-        }
-        const float* responses[2] = { plan.rendered[0].data, numChannels == 2 ? plan.rendered[1].data : nullptr };
-        segmentBank->loadSegment (i, plan.bounds, responses);
-    }
+        segmentBank->requestLoad (i, segmentPlans[(size_t) i]->bounds, silence);
 }
 
 void ReverbEngine::setSwitchFlags()
@@ -307,6 +412,9 @@ void ReverbEngine::updateSegmentParameters()
     for (int i = 0; i < segmentCount && i < (int) segmentPlans.size(); ++i)
     {
         SegmentPlan& plan = *segmentPlans[(size_t) i];
+        if (i > 0 && plan.bounds.end <= preDelaySamples)
+            continue; // silent in this plan: no effects to set
+
         const double t = std::max ((plan.bounds.centre - p) * msPerSample * timeFactor, 0.0);
         auto v = [&] (int e) { return envelopeValueAt (envelope (e), t); };
         SegmentParameters& q = plan.parameters;
@@ -334,170 +442,306 @@ void ReverbEngine::pushSegmentParameters()
 
 // ---- planning ------------------------------------------------------------------------------------
 
-namespace
-{
-constexpr double referenceDurations[4] = { 2.5, 6.4000000953674316, 11.5, 20.0 };
-}
-
-int ReverbEngine::reserveForLongestPlan()
-{
-    // The longest pre-delay: the range maximum, stretched by the slowest tempo when it follows
-    // the tempo (the plan's preDelayFactor is at most 120 / slowestTempo).
-    const int32_t maxPreDelay = (int32_t) ((double) (preDelayMaxMs * 0.001f) * sampleRate * (120.0 / slowestTempo) + 0.5);
-    int largestCount = 0;
-    int32_t largestLength = 0;
-    longestReservedResponse = 0;
-    int32_t lengthAt[segmentplan::maxSegments] = {};
-    for (const double d : referenceDurations)
-    {
-        const int32_t total = segmentplan::responseLength (sampleRate, d, maxPreDelay);
-        const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
-        const int count = segmentplan::planSegmentBoundaries (a, segmentplan::segmentLengthCap (sampleRate, d),
-                                                              total, planScratch);
-        largestCount = std::max (largestCount, count);
-        longestReservedResponse = std::max (longestReservedResponse, total);
-        for (int i = 0; i < count; ++i)
-        {
-            largestLength = std::max (largestLength, planScratch[i].length());
-            lengthAt[i] = std::max (lengthAt[i], planScratch[i].length());
-        }
-    }
-
-    if ((int) segmentPlans.size() < largestCount)
-        segmentPlans.resize ((size_t) largestCount);
-    for (size_t i = (size_t) std::max (segmentCount, 0); i < segmentPlans.size(); ++i)
-        segmentPlans[i].reset();
-    for (int i = 0; i < largestCount; ++i)
-    {
-        if (segmentPlans[(size_t) i] == nullptr)
-            segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
-        // Reserve each entry's response storage too, so rendering does not allocate later.
-        for (int c = 0; c < numChannels; ++c)
-        {
-            AlignedBuffer& b = segmentPlans[(size_t) i]->rendered[c];
-            if (b.capacity < lengthAt[i])
-            {
-                const int keep = b.size;
-                b.resize (lengthAt[i]);
-                b.resize (keep);
-            }
-        }
-    }
-    for (int c = 0; c < numChannels; ++c)
-    {
-        AlignedBuffer& b = renderBuffers[c];
-        if (b.capacity < largestLength)
-        {
-            const int keep = b.size;
-            b.resize (largestLength);
-            b.resize (keep);
-        }
-    }
-    return largestCount;
-}
-
-double ReverbEngine::planDuration (double tf) const
+double ReverbEngine::planDuration (const PlanInputs& in, double tf)
 {
     tf = tf > 0.0 && std::isfinite (tf) ? tf : 1.0;
-    double lastMs = 0.0;
-    if (! envelope (volume).segments.empty())
-        lastMs = envelope (volume).segments.back().endTime;
+    double lastMs = in.volumeEndMs;
     if (! (lastMs > 0.0) || ! std::isfinite (lastMs))
         lastMs = 0.0;
     double duration = std::min (lastMs * 0.001 / tf + 0.1, 20.0);
+    if (in.reflectionsEndMs >= 0.0 && std::isfinite (in.reflectionsEndMs))
+        duration = std::max (in.reflectionsEndMs * 0.001 / tf, duration);
+    return duration;
+}
 
+int ReverbEngine::planFor (const PlanInputs& in, double rate, int block, double tf, double pf, SegmentBoundaries* out,
+                           int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
+{
+    const double duration = planDuration (in, tf);
+    preDelayLength = (int32_t) ((double) (in.preDelayMs * 0.001f) * rate * pf + 0.5);
+    total = segmentplan::responseLength (rate, duration, preDelayLength);
+
+    const int32_t a = segmentplan::firstSegmentLength (block, total);
+    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
+    const int count = segmentplan::planSegmentBoundaries (a, cap, total, out);
+    // (the cap includes the size where the plan costs least, so that storage set aside for the
+    // smallest cap of other tempos covers every plan between them)
+    capOfPartitions = std::min (segmentplan::partitionCapFor (count, block), segmentplan::costPartitionFor (out, count));
+    segmentplan::assignPartitionSizes (out, count, capOfPartitions);
+    return count;
+}
+
+ReverbEngine::PlanInputs ReverbEngine::currentPlanInputs() const
+{
+    PlanInputs in;
+    if (! envelope (volume).segments.empty())
+        in.volumeEndMs = envelope (volume).segments.back().endTime;
     if (reflectionsActive() && ! reflectionTaps[0].empty())
     {
         double x = reflectionTaps[0].back().timeMs;
         if (numChannels == 2 && ! reflectionTaps[1].empty())
             x = std::max (x, (double) reflectionTaps[1].back().timeMs);
-        if (std::isfinite (x))
-            duration = std::max (x * 0.001 / tf, duration);
+        in.reflectionsEndMs = x;
     }
-    return duration;
+    in.preDelayMs = planPreDelay;
+    return in;
 }
 
 int ReverbEngine::planBoundaries (double tf, double pf, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions)
 {
-    const double rate = sampleRate;
-    const double duration = planDuration (tf);
-    preDelayLength = (int32_t) ((double) (planPreDelay * 0.001f) * rate * pf + 0.5);
-    total = segmentplan::responseLength (rate, duration, preDelayLength);
-
-    const int32_t a = segmentplan::firstSegmentLength (blockSize, total);
-    const int32_t cap = segmentplan::segmentLengthCap (rate, duration);
-    const int count = segmentplan::planSegmentBoundaries (a, cap, total, planScratch);
-    // (the cap includes the size where the plan costs least, so that storage set aside for the
-    // smallest cap of other tempos covers every plan between them)
-    capOfPartitions = std::min (segmentplan::partitionCapFor (count, blockSize),
-                                segmentplan::costPartitionFor (planScratch, count));
-    segmentplan::assignPartitionSizes (planScratch, count, capOfPartitions);
-    return count;
+    return planFor (currentPlanInputs(), sampleRate, blockSize, tf, pf, planScratch, total, preDelayLength, capOfPartitions);
 }
 
-void ReverbEngine::reserveSegmentsAcrossTempos (int from, int to)
+// ---- storage for the plans the settings can reach ----------------------------------------------
+
+void ReverbEngine::Needs::include (const Needs& o)
 {
-    const bool timesInBeats = engineControls.timeBase.load (std::memory_order_relaxed) == 1;
-    const bool preDelayInBeats = engineControls.preDelayBase.load (std::memory_order_relaxed) == 2;
+    count = std::max (count, o.count);
+    responses = std::max (responses, o.responses);
+    renderLength = std::max (renderLength, o.renderLength);
+    longest = std::max (longest, o.longest);
+}
+
+
+ReverbEngine::PlanInputs ReverbEngine::inputsOf (const ReverbImpulseResponseSnapshot& r)
+{
+    // As pullImpulseResponseSettings keeps them, and the reflections as planSegments makes them.
+    PlanInputs in;
+    const CSplineEnvelope& v = r.envelopes[(size_t) volume];
+    if (! v.segments.empty())
+        in.volumeEndMs = v.segments.back().endTime;
+    in.preDelayMs = sanePreDelay (r.preDelayMs);
+    const float level = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
+    if (level > reflectionsLevelMin && r.reflectionsConfig >= 0 && r.reflectionsConfig < EarlyReflectionsGenerator::roomCount)
+    {
+        EarlyReflectionsGenerator::generate (reserveChannels, (float) reserveRate, in.preDelayMs,
+                                             clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f),
+                                             levelCurve ((level - reflectionsLevelMin) / (0.0f - reflectionsLevelMin)),
+                                             r.reflectionsConfig, reserveReflections, reserveTaps, reservePoints);
+        if (! reserveTaps[0].empty())
+        {
+            double x = reserveTaps[0].back().timeMs;
+            if (reserveChannels == 2 && ! reserveTaps[1].empty())
+                x = std::max (x, (double) reserveTaps[1].back().timeMs);
+            in.reflectionsEndMs = x;
+        }
+    }
+    return in;
+}
+
+std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in, bool timesInBeats, bool preDelayInBeats)
+{
+    Needs want;
+    SegmentBank& bank = *segmentBank;
+    bank.beginReserve();
+    SegmentBoundaries plan[segmentplan::maxSegments];
+    auto include = [&] (double bpm) {
+        const double tf = timesInBeats ? bpm * (1.0 / 120.0) : 1.0;
+        const double pf = preDelayInBeats ? 120.0 / bpm : 1.0;
+        int32_t total = 0, preDelayLength = 0, cap = 0;
+        const int count = planFor (in, reserveRate, reserveBlock, tf, pf, plan, total, preDelayLength, cap);
+        Needs n;
+        n.longest = total;
+        n.renderLength = renderChunk (reserveBlock);
+        n.responses = responseFloats (plan, count, preDelayLength);
+        if (timesInBeats || preDelayInBeats)
+        {
+            // A tempo between two of those planned moves the response by less than half a
+            // segment: room for a segment more, and an entry more.
+            int32_t longestHeard = 0;
+            for (int i = 0; i < count; ++i)
+                if (plan[i].end > preDelayLength)
+                    longestHeard = std::max (longestHeard, plan[i].length());
+            n.responses += longestHeard + 16;
+            n.count = std::min (count + 1, segmentplan::maxSegments);
+        }
+        else
+        {
+            n.count = count;
+        }
+        want.include (n);
+        bank.addPlan ({ plan, count, preDelayLength });
+    };
     if (! timesInBeats && ! preDelayInBeats)
     {
-        segmentBank->keptSegments = 0; // the bank's prepare may let go of what the plan leaves
-        return;
+        include (120.0); // the tempo does not matter
     }
-    auto timeFactorAt = [timesInBeats] (double b) { return timesInBeats ? b * (1.0 / 120.0) : 1.0; };
-    auto preDelayFactorAt = [preDelayInBeats] (double b) { return preDelayInBeats ? 120.0 / b : 1.0; };
-
-    // The plans that bound the segments of every tempo: within one segment-length cap, a slower
-    // tempo only lengthens the response, so the slowest tempo of each cap's range has the most
-    // and longest segments. The response's duration falls as the tempo rises: its ranges are the
-    // fastest and the slowest tempo and, with envelope times in beats, for each duration at
-    // which the cap changes the slowest tempo whose response is no longer than that.
-    double tempos[2 + segmentplan::numLengthCaps];
-    int numTempos = 0;
-    tempos[numTempos++] = fastestTempo;
-    tempos[numTempos++] = slowestTempo;
-    if (timesInBeats)
-        for (int k = 0; k + 1 < segmentplan::numLengthCaps; ++k)
-        {
-            const double d = segmentplan::lengthCapDurations[k];
-            if (! (planDuration (timeFactorAt (slowestTempo)) > d && planDuration (timeFactorAt (fastestTempo)) <= d))
-                continue;
-            double slow = slowestTempo, fast = fastestTempo; // duration above d at slow, not above at fast
-            for (int step = 0; step < 60; ++step)
-            {
-                const double mid = 0.5 * (slow + fast);
-                (planDuration (timeFactorAt (mid)) > d ? slow : fast) = mid;
-            }
-            tempos[numTempos++] = fast;
-        }
-
-    // A plan with fewer segments may have a smaller partition cap: the same length cut into more,
-    // smaller partitions. Every segment also gets storage for its length at the smallest cap.
-    int kept = 0;
-    int32_t smallestCap = 32768; // partitionCapFor never goes above
-    for (int t = 0; t < numTempos; ++t)
+    else
     {
-        int32_t total = 0, p = 0, cap = 0;
-        kept = std::max (kept, planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap));
-        smallestCap = std::min (smallestCap, cap);
-    }
-    for (int t = 0; t < numTempos; ++t)
-    {
-        int32_t total = 0, p = 0, cap = 0;
-        const int count = planBoundaries (timeFactorAt (tempos[t]), preDelayFactorAt (tempos[t]), total, p, cap);
-        for (int i = std::max (from, 1); i < std::min (to, count); ++i)
+        // Every tempo: plans half a percent apart move the response by less than half a segment
+        // from one to the next (and the bank's reserve holds a segment more of each size).
+        for (double bpm = fastestTempo;; bpm = std::max (slowestTempo, bpm * 0.995))
         {
-            segmentBank->reserveSegment (i, planScratch[i]);
-            SegmentBoundaries finer = planScratch[i];
-            finer.partitionSize = std::min (finer.partitionSize, smallestCap);
-            if (finer.partitionSize != planScratch[i].partitionSize)
-                segmentBank->reserveSegment (i, finer);
+            include (bpm);
+            if (bpm <= slowestTempo)
+                break;
         }
     }
-    segmentBank->keptSegments = kept;
+
+    auto g = std::make_unique<Grant>();
+    bool any = false;
+    const int channels = reserveChannels;
+    for (int i = 0; i < want.count; ++i)
+    {
+        if (i >= granted.count)
+        {
+            g->plans.emplace_back (i, std::make_unique<SegmentPlan>());
+            any = true;
+        }
+    }
+    if (want.responses > granted.responses)
+    {
+        for (int c = 0; c < channels; ++c)
+            reserveWritten (g->responses[c], (int) std::min<int64_t> (want.responses, std::numeric_limits<int>::max()));
+        any = true;
+    }
+    if (want.renderLength > granted.renderLength)
+    {
+        for (int c = 0; c < channels; ++c)
+            reserveWritten (g->render[c], want.renderLength);
+        any = true;
+    }
+    g->bank = bank.endReserve();
+    any = any || g->bank != nullptr;
+    granted.include (want);
+    if (want.longest > longestReservedResponse.load (std::memory_order_relaxed))
+        longestReservedResponse.store (want.longest, std::memory_order_relaxed);
+    return any ? std::move (g) : nullptr;
+}
+
+void ReverbEngine::adopt (Grant& g)
+{
+    adoptOwn (g);
+    if (g.bank != nullptr)
+        segmentBank->adopt (*g.bank);
+}
+
+void ReverbEngine::adoptOwn (Grant& g)
+{
+    for (auto& [i, entry] : g.plans)
+    {
+        if ((int) segmentPlans.size() <= i)
+            segmentPlans.resize ((size_t) i + 1); // within the capacity reserved at construction
+        if (segmentPlans[(size_t) i] == nullptr)
+            segmentPlans[(size_t) i] = std::move (entry);
+    }
+    // (taken over only between plans: what the old storage held is not needed any more, and the
+    // plan about to begin hands its spans out anew)
+    for (int c = 0; c < 2; ++c)
+    {
+        if (g.responses[c].capacity > responseStore[c].capacity)
+            std::swap (responseStore[c], g.responses[c]);
+        if (g.render[c].capacity > renderBuffers[c].capacity)
+            std::swap (renderBuffers[c], g.render[c]);
+    }
+}
+
+void ReverbEngine::retire (Grant* g)
+{
+    // The grant now holds what it displaced: back to the owner's thread to be freed there.
+    g->next = retired.load (std::memory_order_relaxed);
+    while (! retired.compare_exchange_weak (g->next, g, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
+}
+
+void ReverbEngine::adoptGrants()
+{
+    adoptBankParts();
+    for (Grant* g = inbox.exchange (nullptr, std::memory_order_acquire); g != nullptr;)
+    {
+        Grant* next = g->next;
+        adopt (*g);
+        retire (g);
+        g = next;
+    }
+}
+
+void ReverbEngine::takeOwnParts()
+{
+    Grant* chain = inbox.exchange (nullptr, std::memory_order_acquire);
+    for (Grant* g = chain; g != nullptr; g = g->next)
+        adoptOwn (*g);
+    // (after any still waiting: each grant adds to the ones before it)
+    Grant** tail = &adopting;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = chain;
+}
+
+void ReverbEngine::adoptBankParts()
+{
+    for (Grant* g = std::exchange (adopting, nullptr); g != nullptr;)
+    {
+        Grant* next = g->next;
+        if (g->bank != nullptr)
+            segmentBank->adopt (*g->bank);
+        retire (g);
+        g = next;
+    }
+}
+
+void ReverbEngine::deleteChain (Grant* g)
+{
+    while (g != nullptr)
+        delete std::exchange (g, g->next);
+}
+
+void ReverbEngine::freeRetired()
+{
+    deleteChain (retired.exchange (nullptr, std::memory_order_acquire));
+}
+
+void ReverbEngine::dropGrants()
+{
+    deleteChain (std::exchange (adopting, nullptr));
+    deleteChain (inbox.exchange (nullptr));
+    freeRetired();
+}
+
+void ReverbEngine::willPublish (const ReverbImpulseResponseSnapshot& record)
+{
+    try
+    {
+        const std::lock_guard<std::mutex> lock (reserveLock);
+        freeRetired();
+        if (! reserveReady)
+            return; // not prepared (the editor's display engine, say): nothing to reserve for
+        std::unique_ptr<Grant> g = reserve (inputsOf (record), engineControls.timeBase.load (std::memory_order_relaxed) == 1,
+                                            engineControls.preDelayBase.load (std::memory_order_relaxed) == 2);
+        if (g == nullptr)
+            return;
+        // After the grants not taken over yet (each grant adds to the ones before it).
+        Grant* chain = inbox.exchange (nullptr, std::memory_order_acq_rel);
+        if (chain == nullptr)
+        {
+            chain = g.release();
+        }
+        else
+        {
+            Grant* tail = chain;
+            while (tail->next != nullptr)
+                tail = tail->next;
+            tail->next = g.release();
+        }
+        inbox.store (chain, std::memory_order_release);
+    }
+    catch (...)
+    {
+        // Out of memory: the plans that do not fit play what fits.
+    }
 }
 
 void ReverbEngine::planSegments()
+{
+    // The loads of the plan before stop (rendering starts again and overwrites their responses);
+    // then the storage made for the newest settings (this plan may need it).
+    segmentBank->cancelLoads();
+    adoptGrants();
+    makePlan();
+}
+
+void ReverbEngine::makePlan()
 {
     const double rate = sampleRate;
     planPreDelay = preDelay;
@@ -517,20 +761,28 @@ void ReverbEngine::planSegments()
 
     if ((int) segmentPlans.size() < segmentCount)
         segmentPlans.resize ((size_t) segmentCount);
-    int32_t longest = 0;
     for (int i = 0; i < segmentCount; ++i)
     {
         if (segmentPlans[(size_t) i] == nullptr)
             segmentPlans[(size_t) i] = std::make_unique<SegmentPlan>();
         segmentPlans[(size_t) i]->bounds = planScratch[i];
-        longest = std::max (longest, planScratch[i].length());
     }
+    // Every segment's response is handed out anew as rendering reaches it.
+    for (auto& plan : segmentPlans)
+        if (plan != nullptr)
+            plan->rendered[0] = plan->rendered[1] = ResponseSpan();
+    responsesUsed = 0;
 
+    // The render buffers hold one chunk at a time, the response storage the plan's responses
+    // (more storage only for an engine rendering without a prepare, whose plans nothing reserved
+    // for).
+    const int64_t responses = responseFloats (planScratch, segmentCount, p);
     for (int c = 0; c < numChannels; ++c)
     {
-        if (renderBuffers[c].size != longest)
-            renderBuffers[c].resize (longest);
-        renderBuffers[c].clear();
+        if (renderBuffers[c].capacity < renderChunk (blockSize))
+            reserveWritten (renderBuffers[c], renderChunk (blockSize));
+        if (responseStore[c].capacity < responses && responses <= std::numeric_limits<int>::max())
+            reserveWritten (responseStore[c], (int) responses);
     }
     noise.reset (randomSeed, rate);
     updateNoiseSource (0);
@@ -542,6 +794,8 @@ void ReverbEngine::planSegments()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
+    if (segmentCount > 0)
+        beginSegment (*segmentPlans[0], numChannels);
     plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;
 }

@@ -16,12 +16,19 @@
 // record and reads it until its next pull. An engine that is never prepared (the editor's
 // display engine) pulls on the message thread.
 //
-// Allocation. prepare reserves the plan entries, the segments' response buffers, the render
-// buffers and the bank's input history for the longest response possible at the rate and block
-// size (a pre-delay in beats at the slowest tempo included). While a time follows the tempo it
-// also sizes the bank's convolvers for the plans these settings give at any tempo, so that a
-// change of host tempo re-plans without allocating. The audio thread then allocates only when
-// a plan needs more (new settings that lengthen the response).
+// Allocation. Storage follows what the settings in use can reach: the plans they give at the
+// engine's rate and block size and, while a time follows the tempo, at every tempo from the
+// slowest to the fastest (a pre-delay in beats is 24 times longer at 5 bpm). For that set of plans
+// the engine reserves its plan entries, one store per channel for the finished responses of a
+// plan's heard segments (as long as the plan with the most samples heard needs, handed out in plan
+// order as rendering reaches each segment) and its render buffers (one chunk), and has the bank
+// reserve its own (RenderSegmentBank). prepare makes this storage for the stream and settings it
+// finds, lets go of everything else (back to the system) and plans anew; a new impulse-response
+// record makes what its plans need beyond that on the owner's thread, just before it is
+// published (ImpulseResponseObserver), and hands it over as a grant that the audio thread takes
+// over at its next plan with pointer moves only, giving back what it displaces to be freed on
+// the owner's thread. The audio thread therefore never allocates; a plan that finds too little
+// storage (memory ran out) plays the segments that fit.
 #pragma once
 
 #include "lumiro/engine/EarlyReflections.h"
@@ -38,11 +45,12 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kesh
 {
-class ReverbEngine
+class ReverbEngine : private ImpulseResponseObserver
 {
 public:
     enum Envelope
@@ -56,6 +64,8 @@ public:
     static constexpr float reflectionsLevelMin = -60.0f; // "off"
     static constexpr float preDelayMaxMs = 500.0f;
     static constexpr int spectralChunk = 64;
+    // Samples of partitions the loads may transform per sample of a block.
+    static constexpr int loadWorkPerSample = 64;
     // Tempo range of the times that follow the tempo (hosts may report anything).
     static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
     // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
@@ -96,11 +106,12 @@ public:
     void pushSegmentParameters();
 
     // Planning.
-    int reserveForLongestPlan();
     void planSegments();
 
     // Samples of response that a block of n samples renders: trunc(3n / 2).
     static int32_t renderedPerBlock (int n);
+    // The longest chunk rendered at once with blocks of that size (the render buffers' size).
+    static int32_t renderChunk (int block);
 
     // Rendering of up to n more samples of the planned response.
     void renderImpulseResponseMono (int n);
@@ -128,10 +139,11 @@ public:
     // 1; the last fade-in sample is exactly 1 and the last fade-out sample exactly 0.
     static float fadeInGain (int i, int F);
     static float fadeOutGain (int i, int G);
-    // Samples [0, length) of every channel multiplied by those gains (fade-in or fade-out over
-    // length), each gain computed once for all channels, eight at a time; the same values as the
-    // two functions above, bit for bit.
-    static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn);
+    // Samples [first, last) (all of [0, length) by default) of every channel multiplied by those
+    // gains (fade-in or fade-out over length), each gain computed once for all channels, eight at
+    // a time; the same values as the two functions above, bit for bit.
+    static void applyFadeWindow (float* const* channels, int numChannels, int32_t length, bool fadeIn, int32_t first = 0,
+                                 int32_t last = -1);
 
     // Whether rendering takes its short cuts (the default: the noise places its impulses first and
     // gives them their values in batches; chunks of unchanged colour run through the spectral
@@ -160,9 +172,11 @@ public:
     int32_t getRenderPosition() const noexcept { return renderPosition; }
     int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
     int32_t getLoadCursor() const noexcept { return loadCursor; }
+    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
+    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
     int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
-    // Samples of the longest plan prepare reserved for.
-    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse; }
+    // Samples of the longest plan the storage was reserved for (at prepare or since).
+    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
     // Length in seconds of the response the current plan renders (pre-delay, reverb and early
     // reflections: the end of its last segment), published by every plan for any thread; 0
     // before the first plan.
@@ -182,8 +196,8 @@ public:
 
 private:
     void renderImpulseResponse (int n, int channels);
-    void renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart);
-    void renderNoise (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart);
+    void renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart);
     // The noise's settings at a response position: what decides where impulses fall (the
     // envelope time t0, possibly negative, the density and the jitter), the time at which their
     // level is read (-1: none, level 0) and the gain of that level.
@@ -208,20 +222,75 @@ private:
     NoiseDensity noiseDensityAt (int position, const NoiseTiming& timing) const;
     static double noiseLevelTime (const NoiseDensity& n);
     float noiseGain (float volume) const;
-    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart);
+    void shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart);
     void installSpectralSections (const SpectralSettings& settings);
-    void finishSegment (SegmentPlan& plan, int channels);
+    // A segment's finished response is written as rendering goes: sized when rendering (or the
+    // segment before, in their overlap) first reaches it, then each chunk [from, to) of the
+    // render buffers (which hold the chunk from chunkStart on) windowed into it.
+    void beginSegment (SegmentPlan& plan, int channels);
+    void windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart);
     void updateTempoFactors();
-    void replan();
-    // Seconds of reverb (after the pre-delay) that the settings in use plan with this time factor.
-    double planDuration (double timeFactor) const;
-    // The plan the settings in use give with these tempo factors, into planScratch: its segment
-    // count, total length, pre-delay and partition cap (the reflections' taps of the last plan).
+    // A re-plan on the audio thread takes two blocks: the first takes the settings and the
+    // storage made for them (the loads stop, and so does rendering), the second makes the plan
+    // and starts rendering it; the segments' effect settings follow in the next block. When
+    // storage was granted for the settings, the bank takes its part over in a block of its own
+    // between the two.
+    void beginReplan();
+    void continueReplan();
+    void finishReplan();
+    // The plan of the settings taken (planSegments after the loads stopped and the storage was
+    // taken over).
+    void makePlan();
+
+    // What a plan depends on besides the stream and the tempo factors.
+    struct PlanInputs
+    {
+        double volumeEndMs = 0.0;       // end of the volume envelope's last piece
+        double reflectionsEndMs = -1.0; // last reflection (< 0: none)
+        float preDelayMs = 0.0f;        // at 120 bpm
+    };
+    // Seconds of reverb (after the pre-delay) that a plan with this time factor covers.
+    static double planDuration (const PlanInputs& in, double timeFactor);
+    // The plan of the inputs at (rate, block) with these tempo factors, into out: its segment
+    // count, total length, pre-delay and partition cap.
+    static int planFor (const PlanInputs& in, double rate, int block, double timeFactor, double preDelayFactor,
+                        SegmentBoundaries* out, int32_t& total, int32_t& preDelayLength, int32_t& capOfPartitions);
+    // The inputs of the settings in use (the reflections of the last plan), and those of a record
+    // (its reflections made with the reserving side's own generators).
+    PlanInputs currentPlanInputs() const;
+    PlanInputs inputsOf (const ReverbImpulseResponseSnapshot& record);
+    // The plan the settings in use give with these tempo factors, into planScratch.
     int planBoundaries (double timeFactor, double preDelayFactor, int32_t& total, int32_t& preDelayLength,
                         int32_t& capOfPartitions);
-    // prepare, when a time follows the tempo: the bank's segments from .. to - 1 set storage
-    // aside for the plans of the slowest and the fastest tempo.
-    void reserveSegmentsAcrossTempos (int from, int to);
+
+    // ---- storage for the plans the settings can reach ----
+    struct Grant;
+    struct Needs
+    {
+        int count = 0;                                  // plan entries
+        int64_t responses = 0;                          // floats of the rendered responses of a plan
+        int32_t renderLength = 0;                       // render buffers
+        int32_t longest = 0;                            // the longest response
+        void include (const Needs& other);
+    };
+    // Under reserveLock: the storage the plans of these inputs need (every tempo when a time
+    // follows it) beyond what was granted since prepare; null when nothing is missing.
+    std::unique_ptr<Grant> reserve (const PlanInputs& in, bool timesInBeats, bool preDelayInBeats);
+    // The engine's thread: takes the grants made since over (those whose bank part waits first).
+    void adoptGrants();
+    void adopt (Grant& grant);
+    // In real time, over two blocks: the engine's own part of the grants made since, then (the
+    // next block) the bank's part of those; each walks storage made on another thread (a cache
+    // miss a line), and one block carries one of them.
+    void takeOwnParts();
+    void adoptBankParts();
+    void adoptOwn (Grant& grant);
+    void retire (Grant* grant);
+    void freeRetired();
+    // Every grant, waiting, half taken over or retired, deleted (no block runs meanwhile).
+    void dropGrants();
+    static void deleteChain (Grant* first);
+    void willPublish (const ReverbImpulseResponseSnapshot& record) override;
     void resizeBankTo (int count);
     void setSwitchFlags();
     void preloadSilence();
@@ -241,6 +310,10 @@ private:
     int32_t randomSeed = 0; // of the record in use
     float reflectionsLevel = 0.0f;
     AlignedBuffer renderBuffers[2];
+    // The finished responses of the plan's segments, one after another in plan order (each
+    // starting on 64 bytes); responsesUsed floats of each are handed out.
+    AlignedBuffer responseStore[2];
+    int64_t responsesUsed = 0;
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
     EarlyReflectionsGenerator earlyReflections[2];
@@ -256,8 +329,23 @@ private:
     double bpm = 120.0;
     float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
-    int32_t longestReservedResponse = 0; // samples, of the longest plan prepare reserved for
+    bool replanPending = false; // the rest of a re-plan is next
+    Grant* adopting = nullptr;  // grants whose own part is taken, the bank's part next
+    std::atomic<int32_t> longestReservedResponse { 0 }; // samples, of the longest plan storage was reserved for
     std::atomic<double> plannedResponseSeconds { 0.0 };
+
+    // Reservation (prepare, and the owner's thread before it publishes a record). Everything here
+    // but the two grant lists is the reserving side's own, under reserveLock.
+    std::mutex reserveLock;
+    bool reserveReady = false; // prepared: the stream below is known
+    double reserveRate = 48000.0;
+    int reserveBlock = 512, reserveChannels = 2;
+    Needs granted;
+    EarlyReflectionsGenerator reserveReflections[2];
+    std::vector<ReflectionTap> reserveTaps[2];
+    std::vector<ReflectionPoint> reservePoints;
+    std::atomic<Grant*> inbox { nullptr };   // grants made, oldest first, for the engine's thread
+    std::atomic<Grant*> retired { nullptr }; // grants taken over, to be freed off that thread
 
     std::unique_ptr<SegmentBank> segmentBank;
     std::vector<ReflectionPoint> reflectionPoints;  // image list of the room model

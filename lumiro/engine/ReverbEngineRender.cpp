@@ -36,8 +36,10 @@ float ReverbEngine::fadeOutGain (int i, int G)
     return (1.0f + cosPi ((float) (i + 1) / (float) G)) * 0.5f;
 }
 
-void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int32_t L, bool fadeIn)
+void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int32_t L, bool fadeIn, int32_t first, int32_t last)
 {
+    if (last < 0 || last > L)
+        last = L;
     // Gain of index i: (1 + sign cos(pi (i + 1) / L)) / 2, sign -1 fading in and +1 out, with the
     // operations of cosPi (m is odd where m - 2 floor(m / 2) is not 0).
     const float sign = fadeIn ? -1.0f : 1.0f;
@@ -47,8 +49,8 @@ void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int
     const __m256 c0 = _mm256_set1_ps (-4.93479586f), c1 = _mm256_set1_ps (4.05846167f);
     const __m256 c2 = _mm256_set1_ps (-1.33215439f), c3 = _mm256_set1_ps (0.220173717f);
     const __m256 steps = _mm256_setr_ps (1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
-    int32_t i = 0;
-    for (; i + 8 <= L; i += 8)
+    int32_t i = std::max (first, 0);
+    for (; i + 8 <= last; i += 8)
     {
         // (float) (i + 1 .. i + 8), exact: segments are far shorter than 2^24 samples
         const __m256 theta = _mm256_div_ps (_mm256_add_ps (_mm256_set1_ps ((float) i), steps), floatL);
@@ -69,7 +71,7 @@ void ReverbEngine::applyFadeWindow (float* const* channels, int numChannels, int
             _mm256_storeu_ps (x, _mm256_mul_ps (_mm256_loadu_ps (x), g));
         }
     }
-    for (; i < L; ++i)
+    for (; i < last; ++i)
     {
         const float g = (1.0f + sign * cosPi ((float) (i + 1) / (float) L)) * 0.5f;
         for (int ch = 0; ch < numChannels; ++ch)
@@ -234,7 +236,7 @@ void ReverbEngine::setPlainRendering (bool plain) noexcept
     plainRendering.store (plain, std::memory_order_relaxed);
 }
 
-void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t segmentStart)
+void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
     if (plainRendering.load (std::memory_order_relaxed))
     {
@@ -244,10 +246,10 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
             if (noise.next (out))
             {
                 if (channels == 1)
-                    renderBuffers[0].data[p - segmentStart] += out[0] + out[1];
+                    renderBuffers[0].data[p - chunkStart] += out[0] + out[1];
                 else
                     for (int c = 0; c < 2; ++c)
-                        renderBuffers[c].data[p - segmentStart] += out[c];
+                        renderBuffers[c].data[p - chunkStart] += out[c];
                 updateNoiseSource (p);
             }
         return;
@@ -306,7 +308,7 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
         for (int k = 0; k < count; ++k)
         {
             const Placed& i = placed[k];
-            renderBuffers[channels == 1 ? 0 : i.channel].data[i.position - segmentStart]
+            renderBuffers[channels == 1 ? 0 : i.channel].data[i.position - chunkStart]
                 += ImpulseNoiseSource::impulseValue (amplitudes[i.setting], i.positive);
         }
         if (count > 0)
@@ -343,11 +345,11 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
 void ReverbEngine::renderImpulseResponseMono (int n) { renderImpulseResponse (n, 1); }
 void ReverbEngine::renderImpulseResponseStereo (int n) { renderImpulseResponse (n, 2); }
 
-void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, int32_t segmentStart)
+void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
     for (int c = 0; c < channels; ++c)
     {
-        float* const buffer = renderBuffers[c].data; // holds the segment from segmentStart on
+        float* const buffer = renderBuffers[c].data; // holds the chunk from chunkStart on
         for (const ReflectionRenderTap& tap : earlyReflections[c].taps)
         {
             const int64_t first = (int64_t) tap.position + preDelaySamples;
@@ -356,7 +358,7 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
             if (lo >= hi)
                 continue;
             int64_t k = lo - first;
-            float* const out = buffer + (lo - segmentStart);
+            float* const out = buffer + (lo - chunkStart);
             int64_t pos = 0;
             const int64_t count = hi - lo;
             if (k == 0)
@@ -391,7 +393,7 @@ void ReverbEngine::renderReflections (int channels, int32_t from, int32_t to, in
     }
 }
 
-void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t segmentStart)
+void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_t chunkStart)
 {
     // The settings are read every chunk; chunks whose settings do not change run through the
     // cascade in one call, except while a section whose target is the identity still runs (a
@@ -401,8 +403,8 @@ void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_
     auto filterTo = [&] (int32_t end) {
         if (end <= runFrom)
             return;
-        float* ptrs[2] = { renderBuffers[0].data + (runFrom - segmentStart),
-                           channels == 2 ? renderBuffers[1].data + (runFrom - segmentStart) : nullptr };
+        float* ptrs[2] = { renderBuffers[0].data + (runFrom - chunkStart),
+                           channels == 2 ? renderBuffers[1].data + (runFrom - chunkStart) : nullptr };
         spectralCascade.process (ptrs, end - runFrom, channels);
         runFrom = end;
     };
@@ -424,28 +426,50 @@ void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_
     filterTo (to);
 }
 
-void ReverbEngine::finishSegment (SegmentPlan& plan, int channels)
+void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
 {
+    // Its response is written as rendering reaches it (the overlap with the segment before while
+    // that one is rendered); a segment wholly inside the pre-delay is silence and holds none.
     const SegmentBoundaries& s = plan.bounds;
-    const int32_t length = s.length();
-    const int32_t fadeIn = s.fadeInEnd - s.start;
-    const int32_t fadeOutFrom = s.fadeOutStart - s.start;
-    const int32_t fadeOut = s.end - s.fadeOutStart;
+    const int32_t length = s.end <= preDelaySamples ? 0 : s.length();
+    plan.rendered[0] = plan.rendered[1] = ResponseSpan();
+    const int64_t room = ((int64_t) length + 15) & ~(int64_t) 15;
+    if (length <= 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        if (responsesUsed + room > responseStore[c].capacity)
+            return; // out of memory: the segment keeps no response
+    for (int c = 0; c < channels; ++c)
+        plan.rendered[c] = { responseStore[c].data + responsesUsed, length };
+    responsesUsed += room;
+}
+
+void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart)
+{
+    // The finished response of a segment: its samples times its fade-in and fade-out windows.
+    const SegmentBoundaries& s = plan.bounds;
+    from = std::max (from, s.start);
+    to = std::min (to, s.end);
+    if (from >= to || plan.rendered[0].size < s.length())
+        return;
     float* heads[2] = {};
     float* tails[2] = {};
     int windowed = 0;
     for (int c = 0; c < channels; ++c)
     {
-        AlignedBuffer& out = plan.rendered[c];
-        out.resize (length);
-        if (out.size != length)
+        if (plan.rendered[c].size < s.length())
             continue; // out of memory: the segment keeps no response
-        std::memcpy (out.data, renderBuffers[c].data, sizeof (float) * (size_t) length);
-        heads[windowed] = out.data;
-        tails[windowed++] = out.data + fadeOutFrom;
+        float* out = plan.rendered[c].data;
+        std::memcpy (out + (from - s.start), renderBuffers[c].data + (from - chunkStart), sizeof (float) * (size_t) (to - from));
+        heads[windowed] = out;
+        tails[windowed++] = out + (s.fadeOutStart - s.start);
     }
-    applyFadeWindow (heads, windowed, fadeIn, true);
-    applyFadeWindow (tails, windowed, fadeOut, false);
+    // The windows' samples within [from, to).
+    if (from < s.fadeInEnd)
+        applyFadeWindow (heads, windowed, s.fadeInEnd - s.start, true, from - s.start, to - s.start);
+    if (to > s.fadeOutStart)
+        applyFadeWindow (tails, windowed, s.end - s.fadeOutStart, false, std::max (from, s.fadeOutStart) - s.fadeOutStart,
+                         to - s.fadeOutStart);
 }
 
 void ReverbEngine::renderImpulseResponse (int n, int channels)
@@ -458,20 +482,28 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
     const int32_t g = (int32_t) std::min<int64_t> (totalLength, (int64_t) d + n);
     if (d >= g)
         return;
+    const int32_t chunkCapacity = std::min (renderBuffers[0].capacity, channels == 2 ? renderBuffers[1].capacity : renderBuffers[0].capacity);
+    if (chunkCapacity <= 0)
+        return;
 
     const int32_t fadeLength = (int32_t) (0.1 * sampleRate + 0.5);
     const bool reflections = reflectionsActive();
     while (d < g)
     {
-        const int32_t start = seg->bounds.start;
-        const int32_t e = std::min (seg->bounds.end, g);
+        // One chunk: within the segment and the render buffers.
+        const int32_t e = std::min ({ seg->bounds.end, g, d + chunkCapacity });
+        for (int c = 0; c < channels; ++c)
+        {
+            renderBuffers[c].resize (e - d);
+            renderBuffers[c].clear();
+        }
 
         if (reflections)
-            renderReflections (channels, d, e, start);
+            renderReflections (channels, d, e, d);
 
-        renderNoise (channels, d, e, start);
+        renderNoise (channels, d, e, d);
 
-        shapeSpectrum (channels, d, e, start);
+        shapeSpectrum (channels, d, e, d);
 
         if (totalLength - fadeLength < e && fadeLength > 0)
         {
@@ -482,29 +514,37 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
                 for (int32_t p = std::max (d, totalLength - fadeLength); p < e; ++p)
                 {
                     const float x = std::min ((float) (totalLength - p) * inv, 1.0f);
-                    buf[p - start] *= (3.0f - 2.0f * x) * x * x;
+                    buf[p - d] *= (3.0f - 2.0f * x) * x * x;
                 }
+            }
+        }
+
+        // The chunk's samples are final: into the segment, and into the next one where they
+        // overlap it.
+        windowInto (*seg, channels, d, e, d);
+        if (renderSegmentIndex + 1 < segmentCount)
+        {
+            SegmentPlan& next = *segmentPlans[(size_t) renderSegmentIndex + 1];
+            if (e > next.bounds.start)
+            {
+                if (d <= next.bounds.start)
+                    beginSegment (next, channels); // the first of its samples
+                windowInto (next, channels, d, e, d);
             }
         }
 
         d = e;
         if (e >= seg->bounds.end)
         {
+            // Finished (a following segment that ends here too is finished with it).
             while (renderSegmentIndex < segmentCount)
             {
-                finishSegment (*seg, channels);
-                const int32_t keepFrom = seg->bounds.fadeOutStart - seg->bounds.start;
-                const int32_t keep = seg->bounds.length() - keepFrom;
-                for (int c = 0; c < channels; ++c)
-                {
-                    float* buf = renderBuffers[c].data;
-                    std::memmove (buf, buf + keepFrom, sizeof (float) * (size_t) keep);
-                    std::fill (buf + keep, buf + renderBuffers[c].size, 0.0f);
-                }
                 ++renderSegmentIndex;
                 if (renderSegmentIndex >= segmentCount)
                     break;
                 seg = segmentPlans[(size_t) renderSegmentIndex].get();
+                if (seg->bounds.start >= d)
+                    beginSegment (*seg, channels); // (no overlap began it)
                 if (e < seg->bounds.end)
                     break;
             }

@@ -4,6 +4,8 @@ namespace kesh
 {
 void ReverbEngineControls::publishImpulseResponseSettings() noexcept
 {
+    if (ImpulseResponseObserver* o = observer.load (std::memory_order_acquire))
+        o->willPublish (impulseResponseSettings.back());
     impulseResponseSettings.publish();
     impulseResponseDirty.store (true, std::memory_order_release);
 }

@@ -117,11 +117,21 @@ private:
     std::atomic<bool> tailResetPending { false }; // one tail reset due; the engine consumes it
 };
 
+/** Told of every impulse-response record on the owner's thread just before it is published (the
+    engine sets storage aside for what the record's plans need before the audio thread can see it). */
+class ImpulseResponseObserver
+{
+public:
+    virtual ~ImpulseResponseObserver() = default;
+    virtual void willPublish (const ReverbImpulseResponseSnapshot& record) = 0;
+};
+
 /** What the engine's owner writes and the engine's thread reads: the two settings mailboxes with
     their dirty flags, the tempo links and the tail-reset edge. Every other setting travels in the
     records. */
 struct ReverbEngineControls
 {
+    std::atomic<ImpulseResponseObserver*> observer { nullptr };
     std::atomic<bool> impulseResponseDirty { false };
     std::atomic<bool> effectsDirty { false };
     // The tempo links ("timebase" 1: envelope times in beats; "predelaybase" 2: the pre-delay in
@@ -136,8 +146,8 @@ struct ReverbEngineControls
     SnapshotMailbox<ReverbImpulseResponseSnapshot> impulseResponseSettings;
     SnapshotMailbox<ReverbEffectSnapshot> effectSettings;
 
-    /** Writer side (the owner's thread): the record has been filled; publishes it, then raises
-        its dirty flag. */
+    /** Writer side (the owner's thread): the record has been filled; tells the observer, publishes
+        it, then raises its dirty flag. */
     void publishImpulseResponseSettings() noexcept;
     void publishEffectSettings() noexcept;
     /** Writer side: raises the effect flag without a new record; the engine's next pull works

@@ -265,6 +265,10 @@ bool SaturationStage::prepare (double rate, int block)
     }
     if (! inLevel.resize (block) || ! outLevel.resize (block))
         return false;
+    // (written here: the audio thread's first use faults no page in)
+    work.clear();
+    inLevel.clear();
+    outLevel.clear();
     for (auto& f : firInput)
         if (! f.resize (firTaps - 1 + block))
             return false;

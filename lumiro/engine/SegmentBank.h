@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kesh
@@ -32,6 +33,21 @@ struct SegmentSwitches
     bool chorusConstant = false;
 };
 
+// One plan as the bank's storage sees it: its segments and its pre-delay (the segments that end
+// within it are silent).
+struct PlanView
+{
+    const SegmentBoundaries* segments = nullptr;
+    int count = 0;
+    int32_t preDelaySamples = 0;
+};
+
+// Storage made for a bank off the engine's thread, for the bank to take over.
+struct StorageGrant
+{
+    virtual ~StorageGrant() = default;
+};
+
 class SegmentBank
 {
 public:
@@ -45,21 +61,42 @@ public:
     // Gives segment index its part of the response: one span of header.length() samples per
     // output channel (responses[1] is null with one channel).
     virtual void loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2]) = 0;
-    // Sets memory aside in segment index for a later load of that header's geometry (prepare
-    // only: the segment holds silence afterwards).
-    virtual void reserveSegment (int, const SegmentBoundaries&) {}
+    // The same in steps: the segment gets its response once advanceLoads has transformed it over
+    // the blocks that follow (until then it keeps the one it had). The spans must stay valid and
+    // unchanged until the load is done or cancelled; a segment asked for again drops the load
+    // it had waiting. Without steps of its own a bank loads at once.
+    virtual void requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2])
+    {
+        loadSegment (index, header, responses);
+    }
+    // Works on the loads asked for: up to `budget` samples of partitions transformed (at least one
+    // partition, or every load at once for a budget below 0).
+    virtual void advanceLoads (int64_t) {}
+    // Drops every load not done (their spans are about to change).
+    virtual void cancelLoads() {}
+    virtual bool hasPendingLoads() const { return false; }
+    // ---- storage for plans, made where allocation is allowed ----
+    // A reservation (beginReserve, addPlan for every plan of a set, endReserve) runs off the
+    // engine's thread (or in the engine's prepare; the engine keeps the two apart): endReserve
+    // makes and writes the storage the plans need beyond what was granted since the last prepare,
+    // null when nothing is missing. adopt then takes it over on the engine's thread with pointer
+    // moves only; what it displaces stays in the grant, to be freed off that thread.
+    // setRealTime(true) after the engine's prepare: from then on the bank never allocates, and
+    // what does not fit waits for storage (or stays silent).
+    virtual void beginReserve() {}
+    virtual void addPlan (const PlanView&) {}
+    virtual std::unique_ptr<StorageGrant> endReserve() { return nullptr; }
+    virtual void adopt (StorageGrant&) {}
+    virtual void setRealTime (bool) {}
     virtual void updateSegment (int index, const SegmentParameters& parameters) = 0;
     // One block in place: spans[1] is {null, 0} for a single channel; transient offsets are
     // ascending positions within the block.
     virtual void process (const ChannelSpan spans[2], const std::vector<int>& transientOffsets) = 0;
-    // Input history for segments that start up to `samples` samples into the response (called
-    // by the engine's prepare with the longest plan's extent). False when memory ran out.
-    virtual bool reserveHistory (int64_t samples) { return samples >= 0; }
+    // The history rings and every segment's state cleared, the loaded responses kept (a fresh
+    // stream after the engine's loads in prepare).
+    virtual void restart() {}
 
     int segmentCount = 0;
-    // Segments below this keep their storage through prepare even beyond segmentCount (set by
-    // the engine while a time follows the tempo: the segments of the plans at other tempos).
-    int keptSegments = 0;
     SegmentSwitches switches;
     std::atomic<bool> tailResetHeld { false };
     std::atomic<bool> tailResetArmed { false };

@@ -46,11 +46,19 @@ struct SegmentBoundaries
     int32_t length() const { return end - start; }
 };
 
-// One planned segment with its finished response (one buffer per output channel) and effects.
+// A segment's finished response on one channel: size samples at data, in storage the engine
+// keeps for the responses of its plan (empty while nothing is rendered).
+struct ResponseSpan
+{
+    float* data = nullptr;
+    int size = 0;
+};
+
+// One planned segment with its finished response (one span per output channel) and effects.
 struct SegmentPlan
 {
     SegmentBoundaries bounds;
-    AlignedBuffer rendered[2];
+    ResponseSpan rendered[2];
     SegmentParameters parameters;
 };
 
@@ -97,9 +105,11 @@ int32_t costPartitionFor (const SegmentBoundaries* segments, int count);
 
 // The largest partition a block of blockSize samples may carry: a size's transforms of 2P points
 // run within one block, so P is held to blocksPerPartitionLimit x blockSize (a power of two
-// at most that), limited to 32..32768. The segment count does not enter: the bank shares each
-// size's input transforms, inverse transforms and products among all its segments.
-constexpr int32_t blocksPerPartitionLimit = 256;
+// at most that), limited to 32..32768, which keeps the block that takes them within a quarter of
+// its time at 96 kHz even where every segment runs its own effects (and so its own inverse
+// transform). The segment count does not enter: the bank shares each size's input transforms,
+// inverse transforms and products among all its segments.
+constexpr int32_t blocksPerPartitionLimit = 64;
 int32_t partitionCapFor (int segmentCount, int32_t blockSize);
 } // namespace segmentplan
 } // namespace kesh

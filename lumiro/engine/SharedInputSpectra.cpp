@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kesh
 {
@@ -14,7 +15,7 @@ int64_t slotOf (int64_t block, size_t count) { return block % (int64_t) count; }
 // adds them scaled by g.
 void copyRun (const HistoryRing& r, int64_t offset, float* out, int n, float g, bool add)
 {
-    int32_t idx = (int32_t) ((r.writePosition + offset) & r.mask);
+    int32_t idx = r.indexAt (offset);
     for (int j = 0; j < n;)
     {
         const int run = std::min (n - j, r.size - idx);
@@ -58,70 +59,114 @@ void HistoryView::read (int c, float w, int64_t from, float* out, int n) const
     copyRun (*other, offset, out + lo, (int) (hi - lo), half, true);
 }
 
-bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& cache)
+SharedInputSpectra::Growth SharedInputSpectra::makeGrowth (int P, int blocks, int partitions, int heldSlots,
+                                                         int heldScratch, int heldInput)
 {
+    Growth g;
     if (P <= 0 || partitions <= 0)
-        return false;
-    if (P != partitionSize)
-    {
-        RealFFT* f = cache.get (2 * P);
-        if (f == nullptr)
-            return false;
-        for (auto& list : slots)
-            list.clear();
-        for (auto& list : scratch)
-            list.clear();
-        fft = f;
-        partitionSize = P;
-        maxPartitions = 0;
-    }
+        return g;
     // Slots enough that no segment's own blocks (its partitions and the one before them) share
     // a slot, and that blocks of segments of different delays rarely do.
-    const size_t count = (size_t) std::max (blocks, partitions + 2);
-    const size_t scratchCount = (size_t) partitions + 2;
+    const int count = std::max (blocks, partitions + 2);
+    const int scratchCount = partitions + 2;
     const int bins = P + 1;
     try
     {
-        const bool grows = input.capacity < 2 * P;
-        if (! input.resize (2 * P))
-            return false;
-        if (grows)
-            input.clear();
+        auto make = [bins] (std::vector<Slot>& list, int n) {
+            list.resize ((size_t) n);
+            for (auto& slot : list)
+            {
+                if (! slot.spectrum.resize (bins))
+                    return false;
+                slot.spectrum.clear(); // written here: the audio thread's first use faults no page in
+            }
+            return true;
+        };
         for (int c = 0; c < 2; ++c)
         {
-            if (slots[c].size() < count)
-            {
-                std::vector<Slot> next (count);
-                for (auto& s : next)
-                    if (! s.spectrum.resize (bins))
-                        return false;
-                    else
-                        s.spectrum.clear();
-                // The spectra held keep their blocks: each moves to its slot in the larger ring.
-                for (auto& s : slots[c])
-                    if (s.block >= 0)
-                        std::swap (next[(size_t) slotOf (s.block, count)], s);
-                slots[c].swap (next);
-            }
-            if (scratch[c].size() < scratchCount)
-            {
-                std::vector<Slot> next (scratchCount);
-                for (auto& s : next)
-                    if (! s.spectrum.resize (bins))
-                        return false;
-                    else
-                        s.spectrum.clear();
-                scratch[c].swap (next);
-            }
+            if (count > heldSlots && ! make (g.slots[c], count))
+                return {};
+            if (scratchCount > heldScratch && ! make (g.scratch[c], scratchCount))
+                return {};
+        }
+        if (2 * P > heldInput)
+        {
+            if (! g.input.resize (2 * P))
+                return {};
+            g.input.clear();
         }
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        return {};
     }
-    maxPartitions = std::max (maxPartitions, partitions);
-    std::memset (input.data + P, 0, sizeof (float) * (size_t) P);
+    g.partitionSize = P;
+    g.maxPartitions = partitions;
+    return g;
+}
+
+bool SharedInputSpectra::adopt (Growth& g, FFTCache& cache) noexcept
+{
+    if (g.partitionSize <= 0)
+        return true;
+    if (g.partitionSize != partitionSize)
+    {
+        if (partitionSize != 0)
+            return false; // one set serves one partition size
+        RealFFT* f = cache.find (2 * g.partitionSize);
+        if (f == nullptr)
+            return false;
+        fft = f;
+        partitionSize = g.partitionSize;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        if (g.slots[c].size() > slots[c].size())
+        {
+            // The spectra held keep their blocks: each moves to its slot in the larger ring.
+            const size_t count = g.slots[c].size();
+            for (auto& s : slots[c])
+                if (s.block >= 0)
+                    std::swap (g.slots[c][(size_t) slotOf (s.block, count)], s);
+            slots[c].swap (g.slots[c]);
+        }
+        if (g.scratch[c].size() > scratch[c].size())
+            scratch[c].swap (g.scratch[c]); // (spectra of one segment at a time: nothing to keep)
+    }
+    if (g.input.capacity > input.capacity)
+        std::swap (input, g.input);
+    if (input.data != nullptr)
+    {
+        input.resize (2 * partitionSize);
+        std::memset (input.data + partitionSize, 0, sizeof (float) * (size_t) partitionSize);
+    }
+    maxPartitions = std::max (maxPartitions, g.maxPartitions);
     return true;
+}
+
+bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& cache)
+{
+    if (P <= 0 || partitions <= 0)
+        return false;
+    if (P != partitionSize && partitionSize != 0)
+        release();
+    Growth g = makeGrowth (P, blocks, partitions, (int) slots[0].size(), (int) scratch[0].size(), input.capacity);
+    if (g.partitionSize == 0)
+        return false;
+    if (cache.find (2 * P) == nullptr && cache.get (2 * P) == nullptr)
+        return false;
+    return adopt (g, cache);
+}
+
+void SharedInputSpectra::release()
+{
+    for (auto* lists : { slots, scratch })
+        for (int c = 0; c < 2; ++c)
+            std::vector<Slot>().swap (lists[c]);
+    input = AlignedBuffer (64);
+    fft = nullptr;
+    partitionSize = 0;
+    maxPartitions = 0;
 }
 
 void SharedInputSpectra::invalidate()

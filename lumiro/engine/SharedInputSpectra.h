@@ -63,6 +63,16 @@ public:
     // the transform cannot be made or memory runs out (the old storage then stays in use).
     bool reserve (int partitionSize, int blocks, int maxPartitions, FFTCache& cache);
 
+    // The same in two steps: the storage made off the thread that runs the spectra (for a set
+    // that holds heldSlots slots, heldScratch scratch slots and an input of heldInput floats
+    // now), then taken over there with adopt (pointer moves only; the spectra already held keep
+    // their blocks). What adopt displaces stays in the growth, to be freed where it was made.
+    struct Growth;
+    static Growth makeGrowth (int partitionSize, int blocks, int maxPartitions, int heldSlots, int heldScratch, int heldInput);
+    bool adopt (Growth& g, FFTCache& cache) noexcept;
+    // Frees every slot and the input.
+    void release();
+
     // Every spectrum forgotten (after the history was cleared).
     void invalidate();
 
@@ -96,7 +106,6 @@ public:
         bool shared;
     };
 
-private:
     struct Slot
     {
         SplitComplexBuffer spectrum;
@@ -104,6 +113,16 @@ private:
         float crossfeed = 0.0f;
         bool silent = false; // the block's input is all zeros: no spectrum (it would be zero)
     };
+    struct Growth
+    {
+        int partitionSize = 0; // 0: nothing to take over (or memory ran out)
+        int maxPartitions = 0;
+        std::vector<Slot> slots[2];   // empty: the slots held suffice
+        std::vector<Slot> scratch[2]; // empty: likewise
+        AlignedBuffer input { 64 };   // empty: likewise
+    };
+
+private:
 
     void transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h);
 

@@ -11,66 +11,138 @@ namespace
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // cell = h (first) or cell + h, over bins bins.
-void accumulate (SplitComplexBuffer& cell, const SplitComplexBuffer& h, bool first, size_t bins)
+void accumulate (SplitComplexBuffer& cell, const SpectrumRef& h, bool first, size_t bins)
 {
     if (first)
     {
-        std::memcpy (cell.re.data, h.re.data, sizeof (float) * bins);
-        std::memcpy (cell.im.data, h.im.data, sizeof (float) * bins);
+        std::memcpy (cell.re.data, h.re, sizeof (float) * bins);
+        std::memcpy (cell.im.data, h.im, sizeof (float) * bins);
         return;
     }
-    kxvl_weighted_sum_f32 (cell.re.data, h.re.data, 1.0f, 1.0f, cell.re.data, bins);
-    kxvl_weighted_sum_f32 (cell.im.data, h.im.data, 1.0f, 1.0f, cell.im.data, bins);
+    kxvl_weighted_sum_f32 (cell.re.data, h.re, 1.0f, 1.0f, cell.re.data, bins);
+    kxvl_weighted_sum_f32 (cell.im.data, h.im, 1.0f, 1.0f, cell.im.data, bins);
 }
 } // namespace
+
+SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, int cellCount, int memberCount,
+                                                   int window, int heldPending, int heldCells, int heldMembers)
+{
+    Growth g;
+    if (P <= 0 || pendingCount <= 0)
+        return g;
+    try
+    {
+        auto spectra = [P] (auto& list, int n, auto get) {
+            list.resize ((size_t) n);
+            for (auto& item : list)
+            {
+                SplitComplexBuffer& b = get (item);
+                if (! b.resize (P + 1))
+                    return false;
+                b.clear(); // written here: the audio thread's first use faults no page in
+            }
+            return true;
+        };
+        if (heldPending == 0)
+        {
+            for (auto& r : g.results)
+                if (! r.resize (2 * P))
+                    return {};
+                else
+                    r.clear();
+            if (! g.scratch.resize (P + 1))
+                return {};
+            g.scratch.clear();
+        }
+        if (pendingCount > heldPending && ! spectra (g.pending, pendingCount, [] (Pending& p) -> SplitComplexBuffer& { return p.spectrum; }))
+            return {};
+        if (cellCount > heldCells)
+        {
+            if (! spectra (g.cells, cellCount, [] (SplitComplexBuffer& c) -> SplitComplexBuffer& { return c; }))
+                return {};
+            g.cellUse.assign ((size_t) cellCount, 0);
+            g.cellDelay.assign ((size_t) cellCount, 0);
+            g.cellPairs.resize ((size_t) cellCount);
+        }
+        if (memberCount > heldMembers)
+            g.members.resize ((size_t) memberCount);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+    g.partitionSize = P;
+    g.window = window;
+    return g;
+}
+
+bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
+{
+    if (g.partitionSize <= 0)
+        return true;
+    if (g.partitionSize != partitionSize)
+    {
+        if (partitionSize != 0 || g.results[0].data == nullptr || g.pending.empty())
+            return false; // one sum serves one partition size
+        RealFFT* f = cache != nullptr ? cache->find (2 * g.partitionSize) : nullptr;
+        if (f == nullptr)
+            return false;
+        for (int k = 0; k < 2; ++k)
+            std::swap (results[k], g.results[k]);
+        std::swap (scratch, g.scratch);
+        pending.swap (g.pending);
+        fft = f;
+        partitionSize = g.partitionSize;
+        reset();
+    }
+    else if (g.pending.size() > pending.size())
+    {
+        // The blocks pending keep their accumulators.
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            std::swap (g.pending[i].spectrum, pending[i].spectrum);
+            g.pending[i].block = pending[i].block;
+            g.pending[i].used = pending[i].used;
+        }
+        pending.swap (g.pending);
+    }
+    if (g.members.size() > members.size())
+    {
+        std::copy (members.begin(), members.end(), g.members.begin());
+        members.swap (g.members);
+    }
+    if (g.cells.size() > cells.size())
+    {
+        // Each cell in use moves to the place of its delay among the new count (the delays in use
+        // span fewer cells than there were, so no two meet).
+        const size_t count = g.cells.size();
+        for (size_t j = 0; j < cells.size(); ++j)
+            if (cellUse[j] > 0)
+            {
+                const size_t k = (size_t) (cellDelay[j] % (int64_t) count);
+                std::swap (g.cells[k], cells[j]);
+                g.cellUse[k] = cellUse[j];
+                g.cellDelay[k] = cellDelay[j];
+            }
+        cells.swap (g.cells);
+        cellUse.swap (g.cellUse);
+        cellDelay.swap (g.cellDelay);
+        cellPairs.swap (g.cellPairs);
+    }
+    window = std::max (window, g.window);
+    return true;
+}
 
 bool SharedOutputSum::reserve (int P, int count, FFTCache& cache)
 {
     if (P <= 0 || count <= 0)
         return false;
-    bool grown = false;
-    try
-    {
-        if (P != partitionSize)
-        {
-            RealFFT* f = cache.get (2 * P);
-            if (f == nullptr)
-                return false;
-            pending.clear();
-            cells.clear();
-            cellUse.clear();
-            fft = nullptr;
-            for (auto& r : results)
-                if (! r.resize (2 * P))
-                    return false;
-                else
-                    r.clear();
-            if (! scratch.resize (P + 1))
-                return false;
-            scratch.clear();
-            fft = f;
-            partitionSize = P;
-            grown = true;
-        }
-        if (pending.size() < (size_t) count)
-        {
-            std::vector<Pending> next ((size_t) count);
-            for (auto& p : next)
-                if (! p.spectrum.resize (P + 1))
-                    return false;
-                else
-                    p.spectrum.clear();
-            pending.swap (next);
-            grown = true;
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
+    if (P != partitionSize && partitionSize != 0)
+        release();
+    if (cache.find (2 * P) == nullptr && cache.get (2 * P) == nullptr)
         return false;
-    }
-    if (grown)
-        reset();
-    return true;
+    Growth g = makeGrowth (P, count, 0, 0, 0, (int) pending.size(), (int) cells.size(), (int) members.size());
+    return g.partitionSize != 0 && adopt (g, &cache);
 }
 
 void SharedOutputSum::reset()
@@ -87,38 +159,33 @@ void SharedOutputSum::reset()
     aheadBlock = noBlock;
 }
 
+void SharedOutputSum::release()
+{
+    reset();
+    std::vector<Pending>().swap (pending);
+    for (auto& r : results)
+        r = AlignedBuffer (64);
+    scratch = SplitComplexBuffer();
+    std::vector<SplitComplexBuffer>().swap (cells);
+    std::vector<int>().swap (cellUse);
+    std::vector<int64_t>().swap (cellDelay);
+    std::vector<kxvl_cmac_pair>().swap (cellPairs);
+    std::vector<Member>().swap (members);
+    memberCount = 0;
+    window = 0;
+    fft = nullptr;
+    partitionSize = 0;
+}
+
 bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
 {
     if (partitionSize <= 0 || count <= 0 || capacity <= 0)
         return false;
-    window = std::max (window, blocksHeld);
-    try
-    {
-        if (members.size() < (size_t) capacity)
-            members.resize ((size_t) capacity);
-        if (cells.size() < (size_t) count)
-        {
-            std::vector<SplitComplexBuffer> next ((size_t) count);
-            for (auto& c : next)
-                if (! c.resize (partitionSize + 1))
-                    return false;
-                else
-                    c.clear();
-            cellPairs.resize ((size_t) count);
-            cellUse.assign ((size_t) count, 0);
-            cellDelay.assign ((size_t) count, 0);
-            cells.swap (next);
-            // Every member's spectra again, on the cells of the new count.
-            for (const Member& m : members)
-                if (m.partitions != nullptr)
-                    addSpectra (m);
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
+    Growth g = makeGrowth (partitionSize, (int) pending.size(), count, capacity, blocksHeld, (int) pending.size(),
+                           (int) cells.size(), (int) members.size());
+    if (g.partitionSize == 0)
         return false;
-    }
-    return true;
+    return adopt (g, nullptr);
 }
 
 size_t SharedOutputSum::cellOf (int64_t delay) const { return (size_t) (delay % (int64_t) cells.size()); }
@@ -165,13 +232,13 @@ size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
     for (int k = std::max<int64_t> (0, doneFrom - m.shift); k < m.count; ++k)
         if (const SplitComplexBuffer* x = merged.spectrum (aheadBlock - (m.shift + k)))
         {
-            const SplitComplexBuffer& h = (*m.partitions)[(size_t) k];
-            cellPairs[count++] = { x->re.data, x->im.data, h.re.data, h.im.data };
+            const SpectrumRef& h = (*m.partitions)[(size_t) k];
+            cellPairs[count++] = { x->re.data, x->im.data, h.re, h.im };
         }
     return count;
 }
 
-int SharedOutputSum::join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
                            SpectrumProvider& merged)
 {
     if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))

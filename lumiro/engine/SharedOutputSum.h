@@ -31,6 +31,7 @@
 #pragma once
 
 #include "kxvl/kxvl.h"
+#include "lumiro/engine/ConvolverStore.h"
 #include "lumiro/engine/FFTCache.h"
 #include "lumiro/engine/SharedInputSpectra.h"
 
@@ -49,6 +50,18 @@ public:
     // fits in a host block). Grows only. False when the transform cannot be made or memory runs
     // out (the sum then stays unusable or keeps its old storage).
     bool reserve (int partitionSize, int pending, FFTCache& cache);
+
+    // reserve and reserveMerged in two steps: the storage made off the thread that runs the sum
+    // (for a sum that holds heldPending accumulators, heldCells cells and room for heldMembers
+    // members now), then taken over there with adopt (pointer moves only: pending blocks, cells
+    // and members keep what they hold). What adopt displaces stays in the growth, to be freed
+    // where it was made.
+    struct Growth;
+    static Growth makeGrowth (int partitionSize, int pending, int cells, int members, int window, int heldPending,
+                              int heldCells, int heldMembers);
+    bool adopt (Growth& g, FFTCache* cache) noexcept;
+    // Frees all storage (members and pending blocks are dropped).
+    void release();
 
     // Everything pending and every tail forgotten; contributions made before do not count.
     void reset();
@@ -85,7 +98,7 @@ public:
     // Adds the member's spectra (partitions[k] at delay shift + k, read again whenever cells are
     // rebuilt: they must not change while it is a member). Returns its index, or -1. merged: the
     // input at the members' crossfeed (the product worked ahead takes the new spectra too).
-    int join (const std::vector<SplitComplexBuffer>* partitions, int64_t shift, int count, float crossfeed,
+    int join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
               SpectrumProvider& merged);
     // Removes a member: the cells it covered are rebuilt from the others, and its share of the
     // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
@@ -104,7 +117,6 @@ public:
     // Inverse transforms made so far (for tests).
     int64_t getInverseCount() const { return inverses; }
 
-private:
     struct Pending
     {
         SplitComplexBuffer spectrum;
@@ -113,10 +125,25 @@ private:
     };
     struct Member
     {
-        const std::vector<SplitComplexBuffer>* partitions = nullptr; // null: free
+        const std::vector<SpectrumRef>* partitions = nullptr; // null: free
         int64_t shift = 0;
         int count = 0;
     };
+    struct Growth
+    {
+        int partitionSize = 0; // 0: nothing to take over (or memory ran out)
+        int window = 0;
+        std::vector<Pending> pending;            // empty: the accumulators held suffice
+        AlignedBuffer results[2] { AlignedBuffer (64), AlignedBuffer (64) }; // first storage only
+        SplitComplexBuffer scratch;              // likewise
+        std::vector<SplitComplexBuffer> cells;   // empty: the cells held suffice
+        std::vector<int> cellUse;
+        std::vector<int64_t> cellDelay;
+        std::vector<kxvl_cmac_pair> cellPairs;
+        std::vector<Member> members;             // empty: the room held suffices
+    };
+
+private:
     Pending* slotFor (int64_t block);
     const float* resultOf (int64_t block) const;
     void finish (int64_t block, SpectrumProvider* merged);

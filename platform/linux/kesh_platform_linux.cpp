@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,6 +299,13 @@ bool openFolderInFileManager (const juce::File& folder)
 {
     // JUCE hands the path to the desktop's opener (xdg-open).
     return folder.isDirectory() && folder.startAsProcess();
+}
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim (0);
+#endif
 }
 
 //==================================================================================================

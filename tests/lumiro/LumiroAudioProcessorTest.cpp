@@ -17,13 +17,18 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -323,10 +328,46 @@ TEST (ProcessorAudio, MonoFeedsBothOutputsAndDryLevelOffStopsTheDryPath)
 namespace
 {
 /** Runs blocks of a clicking stereo signal of the given lengths through the host entry point. */
+// Page faults of the calling thread so far (minor and major).
+long threadPageFaults()
+{
+    rusage r {};
+    getrusage (RUSAGE_THREAD, &r);
+    return r.ru_minflt + r.ru_majflt;
+}
+
+// Maps every page of the process's code and read-only data (the transforms' constant tables, say)
+// and the next 512 KB of this thread's stack now, so that the page faults counted around blocks are
+// those of the storage they use: a code path, a table or a stack depth met for the first time in
+// the process faults too, wherever its data lives.
+[[gnu::noinline]] void mapStack()
+{
+    volatile char pad[512 * 1024];
+    for (size_t i = 0; i < sizeof (pad); i += 4096)
+        pad[i] = 0;
+}
+void mapCodeAndStack()
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[1] != 'w'
+            && line.find ("[vvar") == std::string::npos)
+            for (unsigned long a = from; a < to; a += 4096)
+                (void) *reinterpret_cast<const volatile char*> (a);
+    }
+    mapStack();
+}
+
 struct BlockRunner
 {
     explicit BlockRunner (LumiroAudioProcessor& proc) : p (proc), storage (2, 1024) {}
 
+    // Blocks of noise bursts; their page faults and allocations are counted (those of the
+    // processor alone).
     void run (int n, int blocks = 1)
     {
         for (int k = 0; k < blocks; ++k)
@@ -336,7 +377,13 @@ struct BlockRunner
                 for (int i = 0; i < n; ++i)
                     view.setSample (ch, i, (position + i) % 4000 < 20 ? 0.3f * (float) (((position + i) * 7919) % 13 - 6) / 6.0f : 0.0f);
             position += n;
-            p.processBlock (view, midi);
+            const long faults0 = threadPageFaults();
+            {
+                testutil::ScopedAllocationCounter counter;
+                p.processBlock (view, midi);
+                allocations += counter.allocations();
+            }
+            faults += threadPageFaults() - faults0;
         }
     }
     /** Runs long enough for the engine to have rendered and loaded the whole response. */
@@ -346,6 +393,7 @@ struct BlockRunner
     juce::AudioBuffer<float> storage;
     juce::MidiBuffer midi;
     long position = 0;
+    long faults = 0, allocations = 0;
 };
 } // namespace
 
@@ -489,11 +537,18 @@ class ProcessorAudioTempo : public ::testing::TestWithParam<TempoCase>
 // A pre-delay in beats follows the host tempo: from 120 down to 5 bpm it grows 24 times, and
 // the plan with it (more and longer segments, convolvers of other sizes, a longer input
 // history); envelope times in beats stretch the reverb likewise. prepare reserved for every
-// tempo, so the blocks that re-plan, render and load the new plans allocate nothing, down to
-// 5 bpm, up to 500 and at tempos between.
-TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothing)
+// tempo, so the blocks that re-plan, render and load the new plans allocate nothing and fault no
+// page in (storage is written where it is made), from the first block after prepare, down to 5
+// bpm, up to 500 and at tempos between. (Page faults not with sanitizers, whose own bookkeeping
+// maps pages.)
+TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothingAndFaultNoPageIn)
 {
     const TempoCase c = GetParam();
+    if (! LUMIRO_TEST_SANITIZER)
+    {
+        mapCodeAndStack();
+        malloc_trim (0); // the processor's storage comes as fresh pages, as in a new process
+    }
     auto p = makeProcessor();
     Tempo head;
     p->setPlayHead (&head);
@@ -512,12 +567,13 @@ TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothing)
     for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
     {
         head.bpm = bpm;
-        testutil::ScopedAllocationCounter counter;
         // Until the plan of the new tempo is rendered and every segment loaded.
         for (int guard = 0; guard < 5000 && (engine.getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
                                              || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
             r.run (512);
-        EXPECT_EQ (counter.allocations(), 0) << c.volumeMs << " ms, " << c.preDelayMs << " ms in beats, time base " << c.timeBase << ": " << bpm << " bpm";
+        EXPECT_EQ (r.allocations, 0) << bpm << " bpm";
+        if (! LUMIRO_TEST_SANITIZER)
+            EXPECT_EQ (r.faults, 0) << bpm << " bpm";
         EXPECT_TRUE (engine.isResponseComplete());
         EXPECT_NEAR (engine.getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
         if (bpm == 5.0)
@@ -530,6 +586,71 @@ INSTANTIATE_TEST_SUITE_P (Responses, ProcessorAudioTempo,
                           ::testing::Values (TempoCase { 1500.0, 2.92, 0 }, TempoCase { 1500.0, 500.0, 0 }, TempoCase { 2400.0, 500.0, 0 },
                                              TempoCase { 19000.0, 250.0, 0 }, TempoCase { 1500.0, 2.92, 1 }, TempoCase { 400.0, 100.0, 1 }),
                           [] (const ::testing::TestParamInfo<TempoCase>& info) { return tempoCaseName (info.param); });
+
+// The same from the first block after prepare through steady playback, reverb-time automation
+// from the host (settings published every 20 ms) and preset loads (a long reverb with every
+// effect, then Init again).
+TEST (ProcessorAudio, BlocksFaultNoPageIn)
+{
+    if (LUMIRO_TEST_SANITIZER)
+        GTEST_SKIP() << "sanitizers map pages of their own";
+    mapCodeAndStack();
+    const juce::File folder (testutil::userFolders().path().string());
+    const juce::File longPreset = folder.getChildFile ("Long.lmropreset"), initPreset = folder.getChildFile ("Init.lmropreset");
+    {
+        auto p = makeProcessor();
+        ASSERT_TRUE (p->exportPluginData (initPreset).wasOk());
+        juce::ValueTree event (ReverbIds::changereverbtime);
+        event.setProperty (ids::timems, 8000.0, nullptr);
+        p->getGuiEvents().appendChild (event, nullptr);
+        setParam (*p, ReverbIds::predelayms, 120.0);
+        setParam (*p, ReverbIds::chorusenabled, true);
+        setParam (*p, ReverbIds::saturationenabled, true);
+        setParam (*p, ReverbIds::phasedistenabled, true);
+        ASSERT_TRUE (p->exportPluginData (longPreset).wasOk());
+    }
+    enum { steady, automation, presets };
+    for (const int scenario : { steady, automation, presets })
+    {
+        malloc_trim (0);
+        auto p = makeProcessor();
+        prepare (*p, 48000.0, 512);
+        BlockRunner r (*p);
+        const auto& engine = p->getReverbData().getEngine();
+        auto settle = [&] {
+            for (int guard = 0; guard < 2000 && (engine.controls().impulseResponseDirty.load() || ! engine.isLoaded()); ++guard)
+                r.run (512);
+            r.run (512, 20);
+            EXPECT_TRUE (engine.isLoaded()) << "scenario " << scenario;
+        };
+        if (scenario == steady)
+        {
+            r.run (512, 200);
+        }
+        else if (scenario == automation)
+        {
+            auto* reverbTime = p->getHostParam (2);
+            for (int k = 0; k < 375; ++k) // 4 s: 1.5 s to 6 s and back
+            {
+                const double ms = 3750.0 - 2250.0 * std::cos (2.0 * juce::MathConstants<double>::pi * k * 512.0 / 48000.0 / 4.0);
+                reverbTime->setValue (reverbTime->getRange().convertTo0to1 ((float) ms));
+                if (k % 2 == 0)
+                    p->pushHostParameterChangesToPluginData();
+                r.run (512);
+            }
+        }
+        else
+        {
+            r.run (512, 50);
+            ASSERT_TRUE (p->loadPresetFile (longPreset).wasOk());
+            settle();
+            ASSERT_TRUE (p->loadPresetFile (initPreset).wasOk());
+            settle();
+        }
+        EXPECT_EQ (r.faults, 0) << "scenario " << scenario;
+        EXPECT_EQ (r.allocations, 0) << "scenario " << scenario;
+    }
+}
 
 //==================================================================================================
 TEST (ProcessorState, SavedStatesLackRunTimeValues)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -38,7 +39,6 @@ TEST (BankHistoryRing, SizedToThePowerOfTwo)
     HistoryRing h;
     ASSERT_TRUE (h.reserve (512 + (int) (48000.0f * 20.0f + 0.5f)));
     EXPECT_EQ (h.size, 1 << 20); // 960,512 samples need 2^20
-    EXPECT_EQ (h.mask, (1 << 20) - 1);
 }
 
 TEST (BankHistoryRing, ReadsZeroBeforeTheFirstSampleAndAfterTheCurrentBlock)
@@ -97,6 +97,58 @@ TEST (BankHistoryRing, GrowthKeepsTheHistoryInOrder)
     }
 }
 
+// Growth taken over while the ring runs (made elsewhere, copied over in steps before each block
+// that keep pace with the writes): during the copy the old ring serves every read; afterwards
+// the larger one holds all the old ring held and everything written since, and 0 before that.
+// Before and after the first wrap, into a ring whose size is no power of two; and with a larger
+// growth arriving during the copy, which waits for it and then takes over in the same way.
+TEST (BankHistoryRing, GrowthTakenOverWhileRunningKeepsTheHistory)
+{
+    for (int blocks : { 3, 11 })
+        for (const bool second : { false, true })
+        {
+            const auto what = ::testing::Message() << blocks << " blocks" << (second ? ", a second growth" : "");
+            HistoryRing h;
+            ASSERT_TRUE (h.reserve (64));
+            int next = 1;
+            feed (h, next, blocks, 13);
+            const int heldFrom = std::max (1, next - 64); // the oldest sample the ring holds
+            HistoryRing::Growth g = HistoryRing::makeGrowth (3000, h.size);
+            ASSERT_EQ (g.size, 3072); // (a page of floats, no power of two)
+            h.adopt (g);
+            EXPECT_EQ (g.data, nullptr);
+            const int size = second ? 5120 : 3072;
+            int steps = 0;
+            while (h.isMigrating() && steps < 1000)
+            {
+                if (second && steps == 2)
+                {
+                    HistoryRing::Growth larger = HistoryRing::makeGrowth (5000, 3072);
+                    ASSERT_EQ (larger.size, 5120);
+                    h.adopt (larger);
+                    EXPECT_EQ (larger.data, nullptr) << what;
+                }
+                h.migrate (16);
+                feed (h, next, 1, 13);
+                for (int k = 1; k < 64; ++k)
+                    ASSERT_EQ (back (h, k), (float) std::max (next - k, 0)) << what << " during, " << k;
+                ++steps;
+            }
+            ASSERT_FALSE (h.isMigrating());
+            EXPECT_EQ (h.size, size) << what;
+            EXPECT_NE (h.retired[0].data, nullptr); // the old storage, for its owner to free
+            EXPECT_EQ (h.retired[1].data != nullptr, second) << what;
+            for (int k = 1; k < size; ++k)
+            {
+                const int sample = next - k;
+                ASSERT_EQ (back (h, k), sample >= heldFrom ? (float) sample : 0.0f) << what << " after, " << k;
+            }
+            feed (h, next, 500, 13); // past the larger ring's wrap
+            for (int k = 1; k < size; ++k)
+                ASSERT_EQ (back (h, k), (float) (next - k)) << what;
+        }
+}
+
 TEST (BankHistoryRing, RefusedGrowthKeepsTheRing)
 {
     HistoryRing h;
@@ -106,7 +158,6 @@ TEST (BankHistoryRing, RefusedGrowthKeepsTheRing)
     const float* data = h.data;
     EXPECT_FALSE (h.reserve ((int64_t) 1 << 40));
     EXPECT_EQ (h.size, 64);
-    EXPECT_EQ (h.mask, 63);
     EXPECT_EQ (h.data, data);
     EXPECT_EQ (back (h, 1), 20.0f);
 }

@@ -103,9 +103,9 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
     for (int i = 0; i < a.getSegmentCount(); ++i)
         for (int ch = 0; ch < 2; ++ch)
         {
-            const AlignedBuffer& x = a.getSegmentPlan (i).rendered[ch];
-            const AlignedBuffer& y = b.getSegmentPlan (i).rendered[ch];
-            const AlignedBuffer& z = c.getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& x = a.getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& y = b.getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& z = c.getSegmentPlan (i).rendered[ch];
             ASSERT_EQ (x.size, y.size);
             EXPECT_EQ (std::memcmp (x.data, y.data, sizeof (float) * (size_t) x.size), 0) << "segment " << i;
             differs = differs || std::memcmp (x.data, z.data, sizeof (float) * (size_t) x.size) != 0;
@@ -157,7 +157,7 @@ TEST (EngineRender, ShortCutsRenderThePlainSamples)
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = 0; i < engine.getSegmentCount(); ++i)
                 {
-                    const AlignedBuffer& b = engine.getSegmentPlan (i).rendered[ch];
+                    const ResponseSpan& b = engine.getSegmentPlan (i).rendered[ch];
                     rendered[batched][ch].insert (rendered[batched][ch].end(), b.data, b.data + b.size);
                 }
         }

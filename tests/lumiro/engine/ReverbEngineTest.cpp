@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <string>
 
 namespace
@@ -53,7 +54,9 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
             planBlocks.push_back (b);
     }
     ASSERT_FALSE (planBlocks.empty());
-    EXPECT_EQ (planBlocks.front(), 0); // prepare left the timer expired: the first edit plans at once
+    // prepare left the timer expired: the first edit is taken at once (the plan is made in the
+    // next block)
+    EXPECT_EQ (planBlocks.front(), 1);
     for (size_t i = 1; i < planBlocks.size(); ++i)
         EXPECT_GT ((planBlocks[i] - planBlocks[i - 1]) * 512, (int) (0.2 * 48000)) << i;
     EXPECT_GE (planBlocks.size(), 8u);
@@ -365,6 +368,143 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
     }
 }
 
+// A prepare sizes everything for its own stream and lets go of the rest: after a prepare for
+// 1-sample blocks at 96 kHz (or 8192-sample blocks) one for 512 (64) samples at 48 (44.1) kHz
+// holds the heap a fresh engine prepared so holds, within 10 %, with the same plan (segment
+// bounds and partition sizes) and convolvers of the same partitions: nothing of the tiny blocks
+// stays to slow it down. (The heap not with sanitizers, whose allocator does not report it.)
+TEST (EngineMemory, APrepareHoldsWhatAFreshOneWould)
+{
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (double) m.uordblks + (double) m.hblkhd;
+    };
+    struct Case { double rate0; int block0; double rate; int block; };
+    for (const Case c : { Case { 96000.0, 1, 48000.0, 512 }, Case { 48000.0, 8192, 44100.0, 64 } })
+    {
+        Settings s = enginetest::defaults();
+        s.preDelayMs = 500.0f;
+        s.preDelayBase = 2; // in beats: storage for every tempo
+        const double base = heap();
+        ReverbEngine again;
+        enginetest::publish (again, s);
+        again.prepare (c.rate0, c.block0, 2);
+        again.prepare (c.rate, c.block, 2);
+        const double held = heap() - base;
+        ReverbEngine fresh;
+        enginetest::publish (fresh, s);
+        const double before = heap();
+        fresh.prepare (c.rate, c.block, 2);
+        const double freshHeld = heap() - before;
+        const auto what = ::testing::Message() << c.rate0 << " Hz, " << c.block0 << " then " << c.rate << " Hz, " << c.block;
+        if (! LUMIRO_TEST_SANITIZER)
+            EXPECT_NEAR (held / freshHeld, 1.0, 0.1) << what;
+
+        ASSERT_EQ (again.getSegmentCount(), fresh.getSegmentCount()) << what;
+        auto& bankAgain = dynamic_cast<RenderSegmentBank&> (again.getBank());
+        auto& bankFresh = dynamic_cast<RenderSegmentBank&> (fresh.getBank());
+        for (int i = 0; i < fresh.getSegmentCount(); ++i)
+        {
+            const SegmentBoundaries& a = again.getSegmentPlan (i).bounds;
+            const SegmentBoundaries& b = fresh.getSegmentPlan (i).bounds;
+            EXPECT_TRUE (a.start == b.start && a.end == b.end && a.partitionSize == b.partitionSize && a.phaseOffset == b.phaseOffset)
+                << what << ": segment " << i;
+            RenderSegment* x = bankAgain.getSegment (i);
+            RenderSegment* y = bankFresh.getSegment (i);
+            ASSERT_EQ (x == nullptr, y == nullptr) << what << ": segment " << i;
+            if (x != nullptr)
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ (x->convolvers[ch]->getPartitionSize(), y->convolvers[ch]->getPartitionSize()) << what << ": segment " << i;
+        }
+        EXPECT_EQ (bankAgain.convolverStorageBytes(), bankFresh.convolverStorageBytes()) << what;
+    }
+}
+
+// Noise runs on through a tempo change that moves a pre-delay in beats (a new plan: other
+// segment starts and lengths, a segment more; convolvers crossfading, switching to another
+// length, fading in; the shared input spectra and summed outputs on other grids). Before the
+// change the output is the direct convolution of the input with the old response; once the new
+// one is loaded, every crossfade is over and a response length has passed (a convolver switched
+// to another length starts from a cleared history), the direct convolution with the new one:
+// nothing is left waiting or out of step. The same after a longer response than the reservation
+// covered (storage granted and taken over). Within 1e-6 of the output's peak, for blocks of 1, 3,
+// 32, 64 and 1024 samples (a segment below the silence threshold counts as silence).
+TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
+{
+    constexpr double rate = 48000.0;
+    const std::vector<float> x = testutil::whiteNoise ((size_t) (8.0 * rate), 5);
+    for (const int n : { 1, 3, 32, 64, 1024 })
+    {
+        ReverbEngine engine;
+        auto* bank = dynamic_cast<RenderSegmentBank*> (&engine.getBank());
+        ASSERT_NE (bank, nullptr);
+        bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
+        Settings s = enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 150, 0.8 }, { 200, 0 } }));
+        s.preDelayMs = 50.0f;
+        s.preDelayBase = 2;
+        enginetest::publish (engine, s);
+        engine.setTempo (120.0);
+        engine.prepare (rate, n, 1);
+
+        std::vector<float> y (x.size(), 0.0f);
+        size_t at = 0;
+        auto runTo = [&] (size_t end) { // in whole blocks
+            for (; at < end; at += (size_t) n)
+            {
+                std::copy_n (x.data() + at, n, y.data() + at);
+                float* channel = y.data() + at;
+                juce::AudioBuffer<float> view (&channel, 1, n);
+                engine.process (view, false, {}, -1);
+            }
+        };
+        // Until the plan is rendered and loaded and the last crossfade is over (in steps of whole
+        // blocks), then a response length; the next 25 ms against the direct convolution.
+        auto settleAndCompare = [&] (const char* when) {
+            while ((! engine.isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
+                runTo (at + 64);
+            ASSERT_TRUE (engine.isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
+            runTo (at + (size_t) engine.getTotalLength());
+            const size_t from = at, window = 1200;
+            runTo (at + window);
+            // The response: its segments, but for those below the silence threshold (silence).
+            std::vector<double> h ((size_t) engine.getTotalLength(), 0.0);
+            for (int i = 0; i < engine.getSegmentCount(); ++i)
+            {
+                const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
+                if (FastConvFade::isSilence (FastConvFade::peakOf (p.rendered[0].data, p.rendered[0].size)))
+                    continue;
+                for (int j = 0; j < p.rendered[0].size; ++j)
+                    h[(size_t) (p.bounds.start + j)] += p.rendered[0].data[j];
+            }
+            double peak = 0.0, worst = 0.0;
+            for (size_t t = from; t < from + window; ++t)
+            {
+                double r = 0.0;
+                for (size_t k = 0; k < h.size() && k <= t; ++k)
+                    r += h[k] * (double) x[t - k];
+                peak = std::max (peak, std::abs (r));
+                worst = std::max (worst, std::abs ((double) y[t] - r));
+            }
+            ASSERT_GT (peak, 0.01) << "block " << n << ", " << when;
+            EXPECT_LT (worst, 1e-6 * peak) << "block " << n << ", " << when << ": " << worst / peak << " of the peak";
+        };
+        settleAndCompare ("120 bpm");
+        const int32_t before = engine.getPreDelaySamples();
+        engine.setTempo (60.0);
+        runTo (at + 1);
+        settleAndCompare ("60 bpm");
+        EXPECT_EQ (engine.getPreDelaySamples(), 2 * before);
+
+        // A longer response than any tempo reached: storage granted for it, taken over by the
+        // blocks of the re-plan (the bank's part in a block of its own).
+        const int32_t reserved = engine.getLongestReservedResponse();
+        s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 700, 0.8 }, { 1000, 0 } });
+        enginetest::publish (engine, s);
+        EXPECT_GT (engine.getLongestReservedResponse(), reserved) << "block " << n;
+        runTo (at + 1);
+        settleAndCompare ("a longer response");
+    }
+}
 namespace
 {
 // The response lengths in ms, one per case.
@@ -422,6 +562,23 @@ TEST_P (EngineProcessSlowingTempo, SlowingTempoWithAPreDelayInBeatsStaysWithinTh
     EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
     EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
     EXPECT_GE (size, engine.getTotalLength());
+
+    // The pre-delay is a delay of the input: a segment wholly inside it holds no spectra and no
+    // convolver body (nor, once it has fallen silent, a segment object).
+    int inside = 0;
+    for (int i = 1; i < engine.getSegmentCount(); ++i)
+    {
+        if (engine.getSegmentPlan (i).bounds.end > engine.getPreDelaySamples())
+            continue;
+        ++inside;
+        if (RenderSegment* seg = bank.getSegment (i))
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (seg->convolvers[ch]->getHeldSpectra(), 0) << volumeMs << " ms, segment " << i;
+                EXPECT_FALSE (seg->convolvers[ch]->holdsBody()) << volumeMs << " ms, segment " << i;
+            }
+    }
+    EXPECT_GT (inside, 10) << volumeMs << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P (Responses, EngineProcessSlowingTempo, ::testing::Values (1500.0, 2400.0, 19000.0),

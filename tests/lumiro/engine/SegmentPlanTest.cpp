@@ -102,9 +102,9 @@ TEST (PlanBoundaries, LengthsAndCaps)
     // Outside rates plan like the nearest sane one instead of shifting out of range.
     EXPECT_EQ (segmentLengthCap (1e12, 1.0), 10922 << 4);
     EXPECT_EQ (segmentLengthCap (std::nan (""), 1.0), 10922);
-    // Partition cap limits: 256 blocks (a power of two at most that), within 32..32768.
-    EXPECT_EQ (partitionCapFor (2, 10), 2048);
-    EXPECT_EQ (partitionCapFor (30, 64), 16384);
+    // Partition cap limits: 64 blocks (a power of two at most that), within 32..32768.
+    EXPECT_EQ (partitionCapFor (2, 10), 512);
+    EXPECT_EQ (partitionCapFor (30, 64), 4096);
     EXPECT_EQ (partitionCapFor (100, 4096), 32768);
     EXPECT_EQ (partitionCapFor (2, 0), 32);
 }
@@ -121,9 +121,9 @@ TEST (PlanBoundaries, TailPartitionsByLengthAndBlock)
         int32_t tail;
     };
     const Case cases[] = {
-        { 1.6, 64, 4096 },     { 2.5, 1024, 4096 },  { 5.0, 64, 8192 },     { 5.0, 1024, 8192 },
-        { 10.0, 64, 16384 },   { 10.0, 256, 16384 }, { 10.0, 1024, 16384 }, { 20.0, 64, 16384 },
-        { 20.0, 128, 32768 },  { 20.0, 1024, 32768 }, { 10.0, 32, 8192 },   { 10.0, 8, 2048 },
+        { 1.6, 64, 4096 },     { 2.5, 1024, 4096 },  { 5.0, 64, 4096 },     { 5.0, 1024, 8192 },
+        { 10.0, 64, 4096 },    { 10.0, 256, 16384 }, { 10.0, 1024, 16384 }, { 20.0, 64, 4096 },
+        { 20.0, 128, 8192 },   { 20.0, 1024, 32768 }, { 10.0, 32, 2048 },   { 10.0, 8, 512 },
     };
     for (const Case& c : cases)
     {

@@ -7,7 +7,7 @@
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/params/ReverbRanges.h"
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "ProductWindow.h"
 #include "tests/common/TestUtil.h"
 

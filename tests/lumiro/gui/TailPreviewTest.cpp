@@ -1,7 +1,7 @@
 // The reverb-tail preview: its helpers against double precision, the whole render against a
 // double-precision scalar reference of every step on a small display, its invariants, and the
 // rendered picture of the Init preset's tail.
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 
 #include "tests/common/TestUtil.h"
 #include "kesh/gui/GraphDisplay.h"

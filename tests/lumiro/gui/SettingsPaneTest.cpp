@@ -4,7 +4,7 @@
 // opener only for what they should open, the close button, and screenshots.
 #include "lumiro/gui/LumiroSettingsPane.h"
 
-#include "PresetTestSupport.h"
+#include "tests/kesh/gui/PresetTestSupport.h"
 #include "kesh/core/ProductInfo.h"
 #include "platform/kesh_platform.h"
 

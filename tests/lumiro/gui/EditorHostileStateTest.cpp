@@ -6,7 +6,7 @@
 #include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/params/ReverbIds.h"
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 

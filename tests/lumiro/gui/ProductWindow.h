@@ -1,7 +1,7 @@
 // The product editor as a host holds it: inside its scaling wrapper, optionally on the desktop.
 #pragma once
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/gui/LumiroGUI.h"
 

@@ -6,8 +6,8 @@
 
 #include "kesh/gui/PresetGUIManager.h"
 
-#include "EnvelopeEditingSupport.h"
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/EnvelopeEditingSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "ProductWindow.h"
 #include "tests/common/TestUtil.h"
 

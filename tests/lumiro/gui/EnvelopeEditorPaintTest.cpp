@@ -2,8 +2,8 @@
 // shaded by the brightness of the display background, the value grid of the active layer with
 // its unit, the rubber band, the early-reflection overlay, the layout of the axes and read-outs,
 // and pictures of the editor over the Init preset's tail.
-#include "EnvelopeEditingSupport.h"
-#include "RecordingContext.h"
+#include "tests/kesh/gui/EnvelopeEditingSupport.h"
+#include "tests/kesh/gui/RecordingContext.h"
 
 #include "kesh/core/ParameterRange.h"
 #include "kesh/gui/LookNFeel.h"

@@ -7,7 +7,7 @@
 #include "lumiro/gui/LumiroColorSchemes.h"
 #include "lumiro/params/ReverbIds.h"
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "ProductWindow.h"
 
 #include <gtest/gtest.h>

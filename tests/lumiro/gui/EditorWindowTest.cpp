@@ -3,7 +3,7 @@
 #include "kesh/core/Identifiers.h"
 #include "lumiro/LumiroAudioProcessor.h"
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>

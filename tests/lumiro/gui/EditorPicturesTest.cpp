@@ -9,7 +9,7 @@
 #include "kesh/gui/PresetGUIManager.h"
 #include "lumiro/params/ReverbIds.h"
 
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 #include "ProductWindow.h"
 
 #include <gtest/gtest.h>

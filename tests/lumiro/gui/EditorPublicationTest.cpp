@@ -8,8 +8,8 @@
 #include "lumiro/gui/LumiroGUI.h"
 #include "lumiro/engine/ReverbEngine.h"
 
-#include "EnvelopeEditingSupport.h"
-#include "GuiTestSupport.h"
+#include "tests/kesh/gui/EnvelopeEditingSupport.h"
+#include "tests/kesh/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
