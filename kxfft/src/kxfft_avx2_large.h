@@ -328,7 +328,7 @@ void kxfft_avx2_large_merge(const kxfft_large_plan_b* plan, const float* re, con
 void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, const float* pi, float* re, float* im);
 /* The inverse executor's front for m >= 512: the plan's merge into (zr, zi), then the radix-8
  * first pass of the exchanged spectrum zi + i zr into a, b at the column order's positions
- * (the column groups quartered from m = 16384). Returns b. */
+ * (the column groups in the order of the size). Returns b. */
 float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
                                 float* zr, float* zi, float* a, float* b);
 /* The same for n >= 262144 in one sweep: per column group (quartered) the eight rows of the

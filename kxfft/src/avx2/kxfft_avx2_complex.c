@@ -168,7 +168,7 @@ KX_INLINE void codelet(const kxfft_pass_plan* p, const float* in_re, const float
                        const int32_t m)
 {
     sk_complex_source(p, m, &in_re, &in_im, re, im);
-    sk_first_pass_split(in_re, in_im, m / 8, (const int32_t*)p->sk_permutation.data, re, im, 0);
+    sk_first_pass_split(in_re, in_im, m / 8, (const int32_t*)p->sk_permutation.data, re, im, sk_order_of(m));
     const float* tw = (const float*)p->sk_twiddles.data;
     switch (m) {
     case 512:

@@ -198,14 +198,17 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
         f8_storeu(dst->im + j0, v.im);
         return;
     }
-    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
-    f8_t a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    /* the points' (Im, Re) pairs: lo holds points 0, 1 | 4, 5, hi points 2, 3 | 6, 7; their
+     * 128-bit halves go out as they are (no lane crossing) */
+    f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    float* out = dst->out + 2 * j0;
     if (kind == DST_REAL_MUL) {
-        a = f8_mul(a, f8_loadu(dst->mul + 2 * j0));
-        b = f8_mul(b, f8_loadu(dst->mul + 2 * j0 + 8));
+        const float* mul = dst->mul + 2 * j0;
+        lo = f8_mul(lo, _mm256_loadu2_m128(mul + 8, mul));
+        hi = f8_mul(hi, _mm256_loadu2_m128(mul + 12, mul + 4));
     }
-    f8_storeu(dst->out + 2 * j0, a);
-    f8_storeu(dst->out + 2 * j0 + 8, b);
+    _mm256_storeu2_m128(out + 8, out, lo);
+    _mm256_storeu2_m128(out + 12, out + 4, hi);
 }
 
 #define KX_W f8
@@ -218,22 +221,29 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
 
 /* ---- single-kernel form: first pass and block stages ------------------------------------------------ */
 
-/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
- * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
-KX_INLINE void sk_store_columns_of(c8_t* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+/* The 8 column DFTs of a group (the 8 rows a[0 .. 7]) as real and imaginary parts, transposed
+ * within the 128-bit halves (f8_transpose_halves). */
+KX_INLINE void sk_column_dfts(c8_t* a, f8_t* vr, f8_t* vi)
 {
     c8_dft8(a);
-    f8_t vr[8], vi[8];
     for (int e = 0; e < 8; ++e) {
         vr[e] = a[e].re;
         vi[e] = a[e].im;
     }
-    f8_transpose(vr);
-    f8_transpose(vi);
+    f8_transpose_halves(vr);
+    f8_transpose_halves(vi);
+}
+
+/* The 8 column DFTs of a group (lane e = column c0 + lane[e]), transposed: column c0 + lane[e]'s
+ * 8 outputs go to block perm[c0 + lane[e]] (points 8 perm[..] .. + 7) of re, im. */
+KX_INLINE void sk_store_columns_of(c8_t* a, const int32_t* perm, int64_t c0, const int* lane, float* re, float* im)
+{
+    f8_t vr[8], vi[8];
+    sk_column_dfts(a, vr, vi);
     for (int e = 0; e < 8; ++e) {
         const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
-        f8_storeu(re + p, vr[e]);
-        f8_storeu(im + p, vi[e]);
+        f8_storeu_transposed(re + p, vr, e);
+        f8_storeu_transposed(im + p, vi, e);
     }
 }
 
@@ -247,50 +257,140 @@ KX_INLINE void sk_store_columns(c8_t* a, const int32_t* perm, int64_t c0, float*
 }
 
 
-/* The first column of the i-th group of 8 columns out of `columns`: in order, or quartered
- * (groups g, g + columns/4, g + columns/2, g + 3 columns/4 one after the other; their blocks
- * lie side by side in the column order, whose position takes the last column digit first). */
+/* The orders of the column groups in the first pass: in order; quartered (groups g, g +
+ * columns/4, g + columns/2, g + 3 columns/4 one after the other: their blocks lie side by side in
+ * the column order, whose position takes the last column digit first, when the first stage after
+ * the pass is of radix 4); quartered through a buffer (the four groups' DFTs gathered in a local
+ * buffer, then each run of four side-by-side blocks written at once). The blocks of one group lie
+ * m/8 points apart, from m = 16384 a power of two of 8 KB or more: stores spread over the groups
+ * then leave lines partly written to the cache's conflicts, and a transform's first pass from the
+ * real input or from split arrays takes a third to a half less time through the buffer. */
+enum
+{
+    SK_IN_ORDER = 0,
+    SK_QUARTERED = 1,
+    SK_BUFFERED = 2,
+};
+
+/* The order of the first pass from the real input or from split arrays for m points (m >= 512; the
+ * first stage after the pass is of radix 4 when m is 8192 or from 16384). */
+KX_INLINE int sk_order_of(int64_t m)
+{
+    return m >= 16384 ? SK_BUFFERED : m == 8192 ? SK_QUARTERED : SK_IN_ORDER;
+}
+
+/* The first column of the i-th group of 8 columns out of `columns`, in order or quartered. */
 KX_INLINE int64_t sk_group(int64_t i, int64_t columns, int quartered)
 {
     return quartered ? 8 * (i / 4) + (i % 4) * (columns / 4) : 8 * i;
+}
+
+/* The buffered order's halves: a group's 8 column DFTs, transposed, as 8 blocks of `buf` (block e:
+ * lane e's column); then the four groups' blocks (buf, 8 blocks per group) to the column order's
+ * positions, block e of group q at position perm[c0 + lane[e]] + q. */
+KX_INLINE void sk_columns_to_buffer(c8_t* a, float* buf)
+{
+    c8_dft8(a);
+    f8_t vr[8], vi[8];
+    for (int e = 0; e < 8; ++e) {
+        vr[e] = a[e].re;
+        vi[e] = a[e].im;
+    }
+    f8_transpose(vr);
+    f8_transpose(vi);
+    for (int e = 0; e < 8; ++e) {
+        f8_store(buf + (size_t)e * BF, vr[e]);
+        f8_store(buf + (size_t)e * BF + 8, vi[e]);
+    }
+}
+
+KX_INLINE void sk_buffer_to_quarters(const float* buf, const int32_t* perm, int64_t c0, const int* lane, float* re,
+                                     float* im)
+{
+    for (int e = 0; e < 8; ++e) {
+        const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
+        for (int q = 0; q < 4; ++q)
+            f8_storeu(re + p + 8 * q, f8_load(buf + (size_t)(8 * q + e) * BF));
+        for (int q = 0; q < 4; ++q)
+            f8_storeu(im + p + 8 * q, f8_load(buf + (size_t)(8 * q + e) * BF + 8));
+    }
+}
+
+/* The radix-8 first pass over the `columns` columns in the given order: LOAD (an expression of c0
+ * and a) fills a[0 .. 7] with the 8 rows of the group whose first column is c0 and is 1, or is 0
+ * when the group is zero (then nothing need be loaded); the groups' DFTs go transposed to the
+ * column order's positions of re, im, lane e of a group being its column c0 + lane[e]. */
+#define SK_FIRST_PASS(columns, order, perm, lane, re, im, c0, a, LOAD)                            \
+    do {                                                                                          \
+        if ((order) == SK_BUFFERED) {                                                             \
+            KXFFT_ALIGNED(32) float buf_[32 * BF];                                                \
+            for (int64_t g_ = 0; g_ < (columns) / 32; ++g_) {                                     \
+                for (int q_ = 0; q_ < 4; ++q_) {                                                  \
+                    const int64_t c0 = 8 * g_ + q_ * ((columns) / 4);                             \
+                    c8_t a[8];                                                                    \
+                    if (LOAD) {                                                                   \
+                        sk_columns_to_buffer(a, buf_ + (size_t)8 * q_ * BF);                      \
+                    } else {                                                                      \
+                        for (int e_ = 0; e_ < 16; ++e_)                                           \
+                            f8_store(buf_ + (size_t)8 * q_ * BF + 8 * e_, f8_zero());             \
+                    }                                                                             \
+                }                                                                                 \
+                sk_buffer_to_quarters(buf_, perm, 8 * g_, lane, re, im);                          \
+            }                                                                                     \
+        } else {                                                                                  \
+            for (int64_t i_ = 0; i_ < (columns) / 8; ++i_) {                                      \
+                const int64_t c0 = sk_group(i_, columns, (order) == SK_QUARTERED);                \
+                c8_t a[8];                                                                        \
+                if (LOAD) {                                                                       \
+                    sk_store_columns_of(a, perm, c0, lane, re, im);                               \
+                } else {                                                                          \
+                    for (int e_ = 0; e_ < 8; ++e_) {                                              \
+                        const int64_t p_ = 8 * (int64_t)(perm)[c0 + e_];                          \
+                        f8_storeu((re) + p_, f8_zero());                                          \
+                        f8_storeu((im) + p_, f8_zero());                                          \
+                    }                                                                             \
+                }                                                                                 \
+            }                                                                                     \
+        }                                                                                         \
+    } while (0)
+
+/* The rows of the group at c0 from the real input (times mul when `kind` is SRC_REAL_MUL): `rows`
+ * rows of every column hold samples, the groups from `limit` on are zero (0, nothing read). */
+KX_INLINE int sk_rows_real(const float* in, const float* mul, int kind, int64_t columns, int rows, int64_t limit,
+                           int64_t c0, c8_t* a)
+{
+    if (rows < 8 && c0 >= limit)
+        return 0;
+    for (int r = 0; r < 8; ++r)
+        a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : c8_zero();
+    return 1;
 }
 
 /* The radix-8 first pass from the real input (times mul when `kind` is SRC_REAL_MUL) into
  * zr, zi at the column order's positions: `rows` rows of every column hold samples (8 / the
  * padding factor), the column groups from `limit` on are zero without reading. */
 KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, int64_t columns, const int32_t* perm,
-                                  float* zr, float* zi, int rows, int64_t limit, int quartered)
+                                  float* zr, float* zi, int rows, int64_t limit, int order)
 {
-    for (int64_t i = 0; i < columns / 8; ++i) {
-        const int64_t c0 = sk_group(i, columns, quartered);
-        if (rows < 8 && c0 >= limit) {
-            for (int e = 0; e < 8; ++e) {
-                const int64_t p = 8 * (int64_t)perm[c0 + e];
-                f8_storeu(zr + p, f8_zero());
-                f8_storeu(zi + p, f8_zero());
-            }
-            continue;
-        }
-        c8_t a[8];
-        for (int r = 0; r < 8; ++r)
-            a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : c8_zero();
-        sk_store_columns_of(a, perm, c0, sk_lanes_real, zr, zi);
+    SK_FIRST_PASS(columns, order, perm, sk_lanes_real, zr, zi, c0, a,
+                  sk_rows_real(in, mul, kind, columns, rows, limit, c0, a));
+}
+
+/* The rows of the group at c0 from the split arrays (sr, si). */
+KX_INLINE int sk_rows_split(const float* sr, const float* si, int64_t columns, int64_t c0, c8_t* a)
+{
+    for (int r = 0; r < 8; ++r) {
+        a[r].re = f8_loadu(sr + c0 + columns * r);
+        a[r].im = f8_loadu(si + c0 + columns * r);
     }
+    return 1;
 }
 
 /* The radix-8 first pass of the split arrays (sr, si) into a, b at the column order's positions. */
 KX_INLINE void sk_first_pass_split(const float* sr, const float* si, int64_t columns, const int32_t* perm, float* a,
-                                   float* b, int quartered)
+                                   float* b, int order)
 {
-    for (int64_t i = 0; i < columns / 8; ++i) {
-        const int64_t c0 = sk_group(i, columns, quartered);
-        c8_t v[8];
-        for (int r = 0; r < 8; ++r) {
-            v[r].re = f8_loadu(sr + c0 + columns * r);
-            v[r].im = f8_loadu(si + c0 + columns * r);
-        }
-        sk_store_columns(v, perm, c0, a, b);
-    }
+    SK_FIRST_PASS(columns, order, perm, sk_lanes_natural, a, b, c0, v, sk_rows_split(sr, si, columns, c0, v));
 }
 
 /* The input of a complex single-kernel transform of m points: when an output array is one of

@@ -65,7 +65,7 @@ KX_INLINE void fused_forward(const kxfft_large_plan_b* plan, const float* in, fl
     float* zi = zr + m + 16;
     const float* tw = full_twiddles(pass);
     sk_first_pass_real(in, mul, mul != NULL ? SRC_REAL_MUL : SRC_REAL, m / 8,
-                       (const int32_t*)pass->sk_permutation.data, zr, zi, 8, m, 0);
+                       (const int32_t*)pass->sk_permutation.data, zr, zi, 8, m, sk_order_of(m));
     switch (m) {
     case 512:
         passes_64(tw, zr, zi);
@@ -122,7 +122,7 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
     float* b = a + m + 16;
     const float* tw = full_twiddles(pass);
     kxfft_avx2_large_merge(plan, re, im, zr, zi);
-    sk_first_pass_split(zi, zr, m / 8, (const int32_t*)pass->sk_permutation.data, a, b, 0);
+    sk_first_pass_split(zi, zr, m / 8, (const int32_t*)pass->sk_permutation.data, a, b, sk_order_of(m));
     const float* last;
     switch (m) {
     case 512:

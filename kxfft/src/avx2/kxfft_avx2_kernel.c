@@ -68,7 +68,7 @@ void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_
 {
     const int64_t columns = plan->sk_permutation.size, m = 8 * columns;
     sk_complex_source(plan, m, &in_re, &in_im, out_re, out_im);
-    sk_first_pass_split(in_re, in_im, columns, (const int32_t*)plan->sk_permutation.data, out_re, out_im, 0);
+    sk_first_pass_split(in_re, in_im, columns, (const int32_t*)plan->sk_permutation.data, out_re, out_im, sk_order_of(m));
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of((int32_t)m, &g);
     kxfft_avx2_sk_stages st;
@@ -78,9 +78,9 @@ void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_
 
 /* ---- whole forward executors ------------------------------------------------------------------------------ */
 
-/* rows: the rows of every column that can hold samples (8 / padding factor, at least 1). From
- * 32768 points the column groups go in quartered order, and a last radix-2 stage is fused with
- * the split. */
+/* rows: the rows of every column that can hold samples (8 / padding factor, at least 1). The
+ * column groups go in the order of the size (sk_order_of); from 32768 points a last radix-2 stage
+ * is fused with the split. */
 KX_INLINE void forward_executor(const kxfft_large_plan_b* plan, const float* in, float* re, float* im,
                                 const float* mul, int rows)
 {
@@ -89,7 +89,7 @@ KX_INLINE void forward_executor(const kxfft_large_plan_b* plan, const float* in,
     float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
     sk_first_pass_real(in, mul, mul != NULL ? SRC_REAL_MUL : SRC_REAL, m / 8,
-                       (const int32_t*)pass->sk_permutation.data, zr, zi, rows, plan->input_pairs, n >= 32768);
+                       (const int32_t*)pass->sk_permutation.data, zr, zi, rows, plan->input_pairs, sk_order_of(m));
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     const int fused_two = m >= 16384 && g.radix[g.count - 1] == 2;
@@ -122,7 +122,7 @@ float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const
                                 float* zr, float* zi, float* a, float* b)
 {
     kxfft_avx2_large_merge(plan, re, im, zr, zi);
-    sk_first_pass_split(zi, zr, m / 8, (const int32_t*)plan->pass.sk_permutation.data, a, b, m >= 16384);
+    sk_first_pass_split(zi, zr, m / 8, (const int32_t*)plan->pass.sk_permutation.data, a, b, sk_order_of(m));
     return b;
 }
 

@@ -299,55 +299,68 @@ static void merged_column0(const kxfft_large_plan_b* plan, const float* re, cons
     }
 }
 
-void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
-                                     float* b)
+/* The twiddles of the merged rows: lane l of (fr, fi) w^l (a row's own side), of (gr, gi)
+ * w^(8 - l) (the partners' side). */
+typedef struct merged_twiddles
+{
+    f8_t fr, fi, gr, gi;
+    const float* pairs;
+} merged_twiddles;
+
+/* The eight rows of the group at c0 of the merged spectrum, exchanged, formed from re, im. */
+KX_INLINE int merged_rows(const kxfft_large_plan_b* plan, const merged_twiddles* tw, const float* re, const float* im,
+                          int64_t c0, c8_t* v)
 {
     const int32_t m = plan->n / 2;
     const int64_t columns = m / 8;
-    const int32_t* order = (const int32_t*)plan->pass.sk_permutation.data;
-    const float* pairs = (const float*)plan->pre_pairs.data;
-    /* lane l: w^l (own side), w^(8 - l) (partner side) */
-    const f8_t fr = f8_loadu(plan->start_twiddles), fi = f8_loadu(plan->start_twiddles + 8);
-    const f8_t gr = perm(f8_loadu(plan->offset_twiddles), rev_idx);
-    const f8_t gi = perm(f8_loadu(plan->offset_twiddles + 8), rev_idx);
-    for (int64_t i = 0; i < columns / 8; ++i) {
-        const int64_t c0 = sk_group(i, columns, 1);
-        c8_t v[8];
-        for (int r = 0; r < 8; ++r) {
-            const int64_t k0 = c0 + columns * r;
-            const f8_t A = f8_loadu(re + k0), B = f8_loadu(im + k0);
-            const f8_t C = perm(f8_loadu(re + m - k0 - 7), rev_idx), D = perm(f8_loadu(im + m - k0 - 7), rev_idx);
-            const f8_t S = f8_add(A, C), V = f8_add(B, D), T = f8_sub(B, D);
-            f8_t zr, zi;
-            if (r < 4) {
-                /* the bins' own twiddles w^k */
-                const f8_t x = f8_set1(pairs[2 * (k0 / 8)]), y = f8_set1(pairs[2 * (k0 / 8) + 1]);
-                const f8_t c = f8_fmsub(x, fr, f8_mul(y, fi)), s = f8_fmadd(y, fr, f8_mul(x, fi));
-                const f8_t U = f8_sub(A, C);
-                zr = f8_fnmadd(V, c, f8_fmadd(s, U, S));
-                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
-            } else {
-                /* from the partners' side (they lie in rows 3 .. 0), with their twiddles w^(m-k) */
-                const int64_t j = (m - k0 - 8) / 8;
-                const f8_t x = f8_set1(pairs[2 * j]), y = f8_set1(pairs[2 * j + 1]);
-                const f8_t c = f8_fmsub(x, gr, f8_mul(y, gi)), s = f8_fmadd(y, gr, f8_mul(x, gi));
-                const f8_t U = f8_sub(C, A);
-                zr = f8_fnmadd(U, s, f8_fmadd(V, c, S));
-                zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
-            }
-            v[r].re = zi; /* exchanged */
-            v[r].im = zr;
+    for (int r = 0; r < 8; ++r) {
+        const int64_t k0 = c0 + columns * r;
+        const f8_t A = f8_loadu(re + k0), B = f8_loadu(im + k0);
+        const f8_t C = perm(f8_loadu(re + m - k0 - 7), rev_idx), D = perm(f8_loadu(im + m - k0 - 7), rev_idx);
+        const f8_t S = f8_add(A, C), V = f8_add(B, D), T = f8_sub(B, D);
+        f8_t zr, zi;
+        if (r < 4) {
+            /* the bins' own twiddles w^k */
+            const f8_t x = f8_set1(tw->pairs[2 * (k0 / 8)]), y = f8_set1(tw->pairs[2 * (k0 / 8) + 1]);
+            const f8_t c = f8_fmsub(x, tw->fr, f8_mul(y, tw->fi)), s = f8_fmadd(y, tw->fr, f8_mul(x, tw->fi));
+            const f8_t U = f8_sub(A, C);
+            zr = f8_fnmadd(V, c, f8_fmadd(s, U, S));
+            zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
+        } else {
+            /* from the partners' side (they lie in rows 3 .. 0), with their twiddles w^(m-k) */
+            const int64_t j = (m - k0 - 8) / 8;
+            const f8_t x = f8_set1(tw->pairs[2 * j]), y = f8_set1(tw->pairs[2 * j + 1]);
+            const f8_t c = f8_fmsub(x, tw->gr, f8_mul(y, tw->gi)), s = f8_fmadd(y, tw->gr, f8_mul(x, tw->gi));
+            const f8_t U = f8_sub(C, A);
+            zr = f8_fnmadd(U, s, f8_fmadd(V, c, S));
+            zi = f8_fmadd(V, s, f8_fmadd(U, c, T));
         }
-        if (c0 == 0) {
-            float zr0[8], zi0[8];
-            merged_column0(plan, re, im, zr0, zi0);
-            for (int r = 0; r < 8; ++r) {
-                v[r].re = _mm256_blend_ps(v[r].re, f8_set1(zi0[r]), 1);
-                v[r].im = _mm256_blend_ps(v[r].im, f8_set1(zr0[r]), 1);
-            }
-        }
-        sk_store_columns(v, order, c0, a, b);
+        v[r].re = zi; /* exchanged */
+        v[r].im = zr;
     }
+    if (c0 == 0) {
+        float zr0[8], zi0[8];
+        merged_column0(plan, re, im, zr0, zi0);
+        for (int r = 0; r < 8; ++r) {
+            v[r].re = _mm256_blend_ps(v[r].re, f8_set1(zi0[r]), 1);
+            v[r].im = _mm256_blend_ps(v[r].im, f8_set1(zr0[r]), 1);
+        }
+    }
+    return 1;
+}
+
+void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
+                                     float* b)
+{
+    const int64_t m = plan->n / 2, columns = m / 8;
+    const int32_t* order = (const int32_t*)plan->pass.sk_permutation.data;
+    merged_twiddles tw;
+    tw.fr = f8_loadu(plan->start_twiddles);
+    tw.fi = f8_loadu(plan->start_twiddles + 8);
+    tw.gr = perm(f8_loadu(plan->offset_twiddles), rev_idx);
+    tw.gi = perm(f8_loadu(plan->offset_twiddles + 8), rev_idx);
+    tw.pairs = (const float*)plan->pre_pairs.data;
+    SK_FIRST_PASS(columns, SK_QUARTERED, order, sk_lanes_natural, a, b, c0, v, merged_rows(plan, &tw, re, im, c0, v));
 }
 
 /* ---- entries ------------------------------------------------------------------------------------------ */

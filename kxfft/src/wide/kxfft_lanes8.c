@@ -38,13 +38,23 @@ KX_INLINE void combine8(const float* lanes, float* re, float* im, const kxfft_tw
     for (int32_t b = 0; b < m / 16; ++b) {
         const int32_t r0 = 8 * b;
         f8_t R[8], I[8];
-        for (int j = 0; j < 8; ++j) {
-            const int32_t r = r0 + j;
-            R[j] = f8_load(L8(lanes, r == 0 ? 0 : 2 * r - 1));
-            I[j] = r == 0 ? f8_zero() : f8_load(L8(lanes, 2 * r));
+        if (b == 0) {
+            for (int j = 0; j < 8; ++j) {
+                R[j] = f8_load(L8(lanes, j == 0 ? 0 : 2 * j - 1));
+                I[j] = j == 0 ? f8_zero() : f8_load(L8(lanes, 2 * j));
+            }
+            f8_transpose(R);
+            f8_transpose(I);
+        } else {
+            const float* rr[8];
+            const float* ri[8];
+            for (int j = 0; j < 8; ++j) {
+                rr[j] = L8(lanes, 2 * (r0 + j) - 1);
+                ri[j] = L8(lanes, 2 * (r0 + j));
+            }
+            f8_loadu_transposed(R, rr);
+            f8_loadu_transposed(I, ri);
         }
-        f8_transpose(R);
-        f8_transpose(I);
         c8_t z[8];
         z[0] = c8_make(R[0], I[0]);
         const kxfft_twiddle8* w = tw + 7 * (ptrdiff_t)b;
