@@ -1015,6 +1015,24 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
 
 // ---- storage for plans -----------------------------------------------------------------------------------
 
+RenderSegmentBank::Footprint RenderSegmentBank::footprint() const
+{
+    Footprint f;
+    f.spectra = store.spectraBytes();
+    f.bodies = store.bodyBytes();
+    f.scratch = store.scratchBytes();
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        f.inputSpectra += sharedSpectra[k].bytes();
+        for (const auto& sum : sharedSums[k])
+            f.sums += sum.accumulatorBytes(), f.merged += sum.mergedBytes();
+    }
+    for (const auto& h : history)
+        f.history += sizeof (float) * (size_t) h.reservedSize();
+    f.objects = getNumObjects();
+    return f;
+}
+
 void RenderSegmentBank::Needs::include (const Needs& o)
 {
     heard = std::max (heard, o.heard);
