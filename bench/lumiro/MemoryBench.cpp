@@ -9,7 +9,13 @@
 //                         4 20 s reverb            the reverb time at 20 s
 //                       against a plain partitioned convolver (zita-convolver, partitions from the
 //                       block up to its largest) of the longest response the same settings can reach
-//                       at any tempo: counters heap_MB, rss_MB, plain_MB and x_plain (goal <= 3)
+//                       at any tempo: counters heap_MB, rss_MB, plain_MB and x_plain (goal <= 3);
+//                       and the heap item by item (MB): made (the processor before prepare),
+//                       spectra and bodies (the convolvers' pools), input (the shared input
+//                       spectra), sums (the summed outputs' accumulators), merged (their merged
+//                       spectra), history, responses (the engine's finished responses and render
+//                       buffers), objects (segment objects: objects_n of them, measured one by one
+//                       in a bank of their own) and rest (the heap not in these)
 //   BM_ManyInstances    20 processors with the pre-delay in beats at 96 kHz in one process: heap and
 //                       resident set in all (goal: within 2 GB); stops making more past 2.5 GB of heap
 //                       and gives the count made and the figure for 20 scaled from it
@@ -31,6 +37,7 @@
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/RenderSegmentBank.h"
 
 #include "kesh/core/Identifiers.h"
 
@@ -45,7 +52,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -148,25 +157,56 @@ double plainConvolverHeap (int length)
 #endif
 }
 
+// Heap of one segment object past segment 0 (its convolvers without storage, its effects set up
+// for the stream), from a bank of its own.
+double segmentObjectHeap (double rate, int block)
+{
+    kesh::RenderSegmentBank bank;
+    bank.prepare (rate, block, 2);
+    bank.resize (2);
+    malloc_trim (0);
+    const double before = heapBytes();
+    bank.resize (10);
+    return (heapBytes() - before) / 8.0;
+}
+
 void BM_PreparedMemory (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const int row = (int) state.range (0);
     const double rate = (double) state.range (1);
-    double heap = 0.0, rss = 0.0, plain = 0.0;
+    double heap = 0.0, rss = 0.0, plain = 0.0, made = 0.0, responses = 0.0;
+    kesh::RenderSegmentBank::Footprint f;
+    const double object = segmentObjectHeap (rate, 512);
     for (auto _ : state)
     {
         malloc_trim (0);
         const double heap0 = heapBytes(), rss0 = rssBytes();
         auto p = std::make_unique<LumiroAudioProcessor>();
         applyRow (*p, row);
+        made = heapBytes() - heap0;
         prepare (*p, rate, 512);
         heap = heapBytes() - heap0;
         rss = rssBytes() - rss0;
+        auto& engine = p->getReverbData().getEngine();
+        if (auto* bank = dynamic_cast<kesh::RenderSegmentBank*> (&engine.getBank()))
+            f = bank->footprint();
+        responses = (double) engine.getResponseStoreBytes();
         plain = plainConvolverHeap (longestResponse (*p, rate));
         benchmark::DoNotOptimize (p.get());
     }
+    const double items[] = { made, (double) f.spectra, (double) f.bodies, (double) f.scratch, (double) f.inputSpectra,
+                             (double) f.sums, (double) f.merged, (double) f.history, responses, f.objects * object };
+    const char* names[] = { "made", "spectra", "bodies", "scratch", "input", "sums", "merged", "history", "responses", "objects" };
+    double rest = heap;
+    for (size_t i = 0; i < std::size (items); ++i)
+    {
+        state.counters[std::string (names[i]) + "_MB"] = items[i] / MB;
+        rest -= items[i];
+    }
+    state.counters["objects_n"] = f.objects;
+    state.counters["rest_MB"] = rest / MB;
     state.counters["heap_MB"] = heap / MB;
     state.counters["rss_MB"] = rss / MB;
     state.counters["plain_MB"] = plain / MB;

@@ -378,15 +378,25 @@ void ConvolverStore::release()
     Scratch().swap (scratch);
 }
 
-size_t ConvolverStore::bytes() const
+size_t ConvolverStore::spectraBytes() const
 {
-    size_t b = privateSpectra.bytes() + privateBodies.bytes();
+    size_t b = privateSpectra.bytes();
     for (const auto& p : spectrumPools)
         b += p.bytes();
+    return b;
+}
+
+size_t ConvolverStore::bodyBytes() const
+{
+    size_t b = privateBodies.bytes();
     for (const auto& p : bodyPools)
         b += p.bytes();
-    const size_t P = (size_t) scratch.partitionSize;
-    b += sizeof (float) * (4 * P + 2 * (size_t) spectrumStride ((int) P));
     return b;
+}
+
+size_t ConvolverStore::scratchBytes() const
+{
+    const size_t P = (size_t) scratch.partitionSize;
+    return sizeof (float) * (4 * P + 2 * (size_t) spectrumStride ((int) P));
 }
 } // namespace kesh

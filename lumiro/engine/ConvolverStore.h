@@ -197,7 +197,10 @@ public:
 
     // Frees every pool and the scratch. Every block must have been given back.
     void release();
-    size_t bytes() const;
+    size_t bytes() const { return spectraBytes() + bodyBytes() + scratchBytes(); }
+    size_t spectraBytes() const;
+    size_t bodyBytes() const;
+    size_t scratchBytes() const;
 
     static constexpr int numSizes = 25; // partition sizes 1 .. 2^24
     static int sizeIndex (int P);

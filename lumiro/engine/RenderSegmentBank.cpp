@@ -1015,6 +1015,24 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
 
 // ---- storage for plans -----------------------------------------------------------------------------------
 
+RenderSegmentBank::Footprint RenderSegmentBank::footprint() const
+{
+    Footprint f;
+    f.spectra = store.spectraBytes();
+    f.bodies = store.bodyBytes();
+    f.scratch = store.scratchBytes();
+    for (int k = 0; k < numSharedSizes; ++k)
+    {
+        f.inputSpectra += sharedSpectra[k].bytes();
+        for (const auto& sum : sharedSums[k])
+            f.sums += sum.accumulatorBytes(), f.merged += sum.mergedBytes();
+    }
+    for (const auto& h : history)
+        f.history += sizeof (float) * (size_t) h.reservedSize();
+    f.objects = getNumObjects();
+    return f;
+}
+
 void RenderSegmentBank::Needs::include (const Needs& o)
 {
     heard = std::max (heard, o.heard);
@@ -1091,35 +1109,46 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
     // the next boundary (on average another half). Loads follow the rendering, 1.5 times as fast
     // as the audio, so the segments whose ends lie within 1.5 times that span of each other fade
     // at once; one more for a load being transformed. (When more fade at once, a load waits for a
-    // fade to end.) A crossfade needs no second body: bodies for the convolvers heard, and a few
-    // for those that start to be heard while others fall silent.
+    // fade to end.) The fades and the load at one time may be of several sizes, and a larger block
+    // serves a smaller partition: their room is counted per size and larger, at the load of each
+    // segment, over every size at once (a fade of the head's small sizes is long over when the
+    // tail's large ones load, so their room is the large sizes'). A crossfade needs no second
+    // body: bodies for the convolvers heard, and a few (of the largest size) for those that start
+    // to be heard while others fall silent.
     const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
+    int fadingFrom[numSharedSizes] = {}; // spectra of that size and larger fading or loading at once
+    for (int i = 1; i < count; ++i)
+    {
+        const SegmentBoundaries& b = plan.segments[i];
+        if (! heard (b) || sizeOf (b) >= numSharedSizes)
+            continue;
+        int fading[numSharedSizes] = {};
+        for (int j = 1; j < count; ++j)
+        {
+            const SegmentBoundaries& o = plan.segments[j];
+            const int k = sizeOf (o);
+            if (! heard (o) || k >= numSharedSizes || o.end > b.end)
+                continue;
+            const int64_t span = 3 * ((int64_t (1) << k) + fade + st.block) / 2;
+            if (o.end <= b.end - span)
+                continue;
+            for (int c = 0; c < st.channels; ++c)
+                fading[k] += partitionsOf (o, c);
+        }
+        for (int k = numSharedSizes - 1, from = 0; k >= 0; --k)
+        {
+            from += fading[k];
+            fadingFrom[k] = std::max (fadingFrom[k], from);
+        }
+    }
+    int largestSize = -1;
     for (int k = 0; k < numSharedSizes; ++k)
     {
         SizeNeeds& z = n.sizes[k];
         if (z.bodies == 0)
             continue;
+        largestSize = k;
         const int64_t P = int64_t (1) << k;
-        const int64_t span = 3 * (P + fade + st.block) / 2;
-        int mostSpectra = 0;
-        for (int i = 1; i < count; ++i)
-        {
-            const SegmentBoundaries& b = plan.segments[i];
-            if (! heard (b) || sizeOf (b) != k)
-                continue;
-            int spectra = 0;
-            for (int j = 1; j < count; ++j)
-            {
-                const SegmentBoundaries& o = plan.segments[j];
-                if (! heard (o) || sizeOf (o) != k || o.end > b.end || o.end <= b.end - span)
-                    continue;
-                for (int c = 0; c < st.channels; ++c)
-                    spectra += partitionsOf (o, c);
-            }
-            mostSpectra = std::max (mostSpectra, spectra);
-        }
-        z.spectra += mostSpectra + largest[k] * st.channels;
-        z.bodies += 2 * st.channels;
 
         // Shared input spectra: the blocks in use at one time, from the oldest partition of the
         // segment that starts latest to the newest block of the one that starts first.
@@ -1130,12 +1159,13 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         z.pending = (int) ((st.block + P - 1) / P + 3);
         z.cells = (int) std::min<int64_t> (blocks + 2, 1 << 20);
     }
-    for (int k = numSharedSizes - 1, spectra = 0, bodies = 0; k >= 0; --k)
+    for (int k = numSharedSizes - 1, spectra = 0, bodies = 0, load = 0; k >= 0; --k)
     {
         spectra += n.sizes[k].spectra;
         bodies += n.sizes[k].bodies;
-        n.spectraFrom[k] = spectra;
-        n.bodiesFrom[k] = bodies;
+        load = std::max (load, largest[k] * st.channels);
+        n.spectraFrom[k] = spectra + fadingFrom[k] + load;
+        n.bodiesFrom[k] = bodies + (k <= largestSize ? 2 * st.channels : 0);
     }
     n.history += st.block;
     if (count > 0)

@@ -123,6 +123,14 @@ public:
     void setRealTime (bool realTime) override;
     // Bytes of convolver storage held (pools and scratch), for tests and benchmarks.
     size_t convolverStorageBytes() const { return store.bytes(); }
+    // What the bank holds, item by item (benchmarks show the layout with it).
+    struct Footprint
+    {
+        size_t spectra = 0, bodies = 0, scratch = 0; // the convolvers' store
+        size_t inputSpectra = 0, sums = 0, merged = 0, history = 0;
+        int objects = 0; // segment objects made (held and spare)
+    };
+    Footprint footprint() const;
 
     void updateSegment (int index, const SegmentParameters& parameters) override;
 

@@ -177,6 +177,12 @@ public:
     int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
     // Samples of the longest plan the storage was reserved for (at prepare or since).
     int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
+    // Bytes of the finished responses' store and of the render buffers (for benchmarks).
+    size_t getResponseStoreBytes() const noexcept
+    {
+        return sizeof (float) * (size_t) (responseStore[0].capacity + responseStore[1].capacity + renderBuffers[0].capacity
+                                          + renderBuffers[1].capacity);
+    }
     // Length in seconds of the response the current plan renders (pre-delay, reverb and early
     // reflections: the end of its last segment), published by every plan for any thread; 0
     // before the first plan.

@@ -158,6 +158,16 @@ bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& c
     return adopt (g, cache);
 }
 
+size_t SharedInputSpectra::bytes() const
+{
+    size_t floats = (size_t) input.capacity;
+    for (int c = 0; c < 2; ++c)
+        for (const auto* list : { &slots[c], &scratch[c] })
+            for (const Slot& s : *list)
+                floats += (size_t) s.spectrum.re.capacity + (size_t) s.spectrum.im.capacity;
+    return floats * sizeof (float);
+}
+
 void SharedInputSpectra::release()
 {
     for (auto* lists : { slots, scratch })

@@ -86,6 +86,8 @@ public:
     int getPartitionSize() const { return partitionSize; }
     int getNumSlots() const { return (int) slots[0].size(); }
     int getMaxPartitions() const { return maxPartitions; }
+    // Bytes of spectra and input held.
+    size_t bytes() const;
     // Forward transforms made so far (for tests of the sharing; blocks of silence need none).
     int64_t getTransformCount() const { return transforms; }
 

@@ -159,6 +159,24 @@ void SharedOutputSum::reset()
     aheadBlock = noBlock;
 }
 
+size_t SharedOutputSum::accumulatorBytes() const
+{
+    size_t floats = (size_t) results[0].capacity + (size_t) results[1].capacity + (size_t) scratch.re.capacity
+                    + (size_t) scratch.im.capacity;
+    for (const Pending& p : pending)
+        floats += (size_t) p.spectrum.re.capacity + (size_t) p.spectrum.im.capacity;
+    return floats * sizeof (float);
+}
+
+size_t SharedOutputSum::mergedBytes() const
+{
+    size_t floats = 0;
+    for (const SplitComplexBuffer& c : cells)
+        floats += (size_t) c.re.capacity + (size_t) c.im.capacity;
+    return floats * sizeof (float) + cellUse.capacity() * sizeof (int) + cellDelay.capacity() * sizeof (int64_t)
+           + cellPairs.capacity() * sizeof (kxvl_cmac_pair) + members.capacity() * sizeof (Member);
+}
+
 void SharedOutputSum::release()
 {
     reset();

@@ -114,6 +114,10 @@ public:
     // Products made with the merged spectra so far (for tests: one per block that had members).
     int64_t getMergedBlocks() const { return mergedBlocks; }
 
+    // Bytes held by the accumulators (pending blocks, results, scratch) and by the merged spectra.
+    size_t accumulatorBytes() const;
+    size_t mergedBytes() const;
+
     // Inverse transforms made so far (for tests).
     int64_t getInverseCount() const { return inverses; }
 
