@@ -61,8 +61,9 @@ public:
         stereoWidthLo, stereoWidthHi, stereoWidthXoverFreq, stereoBalance,
         envelopeCount
     };
-    static constexpr float reflectionsLevelMin = -60.0f; // "off"
-    static constexpr float preDelayMaxMs = 500.0f;
+    // The reflections' level that is "off" (the lowest of the range).
+    static float reflectionsOff();
+    static constexpr float preDelayMaxMs = pr::preDelayMaxMs;
     static constexpr int spectralChunk = 64;
     // Samples of partitions the loads may transform per sample of a block.
     static constexpr int loadWorkPerSample = 64;
@@ -124,6 +125,7 @@ public:
     // Early reflections.
     void updateEarlyReflections();
     float reflectionsLevelCurve() const;
+    static float reflectionsLevelCurve (float dB);
     bool reflectionsActive() const;
 
     // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
@@ -303,12 +305,15 @@ private:
     std::vector<std::unique_ptr<SegmentPlan>> segmentPlans;
     double timeFactor = 1.0;
     double preDelayFactor = 1.0;
-    bool phaseDistortionEnabled = false, saturationEnabled = false, chorusEnabled = false;
-    float roomSize = 5.0f;
-    int32_t reflectionsConfig = 0;
-    float preDelay = 2.9f;  // ms, of the record in use
-    int32_t randomSeed = 0; // of the record in use
-    float reflectionsLevel = 0.0f;
+    // The switches and values of the records in use (those of a new state until the first pull).
+    bool phaseDistortionEnabled = lumiro::property::phaseDistEnabled.defaultValue != 0.0;
+    bool saturationEnabled = lumiro::property::saturationEnabled.defaultValue != 0.0;
+    bool chorusEnabled = lumiro::property::chorusEnabled.defaultValue != 0.0;
+    float roomSize = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::roomSize);
+    int32_t reflectionsConfig = (int32_t) ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::reflectionsConfig);
+    float preDelay = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::preDelay); // ms
+    int32_t randomSeed = 0;
+    float reflectionsLevel = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::reflectionsLevel);
     AlignedBuffer renderBuffers[2];
     // The finished responses of the plan's segments, one after another in plan order (each
     // starting on 64 bytes); responsesUsed floats of each are handed out.
@@ -327,7 +332,7 @@ private:
     int32_t loadCursor = -1;
     float secondsSinceReplan = 0.0f;
     double bpm = 120.0;
-    float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
+    float planPreDelay = preDelay; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
     bool replanPending = false; // the rest of a re-plan is next
     Grant* adopting = nullptr;  // grants whose own part is taken, the bank's part next

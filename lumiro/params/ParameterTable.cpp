@@ -1,5 +1,6 @@
 #include "lumiro/params/ParameterTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumiro
@@ -24,6 +25,13 @@ float PropertyInfo::keepInRange (const juce::var& value) const
         return static_cast<float> (std::isnan (invalidValue) ? defaultValue : invalidValue);
     return static_cast<float> (juce::jlimit (static_cast<double> (range->getMinValue()),
                                              static_cast<double> (range->getMaxValue()), x));
+}
+
+float PropertyInfo::keepInRange (float value, float invalid) const
+{
+    jassert (range != nullptr);
+    const float x = std::isfinite (value) ? value : invalid;
+    return std::min (std::max (x, range->getMinValue()), range->getMaxValue());
 }
 
 const std::array<HostSlotInfo, numHostSlots>& hostSlots()
