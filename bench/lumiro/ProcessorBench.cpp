@@ -14,7 +14,7 @@
 #include "ConvolutionAnchors.h"
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
+#include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
 
 #include "kesh/core/Identifiers.h"
