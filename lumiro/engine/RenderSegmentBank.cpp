@@ -1,7 +1,6 @@
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,10 +13,6 @@ namespace
 // then never reaches input that has not been written yet.
 constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
-
-std::atomic<bool> sharedInputForNewSegments { true };
-std::atomic<bool> summedOutputs { true };
-std::atomic<bool> mergedSpectra { true };
 
 // The output blocks of the summed output of partition size P on channel c start at the times
 // (2c + 1) P/4 modulo P: odd multiples of P/4, so the block boundaries of different sizes and
@@ -210,21 +205,6 @@ void RenderSegmentBank::setRealTime (bool rt)
                     conv->getStore().mayAllocate = ! rt;
 }
 
-void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
-{
-    sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
-}
-
-void RenderSegmentBank::setSummedOutputs (bool summed) noexcept
-{
-    summedOutputs.store (summed, std::memory_order_relaxed);
-}
-
-void RenderSegmentBank::setMergedSpectra (bool merged) noexcept
-{
-    mergedSpectra.store (merged, std::memory_order_relaxed);
-}
-
 void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
 {
     if (conv == nullptr || ! conv->isMerged())
@@ -266,7 +246,7 @@ std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const 
         else
         {
             // (a segment that reads its own input, for tests comparing the two, keeps a store of its own)
-            const bool shared = sharedInputForNewSegments.load (std::memory_order_relaxed);
+            const bool shared = options.sharedInput;
             s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache, shared,
                                                                shared ? &store : nullptr);
             s->convolvers[c]->reserveSides (partitions);
@@ -1569,8 +1549,8 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     // While every effect runs on the sum, the delayed segments of one size send their products
     // into that size's summed output (one inverse per block and channel for all of them); once an
     // effect runs per segment, each segment needs its own output and takes its own road again.
-    const bool useSums = ! anyPerSegment && summedOutputs.load (std::memory_order_relaxed);
-    const bool merge = useSums && mergedSpectra.load (std::memory_order_relaxed);
+    const bool useSums = ! anyPerSegment && options.summedOutputs;
+    const bool merge = useSums && options.mergedSpectra;
     if (sumsInUse && ! useSums)
         leaveSums();
     const HistoryView view = historyView (C, n);

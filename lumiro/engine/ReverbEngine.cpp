@@ -18,7 +18,10 @@ namespace property = lumiro::property;
 // The settings of a record as the engine keeps them (host state and presets can hold anything):
 // within their ranges; a level that is not a number is off, a room size the default and a
 // pre-delay none.
-float saneReflectionsLevel (float dB) { return property::reflectionsLevel.keepInRange (dB, ReverbEngine::reflectionsOff()); }
+float saneReflectionsLevel (float dB)
+{
+    return property::reflectionsLevel.keepInRange (dB, property::reflectionsLevel.range->getMinValue());
+}
 float saneRoomSize (float m) { return property::roomSize.keepInRange (m, property::roomSize.whenInvalid()); }
 float sanePreDelay (float ms) { return property::preDelay.keepInRange (ms, property::preDelay.whenInvalid()); }
 

@@ -50,6 +50,9 @@
 
 namespace kesh
 {
+template <typename Engine>
+struct ReverbEngineInspection;
+
 class ReverbEngine : private ImpulseResponseObserver
 {
 public:
@@ -61,12 +64,7 @@ public:
         stereoWidthLo, stereoWidthHi, stereoWidthXoverFreq, stereoBalance,
         envelopeCount
     };
-    // The reflections' level that is "off" (the lowest of the range).
-    static float reflectionsOff();
     static constexpr float preDelayMaxMs = pr::preDelayMaxMs;
-    static constexpr int spectralChunk = 64;
-    // Samples of partitions the loads may transform per sample of a block.
-    static constexpr int loadWorkPerSample = 64;
     // Tempo range of the times that follow the tempo (hosts may report anything).
     static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
     // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
@@ -102,6 +100,37 @@ public:
     void pullImpulseResponseSettings();
     void pullEffectSettings();
 
+    // ---- the settings in use, for a display (an engine that is never prepared) ------------------
+    // The engine envelope of an index (engine order), from the records last pulled.
+    const CSplineEnvelope& envelope (int index) const
+    {
+        return index < numImpulseResponseEnvelopes ? impulseResponse->envelopes[(size_t) index]
+                                                   : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
+    }
+    // The early reflections of the settings in use, made anew, and their taps; the gain of their
+    // level (the level curve of the reflections' level).
+    void updateEarlyReflections();
+    const std::vector<ReflectionTap>& getReflectionTaps (int channel) const { return reflectionTaps[channel]; }
+    float reflectionsLevelCurve() const;
+    // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
+    // multiplied by the power gain of the cuts and equalisers at frequencies[i] (Hz / 48000).
+    void applySpectralShapeAt (double timeMs, const float* frequencies, int count, float* magnitudes) const;
+
+    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
+    // reflections: the end of its last segment), published by every plan for any thread; 0
+    // before the first plan.
+    double getPlannedResponseSeconds() const noexcept { return plannedResponseSeconds.load (std::memory_order_relaxed); }
+
+private:
+    // Tests and benchmarks reach the steps and the state below through this one door
+    // (ReverbEngineInspection.h); the owner never needs them.
+    template <typename Engine>
+    friend struct ReverbEngineInspection;
+
+    static constexpr int spectralChunk = 64;
+    // Samples of partitions the loads may transform per sample of a block.
+    static constexpr int loadWorkPerSample = 64;
+
     void loadSegment (int index);
     void updateSegmentParameters();
     void pushSegmentParameters();
@@ -121,16 +150,14 @@ public:
     float volumeAt (double timeMs) const;
     SpectralSettings spectralSettingsAt (double timeMs) const;
     bool isResponseComplete() const { return renderSegmentIndex >= segmentCount; }
+    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
+    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
 
     // Early reflections.
-    void updateEarlyReflections();
-    float reflectionsLevelCurve() const;
     static float reflectionsLevelCurve (float dB);
+    // The reflections' level that is "off" (the lowest of the range).
+    static float reflectionsOff();
     bool reflectionsActive() const;
-
-    // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
-    // multiplied by the power gain of the cuts and equalisers at frequencies[i] (Hz / 48000).
-    void applySpectralShapeAt (double timeMs, const float* frequencies, int count, float* magnitudes) const;
 
     // Normalised level (0..1) to linear gain by the level curve shared by the reflections, the
     // noise and the tail-reset fades (0 at 0, 1 at 1; values outside 0..1 are limited).
@@ -154,49 +181,6 @@ public:
     // Process-wide; set it only while no engine renders.
     static void setPlainRendering (bool plain) noexcept;
 
-    SegmentBank& getBank() { return *segmentBank; }
-
-    // The engine envelope of an index (engine order), from the records last pulled.
-    const CSplineEnvelope& envelope (int index) const
-    {
-        return index < numImpulseResponseEnvelopes ? impulseResponse->envelopes[(size_t) index]
-                                                   : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
-    }
-
-    // ---- inspection (tests, and the owner's tail length) -----------------------------------------
-    // The plan: its segments, the whole response's length and pre-delay in samples, the largest
-    // partition, and how far rendering and loading have come.
-    int32_t getSegmentCount() const noexcept { return segmentCount; }
-    const SegmentPlan& getSegmentPlan (int index) const { return *segmentPlans[(size_t) index]; }
-    int32_t getTotalLength() const noexcept { return totalLength; }
-    int32_t getPreDelaySamples() const noexcept { return preDelaySamples; }
-    int32_t getPartitionCap() const noexcept { return partitionCap; }
-    int32_t getRenderPosition() const noexcept { return renderPosition; }
-    int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
-    int32_t getLoadCursor() const noexcept { return loadCursor; }
-    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
-    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
-    int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
-    // Samples of the longest plan the storage was reserved for (at prepare or since).
-    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
-    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
-    // reflections: the end of its last segment), published by every plan for any thread; 0
-    // before the first plan.
-    double getPlannedResponseSeconds() const noexcept { return plannedResponseSeconds.load (std::memory_order_relaxed); }
-    // The tempo last given to setTempo and the factors of the last plan.
-    double getTempo() const noexcept { return bpm; }
-    double getTimeFactor() const noexcept { return timeFactor; }
-    double getPreDelayFactor() const noexcept { return preDelayFactor; }
-    // The stream prepare set up.
-    int32_t getNumChannels() const noexcept { return numChannels; }
-    float getMsPerSample() const noexcept { return msPerSample; }
-    // The reflection settings in use (limited to their ranges) and the last reflections made.
-    float getRoomSize() const noexcept { return roomSize; }
-    float getReflectionsLevel() const noexcept { return reflectionsLevel; }
-    const EarlyReflectionsGenerator& getEarlyReflections (int channel) const { return earlyReflections[channel]; }
-    const std::vector<ReflectionTap>& getReflectionTaps (int channel) const { return reflectionTaps[channel]; }
-
-private:
     void renderImpulseResponse (int n, int channels);
     void renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart);
     void renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart);
