@@ -245,6 +245,22 @@ private:
     void initSegmentState (int index);
     void applyParameters (int index, const SegmentParameters& p);
     void processSubBlock (float* const* spans, int n, bool trigger);
+    // The phases of processSegments, in their order: the block's input into the history, the
+    // roads of the block (which effects run per segment and which on the sum; summed outputs and
+    // merged spectra), the turns of the segments of each partition size, the segments beyond the
+    // plan let go, each segment of the plan run (on its size's shared input spectra, or on its
+    // own input), the summed outputs added, the history advanced.
+    struct BlockRoads;
+    struct SizeTurns;
+    void writeInput (float* const* spans, int n);
+    BlockRoads chooseRoads();
+    void countSizes (int count, SizeTurns& turns);
+    void releaseBeyondPlan (int count, const HistoryView& view);
+    void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
+                           SizeTurns& turns, const HistoryView& view);
+    void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
+    void outputSums (float* const* spans, int n, const HistoryView& view);
+    void advanceHistory (int n);
     void clearEverything();
     bool isPrepared() const noexcept;
     void silence (float* const* spans, int n) const noexcept;
