@@ -22,9 +22,14 @@ float PropertyInfo::keepInRange (const juce::var& value) const
     jassert (range != nullptr);
     const double x = value.isVoid() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double> (value);
     if (! std::isfinite (x))
-        return static_cast<float> (std::isnan (invalidValue) ? defaultValue : invalidValue);
+        return whenInvalid();
     return static_cast<float> (juce::jlimit (static_cast<double> (range->getMinValue()),
                                              static_cast<double> (range->getMaxValue()), x));
+}
+
+float PropertyInfo::whenInvalid() const
+{
+    return static_cast<float> (std::isnan (invalidValue) ? defaultValue : invalidValue);
 }
 
 float PropertyInfo::keepInRange (float value, float invalid) const

@@ -64,7 +64,7 @@ struct PropertyInfo
         is not a finite number. */
     float keepInRange (float value, float invalid) const;
     /** What a non-finite value of the row reads as (the invalid value, else the default). */
-    float whenInvalid() const { return static_cast<float> (invalidValue == invalidValue ? invalidValue : defaultValue); }
+    float whenInvalid() const;
 };
 
 /** The rows. Defaults of the reverb's switches, counts and levels as a new state has them;
