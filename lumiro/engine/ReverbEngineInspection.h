@@ -49,6 +49,13 @@ struct ReverbEngineInspection
         return engine.longestReservedResponse.load (std::memory_order_relaxed);
     }
 
+    // Bytes of the finished responses' store and of the render buffers (for benchmarks).
+    size_t getResponseStoreBytes() const noexcept
+    {
+        return sizeof (float) * (size_t) (engine.responseStore[0].capacity + engine.responseStore[1].capacity
+                                          + engine.renderBuffers[0].capacity + engine.renderBuffers[1].capacity);
+    }
+
     // ---- the stream, the tempo and the settings as the engine keeps them ----
     // The tempo last given to setTempo and the factors of the last plan.
     double getTempo() const noexcept { return engine.bpm; }
