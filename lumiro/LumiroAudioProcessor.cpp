@@ -310,7 +310,7 @@ void LumiroAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     double tempo = position ? position->getBpm().orFallback (120.0) : 120.0;
     if (! (tempo != 0.0) || std::isnan (tempo))
         tempo = 120.0;
-    tempo = juce::jlimit (5.0, 500.0, tempo);
+    tempo = juce::jlimit (kesh::ReverbEngine::slowestTempo, kesh::ReverbEngine::fastestTempo, tempo);
     bpm = tempo;
     auto& engine = reverbData.getEngine();
     engine.setTempo (tempo);

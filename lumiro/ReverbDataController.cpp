@@ -33,7 +33,8 @@ bool isOn (const juce::var& v) { return static_cast<double> (v) != 0.0; }
     and is then ignored by the rescale. */
 double reverbTimeOfSlot (float ms)
 {
-    return juce::jlimit (pr::reverbTimeMs.getMinValue(), pr::reverbTimeMs.getMaxValue(), ms);
+    const ParameterRange& range = *property::reverbTime.range;
+    return juce::jlimit (range.getMinValue(), range.getMaxValue(), ms);
 }
 
 /** The factor that moves the last point from `lastMs` to `newMs`; 1 when the last point lies

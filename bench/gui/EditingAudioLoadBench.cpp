@@ -19,7 +19,7 @@
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/gui/LumiroGUI.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include "kesh/core/Identifiers.h"
 
@@ -81,7 +81,7 @@ struct Session
     Result run (double seconds, Event&& event, Slow&& every200ms)
     {
         Result r;
-        const int plansBefore = processor->getReverbData().getEngine().getPlanCount();
+        const int plansBefore = inspect (processor->getReverbData().getEngine()).getPlanCount();
         double nextTurn = 0.0, nextSlow = 0.2;
         juce::MidiBuffer midi;
         const int blocks = (int) (seconds * rate / block);
@@ -112,7 +112,7 @@ struct Session
             r.worst = std::max (r.worst, spent);
         }
         benchmark::DoNotOptimize (signal.getReadPointer (0)[0]);
-        r.plans = processor->getReverbData().getEngine().getPlanCount() - plansBefore;
+        r.plans = inspect (processor->getReverbData().getEngine()).getPlanCount() - plansBefore;
         return r;
     }
 

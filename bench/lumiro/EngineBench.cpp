@@ -12,7 +12,7 @@
 //                      block against the goal of a quarter of the block's real time (10.67 ms)
 // The table printed at exit gives milliseconds per response, the ratio to the plain synthesis and to
 // the 20 ms goal, and the block cost as a share of the block's real time.
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,14 +132,14 @@ void BM_Synthesis (benchmark::State& state)
     {
         engine.controls().impulseResponseDirty = true; // the same record again: a full re-plan
         engine.pullImpulseResponseSettings();
-        engine.planSegments();
-        while (! engine.isResponseComplete())
-            engine.renderImpulseResponseStereo (768);
-        const kesh::SegmentPlan& last = engine.getSegmentPlan (engine.getSegmentCount() - 1);
+        inspect (engine).planSegments();
+        while (! inspect (engine).isResponseComplete())
+            inspect (engine).renderImpulseResponseStereo (768);
+        const kesh::SegmentPlan& last = inspect (engine).getSegmentPlan (inspect (engine).getSegmentCount() - 1);
         benchmark::DoNotOptimize (last.rendered[0].data);
     }
     record (plain ? "synthesis/plain" : "synthesis/default", std::chrono::steady_clock::now() - start, state.iterations());
-    state.counters["response_s"] = engine.getTotalLength() / kRate;
+    state.counters["response_s"] = inspect (engine).getTotalLength() / kRate;
     state.SetLabel (plain ? "plain" : "default");
 }
 BENCHMARK (BM_Synthesis)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -156,13 +156,13 @@ void BM_BlockRender (benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        if (engine.isResponseComplete())
+        if (inspect (engine).isResponseComplete())
         {
             state.PauseTiming();
             const auto t0 = std::chrono::steady_clock::now();
             engine.controls().impulseResponseDirty = true;
             engine.pullImpulseResponseSettings();
-            engine.planSegments();
+            inspect (engine).planSegments();
             planMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
             state.ResumeTiming();
         }

@@ -37,6 +37,7 @@
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include "kesh/core/Identifiers.h"
@@ -190,9 +191,9 @@ void BM_PreparedMemory (benchmark::State& state)
         heap = heapBytes() - heap0;
         rss = rssBytes() - rss0;
         auto& engine = p->getReverbData().getEngine();
-        if (auto* bank = dynamic_cast<kesh::RenderSegmentBank*> (&engine.getBank()))
+        if (auto* bank = dynamic_cast<kesh::RenderSegmentBank*> (&kesh::inspect (engine).getBank()))
             f = bank->footprint();
-        responses = (double) engine.getResponseStoreBytes();
+        responses = (double) kesh::inspect (engine).getResponseStoreBytes();
         plain = plainConvolverHeap (longestResponse (*p, rate));
         benchmark::DoNotOptimize (p.get());
     }

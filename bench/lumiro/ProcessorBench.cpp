@@ -14,8 +14,8 @@
 #include "ConvolutionAnchors.h"
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
-#include "lumiro/ReverbIds.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/params/ReverbIds.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include "kesh/core/Identifiers.h"
 
@@ -146,7 +146,7 @@ void BM_Processor (benchmark::State& state)
     std::sort (engineRuns.begin(), engineRuns.end());
 
     // The plain convolutions of a response as long as the processor's.
-    const int length = std::max (engine.getTotalLength(), 512);
+    const int length = std::max (inspect (engine).getTotalLength(), 512);
     const std::vector<float>* h = plainResponse (length, block);
     const float* response[2] = { h[0].data(), h[1].data() };
     double bankSecond = 0.0, zitaSecond = 0.0;

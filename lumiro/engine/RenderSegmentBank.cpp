@@ -1,7 +1,6 @@
 #include "lumiro/engine/RenderSegmentBank.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,10 +13,6 @@ namespace
 // then never reaches input that has not been written yet.
 constexpr int minimumHeadLength = 32;
 constexpr float phaseDistortionSpeed = 250.0f;
-
-std::atomic<bool> sharedInputForNewSegments { true };
-std::atomic<bool> summedOutputs { true };
-std::atomic<bool> mergedSpectra { true };
 
 // The output blocks of the summed output of partition size P on channel c start at the times
 // (2c + 1) P/4 modulo P: odd multiples of P/4, so the block boundaries of different sizes and
@@ -210,21 +205,6 @@ void RenderSegmentBank::setRealTime (bool rt)
                     conv->getStore().mayAllocate = ! rt;
 }
 
-void RenderSegmentBank::setSharedInputForNewSegments (bool shared) noexcept
-{
-    sharedInputForNewSegments.store (shared, std::memory_order_relaxed);
-}
-
-void RenderSegmentBank::setSummedOutputs (bool summed) noexcept
-{
-    summedOutputs.store (summed, std::memory_order_relaxed);
-}
-
-void RenderSegmentBank::setMergedSpectra (bool merged) noexcept
-{
-    mergedSpectra.store (merged, std::memory_order_relaxed);
-}
-
 void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
 {
     if (conv == nullptr || ! conv->isMerged())
@@ -266,7 +246,7 @@ std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const 
         else
         {
             // (a segment that reads its own input, for tests comparing the two, keeps a store of its own)
-            const bool shared = sharedInputForNewSegments.load (std::memory_order_relaxed);
+            const bool shared = options.sharedInput;
             s->convolvers[c] = std::make_unique<FastConvFade> (FastConvFade::delayed, &fftCache, shared,
                                                                shared ? &store : nullptr);
             s->convolvers[c]->reserveSides (partitions);
@@ -1568,10 +1548,74 @@ void RenderSegmentBank::runEffects (RenderSegment& fx, float* const* spans, int 
         fx.stereo.process (spans[0], spans[1], n);
 }
 
+// What one block of processSegments decided: which effects run per segment and which on the sum,
+// and whether the segments of a size send their products into its summed output and hand their
+// spectra to its merged spectra.
+struct RenderSegmentBank::BlockRoads
+{
+    bool perSegment[numSegmentEffects] = {};
+    bool onSum[numSegmentEffects] = {};
+    bool anyPerSegment = false;
+    bool useSums = false;
+    bool merge = false;
+};
+
+// The turns of the delayed segments of each partition size in one block (the work of the r
+// segments of one size spread over the partition) and what is left of the block's budget for
+// joins.
+struct RenderSegmentBank::SizeTurns
+{
+    int ofSize[numSharedSizes] = {};
+    int seenOfSize[numSharedSizes] = {};
+    int64_t joinBudget = 0;
+};
+
 void RenderSegmentBank::processSegments (float* const* spans, int n)
 {
-    const int C = activeChannels;
-    for (int c = 0; c < C; ++c)
+    writeInput (spans, n);
+    const BlockRoads roads = chooseRoads();
+    if (sumsInUse && ! roads.useSums)
+        leaveSums();
+    const HistoryView view = historyView (activeChannels, n);
+    for (auto& shared : sharedSpectra)
+        shared.beginBlock();
+
+    const int count = std::min (segmentCount, (int) segments.size());
+    SizeTurns turns;
+    countSizes (count, turns);
+    turns.joinBudget = (int64_t) joinWorkPerSample * n;
+    releaseBeyondPlan (count, view);
+
+    for (int i = 0; i < count; ++i)
+    {
+        RenderSegment* s = segments[(size_t) i].get();
+        if (s == nullptr || s->convolvers[0] == nullptr)
+            continue;
+        if (pooled && i > 0 && s->isSilent())
+        {
+            releaseObject (i); // (once its convolvers hold nothing)
+            if (segments[(size_t) i] == nullptr)
+                continue;
+        }
+        if (s->convolvers[0]->hasSharedInput())
+            runOnSharedInput (i, *s, spans, n, roads, turns, view);
+        else
+            runOnOwnInput (*s, spans, n, roads);
+    }
+
+    if (roads.useSums)
+        outputSums (spans, n, view);
+    sumsInUse = roads.useSums;
+
+    if (! segments.empty() && segments[0] != nullptr)
+        runEffects (*segments[0], spans, n, roads.onSum);
+
+    advanceHistory (n);
+}
+
+void RenderSegmentBank::writeInput (float* const* spans, int n)
+{
+    for (int c = 0; c < activeChannels; ++c)
     {
         // A larger history taken over copies what the ring holds, oldest first, faster than
         // blocks arrive.
@@ -1579,46 +1623,49 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
         history[c].write (spans[c], n);
         std::memset (spans[c], 0, sizeof (float) * (size_t) n);
     }
+}
 
+RenderSegmentBank::BlockRoads RenderSegmentBank::chooseRoads()
+{
+    const int C = activeChannels;
     const SegmentSwitches& sw = switches;
     const bool ok0 = sw.stereoConstant || C != 2;
     const bool ok1 = ok0 && (sw.phaseDistortionConstant || ! sw.phaseDistortionEnabled);
     const bool ok2 = ok1 && (sw.saturationConstant || ! sw.saturationEnabled);
     const bool ok3 = ok2 && (sw.chorusConstant || ! sw.chorusEnabled);
+    BlockRoads roads;
     const bool perSegment[numSegmentEffects] = { sw.chorusEnabled && ! ok3, sw.phaseDistortionEnabled && ! ok1,
                                                  sw.saturationEnabled && ! ok2, C == 2 && ! ok0 };
     const bool onSum[numSegmentEffects] = { sw.chorusEnabled && ok3, sw.phaseDistortionEnabled && ok1,
                                             sw.saturationEnabled && ok2, C == 2 && ok0 };
-    resetChangedEffects (perSegment, onSum);
+    std::copy (perSegment, perSegment + numSegmentEffects, roads.perSegment);
+    std::copy (onSum, onSum + numSegmentEffects, roads.onSum);
+    resetChangedEffects (roads.perSegment, roads.onSum);
 
-    float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
-    float* b[2] = { scratchB[0].data, C > 1 ? scratchB[1].data : nullptr };
-    bool anyPerSegment = false;
-    for (bool f : perSegment)
-        anyPerSegment = anyPerSegment || f;
+    for (bool f : roads.perSegment)
+        roads.anyPerSegment = roads.anyPerSegment || f;
     // While every effect runs on the sum, the delayed segments of one size send their products
     // into that size's summed output (one inverse per block and channel for all of them); once an
     // effect runs per segment, each segment needs its own output and takes its own road again.
-    const bool useSums = ! anyPerSegment && summedOutputs.load (std::memory_order_relaxed);
-    const bool merge = useSums && mergedSpectra.load (std::memory_order_relaxed);
-    if (sumsInUse && ! useSums)
-        leaveSums();
-    const HistoryView view = historyView (C, n);
-    for (auto& shared : sharedSpectra)
-        shared.beginBlock();
+    roads.useSums = ! roads.anyPerSegment && options.summedOutputs;
+    roads.merge = roads.useSums && options.mergedSpectra;
+    return roads;
+}
 
+void RenderSegmentBank::countSizes (int count, SizeTurns& turns)
+{
     // The block work of the r delayed segments of one partition size P, two channels each, is
     // spread evenly over the partition: channel c of the k-th of them works at phase
     // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
-    const int count = std::min (segmentCount, (int) segments.size());
-    int ofSize[numSharedSizes] = {};
     for (int i = 0; i < count; ++i)
         if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
                                                                 && s->convolvers[0]->hasSharedInput())
             if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
-                ++ofSize[shared - sharedSpectra];
-    int seenOfSize[numSharedSizes] = {};
-    int64_t joinBudget = (int64_t) joinWorkPerSample * n;
+                ++turns.ofSize[shared - sharedSpectra];
+}
+
+void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view)
+{
     // Segments not run this block leave the merged spectra (until they do, their products go on
     // being counted) and, beyond the plan, give their storage back to the segments that are
     // heard: a few convolvers per block, so that a plan with far fewer segments does not make
@@ -1639,158 +1686,160 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
             }
             releaseObject (i); // (once it holds nothing)
         }
+}
 
-    for (int i = 0; i < count; ++i)
+void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* const* spans, int n,
+                                          const BlockRoads& roads, SizeTurns& turns, const HistoryView& view)
+{
+    const int C = activeChannels;
+    RenderSegment* s = &segment;
+    float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
+    const bool anyPerSegment = roads.anyPerSegment, useSums = roads.useSums, merge = roads.merge;
+    bool ran = false;
+
+    int64_t rank = 0, of = 1; // this segment's place among the segments of its size
+    if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
     {
-        RenderSegment* s = segments[(size_t) i].get();
-        if (s == nullptr || s->convolvers[0] == nullptr)
-            continue;
-        if (pooled && i > 0 && s->isSilent())
+        const int k = (int) (own - sharedSpectra);
+        rank = turns.seenOfSize[k]++;
+        of = std::max (turns.ofSize[k], 1);
+    }
+    // Each convolver adds its output straight into the sum, or into the segment's own
+    // buffer when its effects run per segment.
+    float* const* target = anyPerSegment ? a : spans;
+    for (int c = 0; c < C; ++c)
+    {
+        FastConvFade* conv = s->convolvers[c].get();
+        SharedInputSpectra* shared = conv != nullptr ? sharedSpectraFor (conv->getPartitionSize()) : nullptr;
+        if (anyPerSegment)
+            std::memset (a[c], 0, sizeof (float) * (size_t) n);
+        if (conv == nullptr || conv->isSilent() || shared == nullptr || ! shared->isReady()
+            || shared->getMaxPartitions() < conv->getNumPartitions())
         {
-            releaseObject (i); // (once its convolvers hold nothing)
-            if (segments[(size_t) i] == nullptr)
-                continue;
-        }
-        bool ran = false;
-
-        if (s->convolvers[0]->hasSharedInput())
-        {
-            int64_t rank = 0, of = 1; // this segment's place among the segments of its size
-            if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
-            {
-                const int k = (int) (own - sharedSpectra);
-                rank = seenOfSize[k]++;
-                of = std::max (ofSize[k], 1);
-            }
-            // Each convolver adds its output straight into the sum, or into the segment's own
-            // buffer when its effects run per segment.
-            float* const* target = anyPerSegment ? a : spans;
-            for (int c = 0; c < C; ++c)
-            {
-                FastConvFade* conv = s->convolvers[c].get();
-                SharedInputSpectra* shared = conv != nullptr ? sharedSpectraFor (conv->getPartitionSize()) : nullptr;
-                if (anyPerSegment)
-                    std::memset (a[c], 0, sizeof (float) * (size_t) n);
-                if (conv == nullptr || conv->isSilent() || shared == nullptr || ! shared->isReady()
-                    || shared->getMaxPartitions() < conv->getNumPartitions())
-                {
-                    leaveMerged (conv, c, view);
-                    if (conv != nullptr && conv->isSilent() && conv->holdsBody())
-                        conv->releaseResponse(); // its storage goes back for segments that are heard
-                    continue;
-                }
-                ran = true;
-                SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
-                // The leading zeros of the convolver's response delay its output: its input comes
-                // that much later.
-                const int64_t delay = (int64_t) s->header.start - conv->getLatency() - conv->getLeadingZeros();
-                const int P = conv->getPartitionSize();
-                const int64_t phase = (2 * rank + c) * P / (2 * of);
-                SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
-                // Off the grid: a crossfade to a moved start keeps the old padding, and a segment
-                // that starts too early for its padding keeps none.
-                const int64_t fromGrid = delay - sumPhase (P, c);
-                const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
-                if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
-                    sum = nullptr;
-                // The merged spectra of the sum serve the segments whose input has their crossfeed.
-                const float w = C == 2 ? s->inputCrossfeed : 0.0f;
-                if (sum == nullptr || ! (merge || conv->isMerged()))
-                {
-                    leaveMerged (conv, c, view);
-                    conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                         1 + fromGrid / P);
-                    continue;
-                }
-                // (only while the shared slots serve that crossfeed: the product reads blocks of
-                // the whole span of the size, more than a scratch ring holds)
-                SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
-                const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
-                                  && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
-                // A join adds the convolver's spectra into the sum's (and its share of the product
-                // worked ahead): within the block's budget for joins.
-                const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
-                const bool wasMerged = conv->isMerged();
-                conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                                     1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= joinBudget);
-                if (! wasMerged && conv->isMerged())
-                    joinBudget -= joinCost;
-            }
-            if (ran && anyPerSegment)
-            {
-                runEffects (*s, a, n, perSegment);
-                for (int c = 0; c < C; ++c)
-                    addInto (spans[c], a[c], n);
-            }
+            leaveMerged (conv, c, view);
+            if (conv != nullptr && conv->isSilent() && conv->holdsBody())
+                conv->releaseResponse(); // its storage goes back for segments that are heard
             continue;
         }
-
-        // A segment whose convolvers are all silent (a part of the response below the silence
-        // threshold, e.g. one lying inside the pre-delay) costs no reading of its input.
-        bool anyAudible = false;
-        for (int c = 0; c < C; ++c)
-            anyAudible = anyAudible || (s->convolvers[c] != nullptr && ! s->convolvers[c]->isSilent());
-        if (anyAudible)
+        ran = true;
+        SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
+        // The leading zeros of the convolver's response delay its output: its input comes
+        // that much later.
+        const int64_t delay = (int64_t) s->header.start - conv->getLatency() - conv->getLeadingZeros();
+        const int P = conv->getPartitionSize();
+        const int64_t phase = (2 * rank + c) * P / (2 * of);
+        SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
+        // Off the grid: a crossfade to a moved start keeps the old padding, and a segment
+        // that starts too early for its padding keeps none.
+        const int64_t fromGrid = delay - sumPhase (P, c);
+        const bool onGrid = fromGrid >= 0 && fromGrid % P == 0;
+        if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
+            sum = nullptr;
+        // The merged spectra of the sum serve the segments whose input has their crossfeed.
+        const float w = C == 2 ? s->inputCrossfeed : 0.0f;
+        if (sum == nullptr || ! (merge || conv->isMerged()))
         {
-            readDelayed ((int64_t) s->convolvers[0]->getLatency() - s->header.start, scratchA, n);
-            crossfeed (scratchA, s->inputCrossfeed, n);
-        }
-        for (int c = 0; c < C; ++c)
-        {
-            FastConvFade* conv = s->convolvers[c].get();
-            if (conv == nullptr || conv->isSilent())
-            {
-                std::memset (a[c], 0, sizeof (float) * (size_t) n);
-                continue;
-            }
-            ran = true;
-            conv->process (a[c], a[c], n);
-        }
-
-        if (s->hasSecondConvolver && s->secondConvolvers[0] != nullptr)
-        {
-            readDelayed ((int64_t) s->secondConvolvers[0]->getLatency() - s->secondOffset - s->header.start, scratchB, n);
-            crossfeed (scratchB, s->inputCrossfeed, n);
-            for (int c = 0; c < C; ++c)
-            {
-                FastConvFade* conv = s->secondConvolvers[c].get();
-                if (conv == nullptr || conv->isSilent())
-                    continue;
-                ran = true;
-                conv->process (b[c], b[c], n);
-                addInto (a[c], b[c], n);
-            }
-        }
-        if (! ran)
+            leaveMerged (conv, c, view);
+            conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+                                 1 + fromGrid / P);
             continue;
-
-        runEffects (*s, a, n, perSegment);
+        }
+        // (only while the shared slots serve that crossfeed: the product reads blocks of
+        // the whole span of the size, more than a scratch ring holds)
+        SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
+        const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
+                          && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+        // A join adds the convolver's spectra into the sum's (and its share of the product
+        // worked ahead): within the block's budget for joins.
+        const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
+        const bool wasMerged = conv->isMerged();
+        conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+                             1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= turns.joinBudget);
+        if (! wasMerged && conv->isMerged())
+            turns.joinBudget -= joinCost;
+    }
+    if (ran && anyPerSegment)
+    {
+        runEffects (*s, a, n, roads.perSegment);
         for (int c = 0; c < C; ++c)
             addInto (spans[c], a[c], n);
     }
+}
 
-    if (useSums)
-        for (int k = 0; k < numSharedSizes; ++k)
-            for (int c = 0; c < C; ++c)
-            {
-                SharedOutputSum& sum = sharedSums[k][c];
-                const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);
-                if (! sum.hasMembers() || ! sharedSpectra[k].isReady())
-                {
-                    sum.output (time, spans[c], n);
-                    continue;
-                }
-                // (the members left in this block unless the shared slots serve their crossfeed)
-                SharedInputSpectra::Provider merged (sharedSpectra[k], view, c, sum.getMergedCrossfeed());
-                sum.output (time, spans[c], n, &merged);
-                sum.workAhead (time + n, historyTime + n, merged);
-            }
-    sumsInUse = useSums;
+void RenderSegmentBank::runOnOwnInput (RenderSegment& segment, float* const* spans, int n, const BlockRoads& roads)
+{
+    const int C = activeChannels;
+    RenderSegment* s = &segment;
+    float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
+    float* b[2] = { scratchB[0].data, C > 1 ? scratchB[1].data : nullptr };
+    bool ran = false;
 
-    if (! segments.empty() && segments[0] != nullptr)
-        runEffects (*segments[0], spans, n, onSum);
-
+    // A segment whose convolvers are all silent (a part of the response below the silence
+    // threshold, e.g. one lying inside the pre-delay) costs no reading of its input.
+    bool anyAudible = false;
     for (int c = 0; c < C; ++c)
+        anyAudible = anyAudible || (s->convolvers[c] != nullptr && ! s->convolvers[c]->isSilent());
+    if (anyAudible)
+    {
+        readDelayed ((int64_t) s->convolvers[0]->getLatency() - s->header.start, scratchA, n);
+        crossfeed (scratchA, s->inputCrossfeed, n);
+    }
+    for (int c = 0; c < C; ++c)
+    {
+        FastConvFade* conv = s->convolvers[c].get();
+        if (conv == nullptr || conv->isSilent())
+        {
+            std::memset (a[c], 0, sizeof (float) * (size_t) n);
+            continue;
+        }
+        ran = true;
+        conv->process (a[c], a[c], n);
+    }
+
+    if (s->hasSecondConvolver && s->secondConvolvers[0] != nullptr)
+    {
+        readDelayed ((int64_t) s->secondConvolvers[0]->getLatency() - s->secondOffset - s->header.start, scratchB, n);
+        crossfeed (scratchB, s->inputCrossfeed, n);
+        for (int c = 0; c < C; ++c)
+        {
+            FastConvFade* conv = s->secondConvolvers[c].get();
+            if (conv == nullptr || conv->isSilent())
+                continue;
+            ran = true;
+            conv->process (b[c], b[c], n);
+            addInto (a[c], b[c], n);
+        }
+    }
+    if (! ran)
+        return;
+
+    runEffects (*s, a, n, roads.perSegment);
+    for (int c = 0; c < C; ++c)
+        addInto (spans[c], a[c], n);
+}
+
+void RenderSegmentBank::outputSums (float* const* spans, int n, const HistoryView& view)
+{
+    for (int k = 0; k < numSharedSizes; ++k)
+        for (int c = 0; c < activeChannels; ++c)
+        {
+            SharedOutputSum& sum = sharedSums[k][c];
+            const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);
+            if (! sum.hasMembers() || ! sharedSpectra[k].isReady())
+            {
+                sum.output (time, spans[c], n);
+                continue;
+            }
+            // (the members left in this block unless the shared slots serve their crossfeed)
+            SharedInputSpectra::Provider merged (sharedSpectra[k], view, c, sum.getMergedCrossfeed());
+            sum.output (time, spans[c], n, &merged);
+            sum.workAhead (time + n, historyTime + n, merged);
+        }
+}
+
+void RenderSegmentBank::advanceHistory (int n)
+{
+    for (int c = 0; c < activeChannels; ++c)
         history[c].advance (n);
     historyTime += n;
 }

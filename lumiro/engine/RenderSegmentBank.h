@@ -172,18 +172,25 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
     int getNumChannels() const { return numChannels; }
-    // Whether the delayed segments made from now on share their input spectra (the default) or
-    // each read and transform their own input, as every convolver does on its own: tests compare
-    // the two. Process-wide; set it only while no bank is being built.
-    static void setSharedInputForNewSegments (bool shared) noexcept;
-    // Whether the segments of one size send their products into the size's summed output (the
-    // default) or take one inverse each, as they must while effects run per segment: tests
-    // compare the two. Process-wide, read at every block.
-    static void setSummedOutputs (bool summed) noexcept;
-    // Whether the segments in a summed output hand their partition spectra to the sum's merged
-    // spectra (the default; one multiply-accumulate over the response per size and channel) or
-    // each multiply their own: tests compare the two. Process-wide, read at every block.
-    static void setMergedSpectra (bool merged) noexcept;
+    // The roads of the delayed segments, each on by default; tests compare them with the plainer
+    // roads. Set before the bank is used (the engine's owner: before it prepares), or between
+    // blocks on the engine's thread.
+    struct Options
+    {
+        // The segments made from now on share their input spectra, or each reads and transforms
+        // its own input, as a convolver on its own does (read whenever a segment is made, also
+        // by the engine's reservation).
+        bool sharedInput = true;
+        // The segments of one size send their products into the size's summed output, or each
+        // takes its own inverse, as it must while effects run per segment (read at every block).
+        bool summedOutputs = true;
+        // The segments in a summed output hand their partition spectra to the sum's merged
+        // spectra (one multiply-accumulate over the response per size and channel), or each
+        // multiplies its own (read at every block).
+        bool mergedSpectra = true;
+    };
+    void setOptions (const Options& o) noexcept { options = o; }
+    const Options& getOptions() const noexcept { return options; }
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
     // The summed output of the segments of partition size P on channel c (null for other sizes).
@@ -246,6 +253,22 @@ private:
     void initSegmentState (int index);
     void applyParameters (int index, const SegmentParameters& p);
     void processSubBlock (float* const* spans, int n, bool trigger);
+    // The phases of processSegments, in their order: the block's input into the history, the
+    // roads of the block (which effects run per segment and which on the sum; summed outputs and
+    // merged spectra), the turns of the segments of each partition size, the segments beyond the
+    // plan let go, each segment of the plan run (on its size's shared input spectra, or on its
+    // own input), the summed outputs added, the history advanced.
+    struct BlockRoads;
+    struct SizeTurns;
+    void writeInput (float* const* spans, int n);
+    BlockRoads chooseRoads();
+    void countSizes (int count, SizeTurns& turns);
+    void releaseBeyondPlan (int count, const HistoryView& view);
+    void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
+                           SizeTurns& turns, const HistoryView& view);
+    void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
+    void outputSums (float* const* spans, int n, const HistoryView& view);
+    void advanceHistory (int n);
     void clearEverything();
     bool isPrepared() const noexcept;
     void silence (float* const* spans, int n) const noexcept;
@@ -316,5 +339,6 @@ private:
     bool sumsInUse = false; // the last block sent segments into the sums
     int64_t historyTime = 0; // absolute time of the history rings' write position since their clear
     bool outputAllpassBypassed = false;
+    Options options;
 };
 } // namespace kesh

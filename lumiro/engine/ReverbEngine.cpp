@@ -13,15 +13,17 @@ namespace kesh
 {
 namespace
 {
-float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
+namespace property = lumiro::property;
 
-float clampFinite (float v, float lo, float hi, float fallback)
+// The settings of a record as the engine keeps them (host state and presets can hold anything):
+// within their ranges; a level that is not a number is off, a room size the default and a
+// pre-delay none.
+float saneReflectionsLevel (float dB)
 {
-    return std::min (std::max (finiteOr (v, fallback), lo), hi);
+    return property::reflectionsLevel.keepInRange (dB, property::reflectionsLevel.range->getMinValue());
 }
-
-// Pre-delay as a plan uses it: not a number or negative gives 0, at most the range maximum.
-float sanePreDelay (float ms) { return clampFinite (ms, 0.0f, ReverbEngine::preDelayMaxMs, 0.0f); }
+float saneRoomSize (float m) { return property::roomSize.keepInRange (m, property::roomSize.whenInvalid()); }
+float sanePreDelay (float ms) { return property::preDelay.keepInRange (ms, property::preDelay.whenInvalid()); }
 
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
@@ -100,8 +102,8 @@ void ReverbEngine::pullImpulseResponseSettings()
         impulseResponse = r;
     const ReverbImpulseResponseSnapshot& r = *impulseResponse;
     // Host state and presets can hold anything: keep every value inside its range.
-    reflectionsLevel = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
-    roomSize = clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f);
+    reflectionsLevel = saneReflectionsLevel (r.reflectionsLevel);
+    roomSize = saneRoomSize (r.roomSize);
     reflectionsConfig = r.reflectionsConfig;
     preDelay = sanePreDelay (r.preDelayMs);
     randomSeed = r.noiseSeed;
@@ -511,12 +513,11 @@ ReverbEngine::PlanInputs ReverbEngine::inputsOf (const ReverbImpulseResponseSnap
     if (! v.segments.empty())
         in.volumeEndMs = v.segments.back().endTime;
     in.preDelayMs = sanePreDelay (r.preDelayMs);
-    const float level = clampFinite (r.reflectionsLevel, reflectionsLevelMin, 0.0f, reflectionsLevelMin);
-    if (level > reflectionsLevelMin && r.reflectionsConfig >= 0 && r.reflectionsConfig < EarlyReflectionsGenerator::roomCount)
+    const float level = saneReflectionsLevel (r.reflectionsLevel);
+    if (level > reflectionsOff() && r.reflectionsConfig >= 0 && r.reflectionsConfig < EarlyReflectionsGenerator::roomCount)
     {
-        EarlyReflectionsGenerator::generate (reserveChannels, (float) reserveRate, in.preDelayMs,
-                                             clampFinite (r.roomSize, 1.0f, 100.0f, 10.0f),
-                                             levelCurve ((level - reflectionsLevelMin) / (0.0f - reflectionsLevelMin)),
+        EarlyReflectionsGenerator::generate (reserveChannels, (float) reserveRate, in.preDelayMs, saneRoomSize (r.roomSize),
+                                             reflectionsLevelCurve (level),
                                              r.reflectionsConfig, reserveReflections, reserveTaps, reservePoints);
         if (! reserveTaps[0].empty())
         {

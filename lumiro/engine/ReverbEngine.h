@@ -50,6 +50,9 @@
 
 namespace kesh
 {
+template <typename Engine>
+struct ReverbEngineInspection;
+
 class ReverbEngine : private ImpulseResponseObserver
 {
 public:
@@ -61,11 +64,7 @@ public:
         stereoWidthLo, stereoWidthHi, stereoWidthXoverFreq, stereoBalance,
         envelopeCount
     };
-    static constexpr float reflectionsLevelMin = -60.0f; // "off"
-    static constexpr float preDelayMaxMs = 500.0f;
-    static constexpr int spectralChunk = 64;
-    // Samples of partitions the loads may transform per sample of a block.
-    static constexpr int loadWorkPerSample = 64;
+    static constexpr float preDelayMaxMs = pr::preDelayMaxMs;
     // Tempo range of the times that follow the tempo (hosts may report anything).
     static constexpr double slowestTempo = 5.0, fastestTempo = 500.0;
     // The longest response a plan can make: 20 s of reverb after the longest pre-delay, which
@@ -101,6 +100,37 @@ public:
     void pullImpulseResponseSettings();
     void pullEffectSettings();
 
+    // ---- the settings in use, for a display (an engine that is never prepared) ------------------
+    // The engine envelope of an index (engine order), from the records last pulled.
+    const CSplineEnvelope& envelope (int index) const
+    {
+        return index < numImpulseResponseEnvelopes ? impulseResponse->envelopes[(size_t) index]
+                                                   : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
+    }
+    // The early reflections of the settings in use, made anew, and their taps; the gain of their
+    // level (the level curve of the reflections' level).
+    void updateEarlyReflections();
+    const std::vector<ReflectionTap>& getReflectionTaps (int channel) const { return reflectionTaps[channel]; }
+    float reflectionsLevelCurve() const;
+    // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
+    // multiplied by the power gain of the cuts and equalisers at frequencies[i] (Hz / 48000).
+    void applySpectralShapeAt (double timeMs, const float* frequencies, int count, float* magnitudes) const;
+
+    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
+    // reflections: the end of its last segment), published by every plan for any thread; 0
+    // before the first plan.
+    double getPlannedResponseSeconds() const noexcept { return plannedResponseSeconds.load (std::memory_order_relaxed); }
+
+private:
+    // Tests and benchmarks reach the steps and the state below through this one door
+    // (ReverbEngineInspection.h); the owner never needs them.
+    template <typename Engine>
+    friend struct ReverbEngineInspection;
+
+    static constexpr int spectralChunk = 64;
+    // Samples of partitions the loads may transform per sample of a block.
+    static constexpr int loadWorkPerSample = 64;
+
     void loadSegment (int index);
     void updateSegmentParameters();
     void pushSegmentParameters();
@@ -120,15 +150,14 @@ public:
     float volumeAt (double timeMs) const;
     SpectralSettings spectralSettingsAt (double timeMs) const;
     bool isResponseComplete() const { return renderSegmentIndex >= segmentCount; }
+    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
+    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
 
     // Early reflections.
-    void updateEarlyReflections();
-    float reflectionsLevelCurve() const;
+    static float reflectionsLevelCurve (float dB);
+    // The reflections' level that is "off" (the lowest of the range).
+    static float reflectionsOff();
     bool reflectionsActive() const;
-
-    // The colour of the response at a time (analytic, at a fixed 48 kHz): magnitudes[i] is
-    // multiplied by the power gain of the cuts and equalisers at frequencies[i] (Hz / 48000).
-    void applySpectralShapeAt (double timeMs, const float* frequencies, int count, float* magnitudes) const;
 
     // Normalised level (0..1) to linear gain by the level curve shared by the reflections, the
     // noise and the tail-reset fades (0 at 0, 1 at 1; values outside 0..1 are limited).
@@ -152,55 +181,6 @@ public:
     // Process-wide; set it only while no engine renders.
     static void setPlainRendering (bool plain) noexcept;
 
-    SegmentBank& getBank() { return *segmentBank; }
-
-    // The engine envelope of an index (engine order), from the records last pulled.
-    const CSplineEnvelope& envelope (int index) const
-    {
-        return index < numImpulseResponseEnvelopes ? impulseResponse->envelopes[(size_t) index]
-                                                   : effects->envelopes[(size_t) (index - numImpulseResponseEnvelopes)];
-    }
-
-    // ---- inspection (tests, and the owner's tail length) -----------------------------------------
-    // The plan: its segments, the whole response's length and pre-delay in samples, the largest
-    // partition, and how far rendering and loading have come.
-    int32_t getSegmentCount() const noexcept { return segmentCount; }
-    const SegmentPlan& getSegmentPlan (int index) const { return *segmentPlans[(size_t) index]; }
-    int32_t getTotalLength() const noexcept { return totalLength; }
-    int32_t getPreDelaySamples() const noexcept { return preDelaySamples; }
-    int32_t getPartitionCap() const noexcept { return partitionCap; }
-    int32_t getRenderPosition() const noexcept { return renderPosition; }
-    int32_t getRenderSegmentIndex() const noexcept { return renderSegmentIndex; }
-    int32_t getLoadCursor() const noexcept { return loadCursor; }
-    // Every segment of the plan rendered and handed to its convolvers (no load waiting).
-    bool isLoaded() const { return isResponseComplete() && loadCursor >= segmentCount && ! segmentBank->hasPendingLoads(); }
-    int32_t getPlanCount() const noexcept { return planCount; } // plans made so far
-    // Samples of the longest plan the storage was reserved for (at prepare or since).
-    int32_t getLongestReservedResponse() const noexcept { return longestReservedResponse.load (std::memory_order_relaxed); }
-    // Bytes of the finished responses' store and of the render buffers (for benchmarks).
-    size_t getResponseStoreBytes() const noexcept
-    {
-        return sizeof (float) * (size_t) (responseStore[0].capacity + responseStore[1].capacity + renderBuffers[0].capacity
-                                          + renderBuffers[1].capacity);
-    }
-    // Length in seconds of the response the current plan renders (pre-delay, reverb and early
-    // reflections: the end of its last segment), published by every plan for any thread; 0
-    // before the first plan.
-    double getPlannedResponseSeconds() const noexcept { return plannedResponseSeconds.load (std::memory_order_relaxed); }
-    // The tempo last given to setTempo and the factors of the last plan.
-    double getTempo() const noexcept { return bpm; }
-    double getTimeFactor() const noexcept { return timeFactor; }
-    double getPreDelayFactor() const noexcept { return preDelayFactor; }
-    // The stream prepare set up.
-    int32_t getNumChannels() const noexcept { return numChannels; }
-    float getMsPerSample() const noexcept { return msPerSample; }
-    // The reflection settings in use (limited to their ranges) and the last reflections made.
-    float getRoomSize() const noexcept { return roomSize; }
-    float getReflectionsLevel() const noexcept { return reflectionsLevel; }
-    const EarlyReflectionsGenerator& getEarlyReflections (int channel) const { return earlyReflections[channel]; }
-    const std::vector<ReflectionTap>& getReflectionTaps (int channel) const { return reflectionTaps[channel]; }
-
-private:
     void renderImpulseResponse (int n, int channels);
     void renderReflections (int channels, int32_t from, int32_t to, int32_t chunkStart);
     void renderNoise (int channels, int32_t from, int32_t to, int32_t chunkStart);
@@ -309,12 +289,15 @@ private:
     std::vector<std::unique_ptr<SegmentPlan>> segmentPlans;
     double timeFactor = 1.0;
     double preDelayFactor = 1.0;
-    bool phaseDistortionEnabled = false, saturationEnabled = false, chorusEnabled = false;
-    float roomSize = 5.0f;
-    int32_t reflectionsConfig = 0;
-    float preDelay = 2.9f;  // ms, of the record in use
-    int32_t randomSeed = 0; // of the record in use
-    float reflectionsLevel = 0.0f;
+    // The switches and values of the records in use (those of a new state until the first pull).
+    bool phaseDistortionEnabled = lumiro::property::phaseDistEnabled.defaultValue != 0.0;
+    bool saturationEnabled = lumiro::property::saturationEnabled.defaultValue != 0.0;
+    bool chorusEnabled = lumiro::property::chorusEnabled.defaultValue != 0.0;
+    float roomSize = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::roomSize);
+    int32_t reflectionsConfig = (int32_t) ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::reflectionsConfig);
+    float preDelay = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::preDelay); // ms
+    int32_t randomSeed = 0;
+    float reflectionsLevel = ReverbImpulseResponseSnapshot::defaultOf (lumiro::property::reflectionsLevel);
     AlignedBuffer renderBuffers[2];
     // The finished responses of the plan's segments, one after another in plan order (each
     // starting on 64 bytes); responsesUsed floats of each are handed out.
@@ -333,7 +316,7 @@ private:
     int32_t loadCursor = -1;
     float secondsSinceReplan = 0.0f;
     double bpm = 120.0;
-    float planPreDelay = 2.9f; // the pre-delay (ms) of the current plan
+    float planPreDelay = preDelay; // the pre-delay (ms) of the current plan
     int32_t planCount = 0;     // plans made so far (for inspection)
     bool replanPending = false; // the rest of a re-plan is next
     Grant* adopting = nullptr;  // grants whose own part is taken, the bank's part next

@@ -90,15 +90,20 @@ float ReverbEngine::levelCurve (float x)
          + ((0.23429306f * x + 0.0052235373f) * x2 + 0.010115712f * x);
 }
 
-float ReverbEngine::reflectionsLevelCurve() const
+float ReverbEngine::reflectionsOff() { return lumiro::property::reflectionsLevel.range->getMinValue(); }
+
+float ReverbEngine::reflectionsLevelCurve (float dB)
 {
-    return levelCurve ((reflectionsLevel - reflectionsLevelMin) / (0.0f - reflectionsLevelMin));
+    const float off = reflectionsOff(), top = lumiro::property::reflectionsLevel.range->getMaxValue();
+    return levelCurve ((dB - off) / (top - off));
 }
+
+float ReverbEngine::reflectionsLevelCurve() const { return reflectionsLevelCurve (reflectionsLevel); }
 
 bool ReverbEngine::reflectionsActive() const
 {
     // A configuration outside the three rooms is refused: no reflections.
-    return reflectionsLevel > reflectionsLevelMin && reflectionsConfig >= 0
+    return reflectionsLevel > reflectionsOff() && reflectionsConfig >= 0
         && reflectionsConfig < EarlyReflectionsGenerator::roomCount;
 }
 

@@ -1,5 +1,6 @@
 #include "lumiro/params/ParameterTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumiro
@@ -21,9 +22,21 @@ float PropertyInfo::keepInRange (const juce::var& value) const
     jassert (range != nullptr);
     const double x = value.isVoid() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double> (value);
     if (! std::isfinite (x))
-        return static_cast<float> (std::isnan (invalidValue) ? defaultValue : invalidValue);
+        return whenInvalid();
     return static_cast<float> (juce::jlimit (static_cast<double> (range->getMinValue()),
                                              static_cast<double> (range->getMaxValue()), x));
+}
+
+float PropertyInfo::whenInvalid() const
+{
+    return static_cast<float> (std::isnan (invalidValue) ? defaultValue : invalidValue);
+}
+
+float PropertyInfo::keepInRange (float value, float invalid) const
+{
+    jassert (range != nullptr);
+    const float x = std::isfinite (value) ? value : invalid;
+    return std::min (std::max (x, range->getMinValue()), range->getMaxValue());
 }
 
 const std::array<HostSlotInfo, numHostSlots>& hostSlots()

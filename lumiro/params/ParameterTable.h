@@ -60,6 +60,11 @@ struct PropertyInfo
     /** A value of the tree as the engine takes it: within the range, and the invalid value (the
         default unless the row says otherwise) when it is missing or not a finite number. */
     float keepInRange (const juce::var& value) const;
+    /** A value of a settings record as the engine takes it: within the range, `invalid` when it
+        is not a finite number. */
+    float keepInRange (float value, float invalid) const;
+    /** What a non-finite value of the row reads as (the invalid value, else the default). */
+    float whenInvalid() const;
 };
 
 /** The rows. Defaults of the reverb's switches, counts and levels as a new state has them;

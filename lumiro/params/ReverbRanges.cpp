@@ -293,7 +293,7 @@ const ParameterRangePower eqBandwidth = make (ParameterRangePower (0.02f, 8, "oc
     r.displayFormatter = [] (float v) { return trimmed (v, 3); };
 });
 
-const ParameterRangePower preDelayMs = make (ParameterRangePower (0, 500, "ms", 3), [] (ParameterRange& r) {
+const ParameterRangePower preDelayMs = make (ParameterRangePower (0, preDelayMaxMs, "ms", 3), [] (ParameterRange& r) {
     r.setSnapValues (false, { 0, 1, 10, 100, 500 }, { 3, 5, 20, 50, 200, 300, 400 }, {});
     r.defaultValue = 3; // the knob's reset value, a round 3 ms beside the new state's 2.92
 });

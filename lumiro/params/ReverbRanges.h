@@ -46,6 +46,10 @@ public:
     float convertFrom0to1 (float normalised) const override;
 };
 
+// The longest pre-delay (ms): the limit of its ranges, and what the engine sizes its longest
+// response for at compile time.
+constexpr float preDelayMaxMs = 500.0f;
+
 extern const ParameterRangePower levelDb;            // -80..20 dB, exponent 0.5, "off" at -80
 extern const ParameterRangePower roomSize;           // 1..100 m, exponent 2
 extern const ParameterRangeStrings reflectionsConfig; // "sparse", "normal", "dense"

@@ -5,7 +5,7 @@
 #include "lumiro/params/ParameterTable.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/params/ReverbRanges.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 #include "lumiro/engine/SeedSource.h"
 
 #include "kesh/core/Identifiers.h"
@@ -562,22 +562,22 @@ TEST_P (ProcessorAudioTempo, TempoChangesWithTimesInBeatsAllocateNothingAndFault
     BlockRunner r (*p);
     r.settle (48000.0);
     const auto& engine = p->getReverbData().getEngine();
-    const int atStart = engine.getSegmentCount();
+    const int atStart = inspect (engine).getSegmentCount();
 
     for (const double bpm : { 5.0, 500.0, 60.0, 17.0, 300.0, 9.0 })
     {
         head.bpm = bpm;
         // Until the plan of the new tempo is rendered and every segment loaded.
-        for (int guard = 0; guard < 5000 && (engine.getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! engine.isResponseComplete()
-                                             || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
+        for (int guard = 0; guard < 5000 && (inspect (engine).getTempo() != bpm || engine.controls().impulseResponseDirty.load() || ! inspect (engine).isResponseComplete()
+                                             || inspect (engine).getLoadCursor() < inspect (engine).getSegmentCount()); ++guard)
             r.run (512);
         EXPECT_EQ (r.allocations, 0) << bpm << " bpm";
         if (! LUMIRO_TEST_SANITIZER)
             EXPECT_EQ (r.faults, 0) << bpm << " bpm";
-        EXPECT_TRUE (engine.isResponseComplete());
-        EXPECT_NEAR (engine.getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
+        EXPECT_TRUE (inspect (engine).isResponseComplete());
+        EXPECT_NEAR (inspect (engine).getPreDelaySamples(), c.preDelayMs * 0.001 * 120.0 / bpm * 48000.0, 2.0);
         if (bpm == 5.0)
-            EXPECT_GT (engine.getSegmentCount(), atStart);
+            EXPECT_GT (inspect (engine).getSegmentCount(), atStart);
     }
     p->setPlayHead (nullptr);
 }
@@ -618,10 +618,10 @@ TEST (ProcessorAudio, BlocksFaultNoPageIn)
         BlockRunner r (*p);
         const auto& engine = p->getReverbData().getEngine();
         auto settle = [&] {
-            for (int guard = 0; guard < 2000 && (engine.controls().impulseResponseDirty.load() || ! engine.isLoaded()); ++guard)
+            for (int guard = 0; guard < 2000 && (engine.controls().impulseResponseDirty.load() || ! inspect (engine).isLoaded()); ++guard)
                 r.run (512);
             r.run (512, 20);
-            EXPECT_TRUE (engine.isLoaded()) << "scenario " << scenario;
+            EXPECT_TRUE (inspect (engine).isLoaded()) << "scenario " << scenario;
         };
         if (scenario == steady)
         {
@@ -957,7 +957,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     setParam (*p, ReverbIds::duckingenabled, true);
     prepare (*p, 48000.0, 256);
     const auto& engine = p->getReverbData().getEngine();
-    EXPECT_NEAR (p->getTailLengthSeconds(), engine.getTotalLength() / 48000.0 + 0.05, 1e-9);
+    EXPECT_NEAR (p->getTailLengthSeconds(), inspect (engine).getTotalLength() / 48000.0 + 0.05, 1e-9);
     setParam (*p, ReverbIds::duckingenabled, false);
 
     Tempo head;
@@ -970,9 +970,9 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
         ASSERT_NEAR (p->getReverbData().getLastVolumePointTime(), ms, 1e-6);
     };
     auto replanned = [&] {
-        const int plans = engine.getPlanCount();
+        const int plans = inspect (engine).getPlanCount();
         r.run (256, 40); // more than the 0.2 s between plans
-        EXPECT_GT (engine.getPlanCount(), plans);
+        EXPECT_GT (inspect (engine).getPlanCount(), plans);
         EXPECT_FALSE (engine.controls().impulseResponseDirty.load());
         return p->getTailLengthSeconds();
     };
@@ -983,7 +983,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     setParam (*p, ReverbIds::reflectionslevel, 0.0);
     double tail = replanned();
     EXPECT_GT (tail, 0.4);
-    EXPECT_NEAR (tail, engine.getTotalLength() / 48000.0, 1e-9);
+    EXPECT_NEAR (tail, inspect (engine).getTotalLength() / 48000.0, 1e-9);
 
     // 20 s of reverb after a 500 ms pre-delay in beats at 5 bpm: 32 s.
     volumeEndsAt (20000.0);
@@ -993,7 +993,7 @@ TEST (ProcessorState, TailLengthIsTheResponseThePlanRenders)
     head.bpm = 5.0;
     tail = replanned();
     EXPECT_NEAR (tail, 32.0, 1e-3);
-    EXPECT_NEAR (tail, engine.getTotalLength() / 48000.0, 1e-9);
+    EXPECT_NEAR (tail, inspect (engine).getTotalLength() / 48000.0, 1e-9);
     EXPECT_LE (tail, LumiroAudioProcessor::maximumTailSeconds);
     p->setPlayHead (nullptr);
 }
@@ -1130,7 +1130,7 @@ double impliedRt60 (const kesh::ReverbEngine& engine, double seconds, double rat
         double power = 0.0;
         for (float g : gains)
             power += g;
-        const double level = kesh::ReverbEngine::levelCurve (engine.volumeAt (t * 1000.0));
+        const double level = kesh::EngineInspection::levelCurve (inspect (engine).volumeAt (t * 1000.0));
         amplitude.push_back (level * std::sqrt (power / bins));
     }
     (void) rate;

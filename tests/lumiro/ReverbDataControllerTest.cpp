@@ -12,7 +12,7 @@
 #include "kesh/core/StandardRanges.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/params/ReverbRanges.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -512,7 +512,7 @@ TEST_F (Attached, TheEnginePlansFromThePublishedRecords)
     engine.prepare (48000.0, 512, 2);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::volume).pointCount, 4);
     EXPECT_EQ (engine.envelope (kesh::ReverbEngine::highCut).pointCount, 2);
-    EXPECT_GT (engine.getSegmentCount(), 0);
+    EXPECT_GT (inspect (engine).getSegmentCount(), 0);
     EXPECT_FALSE (reverb.getEngine().controls().impulseResponseDirty.load());
 }
 

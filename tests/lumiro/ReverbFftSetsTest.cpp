@@ -6,6 +6,7 @@
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/RenderSegmentBank.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 #include "lumiro/engine/SeedSource.h"
 
 #include "kesh/core/Identifiers.h"
@@ -42,6 +43,12 @@ struct Road
     double preDelayMs = 0.0;
 };
 
+// The convolving bank of a processor's engine.
+kesh::RenderSegmentBank& bankOf (LumiroAudioProcessor& p)
+{
+    return dynamic_cast<kesh::RenderSegmentBank&> (kesh::inspect (p.getReverbData().getEngine()).getBank());
+}
+
 // Renders `seconds` of a stereo impulse followed by a noise burst through a fresh processor
 // (KXFFT on `isa`) at 48 kHz in 256-sample blocks; reverbMs > 0 sets that reverb time.
 std::vector<float> render (const char* isa, double reverbMs, double seconds, double* statedMs, Road road = {})
@@ -51,9 +58,11 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     EXPECT_STREQ (kxfft_isa_name(), isa);
     nextSeed = 0;
     kesh::setSeedSource ([] { return 0x9e3779b9u * ++nextSeed; });
-    kesh::RenderSegmentBank::setSharedInputForNewSegments (road.sharedInput);
-    kesh::RenderSegmentBank::setSummedOutputs (road.summed);
     auto p = std::make_unique<LumiroAudioProcessor>();
+    kesh::RenderSegmentBank::Options options;
+    options.sharedInput = road.sharedInput;
+    options.summedOutputs = road.summed;
+    bankOf (*p).setOptions (options);
     p->getParams().setProperty (ids::randomseed, (juce::int64) 4242, nullptr);
     if (reverbMs > 0.0)
     {
@@ -115,8 +124,6 @@ std::vector<float> render (const char* isa, double reverbMs, double seconds, dou
     if (statedMs != nullptr)
         *statedMs = p->getReverbData().getLastVolumePointTime();
     p.reset();
-    kesh::RenderSegmentBank::setSharedInputForNewSegments (true);
-    kesh::RenderSegmentBank::setSummedOutputs (true);
     kesh::setSeedSource (nullptr);
     kxfft_select_isa (nullptr);
     return out;

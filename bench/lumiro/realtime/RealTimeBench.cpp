@@ -27,7 +27,7 @@
 #include "bench/BenchSupport.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/Identifiers.h"
@@ -178,7 +178,7 @@ struct Host
     bool settled() const
     {
         const auto& e = engine();
-        return e.getTempo() == head.bpm && ! e.controls().impulseResponseDirty.load() && e.isLoaded();
+        return inspect (e).getTempo() == head.bpm && ! e.controls().impulseResponseDirty.load() && inspect (e).isLoaded();
     }
 
     void run (double seconds, const std::function<void()>& betweenBlocks = {})

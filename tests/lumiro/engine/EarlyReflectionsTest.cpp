@@ -35,15 +35,15 @@ struct Room
 
 TEST (Reflections, LevelCurveEnds)
 {
-    EXPECT_EQ (ReverbEngine::levelCurve (0.0f), 0.0f);
-    EXPECT_NEAR (ReverbEngine::levelCurve (1.0f), 1.0f, 3e-7f);
-    EXPECT_EQ (ReverbEngine::levelCurve (std::nanf ("")), 0.0f);
-    EXPECT_NEAR (ReverbEngine::levelCurve (7.0f), ReverbEngine::levelCurve (1.0f), 0.0f);
+    EXPECT_EQ (EngineInspection::levelCurve (0.0f), 0.0f);
+    EXPECT_NEAR (EngineInspection::levelCurve (1.0f), 1.0f, 3e-7f);
+    EXPECT_EQ (EngineInspection::levelCurve (std::nanf ("")), 0.0f);
+    EXPECT_NEAR (EngineInspection::levelCurve (7.0f), EngineInspection::levelCurve (1.0f), 0.0f);
     // Monotone over the range.
     float previous = 0.0f;
     for (int i = 1; i <= 100; ++i)
     {
-        const float v = ReverbEngine::levelCurve (i / 100.0f);
+        const float v = EngineInspection::levelCurve (i / 100.0f);
         EXPECT_GT (v, previous);
         previous = v;
     }
@@ -116,9 +116,9 @@ TEST (Reflections, TapColourDoesNotDependOnTheLevel)
 {
     // The floor on the high-frequency term scales with the level: taps keep their pole and
     // their shape (b / a) at every level, and their gains scale with it.
-    Room loud (2, 30.0f, 1.0f), quiet (2, 30.0f, ReverbEngine::levelCurve (0.2f)); // about -48 dB
+    Room loud (2, 30.0f, 1.0f), quiet (2, 30.0f, EngineInspection::levelCurve (0.2f)); // about -48 dB
     ASSERT_EQ (loud.generators[0].taps.size(), quiet.generators[0].taps.size());
-    const float scale = ReverbEngine::levelCurve (0.2f);
+    const float scale = EngineInspection::levelCurve (0.2f);
     for (size_t j = 0; j < loud.generators[0].taps.size(); ++j)
     {
         const ReflectionRenderTap& a = loud.generators[0].taps[j];
@@ -153,11 +153,11 @@ TEST (Reflections, EngineRendersTheTapsAfterThePreDelay)
     enginetest::publish (engine, s);
     engine.prepare (48000.0, 512, 2);
     enginetest::renderAll (engine);
-    ASSERT_FALSE (engine.getEarlyReflections (0).taps.empty());
+    ASSERT_FALSE (inspect (engine).getEarlyReflections (0).taps.empty());
 
     // The plan covers the last tap.
     const float lastMs = std::max (engine.getReflectionTaps (0).back().timeMs, engine.getReflectionTaps (1).back().timeMs);
-    EXPECT_GE (engine.getTotalLength(), (int) (lastMs * 48.0f));
+    EXPECT_GE (inspect (engine).getTotalLength(), (int) (lastMs * 48.0f));
 
     for (int c = 0; c < 2; ++c)
     {
@@ -167,15 +167,15 @@ TEST (Reflections, EngineRendersTheTapsAfterThePreDelay)
             if (h[i] != 0.0)
                 first = (int) i;
         ASSERT_GE (first, 0);
-        EXPECT_EQ (first, engine.getPreDelaySamples() + engine.getEarlyReflections (c).taps[0].position);
-        EXPECT_FLOAT_EQ ((float) h[(size_t) first], engine.getEarlyReflections (c).taps[0].a);
+        EXPECT_EQ (first, inspect (engine).getPreDelaySamples() + inspect (engine).getEarlyReflections (c).taps[0].position);
+        EXPECT_FLOAT_EQ ((float) h[(size_t) first], inspect (engine).getEarlyReflections (c).taps[0].a);
     }
     // At "off" nothing is planned for the reflections and nothing is rendered.
     s.reflectionsLevel = -60.0f;
     enginetest::publish (engine, s);
     enginetest::pullAndPlan (engine);
     enginetest::renderAll (engine);
-    EXPECT_TRUE (engine.getEarlyReflections (0).taps.empty());
+    EXPECT_TRUE (inspect (engine).getEarlyReflections (0).taps.empty());
     for (double v : enginetest::assemble (engine, 0))
         ASSERT_EQ (v, 0.0);
 }

@@ -3,7 +3,7 @@
 // the engine does with it, and reassembly of a rendered response from its segments.
 #pragma once
 
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include <memory>
 #include <vector>
@@ -114,28 +114,28 @@ inline void pullAndPlan (ReverbEngine& engine)
 {
     engine.pullImpulseResponseSettings();
     engine.pullEffectSettings();
-    engine.planSegments();
+    inspect (engine).planSegments();
 }
 
 // Renders the rest of the planned response in steps of `step` samples.
 inline void renderAll (ReverbEngine& engine, int step = 4096)
 {
-    for (int guard = 0; ! engine.isResponseComplete() && guard < 1000000; ++guard)
+    for (int guard = 0; ! inspect (engine).isResponseComplete() && guard < 1000000; ++guard)
     {
-        if (engine.getNumChannels() == 1)
-            engine.renderImpulseResponseMono (step);
+        if (inspect (engine).getNumChannels() == 1)
+            inspect (engine).renderImpulseResponseMono (step);
         else
-            engine.renderImpulseResponseStereo (step);
+            inspect (engine).renderImpulseResponseStereo (step);
     }
 }
 
 // The whole response of one channel, summed from the finished (windowed) segments.
 inline std::vector<double> assemble (const ReverbEngine& engine, int channel)
 {
-    std::vector<double> out ((size_t) engine.getTotalLength(), 0.0);
-    for (int i = 0; i < engine.getSegmentCount(); ++i)
+    std::vector<double> out ((size_t) inspect (engine).getTotalLength(), 0.0);
+    for (int i = 0; i < inspect (engine).getSegmentCount(); ++i)
     {
-        const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
+        const kesh::SegmentPlan& p = inspect (engine).getSegmentPlan (i);
         for (int j = 0; j < p.rendered[channel].size; ++j)
             out[(size_t) (p.bounds.start + j)] += p.rendered[channel].data[j];
     }

@@ -393,8 +393,11 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
     int64_t mergedBlocks = 0;
     for (int road = 0; road < roads; ++road)
     {
-        kesh::RenderSegmentBank::setMergedSpectra (road == merged);
         auto bank = makeBank (rate, 256, 2);
+        kesh::RenderSegmentBank::Options roadOptions;
+        roadOptions.summedOutputs = road != ownInverses;
+        roadOptions.mergedSpectra = road == merged;
+        bank->setOptions (roadOptions);
         load (*bank, plan, 2);
         for (int c = 0; c < 2; ++c)
             out[road][c] = in[c];
@@ -414,7 +417,6 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
                     p.inputCrossover = i == 51200 ? 0.3f : 0.0f;
                     bank->updateSegment (k, p);
                 }
-            kesh::RenderSegmentBank::setSummedOutputs (road != ownInverses);
             kesh::ChannelSpan spans[2] = { { out[road][0].data() + i, 256 }, { out[road][1].data() + i, 256 } };
             bank->process (spans, noOffsets);
         }
@@ -422,8 +424,6 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
             for (int c = 0; c < 2; ++c)
                 if (const kesh::SharedOutputSum* sum = bank->getSharedSum (longer.segments.back().partitionSize, c))
                     mergedBlocks += sum->getMergedBlocks();
-        kesh::RenderSegmentBank::setSummedOutputs (true);
-        kesh::RenderSegmentBank::setMergedSpectra (true);
     }
     EXPECT_GT (mergedBlocks, 0);
     // (A convolver prepared afresh drops the results it computed ahead, while a sum keeps the

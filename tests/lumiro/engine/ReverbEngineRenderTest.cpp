@@ -98,14 +98,14 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
         e->prepare (48000.0, 512, 2);
         enginetest::renderAll (*e, 768);
     }
-    ASSERT_EQ (a.getSegmentCount(), b.getSegmentCount());
+    ASSERT_EQ (inspect (a).getSegmentCount(), inspect (b).getSegmentCount());
     bool differs = false;
-    for (int i = 0; i < a.getSegmentCount(); ++i)
+    for (int i = 0; i < inspect (a).getSegmentCount(); ++i)
         for (int ch = 0; ch < 2; ++ch)
         {
-            const ResponseSpan& x = a.getSegmentPlan (i).rendered[ch];
-            const ResponseSpan& y = b.getSegmentPlan (i).rendered[ch];
-            const ResponseSpan& z = c.getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& x = inspect (a).getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& y = inspect (b).getSegmentPlan (i).rendered[ch];
+            const ResponseSpan& z = inspect (c).getSegmentPlan (i).rendered[ch];
             ASSERT_EQ (x.size, y.size);
             EXPECT_EQ (std::memcmp (x.data, y.data, sizeof (float) * (size_t) x.size), 0) << "segment " << i;
             differs = differs || std::memcmp (x.data, z.data, sizeof (float) * (size_t) x.size) != 0;
@@ -148,20 +148,20 @@ TEST (EngineRender, ShortCutsRenderThePlainSamples)
         std::vector<float> rendered[2][2];
         for (const bool batched : { true, false })
         {
-            ReverbEngine::setPlainRendering (! batched);
+            EngineInspection::setPlainRendering (! batched);
             ReverbEngine engine;
             enginetest::publish (engine, c.settings);
             engine.prepare (c.rate, 512, c.channels);
             enginetest::pullAndPlan (engine);
             enginetest::renderAll (engine, c.step);
             for (int ch = 0; ch < c.channels; ++ch)
-                for (int i = 0; i < engine.getSegmentCount(); ++i)
+                for (int i = 0; i < inspect (engine).getSegmentCount(); ++i)
                 {
-                    const ResponseSpan& b = engine.getSegmentPlan (i).rendered[ch];
+                    const ResponseSpan& b = inspect (engine).getSegmentPlan (i).rendered[ch];
                     rendered[batched][ch].insert (rendered[batched][ch].end(), b.data, b.data + b.size);
                 }
         }
-        ReverbEngine::setPlainRendering (false);
+        EngineInspection::setPlainRendering (false);
         for (int ch = 0; ch < c.channels; ++ch)
         {
             ASSERT_EQ (rendered[0][ch].size(), rendered[1][ch].size()) << c.name;
@@ -186,7 +186,7 @@ TEST (EngineRender, LevelAndDecayFollowTheVolumeEnvelope)
     ASSERT_EQ ((int) h.size(), (int) (48000 * 2.1 + 0.5));
 
     auto expectedLevel = [] (double tMs) {
-        return (double) ReverbEngine::levelCurve ((float) std::max (1.0 - tMs / 2000.0, 0.0));
+        return (double) EngineInspection::levelCurve ((float) std::max (1.0 - tMs / 2000.0, 0.0));
     };
     // 50 ms windows while the level is above -50 dB: RMS in dB against the level curve plus the
     // constant the noise rule gives (energy per second 40 L^2).
@@ -253,11 +253,11 @@ TEST (EngineRender, PreDelayIsSilentAndTheEndFadesOut)
     enginetest::publish (engine, s);
     engine.prepare (48000.0, 256, 2);
     enginetest::renderAll (engine, 384);
-    ASSERT_EQ (engine.getPreDelaySamples(), 1200);
+    ASSERT_EQ (inspect (engine).getPreDelaySamples(), 1200);
     for (int ch = 0; ch < 2; ++ch)
     {
         const std::vector<double> h = enginetest::assemble (engine, ch);
-        for (int i = 0; i < engine.getPreDelaySamples(); ++i)
+        for (int i = 0; i < inspect (engine).getPreDelaySamples(); ++i)
             ASSERT_EQ (h[(size_t) i], 0.0) << i;
         double head = 0.0;
         for (int i = 1200; i < 6000; ++i)
@@ -279,12 +279,12 @@ TEST (EngineRender, SegmentWindowsSumToOne)
         float worst = 0.0f;
         for (int i = 0; i < g; ++i)
         {
-            const float in = ReverbEngine::fadeInGain (i, g), out = ReverbEngine::fadeOutGain (i, g);
+            const float in = EngineInspection::fadeInGain (i, g), out = EngineInspection::fadeOutGain (i, g);
             worst = std::max (worst, std::abs (in + out - 1.0f));
         }
         EXPECT_LT (worst, 2e-7f) << g;
-        EXPECT_EQ (ReverbEngine::fadeInGain (g - 1, g), 1.0f);
-        EXPECT_EQ (ReverbEngine::fadeOutGain (g - 1, g), 0.0f);
+        EXPECT_EQ (EngineInspection::fadeInGain (g - 1, g), 1.0f);
+        EXPECT_EQ (EngineInspection::fadeOutGain (g - 1, g), 0.0f);
     }
 
     // The same holds for the finished segments: with a constant level, windowed segments
@@ -298,7 +298,7 @@ TEST (EngineRender, SegmentWindowsSumToOne)
     const std::vector<double> h = enginetest::assemble (engine, 0);
     const int w = 4800;
     std::vector<double> rms;
-    for (int start = 0; start + w <= engine.getTotalLength() - 4800; start += w)
+    for (int start = 0; start + w <= inspect (engine).getTotalLength() - 4800; start += w)
     {
         double e = 0.0;
         for (int i = start; i < start + w; ++i)
@@ -328,12 +328,12 @@ TEST (EngineRender, FadeWindowsApplyTheirGainsExactly)
                     x[c] = original[c];
                 }
                 float* ptrs[2] = { x[0].data(), x[1].data() };
-                ReverbEngine::applyFadeWindow (ptrs, channels, L, fadeIn);
+                EngineInspection::applyFadeWindow (ptrs, channels, L, fadeIn);
                 for (int c = 0; c < 2; ++c)
                 {
                     for (int i = 0; i < L; ++i)
                     {
-                        const float g = fadeIn ? ReverbEngine::fadeInGain (i, L) : ReverbEngine::fadeOutGain (i, L);
+                        const float g = fadeIn ? EngineInspection::fadeInGain (i, L) : EngineInspection::fadeOutGain (i, L);
                         const float want = c < channels ? original[c][(size_t) i] * g : original[c][(size_t) i];
                         ASSERT_EQ (x[c][(size_t) i], want) << "length " << L << " sample " << i << " channel " << c;
                     }
@@ -348,16 +348,16 @@ TEST (EngineRender, RenderCallEndingAtASegmentEndFinishesIt)
     ReverbEngine engine;
     enginetest::publish (engine, s);
     enginetest::pullAndPlan (engine);
-    ASSERT_EQ (engine.getRenderSegmentIndex(), 0);
-    const int firstEnd = engine.getSegmentPlan (0).bounds.end;
-    engine.renderImpulseResponseStereo (firstEnd);
-    EXPECT_EQ (engine.getRenderSegmentIndex(), 1);
-    EXPECT_EQ (engine.getRenderPosition(), firstEnd);
-    EXPECT_EQ (engine.getSegmentPlan (0).rendered[0].size, firstEnd);
+    ASSERT_EQ (inspect (engine).getRenderSegmentIndex(), 0);
+    const int firstEnd = inspect (engine).getSegmentPlan (0).bounds.end;
+    inspect (engine).renderImpulseResponseStereo (firstEnd);
+    EXPECT_EQ (inspect (engine).getRenderSegmentIndex(), 1);
+    EXPECT_EQ (inspect (engine).getRenderPosition(), firstEnd);
+    EXPECT_EQ (inspect (engine).getSegmentPlan (0).rendered[0].size, firstEnd);
 
     // More than is left stops at the total and completes the response.
-    engine.renderImpulseResponseStereo (1 << 30);
-    EXPECT_TRUE (engine.isResponseComplete());
-    EXPECT_EQ (engine.getRenderPosition(), engine.getTotalLength());
+    inspect (engine).renderImpulseResponseStereo (1 << 30);
+    EXPECT_TRUE (inspect (engine).isResponseComplete());
+    EXPECT_EQ (inspect (engine).getRenderPosition(), inspect (engine).getTotalLength());
 }
 } // namespace

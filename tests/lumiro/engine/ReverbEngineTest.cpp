@@ -36,7 +36,7 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     Settings s = enginetest::defaults();
     enginetest::publish (r.engine, s);
     r.engine.prepare (48000.0, 512, 2);
-    EXPECT_EQ (r.engine.getPlanCount(), 1);
+    EXPECT_EQ (inspect (r.engine).getPlanCount(), 1);
     EXPECT_GT (r.calls->loads.size(), 0u); // the head was rendered and loaded up front
 
     // Continuous automation: a new record before every block for 2 s of audio.
@@ -47,10 +47,10 @@ TEST (EngineProcess, ReplansAtMostEveryFifthOfASecond)
     {
         s.envelopes[ReverbEngine::peqAGain] = enginetest::constant (0.5 + 0.001 * b);
         enginetest::publish (r.engine, s);
-        const int before = r.engine.getPlanCount();
+        const int before = inspect (r.engine).getPlanCount();
         buffer.clear();
         r.block (buffer);
-        if (r.engine.getPlanCount() != before)
+        if (inspect (r.engine).getPlanCount() != before)
             planBlocks.push_back (b);
     }
     ASSERT_FALSE (planBlocks.empty());
@@ -75,25 +75,25 @@ TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
     enginetest::publish (r.engine, s);
     r.engine.prepare (48000.0, 512, 2);
     // prepare loads the rendered head and silence of the final lengths into the rest.
-    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.getSegmentCount());
-    const int renderedBeforeBlocks = r.engine.getLoadCursor();
+    ASSERT_EQ ((int) r.calls->loads.size(), inspect (r.engine).getSegmentCount());
+    const int renderedBeforeBlocks = inspect (r.engine).getLoadCursor();
     r.calls->loads.clear();
     for (const auto& [n, rendered] : std::vector<std::pair<int, int>> { { 512, 768 }, { 1, 1 }, { 3, 4 }, { 100, 150 } })
     {
         juce::AudioBuffer<float> buffer (2, n);
-        const int before = r.engine.getRenderPosition();
+        const int before = inspect (r.engine).getRenderPosition();
         r.block (buffer);
-        EXPECT_EQ (r.engine.getRenderPosition() - before, rendered) << n;
+        EXPECT_EQ (inspect (r.engine).getRenderPosition() - before, rendered) << n;
     }
     // Segments are handed over as soon as rendering has passed them, each once, in order.
     juce::AudioBuffer<float> buffer (2, 512);
-    while (! r.engine.isResponseComplete())
+    while (! inspect (r.engine).isResponseComplete())
         r.block (buffer);
     r.block (buffer);
-    ASSERT_EQ ((int) r.calls->loads.size(), r.engine.getSegmentCount() - renderedBeforeBlocks);
+    ASSERT_EQ ((int) r.calls->loads.size(), inspect (r.engine).getSegmentCount() - renderedBeforeBlocks);
     for (size_t i = 0; i < r.calls->loads.size(); ++i)
         EXPECT_EQ (r.calls->loads[i], renderedBeforeBlocks + (int) i);
-    EXPECT_EQ (r.engine.getBank().segmentCount, r.engine.getSegmentCount());
+    EXPECT_EQ (inspect (r.engine).getBank().segmentCount, inspect (r.engine).getSegmentCount());
 }
 
 TEST (EngineProcess, TempoFollowsTheTimeBase)
@@ -104,8 +104,8 @@ TEST (EngineProcess, TempoFollowsTheTimeBase)
     enginetest::publish (r.engine, s);
     r.engine.setTempo (60.0); // before prepare: the first plan must already use it
     r.engine.prepare (48000.0, 512, 2);
-    EXPECT_DOUBLE_EQ (r.engine.getTimeFactor(), 0.5);
-    EXPECT_EQ (r.engine.getTotalLength(), segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, r.engine.getPreDelaySamples()));
+    EXPECT_DOUBLE_EQ (inspect (r.engine).getTimeFactor(), 0.5);
+    EXPECT_EQ (inspect (r.engine).getTotalLength(), segmentplan::responseLength (48000.0, 1.5 / 0.5 + 0.1, inspect (r.engine).getPreDelaySamples()));
 
     // An unchanged tempo does nothing; a new one marks both parts while a time follows it.
     r.engine.controls().impulseResponseDirty = false;
@@ -130,8 +130,8 @@ TEST (EngineProcess, TempoFollowsTheTimeBase)
     r.engine.setTempo (0.0);
     juce::AudioBuffer<float> buffer (2, 64);
     r.block (buffer); // the first block after prepare may re-plan at once
-    EXPECT_EQ (r.engine.getTimeFactor(), 1.0);
-    EXPECT_EQ (r.engine.getPreDelayFactor(), 1.0);
+    EXPECT_EQ (inspect (r.engine).getTimeFactor(), 1.0);
+    EXPECT_EQ (inspect (r.engine).getPreDelayFactor(), 1.0);
 }
 
 TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
@@ -140,7 +140,7 @@ TEST (EngineProcess, TailResetArmsOnTheRisingEdgeOnly)
     enginetest::publish (r.engine, enginetest::defaults());
     r.engine.prepare (48000.0, 256, 2);
     juce::AudioBuffer<float> buffer (2, 256);
-    SegmentBank& bank = r.engine.getBank();
+    SegmentBank& bank = inspect (r.engine).getBank();
     int arms = 0;
     for (const bool level : { false, true, true, true, false, true, true })
     {
@@ -167,12 +167,12 @@ TEST (EngineProcess, MonoStreams)
     r.block (buffer);
     EXPECT_TRUE (r.calls->secondSpanNull);
     enginetest::renderAll (r.engine);
-    EXPECT_GT (r.engine.getSegmentPlan (0).rendered[0].size, 0);
-    EXPECT_EQ (r.engine.getSegmentPlan (0).rendered[1].size, 0);
+    EXPECT_GT (inspect (r.engine).getSegmentPlan (0).rendered[0].size, 0);
+    EXPECT_EQ (inspect (r.engine).getSegmentPlan (0).rendered[1].size, 0);
 
     ReverbEngine slow (std::make_unique<SilentSegmentBank>());
     slow.prepare (50.0, 16, 2);
-    EXPECT_EQ (slow.getMsPerSample(), 10.0f);
+    EXPECT_EQ (inspect (slow).getMsPerSample(), 10.0f);
 }
 
 // Blocks allocate nothing from the first block after prepare on, with the engine alone and with
@@ -218,7 +218,7 @@ TEST (EngineProcess, BlocksAllocateNothing)
         EXPECT_EQ (allocations, 0) << (convolving ? "convolving bank" : "engine alone");
         if (convolving)
             EXPECT_GT (peak, 0.0f); // the reverb sounds
-        EXPECT_GE (engine.getPlanCount(), 5);
+        EXPECT_GE (inspect (engine).getPlanCount(), 5);
     }
 }
 } // namespace
@@ -252,9 +252,9 @@ TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
 
     engine.prepare (48000.0, 512, 1);
     const double mono = energies (1).first;
-    const int plans = engine.getPlanCount();
+    const int plans = inspect (engine).getPlanCount();
     engine.prepare (48000.0, 512, 2);
-    EXPECT_GT (engine.getPlanCount(), plans);
+    EXPECT_GT (inspect (engine).getPlanCount(), plans);
     const auto [left, right] = energies (2);
     EXPECT_GT (mono, 1e-3);
     EXPECT_NEAR (left, mono, 0.5 * mono);
@@ -262,7 +262,7 @@ TEST (EngineProcess, StereoAfterMonoReverberatesInBothChannels)
 
     // And back to mono at the same rate: a new plan again, and the reverb still sounds.
     engine.prepare (48000.0, 512, 1);
-    EXPECT_GT (engine.getPlanCount(), plans + 1);
+    EXPECT_GT (inspect (engine).getPlanCount(), plans + 1);
     EXPECT_NEAR (energies (1).first, mono, 0.5 * mono);
 }
 
@@ -325,14 +325,14 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
     for (const int n : { 1, 3, 5 })
     {
         ReverbEngine engine;
-        auto* bank = dynamic_cast<RenderSegmentBank*> (&engine.getBank());
+        auto* bank = dynamic_cast<RenderSegmentBank*> (&inspect (engine).getBank());
         ASSERT_NE (bank, nullptr);
         bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
         enginetest::publish (engine, enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 1500, 0.8 }, { 1600, 0 } })));
         engine.prepare (48000.0, n, 1);
-        ASSERT_GE (engine.getSegmentCount(), 5);
+        ASSERT_GE (inspect (engine).getSegmentCount(), 5);
 
-        const int total = engine.getTotalLength();
+        const int total = inspect (engine).getTotalLength();
         const std::vector<float> burst = testutil::whiteNoise (64, 11);
         std::vector<float> y ((size_t) total, 0.0f);
         std::copy (burst.begin(), burst.end(), y.begin());
@@ -342,7 +342,7 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
             juce::AudioBuffer<float> view (&channel, 1, std::min (n, total - i));
             engine.process (view, false, {}, -1);
         }
-        ASSERT_TRUE (engine.isResponseComplete());
+        ASSERT_TRUE (inspect (engine).isResponseComplete());
 
         std::vector<double> input ((size_t) total, 0.0);
         std::copy (burst.begin(), burst.end(), input.begin());
@@ -355,11 +355,11 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
             return e / std::max (b.length(), 1);
         };
         double loudest = 0.0;
-        for (int k = 0; k < engine.getSegmentCount(); ++k)
-            loudest = std::max (loudest, meanSquare (engine.getSegmentPlan (k).bounds));
-        for (int k = 0; k < engine.getSegmentCount(); ++k)
+        for (int k = 0; k < inspect (engine).getSegmentCount(); ++k)
+            loudest = std::max (loudest, meanSquare (inspect (engine).getSegmentPlan (k).bounds));
+        for (int k = 0; k < inspect (engine).getSegmentCount(); ++k)
         {
-            const SegmentBoundaries& b = engine.getSegmentPlan (k).bounds;
+            const SegmentBoundaries& b = inspect (engine).getSegmentPlan (k).bounds;
             if (meanSquare (b) < 1e-4 * loudest)
                 continue; // the end fade: float rounding against a nearly silent reference
             EXPECT_LT (testutil::relativeRms (got.data() + b.start, reference.data() + b.start, (size_t) b.length()), 1e-3)
@@ -400,13 +400,13 @@ TEST (EngineMemory, APrepareHoldsWhatAFreshOneWould)
         if (! LUMIRO_TEST_SANITIZER)
             EXPECT_NEAR (held / freshHeld, 1.0, 0.1) << what;
 
-        ASSERT_EQ (again.getSegmentCount(), fresh.getSegmentCount()) << what;
-        auto& bankAgain = dynamic_cast<RenderSegmentBank&> (again.getBank());
-        auto& bankFresh = dynamic_cast<RenderSegmentBank&> (fresh.getBank());
-        for (int i = 0; i < fresh.getSegmentCount(); ++i)
+        ASSERT_EQ (inspect (again).getSegmentCount(), inspect (fresh).getSegmentCount()) << what;
+        auto& bankAgain = dynamic_cast<RenderSegmentBank&> (inspect (again).getBank());
+        auto& bankFresh = dynamic_cast<RenderSegmentBank&> (inspect (fresh).getBank());
+        for (int i = 0; i < inspect (fresh).getSegmentCount(); ++i)
         {
-            const SegmentBoundaries& a = again.getSegmentPlan (i).bounds;
-            const SegmentBoundaries& b = fresh.getSegmentPlan (i).bounds;
+            const SegmentBoundaries& a = inspect (again).getSegmentPlan (i).bounds;
+            const SegmentBoundaries& b = inspect (fresh).getSegmentPlan (i).bounds;
             EXPECT_TRUE (a.start == b.start && a.end == b.end && a.partitionSize == b.partitionSize && a.phaseOffset == b.phaseOffset)
                 << what << ": segment " << i;
             RenderSegment* x = bankAgain.getSegment (i);
@@ -436,7 +436,7 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
     for (const int n : { 1, 3, 32, 64, 1024 })
     {
         ReverbEngine engine;
-        auto* bank = dynamic_cast<RenderSegmentBank*> (&engine.getBank());
+        auto* bank = dynamic_cast<RenderSegmentBank*> (&inspect (engine).getBank());
         ASSERT_NE (bank, nullptr);
         bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
         Settings s = enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 150, 0.8 }, { 200, 0 } }));
@@ -460,17 +460,17 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
         // Until the plan is rendered and loaded and the last crossfade is over (in steps of whole
         // blocks), then a response length; the next 25 ms against the direct convolution.
         auto settleAndCompare = [&] (const char* when) {
-            while ((! engine.isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
+            while ((! inspect (engine).isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
                 runTo (at + 64);
-            ASSERT_TRUE (engine.isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
-            runTo (at + (size_t) engine.getTotalLength());
+            ASSERT_TRUE (inspect (engine).isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
+            runTo (at + (size_t) inspect (engine).getTotalLength());
             const size_t from = at, window = 1200;
             runTo (at + window);
             // The response: its segments, but for those below the silence threshold (silence).
-            std::vector<double> h ((size_t) engine.getTotalLength(), 0.0);
-            for (int i = 0; i < engine.getSegmentCount(); ++i)
+            std::vector<double> h ((size_t) inspect (engine).getTotalLength(), 0.0);
+            for (int i = 0; i < inspect (engine).getSegmentCount(); ++i)
             {
-                const kesh::SegmentPlan& p = engine.getSegmentPlan (i);
+                const kesh::SegmentPlan& p = inspect (engine).getSegmentPlan (i);
                 if (FastConvFade::isSilence (FastConvFade::peakOf (p.rendered[0].data, p.rendered[0].size)))
                     continue;
                 for (int j = 0; j < p.rendered[0].size; ++j)
@@ -489,18 +489,18 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
             EXPECT_LT (worst, 1e-6 * peak) << "block " << n << ", " << when << ": " << worst / peak << " of the peak";
         };
         settleAndCompare ("120 bpm");
-        const int32_t before = engine.getPreDelaySamples();
+        const int32_t before = inspect (engine).getPreDelaySamples();
         engine.setTempo (60.0);
         runTo (at + 1);
         settleAndCompare ("60 bpm");
-        EXPECT_EQ (engine.getPreDelaySamples(), 2 * before);
+        EXPECT_EQ (inspect (engine).getPreDelaySamples(), 2 * before);
 
         // A longer response than any tempo reached: storage granted for it, taken over by the
         // blocks of the re-plan (the bank's part in a block of its own).
-        const int32_t reserved = engine.getLongestReservedResponse();
+        const int32_t reserved = inspect (engine).getLongestReservedResponse();
         s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 700, 0.8 }, { 1000, 0 } });
         enginetest::publish (engine, s);
-        EXPECT_GT (engine.getLongestReservedResponse(), reserved) << "block " << n;
+        EXPECT_GT (inspect (engine).getLongestReservedResponse(), reserved) << "block " << n;
         runTo (at + 1);
         settleAndCompare ("a longer response");
     }
@@ -531,16 +531,16 @@ TEST_P (EngineProcessSlowingTempo, SlowingTempoWithAPreDelayInBeatsStaysWithinTh
         ReverbEngine engine (std::make_unique<SilentSegmentBank>());
         enginetest::publish (engine, s);
         engine.prepare (48000.0, 512, 2);
-        const int before = engine.getSegmentCount();
+        const int before = inspect (engine).getSegmentCount();
         engine.setTempo (ReverbEngine::slowestTempo);
         juce::AudioBuffer<float> buffer (2, 512);
         testutil::ScopedAllocationCounter counter;
-        for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
+        for (int guard = 0; guard < 5000 && (! inspect (engine).isResponseComplete() || inspect (engine).getLoadCursor() < inspect (engine).getSegmentCount()); ++guard)
             engine.process (buffer, false, {}, -1);
         EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
-        EXPECT_TRUE (engine.isResponseComplete());
-        EXPECT_GT (engine.getSegmentCount(), before);
-        EXPECT_EQ (engine.getPreDelaySamples(), 24 * 24000);
+        EXPECT_TRUE (inspect (engine).isResponseComplete());
+        EXPECT_GT (inspect (engine).getSegmentCount(), before);
+        EXPECT_EQ (inspect (engine).getPreDelaySamples(), 24 * 24000);
     }
 
     // Nor does the convolving bank's: its input history is never regrown, and its
@@ -548,27 +548,27 @@ TEST_P (EngineProcessSlowingTempo, SlowingTempoWithAPreDelayInBeatsStaysWithinTh
     ReverbEngine engine;
     enginetest::publish (engine, s);
     engine.prepare (48000.0, 512, 2);
-    auto& bank = dynamic_cast<RenderSegmentBank&> (engine.getBank());
+    auto& bank = dynamic_cast<RenderSegmentBank&> (inspect (engine).getBank());
     const float* const history = bank.getHistory (0).data;
     const int size = bank.getHistory (0).size;
     const int segments = bank.getNumAllocated();
     engine.setTempo (ReverbEngine::slowestTempo);
     juce::AudioBuffer<float> buffer (2, 512);
     testutil::ScopedAllocationCounter counter;
-    for (int guard = 0; guard < 5000 && (! engine.isResponseComplete() || engine.getLoadCursor() < engine.getSegmentCount()); ++guard)
+    for (int guard = 0; guard < 5000 && (! inspect (engine).isResponseComplete() || inspect (engine).getLoadCursor() < inspect (engine).getSegmentCount()); ++guard)
         engine.process (buffer, false, {}, -1);
     EXPECT_EQ (counter.allocations(), 0) << volumeMs << " ms";
     EXPECT_EQ (bank.getHistory (0).data, history) << volumeMs << " ms";
     EXPECT_EQ (bank.getHistory (0).size, size) << volumeMs << " ms";
     EXPECT_EQ (bank.getNumAllocated(), segments) << volumeMs << " ms";
-    EXPECT_GE (size, engine.getTotalLength());
+    EXPECT_GE (size, inspect (engine).getTotalLength());
 
     // The pre-delay is a delay of the input: a segment wholly inside it holds no spectra and no
     // convolver body (nor, once it has fallen silent, a segment object).
     int inside = 0;
-    for (int i = 1; i < engine.getSegmentCount(); ++i)
+    for (int i = 1; i < inspect (engine).getSegmentCount(); ++i)
     {
-        if (engine.getSegmentPlan (i).bounds.end > engine.getPreDelaySamples())
+        if (inspect (engine).getSegmentPlan (i).bounds.end > inspect (engine).getPreDelaySamples())
             continue;
         ++inside;
         if (RenderSegment* seg = bank.getSegment (i))

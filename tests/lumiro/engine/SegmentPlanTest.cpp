@@ -75,13 +75,13 @@ TEST (PlanBoundaries, EngineMakesTheExamplePlan)
     enginetest::publish (engine, settings);
     engine.prepare (48000.0, 512, 2);
 
-    EXPECT_EQ (engine.getPreDelaySamples(), 140);
-    EXPECT_EQ (engine.getTotalLength(), 76940);
-    EXPECT_EQ (engine.getPartitionCap(), 4096);
-    ASSERT_EQ (engine.getSegmentCount(), 17);
+    EXPECT_EQ (inspect (engine).getPreDelaySamples(), 140);
+    EXPECT_EQ (inspect (engine).getTotalLength(), 76940);
+    EXPECT_EQ (inspect (engine).getPartitionCap(), 4096);
+    ASSERT_EQ (inspect (engine).getSegmentCount(), 17);
     const std::vector<Row> expected = expectedSeventeen();
     for (int i = 0; i < 17; ++i)
-        EXPECT_EQ (rowOf (engine.getSegmentPlan (i).bounds), expected[(size_t) i]) << "segment " << i;
+        EXPECT_EQ (rowOf (inspect (engine).getSegmentPlan (i).bounds), expected[(size_t) i]) << "segment " << i;
 }
 
 TEST (PlanBoundaries, LengthsAndCaps)
@@ -190,14 +190,33 @@ TEST (PlanEngine, OutsideValuesStayInsideTheArrays)
     engine.setTempo (1e-9); // a host reporting nonsense
     engine.prepare (48000.0, 512, 2);
 
-    ASSERT_GE (engine.getSegmentCount(), 2);
-    EXPECT_LE (engine.getSegmentCount(), maxSegments);
-    EXPECT_LE (engine.getTotalLength(), (int32_t) (48000 * 20.1) + 48000); // 20 s + 0.1 s + pre-delay
-    EXPECT_EQ (engine.getReflectionsLevel(), -60.0f);
-    EXPECT_LE (engine.getRoomSize(), 100.0f);
-    EXPECT_TRUE (engine.getEarlyReflections (0).taps.empty());
+    ASSERT_GE (inspect (engine).getSegmentCount(), 2);
+    EXPECT_LE (inspect (engine).getSegmentCount(), maxSegments);
+    EXPECT_LE (inspect (engine).getTotalLength(), (int32_t) (48000 * 20.1) + 48000); // 20 s + 0.1 s + pre-delay
+    EXPECT_EQ (inspect (engine).getReflectionsLevel(), -60.0f);
+    EXPECT_LE (inspect (engine).getRoomSize(), 100.0f);
+    EXPECT_TRUE (inspect (engine).getEarlyReflections (0).taps.empty());
     enginetest::renderAll (engine, 65536);
-    EXPECT_TRUE (engine.isResponseComplete());
+    EXPECT_TRUE (inspect (engine).isResponseComplete());
+}
+
+// A new engine holds the values of a new state (the property table's defaults) before its first
+// pull, and a pull of the untouched record keeps them.
+TEST (PlanEngine, StartsFromTheNewStateValues)
+{
+    namespace property = lumiro::property;
+    ReverbEngine engine;
+    for (const bool pulled : { false, true })
+    {
+        SCOPED_TRACE (pulled ? "pulled" : "fresh");
+        if (pulled)
+            engine.pullImpulseResponseSettings();
+        const auto e = inspect (engine);
+        EXPECT_EQ (e.getRoomSize(), (float) property::roomSize.defaultValue);
+        EXPECT_EQ (e.getReflectionsConfig(), (int32_t) property::reflectionsConfig.defaultValue);
+        EXPECT_EQ (e.getReflectionsLevel(), (float) property::reflectionsLevel.defaultValue);
+        EXPECT_EQ (e.getPreDelay(), (float) property::preDelay.defaultValue);
+    }
 }
 
 TEST (PlanEngine, PrepareReservesForLaterPlans)
@@ -213,10 +232,10 @@ TEST (PlanEngine, PrepareReservesForLaterPlans)
     engine.pullImpulseResponseSettings();
     engine.pullEffectSettings();
     testutil::ScopedAllocationCounter counter;
-    engine.planSegments();
+    inspect (engine).planSegments();
     enginetest::renderAll (engine, 768);
     EXPECT_EQ (counter.allocations(), 0);
-    EXPECT_TRUE (engine.isResponseComplete());
+    EXPECT_TRUE (inspect (engine).isResponseComplete());
 }
 } // namespace
 
@@ -266,15 +285,15 @@ TEST_P (PlanEngineSlowestTempo, TheSlowestTempoStaysWithinTheReserve)
         enginetest::publish (engine, s);
         engine.setTempo (ReverbEngine::slowestTempo);
         engine.prepare (rate, 512, 2); // plans at that tempo
-        ASSERT_EQ (engine.getPreDelayFactor(), 24.0);
-        const int reservedCount = dynamic_cast<RenderSegmentBank&> (engine.getBank()).getNumAllocated();
+        ASSERT_EQ (inspect (engine).getPreDelayFactor(), 24.0);
+        const int reservedCount = dynamic_cast<RenderSegmentBank&> (inspect (engine).getBank()).getNumAllocated();
         const auto what = ::testing::Message() << c.volumeMs << " ms, config " << c.config << ", " << rate << " Hz";
-        EXPECT_LE (engine.getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
-        EXPECT_LE (engine.getTotalLength(), engine.getLongestReservedResponse()) << what;
-        EXPECT_LE (engine.getSegmentCount(), reservedCount) << what;
-        EXPECT_NEAR (engine.getPlannedResponseSeconds(), engine.getTotalLength() / rate, 1e-12) << what;
+        EXPECT_LE (inspect (engine).getTotalLength(), ReverbEngine::longestResponseSeconds * rate + 1.0) << what;
+        EXPECT_LE (inspect (engine).getTotalLength(), inspect (engine).getLongestReservedResponse()) << what;
+        EXPECT_LE (inspect (engine).getSegmentCount(), reservedCount) << what;
+        EXPECT_NEAR (engine.getPlannedResponseSeconds(), inspect (engine).getTotalLength() / rate, 1e-12) << what;
         if (c.volumeMs == 20000.0)
-            EXPECT_NEAR (engine.getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
+            EXPECT_NEAR (inspect (engine).getTotalLength() / rate, ReverbEngine::longestResponseSeconds, 1e-3) << what;
     }
 }
 

@@ -143,13 +143,13 @@ TEST (EngineSpectral, EqualisersOffLeaveOnlyTheCuts)
     ReverbEngine engine;
     enginetest::publish (engine, s);
     enginetest::pullAndPlan (engine);
-    const SpectralSettings at0 = engine.spectralSettingsAt (0.0);
+    const SpectralSettings at0 = inspect (engine).spectralSettingsAt (0.0);
     EXPECT_EQ (at0.peqAFreq, 0.0f);
     EXPECT_EQ (at0.peqBGain, 0.0f);
     EXPECT_NEAR (at0.highCutFreq, 10000.0f, 5.0f);
     EXPECT_EQ (at0.highCutPoles, 1.0f);
     // Along the default high-cut sweep the cascade is redesigned as the value moves.
-    const SpectralSettings at750 = engine.spectralSettingsAt (750.0);
+    const SpectralSettings at750 = inspect (engine).spectralSettingsAt (750.0);
     EXPECT_LT (at750.highCutFreq, at0.highCutFreq);
 }
 

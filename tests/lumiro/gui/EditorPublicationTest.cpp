@@ -6,7 +6,7 @@
 // value gives when set directly; and clicks on knobs and labels leave no undo steps.
 #include "kesh/gui/ScalablePluginEditor.h"
 #include "lumiro/gui/LumiroGUI.h"
-#include "lumiro/engine/ReverbEngine.h"
+#include "lumiro/engine/ReverbEngineInspection.h"
 
 #include "tests/kesh/gui/EnvelopeEditingSupport.h"
 #include "tests/kesh/gui/GuiTestSupport.h"
@@ -56,7 +56,7 @@ struct Running
     LumiroGUI& gui() const { return *dynamic_cast<LumiroGUI*> (wrapper->getInnerEditor()); }
     kesh::ReverbDataController& model() const { return processor->getReverbData(); }
     kesh::ReverbEngine& engine() const { return model().getEngine(); }
-    int plans() const { return engine().getPlanCount(); }
+    int plans() const { return inspect (engine()).getPlanCount(); }
 
     /** Seconds of audio through the processor, an impulse at the start of every block. */
     void play (double seconds)
@@ -245,17 +245,17 @@ TEST (EditorPublication, TheResponseAfterADragIsTheOneItsFinalValueGives)
     for (auto* r : { &dragged, &direct })
     {
         r->play (3.0);
-        ASSERT_TRUE (r->engine().isResponseComplete());
+        ASSERT_TRUE (inspect (r->engine()).isResponseComplete());
     }
     const auto& a = dragged.engine();
     const auto& b = direct.engine();
-    ASSERT_EQ (a.getSegmentCount(), b.getSegmentCount());
-    EXPECT_EQ (a.getTotalLength(), b.getTotalLength());
-    for (int i = 0; i < a.getSegmentCount(); ++i)
+    ASSERT_EQ (inspect (a).getSegmentCount(), inspect (b).getSegmentCount());
+    EXPECT_EQ (inspect (a).getTotalLength(), inspect (b).getTotalLength());
+    for (int i = 0; i < inspect (a).getSegmentCount(); ++i)
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& x = a.getSegmentPlan (i).rendered[ch];
-            const auto& y = b.getSegmentPlan (i).rendered[ch];
+            const auto& x = inspect (a).getSegmentPlan (i).rendered[ch];
+            const auto& y = inspect (b).getSegmentPlan (i).rendered[ch];
             ASSERT_EQ (x.size, y.size) << "segment " << i;
             EXPECT_EQ (std::memcmp (x.data, y.data, sizeof (float) * (size_t) x.size), 0) << "segment " << i << " channel " << ch;
         }
