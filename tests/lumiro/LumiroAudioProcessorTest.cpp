@@ -11,6 +11,7 @@
 #include "kesh/core/Identifiers.h"
 #include "kesh/core/GlobalSettings.h"
 #include "kesh/core/StateValues.h"
+#include "tests/common/PageFaults.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -28,7 +28,6 @@
 #include <thread>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 namespace
 {
@@ -327,14 +326,7 @@ TEST (ProcessorAudio, MonoFeedsBothOutputsAndDryLevelOffStopsTheDryPath)
 
 namespace
 {
-/** Runs blocks of a clicking stereo signal of the given lengths through the host entry point. */
-// Page faults of the calling thread so far (minor and major).
-long threadPageFaults()
-{
-    rusage r {};
-    getrusage (RUSAGE_THREAD, &r);
-    return r.ru_minflt + r.ru_majflt;
-}
+using testutil::threadPageFaults;
 
 // Maps every page of the process's code and read-only data (the transforms' constant tables, say)
 // and the next 512 KB of this thread's stack now, so that the page faults counted around blocks are
@@ -348,20 +340,11 @@ long threadPageFaults()
 }
 void mapCodeAndStack()
 {
-    std::ifstream maps ("/proc/self/maps");
-    std::string line;
-    while (std::getline (maps, line))
-    {
-        unsigned long from = 0, to = 0;
-        char perms[5] = {};
-        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[1] != 'w'
-            && line.find ("[vvar") == std::string::npos)
-            for (unsigned long a = from; a < to; a += 4096)
-                (void) *reinterpret_cast<const volatile char*> (a);
-    }
+    testutil::mapProcessImage();
     mapStack();
 }
 
+/** Runs blocks of a clicking stereo signal of the given lengths through the host entry point. */
 struct BlockRunner
 {
     explicit BlockRunner (LumiroAudioProcessor& proc) : p (proc), storage (2, 1024) {}

@@ -25,6 +25,7 @@
 // Run it pinned to one core (taskset -c N). The message thread's work (tree edits, preset loads)
 // runs between the blocks on the same thread and is not counted.
 #include "bench/BenchSupport.h"
+#include "tests/common/PageFaults.h"
 #include "lumiro/LumiroAudioProcessor.h"
 #include "lumiro/params/ReverbIds.h"
 #include "lumiro/engine/ReverbEngineInspection.h"
@@ -36,14 +37,12 @@
 #include <juce_events/juce_events.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,30 +105,8 @@ namespace
 namespace ids = kesh::ids;
 using namespace benchsupport;
 
-// Maps every page of the executable's code and read-only data (the transforms' constant tables,
-// say) now, so that the faults counted in the blocks are those of the storage they use, not of a
-// code path or table met for the first time in the process.
-void mapImage()
-{
-    std::ifstream maps ("/proc/self/maps");
-    std::string line;
-    while (std::getline (maps, line))
-    {
-        unsigned long from = 0, to = 0;
-        char perms[5] = {};
-        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && perms[0] == 'r' && perms[1] != 'w'
-            && line.find ("[vvar") == std::string::npos)
-            for (unsigned long a = from; a < to; a += 4096)
-                (void) *reinterpret_cast<const volatile char*> (a);
-    }
-}
-
-long threadFaults()
-{
-    rusage r {};
-    getrusage (RUSAGE_THREAD, &r);
-    return r.ru_minflt + r.ru_majflt;
-}
+using testutil::mapProcessImage;
+using testutil::threadPageFaults;
 
 struct Tempo : juce::AudioPlayHead
 {
@@ -222,14 +199,14 @@ struct Host
                 buffer.setSample (c, i, (t % 24000) < 2400 ? 0.25f * (float) ((((t * 7919 + c * 104729) % 2001) - 1000) / 1000.0) : 0.0f);
             }
         position += block;
-        const long faults0 = threadFaults();
+        const long faults0 = threadPageFaults();
         countedAllocations = 0;
         countingAllocations = true;
         const double t0 = threadSeconds();
         p->processBlock (buffer, midi);
         const double t1 = threadSeconds();
         countingAllocations = false;
-        faults += threadFaults() - faults0;
+        faults += threadPageFaults() - faults0;
         allocations += countedAllocations;
         times.push_back (t1 - t0);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
@@ -348,7 +325,7 @@ void BM_RealTime (benchmark::State& state)
     double worstRaw = 0.0;
     long faults = 0, allocations = 0;
     std::vector<long> firstSteps;
-    mapImage();
+    mapProcessImage();
     for (int r = 0; r < runs; ++r)
     {
         // Memory freed by the runs before goes back to the system first, so that this run's
