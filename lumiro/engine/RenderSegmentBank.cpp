@@ -1093,8 +1093,8 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
     // serves a smaller partition: their room is counted per size and larger, at the load of each
     // segment, over every size at once (a fade of the head's small sizes is long over when the
     // tail's large ones load, so their room is the large sizes'). A crossfade needs no second
-    // body: bodies for the convolvers heard, and a few (of the largest size) for those that start
-    // to be heard while others fall silent.
+    // body (its incoming overlap borrows a block of spectra): bodies for the convolvers heard, and
+    // a few (of the largest size) for those that start to be heard while others fall silent.
     const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
     int fadingFrom[numSharedSizes] = {}; // spectra of that size and larger fading or loading at once
     for (int i = 1; i < count; ++i)
@@ -1113,7 +1113,7 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
             if (o.end <= b.end - span)
                 continue;
             for (int c = 0; c < st.channels; ++c)
-                fading[k] += partitionsOf (o, c);
+                fading[k] += partitionsOf (o, c) + 1; // (and a block for the incoming overlap)
         }
         for (int k = numSharedSizes - 1, from = 0; k >= 0; --k)
         {
