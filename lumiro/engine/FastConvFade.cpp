@@ -431,18 +431,23 @@ void FastConvFade::bindBody()
     delayedOutput = body != nullptr && mode == delayed ? body + P : nullptr;
 }
 
+int FastConvFade::fadeOverlapSize (int P)
+{
+    return std::max (P / 2, 1);
+}
+
 bool FastConvFade::canTakeFadeOverlap()
 {
-    const int P = convolver.partitionSize;
-    if (fadeOverlap.re != nullptr || store->spectraAvailable (P) > 0)
+    const int size = fadeOverlapSize (convolver.partitionSize);
+    if (fadeOverlap.re != nullptr || store->spectraAvailable (size) > 0)
         return true;
-    FloatBlockPool* pool = store->mayAllocate ? store->spectra (P) : nullptr;
+    FloatBlockPool* pool = store->mayAllocate ? store->spectra (size) : nullptr;
     return pool != nullptr && pool->grow (1);
 }
 
 void FastConvFade::takeFadeOverlap()
 {
-    if (fadeOverlap.re == nullptr && store->takeSpectrum (convolver.partitionSize, fadeOverlap))
+    if (fadeOverlap.re == nullptr && store->takeSpectrum (fadeOverlapSize (convolver.partitionSize), fadeOverlap))
         zeroFloats (fadeOverlap.re, convolver.partitionSize);
     incoming.overlap = fadeOverlap.re;
 }

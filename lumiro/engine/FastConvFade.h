@@ -27,9 +27,9 @@
 // output) only while a side does; both come from the store's pools and go back there when the
 // response falls silent, a crossfade ends (the side faded out) or the convolver is released.
 // The incoming side's overlap exists only while a crossfade runs: it borrows a block of the
-// spectra pool for that time (a spectrum's block holds more than P floats), so that the bodies,
-// held by every convolver heard, carry one overlap rather than two. The products' scratch is the
-// store's. A convolver made without a store keeps a private one.
+// spectra pool for that time (the block of a spectrum for partitions of P/2 holds more than P
+// floats), so that the bodies, held by every convolver heard, carry one overlap rather than two.
+// The products' scratch is the store's. A convolver made without a store keeps a private one.
 //
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
@@ -273,6 +273,9 @@ public:
     int getFadeLength() const { return fadeLength; }
     bool isFading() const { return fading; }
     ConvolverStore& getStore() const { return *store; }
+    // The partition size whose spectrum block holds the incoming overlap during a fade (P + 1
+    // or more floats: half the convolver's).
+    static int fadeOverlapSize (int P);
     // Output blocks of P in the body (after one overlap): 2 with shared input, 1 delayed, 0 with
     // zero latency.
     int getBodyOutputs() const { return mode == zeroLatency ? 0 : (convolver.sharedInput ? 2 : 1); }

@@ -1117,7 +1117,10 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
             if (o.end <= b.end - span)
                 continue;
             for (int c = 0; c < st.channels; ++c)
-                fading[k] += partitionsOf (o, c) + 1; // (and a block for the incoming overlap)
+            {
+                fading[k] += partitionsOf (o, c);
+                fading[std::max (k - 1, 0)] += 1; // the incoming overlap (a spectrum of half the size)
+            }
         }
         for (int k = numSharedSizes - 1, from = 0; k >= 0; --k)
         {
