@@ -878,7 +878,8 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
     mergedIndex = -1;
     if (sum.getEpoch() != sumEpoch)
         return; // the sum was reset: its members and pending blocks are gone
-    sum.leave (index, merged);
+    const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
+    sum.leave (index, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {});
     if (merged == nullptr)
         return;
     // The blocks it reached but the sum has not output: their accumulators take its products.

@@ -271,7 +271,7 @@ int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t s
     return -1;
 }
 
-void SharedOutputSum::leave (int member, SpectrumProvider* merged)
+void SharedOutputSum::leave (int member, SpectrumProvider* merged, SpectrumRef scratch)
 {
     if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
         return;
@@ -280,17 +280,25 @@ void SharedOutputSum::leave (int member, SpectrumProvider* merged)
         if (const size_t n = workedPairs (gone, *merged))
             if (Pending* p = slotFor (aheadBlock); p != nullptr && p->used)
             {
-                // a - b as -(-a + b), in place: the accumulator negated, the products added, and
-                // negated back (no scratch of P + 1 bins per sum).
                 const size_t bins = (size_t) partitionSize + 1;
                 float* re = p->spectrum.re.data;
                 float* im = p->spectrum.im.data;
-                kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
-                kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
-                const kxvl_cmac_acc into { re, im };
-                kxvl_cmac_split (cellPairs.data(), n, &into, re, im, bins);
-                kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
-                kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+                if (scratch.re != nullptr && scratch.im != nullptr)
+                {
+                    kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re, scratch.im, bins);
+                    kxvl_weighted_sum_f32 (re, scratch.re, 1.0f, -1.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, scratch.im, 1.0f, -1.0f, im, bins);
+                }
+                else
+                {
+                    // a - b as -(-a + b), in place
+                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+                    const kxvl_cmac_acc into { re, im };
+                    kxvl_cmac_split (cellPairs.data(), n, &into, re, im, bins);
+                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+                }
             }
     members[(size_t) member] = Member {};
     --memberCount;

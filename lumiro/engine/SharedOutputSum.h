@@ -102,7 +102,9 @@ public:
               SpectrumProvider& merged);
     // Removes a member: the cells it covered are rebuilt from the others, and its share of the
     // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
-    void leave (int member, SpectrumProvider* merged);
+    // scratch: P + 1 bins of the caller's (its convolvers' scratch spectrum) for that share;
+    // without one the share is taken out in place, at twice the passes over the accumulator.
+    void leave (int member, SpectrumProvider* merged, SpectrumRef scratch = {});
     // Works ahead on the merged product of the next block to output, so that it is not all done
     // in the audio block that outputs it: the cells whose input blocks are complete (history
     // written up to historyEnd), oldest input first, as many as the part of the partition up
