@@ -1,8 +1,9 @@
 // Storage of the partitioned convolvers, handed out on the engine's thread and made elsewhere.
 //
 // A convolver that holds a response needs the spectra of its partitions (P + 1 bins each, one
-// set per response it holds: the current one and, while it crossfades, the incoming one) and a
-// body (its overlaps and delayed output); a convolver that holds silence needs neither. The
+// set per response it holds: the current one and, while it crossfades, the incoming one and one
+// block more for the incoming overlap) and a body (its overlap and delayed output); a convolver
+// that holds silence needs neither. The
 // store keeps both in pools of equal blocks, one pool of spectra and one of bodies per partition
 // size, so that storage follows the segments that are heard rather than segment indices, and a
 // response moves in and out of a convolver by handing blocks over, never by allocating.
@@ -127,8 +128,8 @@ public:
     // Floats of one spectrum's real (and imaginary) part for partitions of P: P + 1 rounded up to
     // 64 bytes.
     static int spectrumStride (int P) { return (P + 1 + 15) & ~15; }
-    // Floats of a body for partitions of P: two overlaps of P and an output of `outputBlocks` P.
-    static int bodyFloats (int P, int outputBlocks) { return (2 + outputBlocks) * P; }
+    // Floats of a body for partitions of P: an overlap of P and an output of `outputBlocks` P.
+    static int bodyFloats (int P, int outputBlocks) { return (1 + outputBlocks) * P; }
 
     // The pools of partition size P (null when P is no power of two the store can hold, or, for
     // a private store, when its blocks are too small for P).

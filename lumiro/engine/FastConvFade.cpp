@@ -307,6 +307,8 @@ void ConvolutionChannel::computeBlock()
 
 void ConvolutionChannel::rebuildOverlap()
 {
+    if (overlap == nullptr)
+        return; // an incoming side with no fade running: no overlap to rebuild
     if (silent)
     {
         zeroFloats (overlap, convolver->partitionSize);
@@ -426,8 +428,35 @@ void FastConvFade::bindBody()
 {
     const int P = convolver.partitionSize;
     current.overlap = body;
-    incoming.overlap = body != nullptr ? body + P : nullptr;
-    delayedOutput = body != nullptr && mode == delayed ? body + 2 * P : nullptr;
+    delayedOutput = body != nullptr && mode == delayed ? body + P : nullptr;
+}
+
+int FastConvFade::fadeOverlapSize (int P)
+{
+    return std::max (P / 2, 1);
+}
+
+bool FastConvFade::canTakeFadeOverlap()
+{
+    const int size = fadeOverlapSize (convolver.partitionSize);
+    if (fadeOverlap.re != nullptr || store->spectraAvailable (size) > 0)
+        return true;
+    FloatBlockPool* pool = store->mayAllocate ? store->spectra (size) : nullptr;
+    return pool != nullptr && pool->grow (1);
+}
+
+void FastConvFade::takeFadeOverlap()
+{
+    if (fadeOverlap.re == nullptr && store->takeSpectrum (fadeOverlapSize (convolver.partitionSize), fadeOverlap))
+        zeroFloats (fadeOverlap.re, convolver.partitionSize);
+    incoming.overlap = fadeOverlap.re;
+}
+
+void FastConvFade::giveBackFadeOverlap()
+{
+    store->giveSpectrum (fadeOverlap);
+    fadeOverlap = {};
+    incoming.overlap = nullptr;
 }
 
 void FastConvFade::giveBackBody()
@@ -445,6 +474,7 @@ void FastConvFade::giveBackAll()
     current.giveBack();
     incoming.giveBack();
     giveBackBody();
+    giveBackFadeOverlap();
 }
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill, int leadingZeros)
@@ -467,7 +497,7 @@ bool FastConvFade::reserve (int maxBlock, int length)
 {
     const int P = PartitionedConvolver::partitionSizeFor (maxBlock);
     const int N = PartitionedConvolver::partitionsFor (P, std::max (length, 0), 0);
-    if (! allocate (maxBlock, length, 0, 0, 2 * N))
+    if (! allocate (maxBlock, length, 0, 0, 2 * N + 1))
         return false;
     // No response afterwards: the next load prepares afresh (with its own block phase) inside
     // the storage sized here.
@@ -502,7 +532,7 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int lead
     {
         if (store->mayAllocate && N > 0)
         {
-            const int spectraCount = store->isPerSize() ? 0 : 2 * N;
+            const int spectraCount = store->isPerSize() ? 0 : 2 * N + 1; // (a crossfade's incoming overlap)
             ok = store->reserve (P, getBodyOutputs(), spectraCount, store->isPerSize() ? 0 : 1)
               && store->reserveScratch (P, N + 1);
             if (ok && store->isPerSize())
@@ -601,6 +631,11 @@ void FastConvFade::endFadeWithSwap()
     fadePos = 0;
     std::swap (current, incoming);
     incoming.giveBack(); // the response faded out
+    // The body keeps the current side's overlap: the faded-in side's moves there.
+    std::swap (current.overlap, incoming.overlap);
+    if (current.overlap != nullptr && incoming.overlap != nullptr)
+        copyFloats (current.overlap, incoming.overlap, convolver.partitionSize);
+    giveBackFadeOverlap();
 }
 
 bool FastConvFade::setImpulseResponse (const float* response, int length)
@@ -617,17 +652,22 @@ bool FastConvFade::setImpulseResponse (const float* response, int length)
         const bool baking = fading && incoming.primed;
         const int freed = baking ? (current.holdsSpectra() && incoming.holdsSpectra() ? N : 0)
                                  : (incoming.holdsSpectra() ? N : 0);
+        // (and a block for the incoming overlap when no fade runs yet)
+        const int needed = N + (fading ? 0 : 1);
         int available = store->spectraAvailable (convolver.partitionSize) + freed;
-        if (available < N && store->mayAllocate && pool != nullptr && pool->grow (N - available))
-            available = N;
-        if (available < N)
+        if (available < needed && store->mayAllocate && pool != nullptr && pool->grow (needed - available))
+            available = needed;
+        if (available < needed)
             return false;
     }
     if (quiet && keepSilence())
         return true;
+    if (quiet && ! canTakeFadeOverlap())
+        return false;
     if (! takeBody())
         return false;
     const bool baked = startIncoming();
+    takeFadeOverlap();
     incoming.load (response, length);
     if (baked)
     {
@@ -648,11 +688,14 @@ bool FastConvFade::adoptResponse (const SpectrumRef* spectra, int count, bool si
 {
     if (! convolver.isReady() || (! silent && count != convolver.numPartitions))
         return false;
-    if (! silent && ! takeBody())
-        return false;
     if (silent && keepSilence())
         return true;
+    if (! canTakeFadeOverlap())
+        return false;
+    if (! silent && ! takeBody())
+        return false;
     const bool baked = startIncoming();
+    takeFadeOverlap();
     incoming.install (spectra, count, silent);
     if (baked)
     {
@@ -675,6 +718,7 @@ bool FastConvFade::keepSilence()
         return false;
     fading = false;
     fadePos = 0;
+    giveBackFadeOverlap();
     return true;
 }
 
@@ -834,7 +878,8 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
     mergedIndex = -1;
     if (sum.getEpoch() != sumEpoch)
         return; // the sum was reset: its members and pending blocks are gone
-    sum.leave (index, merged);
+    const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
+    sum.leave (index, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {});
     if (merged == nullptr)
         return;
     // The blocks it reached but the sum has not output: their accumulators take its products.
@@ -1075,6 +1120,7 @@ void FastConvFade::releaseResponse()
     fadePos = 0;
     current.giveBack();
     incoming.giveBack();
+    giveBackFadeOverlap();
     if (convolver.sharedInput)
         giveBackBody();
 }

@@ -23,10 +23,13 @@
 // of one size can do their block work in different audio blocks.
 //
 // Storage (ConvolverStore): a side holds the spectra of its partitions only while it holds an
-// audible response, and the convolver holds its body (overlaps and delayed output) only while a
-// side does; both come from the store's pools and go back there when the response falls silent,
-// a crossfade ends (the side faded out) or the convolver is released. The products' scratch is
-// the store's. A convolver made without a store keeps a private one.
+// audible response, and the convolver holds its body (the current side's overlap and the delayed
+// output) only while a side does; both come from the store's pools and go back there when the
+// response falls silent, a crossfade ends (the side faded out) or the convolver is released.
+// The incoming side's overlap exists only while a crossfade runs: it borrows a block of the
+// spectra pool for that time (the block of a spectrum for partitions of P/2 holds more than P
+// floats), so that the bodies, held by every convolver heard, carry one overlap rather than two.
+// The products' scratch is the store's. A convolver made without a store keeps a private one.
 //
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
 //
@@ -113,7 +116,8 @@ struct ConvolutionChannel
     std::vector<SpectrumRef> partitions;
     SplitComplexBuffer tail;                   // zero-latency: sum_{k>=1} X_(k back) H_k of this block
     int scratchIndex = 0;                      // its block of the store's scratch (2P): unscaled inverse of the sum
-    float* overlap = nullptr;                  // P (in the convolver's body): second half of the previous block's inverse
+    float* overlap = nullptr;                  // P: second half of the previous block's inverse (current: in the
+                                               // convolver's body; incoming: borrowed while a fade runs)
 
     static constexpr float silenceThreshold = 1.0e-5f;
 
@@ -269,7 +273,11 @@ public:
     int getFadeLength() const { return fadeLength; }
     bool isFading() const { return fading; }
     ConvolverStore& getStore() const { return *store; }
-    // Output blocks of P in the body: 2 with shared input, 1 delayed, 0 with zero latency.
+    // The partition size whose spectrum block holds the incoming overlap during a fade (P + 1
+    // or more floats: half the convolver's).
+    static int fadeOverlapSize (int P);
+    // Output blocks of P in the body (after one overlap): 2 with shared input, 1 delayed, 0 with
+    // zero latency.
     int getBodyOutputs() const { return mode == zeroLatency ? 0 : (convolver.sharedInput ? 2 : 1); }
     bool holdsBody() const { return body != nullptr; }
     // Spectra held (both sides), for tests of the storage.
@@ -279,6 +287,11 @@ private:
     bool allocate (int maxBlock, int length, int initialFill, int leadingZeros, int spectraNeeded);
     bool takeBody();
     void giveBackBody();
+    // The incoming side's overlap for a fade: a block of the spectra pool, taken when a fade
+    // starts (false when none is free) and given back when it ends.
+    bool canTakeFadeOverlap();
+    void takeFadeOverlap();
+    void giveBackFadeOverlap();
     void giveBackAll();
     void bindBody();
     void processZeroLatency (const float* input, float* output, int numSamples);
@@ -311,7 +324,8 @@ private:
     ConvolverStore* store;
     PartitionedConvolver convolver;
     ConvolutionChannel current, incoming;
-    float* body = nullptr;          // from the store: two overlaps of P, then the output blocks
+    float* body = nullptr;          // from the store: the current side's overlap (P), then the output blocks
+    SpectrumRef fadeOverlap;        // while a fade runs: the block that holds the incoming side's overlap
     int bodyPool = -1;              // the store's pool it came from
     float* delayedOutput = nullptr; // delayed mode (in the body): output of the last completed block (shared input: of the last two)
     bool fading = false;

@@ -140,6 +140,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     fftCache.clear(); // (made again for the sizes the new stream's plans use)
     for (auto& shared : sharedSpectra)
         shared.release();
+    inputScratch = {};
     for (auto& sizes : sharedSums)
         for (auto& sum : sizes)
             sum.release();
@@ -1001,6 +1002,7 @@ RenderSegmentBank::Footprint RenderSegmentBank::footprint() const
     f.spectra = store.spectraBytes();
     f.bodies = store.bodyBytes();
     f.scratch = store.scratchBytes();
+    f.inputSpectra = inputScratch.bytes();
     for (int k = 0; k < numSharedSizes; ++k)
     {
         f.inputSpectra += sharedSpectra[k].bytes();
@@ -1033,6 +1035,8 @@ void RenderSegmentBank::Needs::include (const Needs& o)
     history = std::max (history, o.history);
     scratchPartition = std::max (scratchPartition, o.scratchPartition);
     scratchPairs = std::max (scratchPairs, o.scratchPairs);
+    inputScratchBins = std::max (inputScratchBins, o.inputScratchBins);
+    inputScratchCount = std::max (inputScratchCount, o.inputScratchCount);
 }
 
 RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
@@ -1093,8 +1097,8 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
     // serves a smaller partition: their room is counted per size and larger, at the load of each
     // segment, over every size at once (a fade of the head's small sizes is long over when the
     // tail's large ones load, so their room is the large sizes'). A crossfade needs no second
-    // body: bodies for the convolvers heard, and a few (of the largest size) for those that start
-    // to be heard while others fall silent.
+    // body (its incoming overlap borrows a block of spectra): bodies for the convolvers heard, and
+    // a few (of the largest size) for those that start to be heard while others fall silent.
     const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
     int fadingFrom[numSharedSizes] = {}; // spectra of that size and larger fading or loading at once
     for (int i = 1; i < count; ++i)
@@ -1113,7 +1117,10 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
             if (o.end <= b.end - span)
                 continue;
             for (int c = 0; c < st.channels; ++c)
+            {
                 fading[k] += partitionsOf (o, c);
+                fading[std::max (k - 1, 0)] += 1; // the incoming overlap (a spectrum of half the size)
+            }
         }
         for (int k = numSharedSizes - 1, from = 0; k >= 0; --k)
         {
@@ -1167,6 +1174,7 @@ struct RenderSegmentBank::Grant : StorageGrant
         SharedOutputSum::Growth growth;
     };
     std::vector<Sum> sums;
+    SharedInputSpectra::ScratchRing inputScratch; // (empty: the ring held suffices)
     HistoryRing::Growth history[2];
     HistoryRing::Growth retiredHistory[2][2]; // (empty: room for the storage the rings let go of)
     ConvolverStore::Scratch scratch;
@@ -1247,11 +1255,40 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
             objectsMade = objects;
             any = true;
         }
+        // The input spectra's scratch ring, shared by every size: slots of the largest size, as
+        // many as the segments of the sizes it serves need; a size whose segments need more
+        // keeps a ring of its own. (The count that costs least in all.)
+        if (largest >= 0)
+        {
+            const int64_t bins = (1 << largest) + 1;
+            int64_t cheapest = INT64_MAX;
+            for (int c = smallest; c <= largest; ++c)
+            {
+                const int count = want.sizes[c].partitions + 2;
+                int64_t cost = count * bins;
+                for (int k = smallest; k <= largest; ++k)
+                    if (want.sizes[k].partitions + 2 > count)
+                        cost += (int64_t) (want.sizes[k].partitions + 2) * ((1 << k) + 1);
+                if (want.sizes[c].partitions > 0 && cost < cheapest)
+                    cheapest = cost, wanted.inputScratchCount = count;
+            }
+            wanted.inputScratchBins = (int) bins;
+        }
+        const bool ringGrows = want.inputScratchBins > granted.inputScratchBins || want.inputScratchCount > granted.inputScratchCount;
+        const int ringBins = std::max (want.inputScratchBins, granted.inputScratchBins);
+        const int ringCount = std::max (want.inputScratchCount, granted.inputScratchCount);
+        if (ringGrows)
+        {
+            g->inputScratch = SharedInputSpectra::ScratchRing::make (ringBins, ringCount);
+            any = true;
+        }
+        const bool ringMade = ! ringGrows || g->inputScratch.bins > 0;
         for (int k = 0; k < numSharedSizes; ++k)
         {
             const SizeNeeds& w = want.sizes[k];
             const SizeNeeds& h = granted.sizes[k];
             const int P = 1 << k;
+            const bool ringFits = ringMade && ringBins >= P + 1 && ringCount >= w.partitions + 2;
             if (w.spectra > h.spectra)
             {
                 g->spectra.emplace_back (k, FloatBlockPool::makeSlab (2 * ConvolverStore::spectrumStride (P), w.spectra - h.spectra, w.spectra));
@@ -1266,7 +1303,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
             if (w.partitions > 0 && (w.slots > h.slots || w.partitions > h.partitions))
             {
                 g->inputs.emplace_back (k, SharedInputSpectra::makeGrowth (P, w.slots, w.partitions, h.slots,
-                                                                           h.partitions > 0 ? h.partitions + 2 : 0,
+                                                                           ringFits ? INT32_MAX : h.partitions > 0 ? h.partitions + 2 : 0,
                                                                            h.partitions > 0 ? 2 * P : 0));
                 any = true;
             }
@@ -1347,6 +1384,15 @@ void RenderSegmentBank::adopt (StorageGrant& base)
     for (auto& [k, slab] : g->bodies)
         if (FloatBlockPool* pool = store.bodiesAt (k))
             pool->adopt (slab);
+    if (g->inputScratch.bins > 0)
+    {
+        inputScratch.slots[0].swap (g->inputScratch.slots[0]); // (the old ring leaves with the grant)
+        inputScratch.slots[1].swap (g->inputScratch.slots[1]);
+        inputScratch.bins = g->inputScratch.bins;
+        inputScratch.user[0] = inputScratch.user[1] = nullptr;
+        for (auto& shared : sharedSpectra)
+            shared.useScratch (&inputScratch);
+    }
     for (auto& [k, growth] : g->inputs)
         sharedSpectra[k].adopt (growth, fftCache);
     for (auto& sum : g->sums)

@@ -111,6 +111,7 @@ public:
         int spectraFrom[numSharedSizes] = {}, bodiesFrom[numSharedSizes] = {};
         int64_t history = 0;
         int scratchPartition = 0, scratchPairs = 0;
+        int inputScratchBins = 0, inputScratchCount = 0; // the input spectra's shared scratch ring
         int firstLengths[2] = { 0, 0 }; // lengths of segment 0 met (at most two: the block's and 512)
         void include (const Needs& other);
     };
@@ -330,6 +331,7 @@ private:
     // Input spectra of the delayed segments, one set per partition size (index log2 P), with the
     // extent of the response the segments of each size cover (for the number of blocks held).
     SharedInputSpectra sharedSpectra[numSharedSizes];
+    SharedInputSpectra::ScratchRing inputScratch; // shared by the sizes' input spectra
     int64_t sharedFirstStart[numSharedSizes] = {};
     int64_t sharedLastEnd[numSharedSizes] = {};
     // The summed output of the steady segments of each size and channel: while no effect runs per

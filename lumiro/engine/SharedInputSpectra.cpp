@@ -150,12 +150,61 @@ bool SharedInputSpectra::reserve (int P, int blocks, int partitions, FFTCache& c
         return false;
     if (P != partitionSize && partitionSize != 0)
         release();
-    Growth g = makeGrowth (P, blocks, partitions, (int) slots[0].size(), (int) scratch[0].size(), input.capacity);
+    const bool ringFits = sharedScratch != nullptr && sharedScratch->fits (P, std::max (partitions, maxPartitions));
+    Growth g = makeGrowth (P, blocks, partitions, (int) slots[0].size(), ringFits ? INT32_MAX : (int) scratch[0].size(),
+                           input.capacity);
     if (g.partitionSize == 0)
         return false;
     if (cache.find (2 * P) == nullptr && cache.get (2 * P) == nullptr)
         return false;
     return adopt (g, cache);
+}
+
+SharedInputSpectra::ScratchRing SharedInputSpectra::ScratchRing::make (int bins, int count)
+{
+    ScratchRing r;
+    try
+    {
+        for (auto& list : r.slots)
+        {
+            list.resize ((size_t) count);
+            for (auto& slot : list)
+            {
+                if (! slot.spectrum.resize (bins))
+                    return {};
+                slot.spectrum.clear();
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+    r.bins = bins;
+    return r;
+}
+
+size_t SharedInputSpectra::ScratchRing::bytes() const
+{
+    size_t floats = 0;
+    for (const auto& list : slots)
+        for (const Slot& s : list)
+            floats += (size_t) s.spectrum.re.capacity + (size_t) s.spectrum.im.capacity;
+    return floats * sizeof (float);
+}
+
+std::vector<SharedInputSpectra::Slot>& SharedInputSpectra::scratchOf (int c)
+{
+    if (! sharedScratchFits())
+        return scratch[c];
+    ScratchRing& ring = *sharedScratch;
+    if (ring.user[c] != this)
+    {
+        for (auto& s : ring.slots[c])
+            s.block = -1;
+        ring.user[c] = this;
+    }
+    return ring.slots[c];
 }
 
 size_t SharedInputSpectra::bytes() const
@@ -174,6 +223,7 @@ void SharedInputSpectra::release()
         for (int c = 0; c < 2; ++c)
             std::vector<Slot>().swap (lists[c]);
     input = AlignedBuffer (64);
+    forgetSharedScratch();
     fft = nullptr;
     partitionSize = 0;
     maxPartitions = 0;
@@ -185,6 +235,15 @@ void SharedInputSpectra::invalidate()
         for (int c = 0; c < 2; ++c)
             for (auto& s : lists[c])
                 s.block = -1;
+    forgetSharedScratch();
+}
+
+void SharedInputSpectra::forgetSharedScratch() noexcept
+{
+    if (sharedScratch != nullptr)
+        for (auto& user : sharedScratch->user)
+            if (user == this)
+                user = nullptr;
 }
 
 void SharedInputSpectra::transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h)
@@ -220,7 +279,7 @@ const SplitComplexBuffer* SharedInputSpectra::Provider::spectrum (int64_t block)
 {
     if (block < 0 || ! source.isReady())
         return nullptr;
-    auto& list = shared ? source.slots[channel] : source.scratch[channel];
+    auto& list = shared ? source.slots[channel] : source.scratchOf (channel);
     Slot& slot = list[(size_t) slotOf (block, list.size())];
     if (slot.block != block || slot.crossfeed != crossfeed)
         source.transform (slot, channel, crossfeed, block, history);

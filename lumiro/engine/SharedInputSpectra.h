@@ -12,7 +12,10 @@
 // The spectra are of the crossfed input (each channel mixed with the other by the segment's
 // crossfeed), tagged with the crossfeed they were made with; segments whose crossfeed differs
 // from the one the slots serve in this audio block get their spectra transformed into a scratch
-// ring of their own instead (correct, just not shared).
+// ring instead (correct, just not shared). The scratch ring holds one segment's blocks at a time,
+// so the sets of every partition size may share one (a ScratchRing of the largest size, made by
+// their owner): a set that finds another's spectra there forgets them before it uses the ring;
+// a set without a shared ring large enough for its segments keeps one of its own.
 //
 // Real time: reserve allocates and writes the storage it makes once (so that the audio thread's
 // first writes into the slots do not fault their pages in); everything else allocates nothing
@@ -81,12 +84,13 @@ public:
 
     bool isReady() const
     {
-        return fft != nullptr && ! slots[0].empty() && ! slots[1].empty() && ! scratch[0].empty() && ! scratch[1].empty();
+        return fft != nullptr && ! slots[0].empty() && ! slots[1].empty()
+            && (sharedScratchFits() || (! scratch[0].empty() && ! scratch[1].empty()));
     }
     int getPartitionSize() const { return partitionSize; }
     int getNumSlots() const { return (int) slots[0].size(); }
     int getMaxPartitions() const { return maxPartitions; }
-    // Bytes of spectra and input held.
+    // Bytes of spectra and input held (a shared scratch ring not counted).
     size_t bytes() const;
     // Forward transforms made so far (for tests of the sharing; blocks of silence need none).
     int64_t getTransformCount() const { return transforms; }
@@ -115,6 +119,28 @@ public:
         float crossfeed = 0.0f;
         bool silent = false; // the block's input is all zeros: no spectrum (it would be zero)
     };
+    // A scratch ring shared by the sets of several partition sizes: count slots per channel of
+    // `bins` bins each. Owned by the caller; it must outlive the sets that use it.
+    struct ScratchRing
+    {
+        std::vector<Slot> slots[2];
+        int bins = 0;
+        const SharedInputSpectra* user[2] = { nullptr, nullptr }; // whose spectra the slots hold
+        // Slots of that many bins, written (so that the audio thread's first use faults no page
+        // in); empty when memory runs out.
+        static ScratchRing make (int bins, int count);
+        bool fits (int partitionSize, int partitions) const
+        {
+            return bins >= partitionSize + 1 && (int) slots[0].size() >= partitions + 2
+                && (int) slots[1].size() >= partitions + 2;
+        }
+        size_t bytes() const;
+    };
+    // Uses the ring (null: none) instead of a scratch of its own wherever it fits the set's
+    // segments; a scratch of its own already held stays (for segments the ring is too small for).
+    void useScratch (ScratchRing* ring) noexcept { sharedScratch = ring; }
+    bool sharedScratchFits() const { return sharedScratch != nullptr && sharedScratch->fits (partitionSize, maxPartitions); }
+
     struct Growth
     {
         int partitionSize = 0; // 0: nothing to take over (or memory ran out)
@@ -127,12 +153,17 @@ public:
 private:
 
     void transform (Slot& slot, int c, float w, int64_t block, const HistoryView& h);
+    // The scratch slots of channel c: the shared ring where it fits (forgetting another set's
+    // spectra there), else the set's own.
+    std::vector<Slot>& scratchOf (int c);
+    void forgetSharedScratch() noexcept; // (the shared ring holds nothing of this set's afterwards)
 
     RealFFT* fft = nullptr;
     int partitionSize = 0;
     int maxPartitions = 0;
     std::vector<Slot> slots[2];
     std::vector<Slot> scratch[2]; // spectra of a segment whose crossfeed the slots do not serve
+    ScratchRing* sharedScratch = nullptr;
     AlignedBuffer input { 64 };   // 2P: one block of input, then P zeros
     bool crossfeedChosen = false;
     float servedCrossfeed = 0.0f;

@@ -50,9 +50,6 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
                     return {};
                 else
                     r.clear();
-            if (! g.scratch.resize (P + 1))
-                return {};
-            g.scratch.clear();
         }
         if (pendingCount > heldPending && ! spectra (g.pending, pendingCount, [] (Pending& p) -> SplitComplexBuffer& { return p.spectrum; }))
             return {};
@@ -89,7 +86,6 @@ bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
             return false;
         for (int k = 0; k < 2; ++k)
             std::swap (results[k], g.results[k]);
-        std::swap (scratch, g.scratch);
         pending.swap (g.pending);
         fft = f;
         partitionSize = g.partitionSize;
@@ -161,8 +157,7 @@ void SharedOutputSum::reset()
 
 size_t SharedOutputSum::accumulatorBytes() const
 {
-    size_t floats = (size_t) results[0].capacity + (size_t) results[1].capacity + (size_t) scratch.re.capacity
-                    + (size_t) scratch.im.capacity;
+    size_t floats = (size_t) results[0].capacity + (size_t) results[1].capacity;
     for (const Pending& p : pending)
         floats += (size_t) p.spectrum.re.capacity + (size_t) p.spectrum.im.capacity;
     return floats * sizeof (float);
@@ -183,7 +178,6 @@ void SharedOutputSum::release()
     std::vector<Pending>().swap (pending);
     for (auto& r : results)
         r = AlignedBuffer (64);
-    scratch = SplitComplexBuffer();
     std::vector<SplitComplexBuffer>().swap (cells);
     std::vector<int>().swap (cellUse);
     std::vector<int64_t>().swap (cellDelay);
@@ -277,7 +271,7 @@ int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t s
     return -1;
 }
 
-void SharedOutputSum::leave (int member, SpectrumProvider* merged)
+void SharedOutputSum::leave (int member, SpectrumProvider* merged, SpectrumRef scratch)
 {
     if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
         return;
@@ -287,9 +281,24 @@ void SharedOutputSum::leave (int member, SpectrumProvider* merged)
             if (Pending* p = slotFor (aheadBlock); p != nullptr && p->used)
             {
                 const size_t bins = (size_t) partitionSize + 1;
-                kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re.data, scratch.im.data, bins);
-                kxvl_weighted_sum_f32 (p->spectrum.re.data, scratch.re.data, 1.0f, -1.0f, p->spectrum.re.data, bins);
-                kxvl_weighted_sum_f32 (p->spectrum.im.data, scratch.im.data, 1.0f, -1.0f, p->spectrum.im.data, bins);
+                float* re = p->spectrum.re.data;
+                float* im = p->spectrum.im.data;
+                if (scratch.re != nullptr && scratch.im != nullptr)
+                {
+                    kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re, scratch.im, bins);
+                    kxvl_weighted_sum_f32 (re, scratch.re, 1.0f, -1.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, scratch.im, 1.0f, -1.0f, im, bins);
+                }
+                else
+                {
+                    // a - b as -(-a + b), in place
+                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+                    const kxvl_cmac_acc into { re, im };
+                    kxvl_cmac_split (cellPairs.data(), n, &into, re, im, bins);
+                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+                }
             }
     members[(size_t) member] = Member {};
     --memberCount;

@@ -102,7 +102,9 @@ public:
               SpectrumProvider& merged);
     // Removes a member: the cells it covered are rebuilt from the others, and its share of the
     // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
-    void leave (int member, SpectrumProvider* merged);
+    // scratch: P + 1 bins of the caller's (its convolvers' scratch spectrum) for that share;
+    // without one the share is taken out in place, at twice the passes over the accumulator.
+    void leave (int member, SpectrumProvider* merged, SpectrumRef scratch = {});
     // Works ahead on the merged product of the next block to output, so that it is not all done
     // in the audio block that outputs it: the cells whose input blocks are complete (history
     // written up to historyEnd), oldest input first, as many as the part of the partition up
@@ -114,7 +116,7 @@ public:
     // Products made with the merged spectra so far (for tests: one per block that had members).
     int64_t getMergedBlocks() const { return mergedBlocks; }
 
-    // Bytes held by the accumulators (pending blocks, results, scratch) and by the merged spectra.
+    // Bytes held by the accumulators (pending blocks and results) and by the merged spectra.
     size_t accumulatorBytes() const;
     size_t mergedBytes() const;
 
@@ -139,7 +141,6 @@ public:
         int window = 0;
         std::vector<Pending> pending;            // empty: the accumulators held suffice
         AlignedBuffer results[2] { AlignedBuffer (64), AlignedBuffer (64) }; // first storage only
-        SplitComplexBuffer scratch;              // likewise
         std::vector<SplitComplexBuffer> cells;   // empty: the cells held suffice
         std::vector<int> cellUse;
         std::vector<int64_t> cellDelay;
@@ -178,7 +179,6 @@ private:
     // Worked ahead: the cells of delays from doneFrom on are in the accumulator of aheadBlock.
     int64_t aheadBlock = noBlock;
     int64_t doneFrom = 0;
-    SplitComplexBuffer scratch; // P + 1: a leaving member's share of the work ahead
     int64_t mergedBlocks = 0;
 };
 } // namespace kesh
