@@ -517,7 +517,18 @@ TEST_P (HostedModule, EditorOutlivesItsHostWindow)
 // still far below the message thread's hand-over time of old.)
 namespace
 {
-constexpr int stateCallLimitMs = LUMIRO_TEST_SANITIZER ? 250 : 50;
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMIRO_HOST_TEST_TSAN 1
+#endif
+#endif
+#ifndef LUMIRO_HOST_TEST_TSAN
+#define LUMIRO_HOST_TEST_TSAN 0
+#endif
+// Under ThreadSanitizer the VST2 host's lock waits while its message thread applies a load (the
+// editor rebuilt at a twentieth of its speed: up to 2.6 s seen), however short the module's own
+// hand-over: there the run looks for races and the limit only catches a call that never returns.
+constexpr int stateCallLimitMs = LUMIRO_HOST_TEST_TSAN ? 10000 : LUMIRO_TEST_SANITIZER ? 250 : 50;
 } // namespace
 
 TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
@@ -545,7 +556,7 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
     constexpr int rounds = 2, slots = (int) std::size (integritySlots);
     std::vector<juce::MemoryBlock> saves ((size_t) (rounds * slots));
     std::vector<float> wanted (saves.size());
-    std::atomic<int> calls { 0 }, slowCalls { 0 };
+    std::atomic<int> calls { 0 }, slowCalls { 0 }, slowestMs { 0 };
     std::atomic<long> parameterChanges { 0 };
     // The whole run is tried again once when a call was late: a machine busy with other work may
     // delay a thread now and then, a call that waits for the message thread is late every time.
@@ -570,7 +581,9 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
                 const auto start = std::chrono::steady_clock::now();
                 call();
                 ++calls;
-                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds (stateCallLimitMs))
+                const auto ms = (int) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+                slowestMs = std::max (slowestMs.load(), ms);
+                if (ms > stateCallLimitMs)
                     ++slowCalls;
             };
             for (size_t i = 0; i < saves.size(); ++i)
@@ -593,7 +606,8 @@ TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
         runMessageLoop (100);
     }
 
-    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls over " << stateCallLimitMs << " ms";
+    EXPECT_EQ (slowCalls.load(), 0) << "of " << calls.load() << " calls over " << stateCallLimitMs << " ms (slowest "
+                                   << slowestMs.load() << " ms)";
     EXPECT_GT (parameterChanges.load(), 4L * calls.load());
     for (size_t i = 0; i < saves.size(); ++i)
     {
