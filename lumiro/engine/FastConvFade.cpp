@@ -200,6 +200,7 @@ void ConvolutionChannel::giveBack()
             store->giveSpectrum (r);
     partitions.clear();
     silent = true;
+    unstage();
 }
 
 bool ConvolutionChannel::load (const float* response, int length)
@@ -226,6 +227,7 @@ bool ConvolutionChannel::load (const float* response, int length)
         }
     }
     silent = quiet;
+    unstage();
     if (! silent)
         for (int k = 0; k < N; ++k)
             FastConvFade::transformPartition (*c.fft, response, length, c.partitionSize, c.leadingZeros, k,
@@ -248,12 +250,12 @@ void ConvolutionChannel::install (const SpectrumRef* spectra, int count, bool is
     primed = false;
 }
 
-size_t ConvolutionChannel::gatherPairs (int first, int blocksBack)
+size_t ConvolutionChannel::gatherPairs (int first, int blocksBack, int last)
 {
     const PartitionedConvolver& c = *convolver;
     kxvl_cmac_pair* list = pairs();
     size_t count = 0;
-    for (int k = first; k < c.numPartitions; ++k)
+    for (int k = first, end = std::min (c.numPartitions, last); k < end; ++k)
     {
         const SplitComplexBuffer* x = c.spectrumBlocksBack (k + blocksBack);
         if (x == nullptr)
@@ -294,15 +296,33 @@ void ConvolutionChannel::computeBlock()
     }
     else
     {
-        const size_t count = gatherPairs (0, 0);
-        if (count == 0)
+        // (the partitions from stagedFrom on were gathered ahead)
+        const bool ahead = stagedFrom < c.numPartitions;
+        const size_t count = gatherPairs (0, 0, ahead ? stagedFrom : c.numPartitions);
+        unstage();
+        if (count == 0 && ! ahead)
         {
             zeroFloats (block(), c.fftSize); // every block of the input is silence: so is the product
             return;
         }
-        kxvl_cmac_split (pairs(), count, nullptr, sum.re, sum.im, (size_t) c.numBins);
+        const kxvl_cmac_acc acc { staged.re, staged.im };
+        kxvl_cmac_split (pairs(), count, ahead ? &acc : nullptr, sum.re, sum.im, (size_t) c.numBins);
     }
     kxfft_real_inverse (c.fft->handle(), sum.re, sum.im, block(), nullptr);
+}
+
+void ConvolutionChannel::stage (int first)
+{
+    const int N = convolver->numPartitions;
+    const int last = std::min (stagedFrom, N);
+    if (silent || first >= last || staged.re == nullptr)
+        return;
+    const bool had = last < N;
+    const size_t count = gatherPairs (first, 0, last);
+    const kxvl_cmac_acc acc { staged.re, staged.im };
+    if (count > 0 || ! had)
+        kxvl_cmac_split (pairs(), count, had ? &acc : nullptr, staged.re, staged.im, (size_t) convolver->numBins);
+    stagedFrom = first;
 }
 
 void ConvolutionChannel::rebuildOverlap()
@@ -429,6 +449,13 @@ void FastConvFade::bindBody()
     const int P = convolver.partitionSize;
     current.overlap = body;
     delayedOutput = body != nullptr && mode == delayed ? body + P : nullptr;
+    // Shared input: the two sides' products gathered ahead, after the two output blocks.
+    const int stride = ConvolverStore::spectrumStride (P);
+    float* staged = body != nullptr && getBodyOutputs() == 2 ? body + 3 * P : nullptr;
+    current.staged = { staged, staged != nullptr ? staged + stride : nullptr };
+    incoming.staged = { staged != nullptr ? staged + 2 * stride : nullptr, staged != nullptr ? staged + 3 * stride : nullptr };
+    current.unstage();
+    incoming.unstage();
 }
 
 int FastConvFade::fadeOverlapSize (int P)
@@ -616,6 +643,7 @@ void FastConvFade::setSampleRate (double rate)
 void FastConvFade::clearHistory()
 {
     restartPending = true;
+    stagedBlock = noBlock;
     if (convolver.sharedInput)
         return; // no input of its own: every overlap and result is rebuilt after the restart
     convolver.clearInput();
@@ -732,6 +760,7 @@ bool FastConvFade::startIncoming()
     if (fading && incoming.primed)
     {
         // Bake the present mix into current and restart the fade from it.
+        current.unstage();
         const float t = fadeLength > 0 ? std::clamp ((float) fadePos * fadeStep, 0.0f, 1.0f) : 1.0f;
         const size_t bins = (size_t) convolver.numBins;
         if (current.holdsSpectra() && incoming.holdsSpectra())
@@ -852,9 +881,9 @@ namespace
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 } // namespace
 
-void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block)
+void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block, int first, int last)
 {
-    for (int k = 0; k <= convolver.numPartitions; ++k)
+    for (int k = first, end = std::min (last, convolver.numPartitions); k <= end; ++k)
     {
         const int64_t b = block - (int64_t) k;
         store->scratchLookups()[k] = b >= firstBlock ? input.spectrum (b) : nullptr;
@@ -863,6 +892,7 @@ void FastConvFade::lookUpSpectra (SpectrumProvider& input, int64_t block)
 
 void FastConvFade::forgetResults()
 {
+    stagedBlock = noBlock;
     lastComputed = resultBlocks[0] = resultBlocks[1] = noBlock;
     resultSilent[0] = resultSilent[1] = false;
     inSum = false;
@@ -938,7 +968,42 @@ void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, in
         const float* result = delayedOutput + (shown & 1) * P + (u - (shown + 1) * P);
         if (! resultSilent[shown & 1])
             kxvl_weighted_sum_f32 (addTo + done, result, 1.0f, 1.0f, addTo + done, (size_t) n);
+        // A result of its own (no sum takes its products): gathered ahead over the partition.
+        if (sum == nullptr || fading || overlapPending)
+        {
+            const int64_t next = resultBlocks[(shown + 1) & 1] == shown + 1 ? shown + 2 : shown + 1;
+            stageResult (input, next, (next + 1) * P - lead - u, n);
+        }
         done += n;
+    }
+}
+
+void FastConvFade::stageResult (SpectrumProvider& input, int64_t block, int64_t left, int n)
+{
+    const int N = convolver.numPartitions;
+    if (N <= 1 || block < firstBlock || body == nullptr)
+        return;
+    if (stagedBlock != block)
+    {
+        current.unstage();
+        incoming.unstage();
+        stagedBlock = block;
+    }
+    for (ConvolutionChannel* ch : { &current, &incoming })
+    {
+        if (ch->silent || (ch == &incoming && ! fading))
+            continue;
+        // Partitions 1 .. from-1 are left (the newest input, of partition 0, completes at the
+        // result's due time), in passes of four as the kernel takes them.
+        const int from = std::min (ch->stagedFrom, N);
+        const int64_t remaining = from - 1;
+        if (remaining <= 0)
+            continue;
+        int64_t todo = left <= n ? remaining : (remaining * n + left - 1) / left;
+        todo = std::min (remaining, (todo + 3) & ~int64_t (3));
+        const int first = from - (int) todo;
+        lookUpSpectra (input, block, first, from - 1);
+        ch->stage (first);
     }
 }
 
@@ -1022,6 +1087,11 @@ void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, Shared
     }
     else
     {
+        if (stagedBlock != block)
+        {
+            current.unstage();
+            incoming.unstage();
+        }
         lookUpSpectra (input, block);
         if (lastComputed != block - 1)
         {
@@ -1043,6 +1113,8 @@ void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, Shared
     endBlock();
     resultBlocks[block & 1] = block;
     lastComputed = block;
+    if (stagedBlock <= block)
+        stagedBlock = noBlock;
 }
 
 void FastConvFade::renderChunk (int offset, int count, float* output)

@@ -118,6 +118,10 @@ struct ConvolutionChannel
     int scratchIndex = 0;                      // its block of the store's scratch (2P): unscaled inverse of the sum
     float* overlap = nullptr;                  // P: second half of the previous block's inverse (current: in the
                                                // convolver's body; incoming: borrowed while a fade runs)
+    // Shared input: the products of partitions stagedFrom .. N-1 of the next result, gathered
+    // ahead in the body (stagedFrom >= N: none gathered).
+    SpectrumRef staged;
+    int stagedFrom = INT32_MAX;
 
     static constexpr float silenceThreshold = 1.0e-5f;
 
@@ -132,6 +136,13 @@ struct ConvolutionChannel
     // Gives the spectra back to the store; the side is silent afterwards.
     void giveBack();
     void computeBlock();
+    // The block's product of partitions 0 .. upTo-1, added to the one gathered ahead (from
+    // stagedFrom on) when there is one, transformed back into block().
+    void computeBlockFrom (int upTo);
+    // Gathers the products of partitions first .. stagedFrom-1 (as spectrumBlocksBack gives their
+    // input) into staged.
+    void stage (int first);
+    void unstage() { stagedFrom = INT32_MAX; }
     void finishBlock(); // after the ring moved to the next block
     void computeTail();
     // overlap = second half of the previous block's output under this response, from the
@@ -141,7 +152,7 @@ struct ConvolutionChannel
     void release();
     // pairs (the store's scratch) = (X of k + blocksBack blocks back, H_k) for k = first .. N-1,
     // leaving out blocks of silence; returns their count.
-    size_t gatherPairs (int first, int blocksBack);
+    size_t gatherPairs (int first, int blocksBack, int last = INT32_MAX);
     kxvl_cmac_pair* pairs() const { return store->scratchPairs(); }
 };
 
@@ -298,7 +309,11 @@ private:
     void processDelayed (const float* input, float* output, int numSamples);
     void renderChunk (int offset, int count, float* output);
     void mixChunk (int offset, int count, float* output);
-    void lookUpSpectra (SpectrumProvider& input, int64_t block);
+    void lookUpSpectra (SpectrumProvider& input, int64_t block, int first = 0, int last = INT32_MAX);
+    // Gathers ahead part of the products of result `block` (its partitions from 1 on, whose input
+    // is complete), in proportion to the n samples of this call against the `left` samples until
+    // the result is due, so that a result's products are spread over the partition before it.
+    void stageResult (SpectrumProvider& input, int64_t block, int64_t left, int n);
     void computeResult (SpectrumProvider& input, int64_t block, SharedOutputSum* sum, int64_t blockShift);
     bool addToSum (SpectrumProvider& input, int64_t block, SharedOutputSum& sum, int64_t blockShift);
     // Makes room for a new incoming response (a running crossfade baked into current); true when
@@ -342,6 +357,7 @@ private:
     int64_t firstBlock = 0;
     int64_t resultBlocks[2] = { noBlock, noBlock };
     int64_t lastComputed = noBlock;
+    int64_t stagedBlock = noBlock; // the result whose products the sides gather ahead
     bool resultSilent[2] = { false, false }; // the result adds nothing (its block went into a sum)
     bool inSum = false;                      // the last block computed went into a sum
     uint32_t sumEpoch = 0;                   // the sum's epoch when the convolver last added to it

@@ -380,71 +380,77 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
     const double rate = 48000.0;
     const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
     const std::vector<float> g[2] = { noise (23000, 49, 5000.0f), noise (23000, 50, 5000.0f) };
-    const Plan plan = planFor (h, 2, 256, rate);
-    const Plan longer = planFor (g, 2, 256, rate);
-    Plan quieter = plan;
-    for (auto& parts : quieter.parts)
-        for (auto& part : parts)
-            for (auto& v : part)
-                v *= 0.5f;
-    const std::vector<float> in[2] = { noise (281 * 256, 47), noise (281 * 256, 48) };
-    enum Road { ownInverses, summed, merged, roads };
-    std::vector<float> out[roads][2];
-    int64_t mergedBlocks = 0;
-    for (int road = 0; road < roads; ++road)
+    // (at small blocks a segment gathers the products of its own results over many blocks)
+    for (const int block : { 256, 32 })
     {
-        auto bank = makeBank (rate, 256, 2);
-        kesh::RenderSegmentBank::Options roadOptions;
-        roadOptions.summedOutputs = road != ownInverses;
-        roadOptions.mergedSpectra = road == merged;
-        bank->setOptions (roadOptions);
-        load (*bank, plan, 2);
-        for (int c = 0; c < 2; ++c)
-            out[road][c] = in[c];
-        for (int i = 0; i < (int) in[0].size(); i += 256)
+        SCOPED_TRACE (block);
+        const Plan plan = planFor (h, 2, block, rate);
+        const Plan longer = planFor (g, 2, block, rate);
+        Plan quieter = plan;
+        for (auto& parts : quieter.parts)
+            for (auto& part : parts)
+                for (auto& v : part)
+                    v *= 0.5f;
+        const std::vector<float> in[2] = { noise (281 * 256, 47), noise (281 * 256, 48) };
+        enum Road { ownInverses, summed, merged, roads };
+        std::vector<float> out[roads][2];
+        int64_t mergedBlocks = 0;
+        for (int road = 0; road < roads; ++road)
         {
-            // effects per segment for a while, then a crossfade to a quieter response, and back;
-            // then a plan of other lengths, and a crossfeed on every other segment for a while
-            bank->switches.stereoConstant = ! (i >= 6400 && i < 9600);
-            if (i == 12800 || i == 24000)
-                load (*bank, i == 12800 ? quieter : plan, 2);
-            if (i == 36096)
-                load (*bank, longer, 2);
-            if (i == 51200 || i == 60160)
-                for (int k = 1; k < bank->segmentCount; k += 2)
-                {
-                    SegmentParameters p = neutral();
-                    p.inputCrossover = i == 51200 ? 0.3f : 0.0f;
-                    bank->updateSegment (k, p);
-                }
-            kesh::ChannelSpan spans[2] = { { out[road][0].data() + i, 256 }, { out[road][1].data() + i, 256 } };
-            bank->process (spans, noOffsets);
-        }
-        if (road == merged)
+            auto bank = makeBank (rate, block, 2);
+            kesh::RenderSegmentBank::Options roadOptions;
+            roadOptions.summedOutputs = road != ownInverses;
+            roadOptions.mergedSpectra = road == merged;
+            bank->setOptions (roadOptions);
+            load (*bank, plan, 2);
             for (int c = 0; c < 2; ++c)
-                if (const kesh::SharedOutputSum* sum = bank->getSharedSum (longer.segments.back().partitionSize, c))
-                    mergedBlocks += sum->getMergedBlocks();
-    }
-    EXPECT_GT (mergedBlocks, 0);
-    // (A convolver prepared afresh drops the results it computed ahead, while a sum keeps the
-    // products already added: the roads without and with sums part at the new plan.)
-    const struct
-    {
-        Road road, reference;
-        size_t end;
-    } pairs[] = { { summed, ownInverses, 36096 }, { merged, summed, in[0].size() } };
-    for (const auto& pair : pairs)
-        for (int c = 0; c < 2; ++c)
-        {
-            float peak = 0.0f, worst = 0.0f;
-            for (size_t i = 0; i < pair.end; ++i)
+                out[road][c] = in[c];
+            for (int i = 0; i < (int) in[0].size(); i += block)
             {
-                peak = std::max (peak, std::abs (out[pair.reference][c][i]));
-                worst = std::max (worst, std::abs (out[pair.reference][c][i] - out[pair.road][c][i]));
+                // effects per segment for a while, then a crossfade to a quieter response, and back;
+                // then a plan of other lengths, and a crossfeed on every other segment for a while
+                bank->switches.stereoConstant = ! (i >= 6400 && i < 9600);
+                if (i == 12800 || i == 24000)
+                    load (*bank, i == 12800 ? quieter : plan, 2);
+                if (i == 36096)
+                    load (*bank, longer, 2);
+                if (i == 51200 || i == 60160)
+                    for (int k = 1; k < bank->segmentCount; k += 2)
+                    {
+                        SegmentParameters p = neutral();
+                        p.inputCrossover = i == 51200 ? 0.3f : 0.0f;
+                        bank->updateSegment (k, p);
+                    }
+                kesh::ChannelSpan spans[2] = { { out[road][0].data() + i, block }, { out[road][1].data() + i, block } };
+                bank->process (spans, noOffsets);
             }
-            EXPECT_GT (peak, 0.1f);
-            EXPECT_LE (worst, 1e-6f * peak) << "road " << pair.road << ", channel " << c << ": peak " << peak;
+            if (road == merged)
+                for (int c = 0; c < 2; ++c)
+                    if (const kesh::SharedOutputSum* sum = bank->getSharedSum (longer.segments.back().partitionSize, c))
+                        mergedBlocks += sum->getMergedBlocks();
         }
+        if (block == 256) // (at 32 the longest segments stay out: their join exceeds a block's budget)
+            EXPECT_GT (mergedBlocks, 0);
+        // (A convolver prepared afresh drops the results it computed ahead, while a sum keeps the
+        // products already added: the roads without and with sums part at the new plan.)
+        const struct
+        {
+            Road road, reference;
+            size_t end;
+        } pairs[] = { { summed, ownInverses, 36096 }, { merged, summed, in[0].size() } };
+        for (const auto& pair : pairs)
+            for (int c = 0; c < 2; ++c)
+            {
+                float peak = 0.0f, worst = 0.0f;
+                for (size_t i = 0; i < pair.end; ++i)
+                {
+                    peak = std::max (peak, std::abs (out[pair.reference][c][i]));
+                    worst = std::max (worst, std::abs (out[pair.reference][c][i] - out[pair.road][c][i]));
+                }
+                EXPECT_GT (peak, 0.1f);
+                EXPECT_LE (worst, 1e-6f * peak) << "road " << pair.road << ", channel " << c << ": peak " << peak;
+            }
+    }
 }
 
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
