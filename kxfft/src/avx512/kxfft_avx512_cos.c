@@ -56,23 +56,26 @@ static const float cos64_odd_rows[16][16] KXFFT_ALIGNED(64) = {
     { 2.0f, -1.9903694f, 1.9615705f, -1.9138807f, 1.847759f, -1.7638426f, 1.6629392f, -1.5460209f, 1.4142135f, -1.2687865f, 1.1111405f, -0.9427935f, 0.76536685f, -0.5805693f, 0.39018065f, -0.19603428f },
 };
 
-/* The 32-point synthesis of d[0], d[s], ..., d[16s] at j = 0 .. 15 (lanes), and at j = 16. */
+/* The 32-point synthesis of d[0], d[s], ..., d[16s] at j = 0 .. 15 (lanes), and at j = 16. The
+ * products are summed in four chains (k mod 4), joined at the end: one chain of sixteen fused
+ * multiply-adds would wait on each one's latency. */
 KX_INLINE f16_t synth32(const float* d, int s, float* at16)
 {
     const float d0 = d[0], d16 = d[16 * s];
-    f16_t h = f16_fmadd(f16_set1(d16), _mm512_setr_ps(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1),
-                        f16_set1(d0));
-    float even = 0.0f, odd = 0.0f;
-    for (int k = 1; k < 16; ++k) {
-        const float v = d[k * s];
-        h = f16_fmadd(f16_set1(v), _mm512_load_ps(cos32_rows[k - 1]), h);
-        if (k & 1)
-            odd += v;
-        else
-            even += v;
-    }
+    f16_t h[4];
+    h[0] = f16_fmadd(f16_set1(d16), _mm512_setr_ps(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1),
+                     f16_set1(d0));
+    for (int k = 1; k < 4; ++k)
+        h[k] = f16_mul(f16_set1(d[k * s]), _mm512_load_ps(cos32_rows[k - 1]));
+    for (int k = 4; k < 16; ++k)
+        h[k & 3] = f16_fmadd(f16_set1(d[k * s]), _mm512_load_ps(cos32_rows[k - 1]), h[k & 3]);
+    /* j = 16: d0 + d16 + 2 sum_k (-1)^k d[k s], the sums in pairs */
+#define D(k) d[(k) * s]
+    const float even = ((D(2) + D(4)) + (D(6) + D(8))) + ((D(10) + D(12)) + D(14));
+    const float odd = ((D(1) + D(3)) + (D(5) + D(7))) + ((D(9) + D(11)) + (D(13) + D(15)));
+#undef D
     *at16 = (d0 + d16) + 2.0f * (even - odd);
-    return h;
+    return f16_add(f16_add(h[0], h[2]), f16_add(h[1], h[3]));
 }
 
 /* x[j] = H[j] (j <= 16) and the mirrors x[32 - j] = x[j]: lanes 1 .. 15 of x[16 .. 31] are
@@ -94,9 +97,12 @@ void A5(cos64)(void* plan, const float* c, float* x)
     (void)plan;
     float h16;
     const f16_t h = synth32(c, 2, &h16);
-    f16_t o = f16_mul(f16_set1(c[1]), _mm512_load_ps(cos64_odd_rows[0]));
-    for (int i = 1; i < 16; ++i)
-        o = f16_fmadd(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]), o);
+    f16_t oc[4];   /* four chains (i mod 4), as in synth32 */
+    for (int i = 0; i < 4; ++i)
+        oc[i] = f16_mul(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]));
+    for (int i = 4; i < 16; ++i)
+        oc[i & 3] = f16_fmadd(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]), oc[i & 3]);
+    const f16_t o = f16_add(f16_add(oc[0], oc[2]), f16_add(oc[1], oc[3]));
     const f16_t a = f16_add(h, o), b = f16_sub(h, o), mid = f16_set1(h16);
     f16_storeu(x, a);
     f16_storeu(x + 16, lane0_of(top_reverse(b), mid));

@@ -73,10 +73,10 @@ KX_INLINE void combine8(const float* lanes, float* re, float* im, const kxfft_tw
     }
     /* the middle bin: sum_l y_l (cos, -sin)(2 pi l (2s + 1)/16) */
     const float* rows = middle_rows(tw, m);
-    const f8_t y = f8_load(L8(lanes, m - 1));
-    f8_t acc = f8_mul(_mm256_permutevar8x32_ps(y, _mm256_set1_epi32(0)), f8_load(rows));
+    const float* y = L8(lanes, m - 1);   /* each lane broadcast as it is loaded */
+    f8_t acc = f8_mul(f8_set1(y[0]), f8_load(rows));
     for (int l = 1; l < 8; ++l)
-        acc = f8_fmadd(_mm256_permutevar8x32_ps(y, _mm256_set1_epi32(l)), f8_load(rows + 8 * l), acc);
+        acc = f8_fmadd(f8_set1(y[l]), f8_load(rows + 8 * l), acc);
     KXFFT_ALIGNED(32) float o[8];
     f8_store(o, acc);
     for (int s = 0; s < 4; ++s) {

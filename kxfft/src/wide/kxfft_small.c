@@ -228,12 +228,17 @@ KX_INLINE real64_lanes real64_lane_transforms(const float* in)
     return y;
 }
 
-/* X[32] = sum_l (-1)^l Y_l[0], and the edge values of the forward. */
+/* X[32] = sum_l (-1)^l Y_l[0] as ((y0 - y1) + (y2 - y3)) + ((y4 - y5) + (y6 - y7)), summed in the
+ * vector (a - b is a + (-b): the same bits as in that order one by one), and the edge values of the
+ * forward. */
 KX_INLINE void real64_finish(f8_t y0, float* re, float* im)
 {
-    float y[8];
-    f8_storeu(y, y0);
-    re[32] = ((y[0] - y[1]) + (y[2] - y[3])) + ((y[4] - y[5]) + (y[6] - y[7]));
+    const f8_t alternate = _mm256_castsi256_ps(_mm256_setr_epi32(0, (int)0x80000000u, 0, (int)0x80000000u, 0,
+                                                                 (int)0x80000000u, 0, (int)0x80000000u));
+    const f8_t v = f8_xor(y0, alternate);
+    const f8_t pairs = f8_add(v, _mm256_permute_ps(v, 0xB1));
+    const f8_t quads = f8_add(pairs, _mm256_permute_ps(pairs, 0x4E));
+    _mm_store_ss(re + 32, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
     im[0] = 0.0f;
     im[32] = 0.0f;
 }
