@@ -193,8 +193,10 @@ static const float kxfft_w64_is[4][8] = { { 0 }, { KXFFT_W64_IS1 }, { KXFFT_W64_
 
 /* Columns c0 .. c1 - 1 of the 8 x 8 matrix held in rows[8][8] (64-byte aligned), as vectors
  * over the rows. The halves of the rows come in as 128-bit loads, so only the 4 x 4 transposes
- * inside the 128-bit lanes remain. The 64-point kernels stage their matrices this way: with 16
- * vector registers (AVX2) a transpose in registers would spill unpredictably. */
+ * inside the 128-bit lanes remain. The 64-point inverse stages its matrices this way: with 16
+ * vector registers (AVX2) a transpose in registers would spill unpredictably. (The forward's
+ * rows are still in registers when they are transposed: the compiler turned the staged form
+ * into half inserts and extracts, a fifth more shuffles than the plain 8 x 8 transposition.) */
 KX_INLINE void columns8(const float (*rows)[8], f8_t* col, int c0, int c1)
 {
     for (int half = c0 / 4; half <= (c1 - 1) / 4; ++half) {
@@ -281,12 +283,16 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
     const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float adr[8][8];
     f8_t ar[4], ai[4], dr[4], di[4], t[8];
-    columns8((const float (*)[8])zr, t, 0, 8);
+    for (int r = 0; r < 8; ++r)
+        t[r] = _mm256_load_ps(zr[r]);
+    f8_transpose(t);
     for (int l = 0; l < 4; ++l) {
         _mm256_store_ps(adr[l], f8_add(t[l], t[l + 4]));
         _mm256_store_ps(adr[4 + l], f8_sub(t[l], t[l + 4]));
     }
-    columns8((const float (*)[8])zi, t, 0, 8);
+    for (int r = 0; r < 8; ++r)
+        t[r] = _mm256_load_ps(zi[r]);
+    f8_transpose(t);
     for (int l = 0; l < 4; ++l) {
         ai[l] = f8_add(t[l], t[l + 4]);
         di[l] = f8_sub(t[l], t[l + 4]);
