@@ -8,8 +8,9 @@
 //            transform, REDFT00 of n/2 + 1 points, computes only half of them and is slower)
 // Each KXFFT benchmark selects its set by name before it creates its handle (a handle keeps its
 // set). The process is pinned to one core (KXFFT_BENCH_CPU, or the core it starts on); every
-// benchmark runs five times, the repetitions of all benchmarks interleaved in random order unless
-// the command line says otherwise (--benchmark_enable_random_interleaving=false), and the tables
+// benchmark runs five times (--benchmark_repetitions=N: N times, to tell a gap of a few percent
+// from noise), the repetitions of all benchmarks interleaved in random order unless the command
+// line says otherwise (--benchmark_enable_random_interleaving=false), and the tables
 // take the medians of the CPU time: per transform and size the times, each set's ratio to FFTW
 // (below 1: KXFFT faster), the speed-up of avx2 over sse2 (above 1: avx2 faster) and of avx512
 // over avx2 (above 1: avx512 faster), and the goals:
@@ -28,6 +29,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,7 @@ constexpr int kMaxSize = 1 << 20;
 
 const char* const kSets[] = { "sse2", "avx2", "avx512" };
 std::vector<std::string> availableSets; // the sets the processor has, in kSets order
+int repetitions = 5; // of every benchmark (--benchmark_repetitions)
 
 float* alignedFloats (size_t n)
 {
@@ -263,7 +266,7 @@ void registerAll()
     const auto add = [] (const std::string& name, auto fn, int n, auto... args) {
         benchmark::RegisterBenchmark (name.c_str(), fn, args...)
             ->Arg (n)
-            ->Repetitions (5)
+            ->Repetitions (repetitions)
             ->DisplayAggregatesOnly (true)
             ->Unit (benchmark::kNanosecond);
     };
@@ -411,6 +414,11 @@ int main (int argc, char** argv)
     argc = (int) args.size();
     args.push_back (nullptr);
     argv = args.data();
+    // a repetition count on the command line replaces the registered one (the later flag wins)
+    static const char repetitionsFlag[] = "--benchmark_repetitions=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp (argv[i], repetitionsFlag, sizeof repetitionsFlag - 1) == 0)
+            repetitions = std::max (1, std::atoi (argv[i] + sizeof repetitionsFlag - 1));
     benchmark::Initialize (&argc, argv);
     registerAll();
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

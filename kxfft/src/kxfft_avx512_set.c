@@ -101,9 +101,10 @@ int kxfft_avx512_cos_plan_init(kxfft_cos_plan* plan, int n, int limit)
 
 void kxfft_avx512_create_cos(kxfft_plan_ref* ref, int n)
 {
-    /* from 4096 points the AVX2 plan, whose combination and level transforms are the faster */
-    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT,
-                          n >= KXFFT_AVX512_COS_AVX2_FROM ? kxfft_avx2_cos_plan_init : kxfft_avx512_cos_plan_init);
+    /* from 4096 points the AVX2 plan, whose combination and level transforms are the faster; and
+     * at 128 points, where the AVX2 build of the eight-lane leaf takes a few percent less time */
+    const int avx2 = n >= KXFFT_AVX512_COS_AVX2_FROM || n == 128;
+    kxfft_cos_create_with(ref, n, KXFFT_AVX512_COS_LIMIT, avx2 ? kxfft_avx2_cos_plan_init : kxfft_avx512_cos_plan_init);
 }
 
 /* ---- the operation table ------------------------------------------------------------------------ */

@@ -571,7 +571,7 @@ void kxfft_create_real_with(kxfft_plan_ref* ref, int n, int batch, int (*init)(k
 /* Create slots (also reached directly by tests; each set's with its operation table in
  * kxfft_<set>_set.c). The avx512 slots hand some sizes to the AVX2
  * builders, where those are the faster: real plans from KXFFT_AVX512_REAL_LIMIT points, complex
- * plans of 128 points and from KXFFT_AVX512_COMPLEX_LIMIT, cosine plans from
+ * plans of 128 points and from KXFFT_AVX512_COMPLEX_LIMIT, cosine plans of 128 points and from
  * KXFFT_AVX512_COS_AVX2_FROM (kxfft_plan.c, kxfft_complex_plan.c, kxfft_cos.c). */
 #define KXFFT_AVX512_REAL_LIMIT 262144
 #define KXFFT_AVX512_COMPLEX_LIMIT 131072

@@ -5,6 +5,8 @@
 #include "../kxfft_avx512_cos.h"
 #include "kxfft_avx512_b8.h"
 
+#include <string.h>
+
 /* lane 0 kept, lanes 1 .. 15 reversed */
 KX_INLINE f16_t top_reverse(f16_t v)
 {
@@ -56,34 +58,69 @@ static const float cos64_odd_rows[16][16] KXFFT_ALIGNED(64) = {
     { 2.0f, -1.9903694f, 1.9615705f, -1.9138807f, 1.847759f, -1.7638426f, 1.6629392f, -1.5460209f, 1.4142135f, -1.2687865f, 1.1111405f, -0.9427935f, 0.76536685f, -0.5805693f, 0.39018065f, -0.19603428f },
 };
 
-/* The 32-point synthesis of d[0], d[s], ..., d[16s] at j = 0 .. 15 (lanes), and at j = 16. */
+/* The 32-point synthesis of d[0], d[s], ..., d[16s] at j = 0 .. 15 (lanes), and at j = 16. The
+ * products are summed in four chains (k mod 4), joined at the end: one chain of sixteen fused
+ * multiply-adds would wait on each one's latency. */
 KX_INLINE f16_t synth32(const float* d, int s, float* at16)
 {
     const float d0 = d[0], d16 = d[16 * s];
-    f16_t h = f16_fmadd(f16_set1(d16), _mm512_setr_ps(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1),
-                        f16_set1(d0));
-    float even = 0.0f, odd = 0.0f;
-    for (int k = 1; k < 16; ++k) {
-        const float v = d[k * s];
-        h = f16_fmadd(f16_set1(v), _mm512_load_ps(cos32_rows[k - 1]), h);
-        if (k & 1)
-            odd += v;
-        else
-            even += v;
-    }
+    f16_t h[4];
+    h[0] = f16_fmadd(f16_set1(d16), _mm512_setr_ps(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1),
+                     f16_set1(d0));
+    for (int k = 1; k < 4; ++k)
+        h[k] = f16_mul(f16_set1(d[k * s]), _mm512_load_ps(cos32_rows[k - 1]));
+    for (int k = 4; k < 16; ++k)
+        h[k & 3] = f16_fmadd(f16_set1(d[k * s]), _mm512_load_ps(cos32_rows[k - 1]), h[k & 3]);
+    /* j = 16: d0 + d16 + 2 sum_k (-1)^k d[k s], the sums in pairs */
+#define D(k) d[(k) * s]
+    const float even = ((D(2) + D(4)) + (D(6) + D(8))) + ((D(10) + D(12)) + D(14));
+    const float odd = ((D(1) + D(3)) + (D(5) + D(7))) + ((D(9) + D(11)) + (D(13) + D(15)));
+#undef D
     *at16 = (d0 + d16) + 2.0f * (even - odd);
-    return h;
+    return f16_add(f16_add(h[0], h[2]), f16_add(h[1], h[3]));
 }
 
-/* x[j] = H[j] (j <= 16) and the mirrors x[32 - j] = x[j]: lanes 1 .. 15 of x[16 .. 31] are
- * x[15 .. 1]. */
+/* The 32-point synthesis by halves: E[j] = c[0] + (-1)^j c[16] + sum over even k of 2 c[k] cos(2 pi j k/32)
+ * and O[j] = sum over odd k of 2 c[k] cos(2 pi j k/32), j = 0 .. 7, side by side in lanes 2j and
+ * 2j + 1, so that one product takes the pair c[2m], c[2m + 1] broadcast as one 64-bit load: row m
+ * holds the factors of c[2m] (even lanes) and c[2m + 1] (odd lanes), row 8 those of c[16]. Then
+ * x[j] = E[j] + O[j], x[16 + j] = E[j] - O[j], x[16 - j] = E[j] - O[j] and x[32 - j] = x[j]
+ * (E[16 - j] = E[j], O[16 - j] = -O[j]), and x[8] = x[24] = E[8]. Nine products where the
+ * direct sum takes sixteen, and a quarter of its table. */
+static const float cos32_pair_rows[9][16] KXFFT_ALIGNED(64) = {
+    { 1.0f, 2.0f, 1.0f, 1.9615705f, 1.0f, 1.847759f, 1.0f, 1.6629392f, 1.0f, 1.4142135f, 1.0f, 1.1111405f, 1.0f, 0.76536685f, 1.0f, 0.39018065f },
+    { 2.0f, 2.0f, 1.847759f, 1.6629392f, 1.4142135f, 0.76536685f, 0.76536685f, -0.39018065f, 0.0f, -1.4142135f, -0.76536685f, -1.9615705f, -1.4142135f, -1.847759f, -1.847759f, -1.1111405f },
+    { 2.0f, 2.0f, 1.4142135f, 1.1111405f, 0.0f, -0.76536685f, -1.4142135f, -1.9615705f, -2.0f, -1.4142135f, -1.4142135f, 0.39018065f, 0.0f, 1.847759f, 1.4142135f, 1.6629392f },
+    { 2.0f, 2.0f, 0.76536685f, 0.39018065f, -1.4142135f, -1.847759f, -1.847759f, -1.1111405f, 0.0f, 1.4142135f, 1.847759f, 1.6629392f, 1.4142135f, -0.76536685f, -0.76536685f, -1.9615705f },
+    { 2.0f, 2.0f, 0.0f, -0.39018065f, -2.0f, -1.847759f, 0.0f, 1.1111405f, 2.0f, 1.4142135f, 0.0f, -1.6629392f, -2.0f, -0.76536685f, 0.0f, 1.9615705f },
+    { 2.0f, 2.0f, -0.76536685f, -1.1111405f, -1.4142135f, -0.76536685f, 1.847759f, 1.9615705f, 0.0f, -1.4142135f, -1.847759f, -0.39018065f, 1.4142135f, 1.847759f, 0.76536685f, -1.6629392f },
+    { 2.0f, 2.0f, -1.4142135f, -1.6629392f, 0.0f, 0.76536685f, 1.4142135f, 0.39018065f, -2.0f, -1.4142135f, 1.4142135f, 1.9615705f, 0.0f, -1.847759f, -1.4142135f, 1.1111405f },
+    { 2.0f, 2.0f, -1.847759f, -1.9615705f, 1.4142135f, 1.847759f, -0.76536685f, -1.6629392f, 0.0f, 1.4142135f, 0.76536685f, -1.1111405f, -1.4142135f, 0.76536685f, 1.847759f, -0.39018065f },
+    { 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, -1.0f, 0.0f },
+};
+
 void A5(cos32)(void* plan, const float* c, float* x)
 {
     (void)plan;
-    float h16;
-    const f16_t h = synth32(c, 1, &h16);
-    f16_storeu(x, h);
-    f16_storeu(x + 16, lane0_of(top_reverse(h), f16_set1(h16)));
+    f16_t t[3];   /* three chains of three products */
+    for (int m = 0; m < 8; ++m) {
+        double pair;
+        memcpy(&pair, c + 2 * m, sizeof pair);
+        const f16_t p = _mm512_castpd_ps(_mm512_set1_pd(pair));
+        t[m % 3] = m < 3 ? f16_mul(p, _mm512_load_ps(cos32_pair_rows[m]))
+                         : f16_fmadd(p, _mm512_load_ps(cos32_pair_rows[m]), t[m % 3]);
+    }
+    t[2] = f16_fmadd(f16_set1(c[16]), _mm512_load_ps(cos32_pair_rows[8]), t[2]);
+    const float e8 = (c[0] + c[16]) + 2.0f * (((c[4] + c[8]) + c[12]) - ((c[2] + c[6]) + (c[10] + c[14])));
+    const f16_t r = f16_add(f16_add(t[0], t[1]), t[2]);
+    const f16_t swapped = _mm512_shuffle_ps(r, r, 0xB1);
+    const f16_t sum = f16_add(r, swapped), diff = f16_sub(r, swapped);   /* lanes 2j: E + O, E - O */
+    /* lanes 0 .. 7 the even lanes of the first source, lane 8 E[8], lanes 9 .. 15 the even lanes
+     * 14 .. 2 of the second */
+    const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 30, 28, 26, 24, 22, 20, 18);
+    const f16_t mid = f16_set1(e8);
+    f16_storeu(x, _mm512_mask_blend_ps((__mmask16)0x100, _mm512_permutex2var_ps(sum, pick, diff), mid));
+    f16_storeu(x + 16, _mm512_mask_blend_ps((__mmask16)0x100, _mm512_permutex2var_ps(diff, pick, sum), mid));
 }
 
 /* The 64-point synthesis from the 32-point one of the even coefficients (H at j = 0 .. 16) and
@@ -94,9 +131,12 @@ void A5(cos64)(void* plan, const float* c, float* x)
     (void)plan;
     float h16;
     const f16_t h = synth32(c, 2, &h16);
-    f16_t o = f16_mul(f16_set1(c[1]), _mm512_load_ps(cos64_odd_rows[0]));
-    for (int i = 1; i < 16; ++i)
-        o = f16_fmadd(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]), o);
+    f16_t oc[4];   /* four chains (i mod 4), as in synth32 */
+    for (int i = 0; i < 4; ++i)
+        oc[i] = f16_mul(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]));
+    for (int i = 4; i < 16; ++i)
+        oc[i & 3] = f16_fmadd(f16_set1(c[2 * i + 1]), _mm512_load_ps(cos64_odd_rows[i]), oc[i & 3]);
+    const f16_t o = f16_add(f16_add(oc[0], oc[2]), f16_add(oc[1], oc[3]));
     const f16_t a = f16_add(h, o), b = f16_sub(h, o), mid = f16_set1(h16);
     f16_storeu(x, a);
     f16_storeu(x + 16, lane0_of(top_reverse(b), mid));

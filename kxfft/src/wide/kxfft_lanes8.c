@@ -33,8 +33,24 @@ KX_INLINE const float* middle_rows(const kxfft_twiddle8* tw, int32_t m)
 
 /* ---- combination (forward) --------------------------------------------------------------------- */
 
+/* The middle bin: sum_l y_l (cos, -sin)(2 pi l (2s + 1)/16), the lanes broadcast as they are loaded. */
+KX_INLINE f8_t middle8(const float* lanes, const kxfft_twiddle8* tw, int32_t m)
+{
+    const float* rows = middle_rows(tw, m);
+    const float* y = L8(lanes, m - 1);
+    f8_t acc = f8_mul(f8_set1(y[0]), f8_load(rows));
+    for (int l = 1; l < 8; ++l)
+        acc = f8_fmadd(f8_set1(y[l]), f8_load(rows + 8 * l), acc);
+    return acc;
+}
+
 KX_INLINE void combine8(const float* lanes, float* re, float* im, const kxfft_twiddle8* tw, int32_t m)
 {
+    /* up to two blocks the middle bin first, its chain of products beside the blocks' work; with
+     * more blocks after them, where it would hold a register through the loop */
+    f8_t acc = f8_zero();
+    if (m <= 32)
+        acc = middle8(lanes, tw, m);
     for (int32_t b = 0; b < m / 16; ++b) {
         const int32_t r0 = 8 * b;
         f8_t R[8], I[8];
@@ -71,12 +87,8 @@ KX_INLINE void combine8(const float* lanes, float* re, float* im, const kxfft_tw
             f8_storeu(im + at, f8_neg(f8_rev(z[s].im)));
         }
     }
-    /* the middle bin: sum_l y_l (cos, -sin)(2 pi l (2s + 1)/16) */
-    const float* rows = middle_rows(tw, m);
-    const f8_t y = f8_load(L8(lanes, m - 1));
-    f8_t acc = f8_mul(_mm256_permutevar8x32_ps(y, _mm256_set1_epi32(0)), f8_load(rows));
-    for (int l = 1; l < 8; ++l)
-        acc = f8_fmadd(_mm256_permutevar8x32_ps(y, _mm256_set1_epi32(l)), f8_load(rows + 8 * l), acc);
+    if (m > 32)
+        acc = middle8(lanes, tw, m);
     KXFFT_ALIGNED(32) float o[8];
     f8_store(o, acc);
     for (int s = 0; s < 4; ++s) {

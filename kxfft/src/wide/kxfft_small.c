@@ -193,8 +193,10 @@ static const float kxfft_w64_is[4][8] = { { 0 }, { KXFFT_W64_IS1 }, { KXFFT_W64_
 
 /* Columns c0 .. c1 - 1 of the 8 x 8 matrix held in rows[8][8] (64-byte aligned), as vectors
  * over the rows. The halves of the rows come in as 128-bit loads, so only the 4 x 4 transposes
- * inside the 128-bit lanes remain. The 64-point kernels stage their matrices this way: with 16
- * vector registers (AVX2) a transpose in registers would spill unpredictably. */
+ * inside the 128-bit lanes remain. The 64-point inverse stages its matrices this way: with 16
+ * vector registers (AVX2) a transpose in registers would spill unpredictably. (The forward's
+ * rows are still in registers when they are transposed: the compiler turned the staged form
+ * into half inserts and extracts, a fifth more shuffles than the plain 8 x 8 transposition.) */
 KX_INLINE void columns8(const float (*rows)[8], f8_t* col, int c0, int c1)
 {
     for (int half = c0 / 4; half <= (c1 - 1) / 4; ++half) {
@@ -228,12 +230,17 @@ KX_INLINE real64_lanes real64_lane_transforms(const float* in)
     return y;
 }
 
-/* X[32] = sum_l (-1)^l Y_l[0], and the edge values of the forward. */
+/* X[32] = sum_l (-1)^l Y_l[0] as ((y0 - y1) + (y2 - y3)) + ((y4 - y5) + (y6 - y7)), summed in the
+ * vector (a - b is a + (-b): the same bits as in that order one by one), and the edge values of the
+ * forward. */
 KX_INLINE void real64_finish(f8_t y0, float* re, float* im)
 {
-    float y[8];
-    f8_storeu(y, y0);
-    re[32] = ((y[0] - y[1]) + (y[2] - y[3])) + ((y[4] - y[5]) + (y[6] - y[7]));
+    const f8_t alternate = _mm256_castsi256_ps(_mm256_setr_epi32(0, (int)0x80000000u, 0, (int)0x80000000u, 0,
+                                                                 (int)0x80000000u, 0, (int)0x80000000u));
+    const f8_t v = f8_xor(y0, alternate);
+    const f8_t pairs = f8_add(v, _mm256_permute_ps(v, 0xB1));
+    const f8_t quads = f8_add(pairs, _mm256_permute_ps(pairs, 0x4E));
+    _mm_store_ss(re + 32, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
     im[0] = 0.0f;
     im[32] = 0.0f;
 }
@@ -276,12 +283,16 @@ KX_INLINE void real64_forward_256(const float* in, float* re, float* im)
     const f8_t h = f8_set1(KXFFT_SQRT1_2);
     KXFFT_ALIGNED(64) float adr[8][8];
     f8_t ar[4], ai[4], dr[4], di[4], t[8];
-    columns8((const float (*)[8])zr, t, 0, 8);
+    for (int r = 0; r < 8; ++r)
+        t[r] = _mm256_load_ps(zr[r]);
+    f8_transpose(t);
     for (int l = 0; l < 4; ++l) {
         _mm256_store_ps(adr[l], f8_add(t[l], t[l + 4]));
         _mm256_store_ps(adr[4 + l], f8_sub(t[l], t[l + 4]));
     }
-    columns8((const float (*)[8])zi, t, 0, 8);
+    for (int r = 0; r < 8; ++r)
+        t[r] = _mm256_load_ps(zi[r]);
+    f8_transpose(t);
     for (int l = 0; l < 4; ++l) {
         ai[l] = f8_add(t[l], t[l + 4]);
         di[l] = f8_sub(t[l], t[l + 4]);
