@@ -361,7 +361,7 @@ void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float
  *   128 blocks  radix 2, 4, 4, 4 (spans 1, 2, 8, 32)
  *   256 blocks  radix 4, 4, 4, 4 (spans 1, 4, 16, 64)
  * with the twiddles from the start of `sk_twiddles`, at float `offset` of re and im (the forward
- * kernels of 8192 and 16384 points run the same stages, two radix-4 stages at a time through
+ * kernel of 16384 points runs the same stages, two radix-4 stages at a time through
  * kxfft_avx2_block_pair). */
 void kxfft_avx2_block_passes_64(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
 void kxfft_avx2_block_passes_128(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);

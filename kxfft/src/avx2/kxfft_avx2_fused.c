@@ -77,17 +77,15 @@ KX_INLINE void fused_forward(const kxfft_large_plan_b* plan, const float* in, fl
         passes_256(tw, zr, zi);
         break;
     case 4096:
-        /* stages 1 .. 3 on four runs of 128 blocks (radix 2, then the radix-4 stages of spans 2
-         * and 8 as a pair), then the radix-4 stages of spans 32 and 128 as a pair */
-        for (int64_t b = 0; b < 512; b += 128) {
-            block_stage(zr, zi, b, 128, 2, 1, tw);
-            kxfft_avx2_block_pair(zr, zi, b, 128, 2, tw + 1 * BF, NULL, NULL, tw + 7 * BF, NULL, NULL, NULL, DST_SPLIT);
-        }
-        kxfft_avx2_block_pair(zr, zi, 0, 512, 32, tw + 31 * BF, NULL, NULL, tw + 127 * BF, NULL, NULL, NULL, DST_SPLIT);
+        /* stages 1 .. 4 on four runs of 128 blocks, then radix 4 with span 128 */
+        for (int64_t b = 0; b < 512; b += 128)
+            passes_128(tw, zr + 8 * b, zi + 8 * b);
+        block_stage(zr, zi, 0, 512, 4, 128, tw + 127 * BF);
         break;
     default:
         /* m = 8192: stages 1 .. 4 on four runs of 256 blocks as two pairs (spans 1 and 4, 16
-         * and 64), then radix 4 with span 256 and factored twiddles */
+         * and 64), then radix 4 with span 256 and factored twiddles (the pairs measured no faster
+         * at m = 4096) */
         for (int64_t b = 0; b < 1024; b += 256) {
             kxfft_avx2_block_pair(zr, zi, b, 256, 1, tw, NULL, NULL, tw + 3 * BF, NULL, NULL, NULL, DST_SPLIT);
             kxfft_avx2_block_pair(zr, zi, b, 256, 16, tw + 15 * BF, NULL, NULL, tw + 63 * BF, NULL, NULL, NULL,

@@ -72,8 +72,7 @@ static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int
 static void sk_run(const kxfft_avx2_sk_stages* st, const kxfft_avx2_sk_geometry* g, int64_t m, const row_dest* dst,
                    int kind)
 {
-    /* up to 4096 points (32 KB) the arrays stay in the L1 cache: no chunks */
-    const int32_t chunked = m <= 4096 ? 0 : g->chunked < st->count ? g->chunked : st->count;
+    const int32_t chunked = g->chunked < st->count ? g->chunked : st->count;
     if (chunked > 0)
         for (int64_t b = 0; b < m; b += g->chunk)
             sk_range(st, 0, chunked, b, g->chunk, dst, chunked == st->count ? kind : DST_SPLIT);
