@@ -153,6 +153,19 @@ typedef struct kxfft_avx2_sk_stages
 /* Stage i in place on the points [offset, offset + length) of the list's arrays (length a
  * multiple of the stage's span). */
 void kxfft_avx2_sk_stage(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t offset, int64_t length);
+/* Stages i and i + 1 (both radix 4) in one sweep over the points [offset, offset + length) (a
+ * multiple of stage i + 1's span), the same bits as the two stages one after the other: in place
+ * (kind 0), or stage i + 1 written to the real output (kind 1: out[2p] = Im, out[2p+1] = Re of
+ * point p; kind 2: the same times mul; dst is a row_dest of kxfft_pass_io.h). */
+struct row_dest;
+void kxfft_avx2_sk_pair(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t offset, int64_t length,
+                        const struct row_dest* dst, int kind);
+/* The same on the blocks first .. first + count - 1 of re, im (whole groups of 16 s blocks) with
+ * the first stage's span s (blocks) and each stage's twiddles given as block_stage takes them:
+ * full (tw) or factored (tw the 3 lane blocks, sre, sim the position scalars; NULL: full). */
+void kxfft_avx2_block_pair(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
+                           const float* sre0, const float* sim0, const float* tw1, const float* sre1,
+                           const float* sim1, const struct row_dest* dst, int kind);
 /* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order; the
  * inputs are not written when distinct from the outputs. When an output array is an input array
  * the input goes first to the plan's `intermediate` (2m + 16 floats; a mode 1 plan has them), so
@@ -347,7 +360,9 @@ void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float
  *   64 blocks   radix 4, 4, 4 (spans 1, 4, 16)
  *   128 blocks  radix 2, 4, 4, 4 (spans 1, 2, 8, 32)
  *   256 blocks  radix 4, 4, 4, 4 (spans 1, 4, 16, 64)
- * with the twiddles from the start of `sk_twiddles`, at float `offset` of re and im. */
+ * with the twiddles from the start of `sk_twiddles`, at float `offset` of re and im (the forward
+ * kernel of 16384 points runs the same stages, two radix-4 stages at a time through
+ * kxfft_avx2_block_pair). */
 void kxfft_avx2_block_passes_64(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
 void kxfft_avx2_block_passes_128(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);
 void kxfft_avx2_block_passes_256(const kxfft_pass_plan* plan, int64_t offset, float* re, float* im);

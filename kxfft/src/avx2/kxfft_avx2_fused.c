@@ -83,10 +83,14 @@ KX_INLINE void fused_forward(const kxfft_large_plan_b* plan, const float* in, fl
         block_stage(zr, zi, 0, 512, 4, 128, tw + 127 * BF);
         break;
     default:
-        /* m = 8192: stages 1 .. 4 on four runs of 256 blocks, then radix 4 with span 256 and
-         * factored twiddles */
-        for (int64_t b = 0; b < 1024; b += 256)
-            passes_256(tw, zr + 8 * b, zi + 8 * b);
+        /* m = 8192: stages 1 .. 4 on four runs of 256 blocks as two pairs (spans 1 and 4, 16
+         * and 64), then radix 4 with span 256 and factored twiddles (the pairs measured no faster
+         * at m = 4096) */
+        for (int64_t b = 0; b < 1024; b += 256) {
+            kxfft_avx2_block_pair(zr, zi, b, 256, 1, tw, NULL, NULL, tw + 3 * BF, NULL, NULL, NULL, DST_SPLIT);
+            kxfft_avx2_block_pair(zr, zi, b, 256, 16, tw + 15 * BF, NULL, NULL, tw + 63 * BF, NULL, NULL, NULL,
+                                  DST_SPLIT);
+        }
         block_stage_to(zr, zi, 0, 1024, 4, 256, (const float*)pass->sk_pattern_twiddles.data,
                        (const float*)pass->sk_scalar_re.data, (const float*)pass->sk_scalar_im.data, NULL, DST_SPLIT);
         break;

@@ -49,16 +49,34 @@ static void sk_stages_of(const kxfft_pass_plan* plan, const kxfft_avx2_sk_geomet
     }
 }
 
-/* Stages 0 .. count-1: the chunked ones chunk by chunk, the rest over the whole arrays. */
-static void sk_run(const kxfft_avx2_sk_stages* st, const kxfft_avx2_sk_geometry* g, int64_t m)
+/* Stages i0 .. i1-1 on the points [offset, offset + length), neighbouring radix-4 stages in
+ * pairs (one sweep for two), the last one written to dst (kind) and the others in place. */
+static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int64_t offset, int64_t length,
+                     const row_dest* dst, int kind)
+{
+    int32_t i = i0;
+    while (i < i1) {
+        if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
+            kxfft_avx2_sk_pair(st, i, offset, length, dst, i + 2 == i1 ? kind : DST_SPLIT);
+            i += 2;
+        } else {
+            sk_stage_to(st, i, offset, length, dst, i + 1 == i1 ? kind : DST_SPLIT);
+            i += 1;
+        }
+    }
+}
+
+/* Stages 0 .. count-1, the last one written to dst (kind): the chunked ones chunk by chunk, the
+ * rest over the whole arrays (pairing the last chunked stage with the first of the rest instead
+ * measured slower). */
+static void sk_run(const kxfft_avx2_sk_stages* st, const kxfft_avx2_sk_geometry* g, int64_t m, const row_dest* dst,
+                   int kind)
 {
     const int32_t chunked = g->chunked < st->count ? g->chunked : st->count;
     if (chunked > 0)
         for (int64_t b = 0; b < m; b += g->chunk)
-            for (int32_t i = 0; i < chunked; ++i)
-                kxfft_avx2_sk_stage(st, i, b, g->chunk);
-    for (int32_t i = chunked; i < st->count; ++i)
-        kxfft_avx2_sk_stage(st, i, 0, m);
+            sk_range(st, 0, chunked, b, g->chunk, dst, chunked == st->count ? kind : DST_SPLIT);
+    sk_range(st, chunked, st->count, 0, m, dst, kind);
 }
 
 /* ---- generic executor ------------------------------------------------------------------------------------ */
@@ -73,7 +91,7 @@ void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_
     kxfft_avx2_sk_geometry_of((int32_t)m, &g);
     kxfft_avx2_sk_stages st;
     sk_stages_of(plan, &g, g.count, out_re, out_im, &st);
-    sk_run(&st, &g, m);
+    sk_run(&st, &g, m, NULL, DST_SPLIT);
 }
 
 /* ---- whole forward executors ------------------------------------------------------------------------------ */
@@ -95,7 +113,7 @@ KX_INLINE void forward_executor(const kxfft_large_plan_b* plan, const float* in,
     const int fused_two = m >= 16384 && g.radix[g.count - 1] == 2;
     kxfft_avx2_sk_stages st;
     sk_stages_of(pass, &g, fused_two ? g.count - 1 : g.count, zr, zi, &st);
-    sk_run(&st, &g, m);
+    sk_run(&st, &g, m, NULL, DST_SPLIT);
     if (fused_two)
         kxfft_avx2_radix2_split(plan, zr, zi, re, im);
     else
@@ -147,18 +165,8 @@ KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re,
     kxfft_avx2_sk_geometry_of(m, &g);
     kxfft_avx2_sk_stages st;
     sk_stages_of(pass, &g, g.count, a, b, &st);
-    const int32_t last = g.count - 1;
-    st.count = last;
-    sk_run(&st, &g, m);
-    st.count = g.count;
     const row_dest dst = { NULL, NULL, out, mul };
-    const int kind = mul != NULL ? DST_REAL_MUL : DST_REAL;
-    if (last < g.chunked) {
-        for (int64_t c = 0; c < m; c += g.chunk)
-            sk_stage_to(&st, last, c, g.chunk, &dst, kind);
-    } else {
-        sk_stage_to(&st, last, 0, m, &dst, kind);
-    }
+    sk_run(&st, &g, m, &dst, mul != NULL ? DST_REAL_MUL : DST_REAL);
 }
 
 void kxfft_avx2_inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
