@@ -294,6 +294,8 @@ public:
     // zero latency.
     int getBodyOutputs() const { return mode == zeroLatency ? 0 : (convolver.sharedInput ? 2 : 1); }
     bool holdsBody() const { return body != nullptr; }
+    // Whether a side holds a spectrum borrowed for gathering products ahead.
+    bool holdsGatheringSpectra() const { return current.staged.re != nullptr || incoming.staged.re != nullptr; }
     // Spectra held (both sides), for tests of the storage.
     int getHeldSpectra() const { return (int) (current.partitions.size() + incoming.partitions.size()); }
 
