@@ -128,13 +128,8 @@ public:
     // Floats of one spectrum's real (and imaginary) part for partitions of P: P + 1 rounded up to
     // 64 bytes.
     static int spectrumStride (int P) { return (P + 1 + 15) & ~15; }
-    // Floats of a body for partitions of P: an overlap of P and an output of `outputBlocks` P;
-    // with two output blocks (shared input) also two spectra per side that gather a result's
-    // products over the partition before it is due.
-    static int bodyFloats (int P, int outputBlocks)
-    {
-        return (1 + outputBlocks) * P + (outputBlocks == 2 ? 4 * spectrumStride (P) : 0);
-    }
+    // Floats of a body for partitions of P: an overlap of P and an output of `outputBlocks` P.
+    static int bodyFloats (int P, int outputBlocks) { return (1 + outputBlocks) * P; }
 
     // The pools of partition size P (null when P is no power of two the store can hold, or, for
     // a private store, when its blocks are too small for P).

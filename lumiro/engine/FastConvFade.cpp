@@ -449,13 +449,29 @@ void FastConvFade::bindBody()
     const int P = convolver.partitionSize;
     current.overlap = body;
     delayedOutput = body != nullptr && mode == delayed ? body + P : nullptr;
-    // Shared input: the two sides' products gathered ahead, after the two output blocks.
-    const int stride = ConvolverStore::spectrumStride (P);
-    float* staged = body != nullptr && getBodyOutputs() == 2 ? body + 3 * P : nullptr;
-    current.staged = { staged, staged != nullptr ? staged + stride : nullptr };
-    incoming.staged = { staged != nullptr ? staged + 2 * stride : nullptr, staged != nullptr ? staged + 3 * stride : nullptr };
-    current.unstage();
-    incoming.unstage();
+}
+
+bool FastConvFade::takeStaged (ConvolutionChannel& side, bool reserved)
+{
+    if (side.staged.re != nullptr)
+        return true;
+    const int P = convolver.partitionSize;
+    // Outside a fade (whose room the owner reserves) a spectrum is borrowed only where the pool
+    // keeps enough for a load of this convolver and its fade afterwards.
+    if (! reserved && store->spectraAvailable (P) <= convolver.numPartitions + 2)
+        return false;
+    if (! store->takeSpectrum (P, side.staged) && store->mayAllocate)
+        if (FloatBlockPool* pool = store->spectra (P); pool != nullptr && pool->grow (1))
+            store->takeSpectrum (P, side.staged);
+    side.unstage();
+    return side.staged.re != nullptr;
+}
+
+void FastConvFade::giveBackStaged (ConvolutionChannel& side)
+{
+    side.unstage();
+    store->giveSpectrum (side.staged);
+    side.staged = {};
 }
 
 int FastConvFade::fadeOverlapSize (int P)
@@ -494,6 +510,8 @@ void FastConvFade::giveBackBody()
     body = nullptr;
     bodyPool = -1;
     bindBody();
+    giveBackStaged (current);
+    giveBackStaged (incoming);
 }
 
 void FastConvFade::giveBackAll()
@@ -502,6 +520,8 @@ void FastConvFade::giveBackAll()
     incoming.giveBack();
     giveBackBody();
     giveBackFadeOverlap();
+    giveBackStaged (current);
+    giveBackStaged (incoming);
 }
 
 bool FastConvFade::prepare (int maxBlock, const float* response, int length, int initialFill, int leadingZeros)
@@ -559,7 +579,9 @@ bool FastConvFade::allocate (int maxBlock, int length, int initialFill, int lead
     {
         if (store->mayAllocate && N > 0)
         {
-            const int spectraCount = store->isPerSize() ? 0 : 2 * N + 1; // (a crossfade's incoming overlap)
+            // (a crossfade's incoming overlap; with shared input the two sides' spectra that
+            // gather products ahead)
+            const int spectraCount = store->isPerSize() ? 0 : 2 * N + 1 + (convolver.sharedInput ? 2 : 0);
             ok = store->reserve (P, getBodyOutputs(), spectraCount, store->isPerSize() ? 0 : 1)
               && store->reserveScratch (P, N + 1);
             if (ok && store->isPerSize())
@@ -659,6 +681,7 @@ void FastConvFade::endFadeWithSwap()
     fadePos = 0;
     std::swap (current, incoming);
     incoming.giveBack(); // the response faded out
+    giveBackStaged (incoming);
     // The body keeps the current side's overlap: the faded-in side's moves there.
     std::swap (current.overlap, incoming.overlap);
     if (current.overlap != nullptr && incoming.overlap != nullptr)
@@ -747,6 +770,7 @@ bool FastConvFade::keepSilence()
     fading = false;
     fadePos = 0;
     giveBackFadeOverlap();
+    giveBackStaged (incoming);
     return true;
 }
 
@@ -991,7 +1015,7 @@ void FastConvFade::stageResult (SpectrumProvider& input, int64_t block, int64_t 
     }
     for (ConvolutionChannel* ch : { &current, &incoming })
     {
-        if (ch->silent || (ch == &incoming && ! fading))
+        if (ch->silent || (ch == &incoming && ! fading) || ! takeStaged (*ch, fading || overlapPending))
             continue;
         // Partitions 1 .. from-1 are left (the newest input, of partition 0, completes at the
         // result's due time), in passes of four as the kernel takes them.
@@ -1073,7 +1097,12 @@ void FastConvFade::computeResult (SpectrumProvider& input, int64_t block, Shared
     const int P = convolver.partitionSize;
     float* result = delayedOutput + (block & 1) * P;
     if (block >= firstBlock && sum != nullptr && ! fading && ! overlapPending && addToSum (input, block, *sum, blockShift))
+    {
+        // On the sum's road: nothing is gathered ahead.
+        giveBackStaged (current);
+        giveBackStaged (incoming);
         return;
+    }
     resultSilent[block & 1] = false;
     inSum = false;
     if (block < firstBlock)
@@ -1193,6 +1222,8 @@ void FastConvFade::releaseResponse()
     current.giveBack();
     incoming.giveBack();
     giveBackFadeOverlap();
+    giveBackStaged (current);
+    giveBackStaged (incoming);
     if (convolver.sharedInput)
         giveBackBody();
 }

@@ -29,6 +29,8 @@
 // The incoming side's overlap exists only while a crossfade runs: it borrows a block of the
 // spectra pool for that time (the block of a spectrum for partitions of P/2 holds more than P
 // floats), so that the bodies, held by every convolver heard, carry one overlap rather than two.
+// Likewise the spectra in which a convolver that outputs results of its own gathers their
+// products ahead: borrowed while it does (a steady member of a summed output needs none).
 // The products' scratch is the store's. A convolver made without a store keeps a private one.
 //
 // Scaling: transforms are unscaled; the one factor 1/(2P) is applied when samples are output.
@@ -119,7 +121,8 @@ struct ConvolutionChannel
     float* overlap = nullptr;                  // P: second half of the previous block's inverse (current: in the
                                                // convolver's body; incoming: borrowed while a fade runs)
     // Shared input: the products of partitions stagedFrom .. N-1 of the next result, gathered
-    // ahead in the body (stagedFrom >= N: none gathered).
+    // ahead (stagedFrom >= N: none gathered) in a spectrum borrowed from the store while the
+    // convolver outputs results of its own (null: none borrowed, nothing gathered ahead).
     SpectrumRef staged;
     int stagedFrom = INT32_MAX;
 
@@ -291,6 +294,8 @@ public:
     // zero latency.
     int getBodyOutputs() const { return mode == zeroLatency ? 0 : (convolver.sharedInput ? 2 : 1); }
     bool holdsBody() const { return body != nullptr; }
+    // Whether a side holds a spectrum borrowed for gathering products ahead.
+    bool holdsGatheringSpectra() const { return current.staged.re != nullptr || incoming.staged.re != nullptr; }
     // Spectra held (both sides), for tests of the storage.
     int getHeldSpectra() const { return (int) (current.partitions.size() + incoming.partitions.size()); }
 
@@ -303,6 +308,13 @@ private:
     bool canTakeFadeOverlap();
     void takeFadeOverlap();
     void giveBackFadeOverlap();
+    // A side's spectrum for gathering products ahead: borrowed from the spectra pool while the
+    // convolver outputs results of its own, given back when it adds to a sum, its fade ends or
+    // it falls silent. reserved: during a fade, whose room the owner reserves; otherwise one is
+    // borrowed only where the pool keeps enough for a load. False when none is borrowed (the
+    // result's products are then made all in the block where it is due).
+    bool takeStaged (ConvolutionChannel& side, bool reserved);
+    void giveBackStaged (ConvolutionChannel& side);
     void giveBackAll();
     void bindBody();
     void processZeroLatency (const float* input, float* output, int numSamples);

@@ -1097,8 +1097,9 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
     // serves a smaller partition: their room is counted per size and larger, at the load of each
     // segment, over every size at once (a fade of the head's small sizes is long over when the
     // tail's large ones load, so their room is the large sizes'). A crossfade needs no second
-    // body (its incoming overlap borrows a block of spectra): bodies for the convolvers heard, and
-    // a few (of the largest size) for those that start to be heard while others fall silent.
+    // body (its incoming overlap, and the spectra in which a fading convolver gathers its
+    // products ahead, borrow blocks of spectra): bodies for the convolvers heard, and a few (of
+    // the largest size) for those that start to be heard while others fall silent.
     const int64_t fade = (int64_t) (0.02 * st.rate) + 1;
     int fadingFrom[numSharedSizes] = {}; // spectra of that size and larger fading or loading at once
     for (int i = 1; i < count; ++i)
@@ -1118,7 +1119,8 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
                 continue;
             for (int c = 0; c < st.channels; ++c)
             {
-                fading[k] += partitionsOf (o, c);
+                // (and both sides' spectra that gather a result's products ahead)
+                fading[k] += partitionsOf (o, c) + 2;
                 fading[std::max (k - 1, 0)] += 1; // the incoming overlap (a spectrum of half the size)
             }
         }

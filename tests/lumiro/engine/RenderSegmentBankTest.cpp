@@ -453,6 +453,65 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
     }
 }
 
+// The spectra in which a convolver gathers its own result's products ahead are borrowed from
+// the store while it outputs results of its own (during a crossfade, or on the road of own
+// inverses) and go back once its results go into a summed output.
+TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
+{
+    const double rate = 48000.0;
+    const int block = 32;
+    const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
+    const Plan plan = planFor (h, 2, block, rate);
+    Plan quieter = plan;
+    for (auto& parts : quieter.parts)
+        for (auto& part : parts)
+            for (auto& v : part)
+                v *= 0.5f;
+    int settled[2] = {}, heard = 0;
+    for (const bool summed : { false, true })
+    {
+        SCOPED_TRACE (summed ? "summed outputs" : "own inverses");
+        auto bank = makeBank (rate, block, 2);
+        kesh::RenderSegmentBank::Options options;
+        options.summedOutputs = summed;
+        options.mergedSpectra = false;
+        bank->setOptions (options);
+        bank->switches.stereoConstant = true; // (no effect per segment)
+        load (*bank, plan, 2);
+        const auto borrowing = [&] {
+            int n = 0;
+            heard = 0;
+            for (int i = 1; i < bank->segmentCount; ++i)
+                for (const auto& conv : bank->getSegment (i)->convolvers)
+                    if (conv != nullptr && conv->hasSharedInput() && ! conv->isSilent())
+                    {
+                        ++heard;
+                        n += conv->holdsGatheringSpectra() ? 1 : 0;
+                    }
+            return n;
+        };
+        std::vector<float> x[2];
+        const auto runFor = [&] (int samples) {
+            for (int i = 0; i < samples; i += block)
+            {
+                x[0] = noise (block, (unsigned) i);
+                x[1] = noise (block, (unsigned) i + 1);
+                kesh::ChannelSpan spans[2] = { { x[0].data(), block }, { x[1].data(), block } };
+                bank->process (spans, noOffsets);
+            }
+        };
+        runFor (24000);
+        load (*bank, quieter, 2); // a crossfade: every convolver outputs results of its own
+        runFor (4 * block);
+        const int fading = borrowing();
+        EXPECT_GT (fading, heard / 2);
+        runFor (24000);
+        settled[summed] = borrowing();
+    }
+    EXPECT_EQ (settled[0], heard);
+    EXPECT_LT (settled[1], heard / 2) << "steady members of a summed output gather nothing ahead";
+}
+
 // A new pre-delay moves the later segments without changing their lengths: their convolvers
 // crossfade and read the input at the new delay. Once the fade is over the output is the
 // convolution of the whole input (also what arrived before the move) with the moved response.
