@@ -80,6 +80,16 @@ Plan planFor (const std::vector<float>* responses, int channels, int blockSize, 
     return plan;
 }
 
+// The same plan with every part scaled by `gain` (a second response for a crossfade).
+Plan scaled (Plan plan, float gain)
+{
+    for (auto& parts : plan.parts)
+        for (auto& part : parts)
+            for (auto& v : part)
+                v *= gain;
+    return plan;
+}
+
 void load (RenderSegmentBank& bank, const Plan& plan, int channels, const SegmentParameters& p = neutral())
 {
     const int count = (int) plan.segments.size();
@@ -386,11 +396,7 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
         SCOPED_TRACE (block);
         const Plan plan = planFor (h, 2, block, rate);
         const Plan longer = planFor (g, 2, block, rate);
-        Plan quieter = plan;
-        for (auto& parts : quieter.parts)
-            for (auto& part : parts)
-                for (auto& v : part)
-                    v *= 0.5f;
+        const Plan quieter = scaled (plan, 0.5f);
         const std::vector<float> in[2] = { noise (281 * 256, 47), noise (281 * 256, 48) };
         enum Road { ownInverses, summed, merged, roads };
         std::vector<float> out[roads][2];
@@ -462,11 +468,7 @@ TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
     const int block = 32;
     const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
     const Plan plan = planFor (h, 2, block, rate);
-    Plan quieter = plan;
-    for (auto& parts : quieter.parts)
-        for (auto& part : parts)
-            for (auto& v : part)
-                v *= 0.5f;
+    const Plan quieter = scaled (plan, 0.5f);
     int settled[2] = {}, heard = 0;
     for (const bool summed : { false, true })
     {
