@@ -221,6 +221,21 @@ void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryVie
     conv->leaveMerged (&input);
 }
 
+void RenderSegmentBank::handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions)
+{
+    if (conv == nullptr || ! conv->isMerged())
+        return;
+    const SharedOutputSum* sum = conv->getMergedSum();
+    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
+    if (shared == nullptr || ! shared->isReady())
+    {
+        conv->leaveMerged (nullptr);
+        return;
+    }
+    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
+    conv->handBackMerged (input, partitions);
+}
+
 void RenderSegmentBank::leaveMerged (int index)
 {
     // Between blocks: the input up to the history's write position is all there is.
@@ -760,10 +775,16 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
         {
             if (exhausted())
                 return false;
-            if (part.conv->isMerged())
+            // (in steps within the budget, the segment's own block handing back more meanwhile)
+            while (part.conv->isMerged())
             {
-                leaveMerged (part.conv, p % 2, historyView (activeChannels, 0));
-                spend (2 * (int64_t) part.N * part.P);
+                const int P = part.conv->getPartitionSize();
+                const int step = unlimited ? INT32_MAX : (int) std::clamp<int64_t> (budget / (2 * (int64_t) P), 1, INT32_MAX);
+                const int held = part.conv->getMergedPartitions();
+                handBackMerged (part.conv, p % 2, historyView (activeChannels, 0), step);
+                spend (2 * (int64_t) std::max (1, std::min (step, held)) * P);
+                if (part.conv->isMerged() && exhausted())
+                    return false;
             }
             part.left = true;
         }
@@ -1793,16 +1814,18 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         // (only while the shared slots serve that crossfeed: the product reads blocks of
         // the whole span of the size, more than a scratch ring holds)
         SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
-        const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
-                          && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+        const bool sameInput = mergedInput.isShared() && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+        const bool mayJoin = merge && sameInput && ! handingOver (i);
         // A join adds the convolver's spectra into the sum's (and its share of the product
-        // worked ahead): within the block's budget for joins.
-        const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
-        const bool wasMerged = conv->isMerged();
+        // worked ahead), a leave takes them out again (and adds their products to the blocks
+        // reached): in steps within the block's budget for them, and at least one partition a
+        // step (a partition's addition costs less than the product it saves in every block).
+        const int64_t partitionCost = 2 * (int64_t) P;
+        const int step = (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX);
+        const int wasMerged = conv->getMergedPartitions();
         conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                             1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= turns.joinBudget);
-        if (! wasMerged && conv->isMerged())
-            turns.joinBudget -= joinCost;
+                             1 + fromGrid / P, &mergedInput, mayJoin, w, step, sameInput);
+        turns.joinBudget -= partitionCost * std::abs (conv->getMergedPartitions() - wasMerged);
     }
     if (ran && anyPerSegment)
     {

@@ -286,6 +286,8 @@ private:
     // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
     // not output read from view; the segment's convolvers leave them between blocks.
     void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);
+    // A step of that: up to `partitions` of its merged partitions taken back.
+    void handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions);
     // The input history as the spectra see it: channels of the block, written samples of it.
     HistoryView historyView (int channels, int written) const;
     void leaveMerged (int index);
