@@ -264,7 +264,7 @@ private:
     void writeInput (float* const* spans, int n);
     BlockRoads chooseRoads();
     void countSizes (int count, SizeTurns& turns);
-    void releaseBeyondPlan (int count, const HistoryView& view);
+    void releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns);
     void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
                            SizeTurns& turns, const HistoryView& view);
     void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
