@@ -1837,7 +1837,9 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         // reached): in steps within the block's budget for them, and at least one partition a
         // block (a partition's addition costs less than the product it saves in every block).
         const int64_t partitionCost = 2 * (int64_t) P;
-        const int step = turns.joinBudget > 0 ? (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX) : 0;
+        // (a load handing over takes the segment's convolvers out itself, within its own budget)
+        const int step = turns.joinBudget > 0 && ! handingOver (i)
+                             ? (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX) : 0;
         const int wasMerged = conv->getMergedPartitions();
         conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
                              1 + fromGrid / P, &mergedInput, mayJoin, w, step, sameInput);
