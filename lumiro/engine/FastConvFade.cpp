@@ -928,35 +928,70 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
         return;
     SharedOutputSum& sum = *mergedSum;
     const int index = mergedIndex;
+    const int first = mergedFirst;
     mergedSum = nullptr;
     mergedIndex = -1;
     if (sum.getEpoch() != sumEpoch)
         return; // the sum was reset: its members and pending blocks are gone
     const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
     sum.leave (index, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {});
-    if (merged == nullptr)
-        return;
+    if (merged != nullptr)
+        addReachedProducts (sum, *merged, first, convolver.numPartitions);
+}
+
+void FastConvFade::addReachedProducts (SharedOutputSum& sum, SpectrumProvider& merged, int first, int last)
+{
     // The blocks it reached but the sum has not output: their accumulators take its products.
+    if (first >= last)
+        return;
     const int64_t next = sum.getNextOutput();
     for (int64_t t = next == noBlock ? mergedFrom : std::max (mergedFrom, next); t <= lastSumBlock; ++t)
     {
-        lookUpSpectra (*merged, t - mergedShift);
-        if (const size_t count = current.gatherPairs (0, 0))
+        lookUpSpectra (merged, t - mergedShift, first, last);
+        if (const size_t count = current.gatherPairs (first, 0, last))
             sum.add (t, current.pairs(), count);
     }
 }
 
+void FastConvFade::handBackMerged (SpectrumProvider& merged, int partitions)
+{
+    if (mergedSum == nullptr || partitions <= 0)
+        return;
+    const int N = convolver.numPartitions;
+    if (mergedSum->getEpoch() == sumEpoch && mergedFirst < N)
+    {
+        const int first = mergedFirst, to = std::min (N, first + partitions);
+        const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
+        if (! mergedSum->shrink (mergedIndex, to, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {}))
+        {
+            leaveMerged (&merged);
+            return;
+        }
+        mergedFirst = to;
+        addReachedProducts (*mergedSum, merged, first, to);
+    }
+    if (mergedFirst >= N)
+        leaveMerged (&merged); // (nothing of it left in the cells: only the slot is freed)
+}
+
 void FastConvFade::processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                                   SharedOutputSum* sum, int64_t blockShift, SpectrumProvider* merged, bool mayJoin,
-                                  float crossfeed, bool mayStartJoin)
+                                  float crossfeed, int joinPartitions, bool handBack)
 {
     if (numSamples <= 0 || ! convolver.isReady() || ! convolver.sharedInput || body == nullptr)
         return;
     if (mergedSum != nullptr
-        && (mergedSum != sum || mergedSum->getEpoch() != sumEpoch || ! mayJoin || merged == nullptr || fading
+        && (mergedSum != sum || mergedSum->getEpoch() != sumEpoch || merged == nullptr || fading
             || restartPending || overlapPending || blockShift != mergedShift))
         leaveMerged (merged);
-    mergeRequest = { merged, mayJoin, crossfeed, mayStartJoin };
+    else if (mergedSum != nullptr && ! mayJoin)
+    {
+        if (handBack)
+            handBackMerged (*merged, joinPartitions);
+        else
+            leaveMerged (merged);
+    }
+    mergeRequest = { merged, mayJoin, crossfeed, joinPartitions };
     const int64_t P = convolver.partitionSize;
     lead = std::clamp (lead, 0, (int) P);
     if (restartPending)
@@ -1068,21 +1103,31 @@ bool FastConvFade::addToSum (SpectrumProvider& input, int64_t block, SharedOutpu
     if (! added && ! current.silent)
     {
         // A steady convolver whose input reaches back no further than its history joins the
-        // merged spectra at the oldest block not output (none of its products wait then).
+        // merged spectra at the oldest block not output (none of its products wait then), in
+        // steps from its oldest partitions on.
         const int N = convolver.numPartitions;
-        if (mergedSum == nullptr && ! joining && mergeRequest.mayJoin && mergeRequest.mayStartJoin && mergeRequest.input != nullptr
-            && block - (N - 1) >= firstBlock && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed))
+        const int step = std::min (N, mergeRequest.joinPartitions);
+        const bool may = ! joining && mergeRequest.mayJoin && step > 0 && mergeRequest.input != nullptr
+                      && block - (N - 1) >= firstBlock;
+        if (may && mergedSum == nullptr && sum.canJoin (target, blockShift, N, mergeRequest.crossfeed, N - step))
         {
-            mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input);
+            mergedIndex = sum.join (&current.partitions, blockShift, N, mergeRequest.crossfeed, *mergeRequest.input, N - step);
             if (mergedIndex >= 0)
             {
                 mergedSum = &sum;
                 mergedFrom = target;
                 mergedShift = blockShift;
+                mergedFirst = N - step;
             }
         }
-        if (mergedSum != &sum)
-            sum.add (target, current.pairs(), current.gatherPairs (0, 0));
+        else if (may && mergedSum == &sum && mergedFirst > 0
+                 && sum.extend (mergedIndex, target, std::max (0, mergedFirst - step), *mergeRequest.input))
+        {
+            mergedFirst = std::max (0, mergedFirst - step);
+        }
+        const int own = mergedSum == &sum ? mergedFirst : N;
+        if (own > 0)
+            sum.add (target, current.pairs(), current.gatherPairs (0, 0, own));
     }
     inSum = true;
     sumEpoch = sum.getEpoch();

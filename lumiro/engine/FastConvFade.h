@@ -247,17 +247,28 @@ public:
     // it leaves them (its products for the blocks it reached added as before) as soon as it
     // fades, restarts, moves off the sum or may no longer join. Its spectra must not change
     // while it is a member: whoever reloads or reserves it calls leaveMerged first. Joining
-    // costs time in proportion to the response (its spectra added into the sum's): without
-    // mayStartJoin a convolver that is not a member stays out for now.
+    // costs time in proportion to the response (its spectra added into the sum's), so a
+    // convolver joins in steps of at most joinPartitions partitions, its oldest first, one step
+    // per block it adds to the sum; until it has joined with all of them it adds the products
+    // of the others itself (joinPartitions 0: no step in this call). With handBack (no mayJoin,
+    // but its input still has the members' crossfeed) a member leaves in steps of
+    // joinPartitions partitions instead, as handBackMerged.
     void processShared (SpectrumProvider& input, int64_t inputTime, int lead, float* addTo, int numSamples,
                         SharedOutputSum* sum = nullptr, int64_t blockShift = 0, SpectrumProvider* merged = nullptr,
-                        bool mayJoin = false, float crossfeed = 0.0f, bool mayStartJoin = true);
+                        bool mayJoin = false, float crossfeed = 0.0f, int joinPartitions = INT32_MAX,
+                        bool handBack = false);
     bool isMerged() const { return mergedSum != nullptr; }
+    // Partitions whose spectra are in the merged spectra of a sum (0 when it is no member).
+    int getMergedPartitions() const { return mergedSum != nullptr ? convolver.numPartitions - mergedFirst : 0; }
     const SharedOutputSum* getMergedSum() const { return mergedSum; }
     // Leaves the merged spectra of the sum it is a member of; merged: the input at their
     // crossfeed, for its products of the blocks not output yet (null: they are dropped, for a
-    // sum being reset).
+    // sum being reset). Costs time in proportion to the partitions still merged.
     void leaveMerged (SpectrumProvider* merged);
+    // A step of leaving: takes back up to `partitions` of its merged partitions (the newest of
+    // them), adding their products to the blocks it reached but the sum has not output; leaves
+    // once none is merged. Costs time in proportion to `partitions`.
+    void handBackMerged (SpectrumProvider& merged, int partitions);
     bool hasSharedInput() const { return convolver.sharedInput; }
     int getLeadingZeros() const { return convolver.leadingZeros; }
     // Shared input: results computed ahead are dropped and computed again, with their overlaps
@@ -322,6 +333,9 @@ private:
     void renderChunk (int offset, int count, float* output);
     void mixChunk (int offset, int count, float* output);
     void lookUpSpectra (SpectrumProvider& input, int64_t block, int first = 0, int last = INT32_MAX);
+    // Adds its products of partitions first .. last-1 to the blocks of the sum it reached as a
+    // member but the sum has not output (they are its own again).
+    void addReachedProducts (SharedOutputSum& sum, SpectrumProvider& merged, int first, int last);
     // Gathers ahead part of the products of result `block` (its partitions from 1 on, whose input
     // is complete), in proportion to the n samples of this call against the `left` samples until
     // the result is due, so that a result's products are spread over the partition before it.
@@ -339,7 +353,7 @@ private:
         SpectrumProvider* input = nullptr;
         bool mayJoin = false;
         float crossfeed = 0.0f;
-        bool mayStartJoin = true;
+        int joinPartitions = INT32_MAX;
     };
     MergeRequest mergeRequest; // of the processShared call in progress
     void endBlock();
@@ -382,5 +396,6 @@ private:
     int mergedIndex = -1;
     int64_t mergedFrom = noBlock;
     int64_t mergedShift = 0;
+    int mergedFirst = 0; // its partitions from this one on are in the merged spectra
 };
 } // namespace kesh

@@ -221,6 +221,21 @@ void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryVie
     conv->leaveMerged (&input);
 }
 
+void RenderSegmentBank::handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions)
+{
+    if (conv == nullptr || ! conv->isMerged())
+        return;
+    const SharedOutputSum* sum = conv->getMergedSum();
+    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
+    if (shared == nullptr || ! shared->isReady())
+    {
+        conv->leaveMerged (nullptr);
+        return;
+    }
+    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
+    conv->handBackMerged (input, partitions);
+}
+
 void RenderSegmentBank::leaveMerged (int index)
 {
     // Between blocks: the input up to the history's write position is all there is.
@@ -748,25 +763,36 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
     {
         j.phase = 3;
         j.wasIdle = s->isSilent();
-        s->header = j.header;
     }
+    // Every convolver leaves first, in steps within the budget (the segment's own blocks hand
+    // back more meanwhile), and only then does the segment move to its new place: a member
+    // moved off its sum's grid would have to leave at once.
+    for (int p = 0; p < j.partCount; ++p)
+    {
+        LoadPart& part = j.parts[p];
+        if (part.committed || part.left)
+            continue;
+        if (exhausted())
+            return false;
+        while (part.conv->isMerged())
+        {
+            const int P = part.conv->getPartitionSize();
+            const int step = unlimited ? INT32_MAX : (int) std::clamp<int64_t> (budget / (2 * (int64_t) P), 1, INT32_MAX);
+            const int held = part.conv->getMergedPartitions();
+            handBackMerged (part.conv, p % 2, historyView (activeChannels, 0), step);
+            spend (2 * (int64_t) std::max (1, std::min (step, held)) * P);
+            if (part.conv->isMerged() && exhausted())
+                return false;
+        }
+        part.left = true;
+    }
+    s->header = j.header;
     const bool delayed = s->convolvers[0]->getMode() == FastConvFade::delayed;
     for (int p = 0; p < j.partCount; ++p)
     {
         LoadPart& part = j.parts[p];
         if (part.committed)
             continue;
-        if (! part.left)
-        {
-            if (exhausted())
-                return false;
-            if (part.conv->isMerged())
-            {
-                leaveMerged (part.conv, p % 2, historyView (activeChannels, 0));
-                spend (2 * (int64_t) part.N * part.P);
-            }
-            part.left = true;
-        }
         if (exhausted())
             return false;
         const bool second = ! delayed && p >= numChannels;
@@ -1632,7 +1658,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     SizeTurns turns;
     countSizes (count, turns);
     turns.joinBudget = (int64_t) joinWorkPerSample * n;
-    releaseBeyondPlan (count, view);
+    releaseBeyondPlan (count, view, turns);
 
     for (int i = 0; i < count; ++i)
     {
@@ -1712,7 +1738,7 @@ void RenderSegmentBank::countSizes (int count, SizeTurns& turns)
                 ++turns.ofSize[shared - sharedSpectra];
 }
 
-void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view)
+void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns)
 {
     // Segments not run this block leave the merged spectra (until they do, their products go on
     // being counted) and, beyond the plan, give their storage back to the segments that are
@@ -1728,7 +1754,18 @@ void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view)
                 if (conv == nullptr || ! conv->hasSharedInput()
                     || ! (conv->isMerged() || conv->holdsBody() || conv->getHeldSpectra() > 0))
                     continue;
-                leaveMerged (conv, c, view);
+                // (a large member hands its partitions back over a few blocks)
+                if (conv->isMerged())
+                {
+                    const int64_t partitionCost = 2 * (int64_t) conv->getPartitionSize();
+                    const int held = conv->getMergedPartitions();
+                    if (turns.joinBudget > 0)
+                        handBackMerged (conv, c, view, (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX));
+                    turns.joinBudget -= partitionCost * (held - conv->getMergedPartitions());
+                    --releases;
+                    if (conv->isMerged())
+                        continue;
+                }
                 conv->releaseResponse();
                 --releases;
             }
@@ -1795,16 +1832,20 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         // (only while the shared slots serve that crossfeed: the product reads blocks of
         // the whole span of the size, more than a scratch ring holds)
         SharedInputSpectra::Provider mergedInput (*shared, view, c, sum->hasMembers() ? sum->getMergedCrossfeed() : w);
-        const bool mayJoin = merge && mergedInput.isShared() && ! handingOver (i)
-                          && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+        const bool sameInput = mergedInput.isShared() && (! sum->hasMembers() || sum->getMergedCrossfeed() == w);
+        const bool mayJoin = merge && sameInput && ! handingOver (i);
         // A join adds the convolver's spectra into the sum's (and its share of the product
-        // worked ahead): within the block's budget for joins.
-        const int64_t joinCost = 2 * (int64_t) conv->getNumPartitions() * P;
-        const bool wasMerged = conv->isMerged();
+        // worked ahead), a leave takes them out again (and adds their products to the blocks
+        // reached): in steps within the block's budget for them, and at least one partition a
+        // block (a partition's addition costs less than the product it saves in every block).
+        const int64_t partitionCost = 2 * (int64_t) P;
+        // (a load handing over takes the segment's convolvers out itself, within its own budget)
+        const int step = turns.joinBudget > 0 && ! handingOver (i)
+                             ? (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX) : 0;
+        const int wasMerged = conv->getMergedPartitions();
         conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
-                             1 + fromGrid / P, &mergedInput, mayJoin, w, joinCost <= turns.joinBudget);
-        if (! wasMerged && conv->isMerged())
-            turns.joinBudget -= joinCost;
+                             1 + fromGrid / P, &mergedInput, mayJoin, w, step, sameInput);
+        turns.joinBudget -= partitionCost * std::abs (conv->getMergedPartitions() - wasMerged);
     }
     if (ran && anyPerSegment)
     {

@@ -264,7 +264,7 @@ private:
     void writeInput (float* const* spans, int n);
     BlockRoads chooseRoads();
     void countSizes (int count, SizeTurns& turns);
-    void releaseBeyondPlan (int count, const HistoryView& view);
+    void releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns);
     void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
                            SizeTurns& turns, const HistoryView& view);
     void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
@@ -286,6 +286,8 @@ private:
     // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
     // not output read from view; the segment's convolvers leave them between blocks.
     void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);
+    // A step of that: up to `partitions` of its merged partitions taken back.
+    void handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions);
     // The input history as the spectra see it: channels of the block, written samples of it.
     HistoryView historyView (int channels, int written) const;
     void leaveMerged (int index);

@@ -202,33 +202,39 @@ bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
 
 size_t SharedOutputSum::cellOf (int64_t delay) const { return (size_t) (delay % (int64_t) cells.size()); }
 
-bool SharedOutputSum::canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const
+bool SharedOutputSum::fitsCells (int64_t lowDelay, int64_t highDelay, int skip) const
 {
-    if (! isReady() || nextOutput == noBlock || block != nextOutput || shift < 0 || partitions <= 0
-        || partitions > (int) cells.size() || memberCount >= (int) members.size()
-        || (memberCount > 0 && crossfeed != mergedCrossfeed))
-        return false;
     // The members' delays together span at most the window (and the cells).
-    int64_t low = shift, high = shift + partitions - 1;
-    for (const Member& m : members)
-        if (m.partitions != nullptr)
+    int64_t low = lowDelay, high = highDelay;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (const Member& m = members[i]; m.partitions != nullptr && m.first < m.count)
         {
-            low = std::min (low, m.shift);
+            if ((int) i != skip)
+                low = std::min (low, m.shift + m.first);
             high = std::max (high, m.shift + m.count - 1);
         }
     if (high - low + 1 > std::min<int64_t> (window, (int64_t) cells.size()))
         return false;
     // Cells are shared by delays cells.size() apart: a cell held for another delay refuses.
-    for (int64_t d = shift; d < shift + partitions; ++d)
+    for (int64_t d = lowDelay; d <= highDelay; ++d)
         if (cellUse[cellOf (d)] > 0 && cellDelay[cellOf (d)] != d)
             return false;
     return true;
 }
 
+bool SharedOutputSum::canJoin (int64_t block, int64_t shift, int partitions, float crossfeed, int first) const
+{
+    if (! isReady() || nextOutput == noBlock || block != nextOutput || shift < 0 || partitions <= 0
+        || first < 0 || first >= partitions || partitions > (int) cells.size() || memberCount >= (int) members.size()
+        || (memberCount > 0 && crossfeed != mergedCrossfeed))
+        return false;
+    return fitsCells (shift + first, shift + partitions - 1, -1);
+}
+
 void SharedOutputSum::addSpectra (const Member& m)
 {
     const size_t bins = (size_t) partitionSize + 1;
-    for (int k = 0; k < m.count; ++k)
+    for (int k = m.first; k < m.count; ++k)
     {
         const size_t j = cellOf (m.shift + k);
         accumulate (cells[j], (*m.partitions)[(size_t) k], cellUse[j]++ == 0, bins);
@@ -236,12 +242,14 @@ void SharedOutputSum::addSpectra (const Member& m)
     }
 }
 
-size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
+size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged, int from, int to)
 {
     size_t count = 0;
     if (aheadBlock == noBlock)
         return 0;
-    for (int k = std::max<int64_t> (0, doneFrom - m.shift); k < m.count; ++k)
+    from = from < 0 ? m.first : from;
+    to = to < 0 ? m.count : to;
+    for (int k = (int) std::max<int64_t> (from, doneFrom - m.shift); k < to; ++k)
         if (const SplitComplexBuffer* x = merged.spectrum (aheadBlock - (m.shift + k)))
         {
             const SpectrumRef& h = (*m.partitions)[(size_t) k];
@@ -251,16 +259,16 @@ size_t SharedOutputSum::workedPairs (const Member& m, SpectrumProvider& merged)
 }
 
 int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
-                           SpectrumProvider& merged)
+                           SpectrumProvider& merged, int first)
 {
-    if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed))
+    if (partitions == nullptr || (int) partitions->size() < count || ! canJoin (nextOutput, shift, count, crossfeed, first))
         return -1;
     for (size_t i = 0; i < members.size(); ++i)
     {
         Member& m = members[i];
         if (m.partitions != nullptr)
             continue;
-        m = { partitions, shift, count };
+        m = { partitions, shift, count, first };
         if (memberCount++ == 0)
             mergedCrossfeed = crossfeed;
         addSpectra (m);
@@ -271,48 +279,94 @@ int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t s
     return -1;
 }
 
+bool SharedOutputSum::extend (int member, int64_t block, int first, SpectrumProvider& merged)
+{
+    if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr
+        || nextOutput == noBlock || block != nextOutput)
+        return false;
+    Member& m = members[(size_t) member];
+    if (first < 0 || first >= m.first || ! fitsCells (m.shift + first, m.shift + m.first - 1, member))
+        return false;
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int k = first; k < m.first; ++k)
+    {
+        const size_t j = cellOf (m.shift + k);
+        accumulate (cells[j], (*m.partitions)[(size_t) k], cellUse[j]++ == 0, bins);
+        cellDelay[j] = m.shift + k;
+    }
+    // (the cells of the block worked ahead take their products too)
+    if (const size_t n = workedPairs (m, merged, first, m.first))
+        add (aheadBlock, cellPairs.data(), n);
+    m.first = first;
+    return true;
+}
+
+void SharedOutputSum::takeOutWorked (const Member& m, SpectrumProvider& merged, int from, int to, SpectrumRef scratch)
+{
+    const size_t n = workedPairs (m, merged, from, to);
+    Pending* p = n > 0 ? slotFor (aheadBlock) : nullptr;
+    if (p == nullptr || ! p->used)
+        return;
+    const size_t bins = (size_t) partitionSize + 1;
+    float* re = p->spectrum.re.data;
+    float* im = p->spectrum.im.data;
+    if (scratch.re != nullptr && scratch.im != nullptr)
+    {
+        kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re, scratch.im, bins);
+        kxvl_weighted_sum_f32 (re, scratch.re, 1.0f, -1.0f, re, bins);
+        kxvl_weighted_sum_f32 (im, scratch.im, 1.0f, -1.0f, im, bins);
+    }
+    else
+    {
+        // a - b as -(-a + b), in place
+        kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+        kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+        const kxvl_cmac_acc into { re, im };
+        kxvl_cmac_split (cellPairs.data(), n, &into, re, im, bins);
+        kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
+        kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
+    }
+}
+
+void SharedOutputSum::rebuildCells (int64_t lowDelay, int64_t highDelay)
+{
+    const size_t bins = (size_t) partitionSize + 1;
+    for (int64_t d = lowDelay; d <= highDelay; ++d)
+    {
+        const size_t j = cellOf (d);
+        int used = 0;
+        for (const Member& m : members)
+            if (m.partitions != nullptr && d >= m.shift + m.first && d < m.shift + m.count)
+                accumulate (cells[j], (*m.partitions)[(size_t) (d - m.shift)], used++ == 0, bins);
+        cellUse[j] = used;
+    }
+}
+
+bool SharedOutputSum::shrink (int member, int first, SpectrumProvider& merged, SpectrumRef scratch)
+{
+    if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
+        return false;
+    Member& m = members[(size_t) member];
+    if (first <= m.first || first > m.count)
+        return false;
+    takeOutWorked (m, merged, m.first, first, scratch);
+    const int from = m.first;
+    m.first = first;
+    rebuildCells (m.shift + from, m.shift + first - 1);
+    return true;
+}
+
 void SharedOutputSum::leave (int member, SpectrumProvider* merged, SpectrumRef scratch)
 {
     if (member < 0 || member >= (int) members.size() || members[(size_t) member].partitions == nullptr)
         return;
     const Member gone = members[(size_t) member];
     if (merged != nullptr)
-        if (const size_t n = workedPairs (gone, *merged))
-            if (Pending* p = slotFor (aheadBlock); p != nullptr && p->used)
-            {
-                const size_t bins = (size_t) partitionSize + 1;
-                float* re = p->spectrum.re.data;
-                float* im = p->spectrum.im.data;
-                if (scratch.re != nullptr && scratch.im != nullptr)
-                {
-                    kxvl_cmac_split (cellPairs.data(), n, nullptr, scratch.re, scratch.im, bins);
-                    kxvl_weighted_sum_f32 (re, scratch.re, 1.0f, -1.0f, re, bins);
-                    kxvl_weighted_sum_f32 (im, scratch.im, 1.0f, -1.0f, im, bins);
-                }
-                else
-                {
-                    // a - b as -(-a + b), in place
-                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
-                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
-                    const kxvl_cmac_acc into { re, im };
-                    kxvl_cmac_split (cellPairs.data(), n, &into, re, im, bins);
-                    kxvl_weighted_sum_f32 (re, re, -1.0f, 0.0f, re, bins);
-                    kxvl_weighted_sum_f32 (im, im, -1.0f, 0.0f, im, bins);
-                }
-            }
+        takeOutWorked (gone, *merged, gone.first, gone.count, scratch);
     members[(size_t) member] = Member {};
     --memberCount;
     // The cells it covered, from the other members.
-    const size_t bins = (size_t) partitionSize + 1;
-    for (int64_t d = gone.shift; d < gone.shift + gone.count; ++d)
-    {
-        const size_t j = cellOf (d);
-        int used = 0;
-        for (const Member& m : members)
-            if (m.partitions != nullptr && d >= m.shift && d < m.shift + m.count)
-                accumulate (cells[j], (*m.partitions)[(size_t) (d - m.shift)], used++ == 0, bins);
-        cellUse[j] = used;
-    }
+    rebuildCells (gone.shift + gone.first, gone.shift + gone.count - 1);
 }
 
 SharedOutputSum::Pending* SharedOutputSum::slotFor (int64_t block)
@@ -397,11 +451,13 @@ void SharedOutputSum::workAhead (int64_t time, int64_t historyEnd, SpectrumProvi
         return;
     int64_t low = INT64_MAX, high = INT64_MIN;
     for (const Member& m : members)
-        if (m.partitions != nullptr)
+        if (m.partitions != nullptr && m.first < m.count)
         {
-            low = std::min (low, m.shift);
+            low = std::min (low, m.shift + m.first);
             high = std::max (high, m.shift + m.count - 1);
         }
+    if (low > high)
+        return;
     if (aheadBlock != block)
     {
         aheadBlock = block;

@@ -22,7 +22,10 @@
 // a block is counted by the merged spectra exactly while it is a member: it joins only at the
 // oldest block not output yet (none of its own products pending then), and when it leaves
 // (before its spectra change) the cells it covered are rebuilt from the other members and its
-// own products for the blocks it had reached go into their accumulators as before.
+// own products for the blocks it had reached go into their accumulators as before. The same
+// holds partition by partition: a large member joins (extend) and leaves (shrink) a range of its
+// partitions at a time, adding the products of the others itself meanwhile, so that no block
+// carries the whole of a join or a leave.
 //
 // Real time: reserve and reserveMerged allocate, and write the storage they make once (a large
 // block comes from the system with its pages unmapped, and the first writes on the audio thread
@@ -92,14 +95,27 @@ public:
     bool reserveMerged (int cells, int members, int window);
     bool hasMembers() const { return memberCount > 0; }
     float getMergedCrossfeed() const { return mergedCrossfeed; }
-    // Whether a convolver whose output block `block` is the next it adds to can join now: it is
-    // the oldest block not output, the member fits and its input has the members' crossfeed.
-    bool canJoin (int64_t block, int64_t shift, int partitions, float crossfeed) const;
-    // Adds the member's spectra (partitions[k] at delay shift + k, read again whenever cells are
-    // rebuilt: they must not change while it is a member). Returns its index, or -1. merged: the
-    // input at the members' crossfeed (the product worked ahead takes the new spectra too).
+    // Whether a convolver whose output block `block` is the next it adds to can join now with its
+    // partitions first .. partitions-1: it is the oldest block not output, the member fits and
+    // its input has the members' crossfeed.
+    bool canJoin (int64_t block, int64_t shift, int partitions, float crossfeed, int first = 0) const;
+    // Adds the member's spectra from partition `first` on (partitions[k] at delay shift + k, read
+    // again whenever cells are rebuilt: they must not change while it is a member); the member
+    // keeps adding the products of the partitions before `first` itself. Returns its index, or
+    // -1. merged: the input at the members' crossfeed (the product worked ahead takes the new
+    // spectra too).
     int join (const std::vector<SpectrumRef>* partitions, int64_t shift, int count, float crossfeed,
-              SpectrumProvider& merged);
+              SpectrumProvider& merged, int first = 0);
+    // A member whose output block `block` is the next it adds to hands over its partitions from
+    // `first` on (fewer than it has handed over so far), so that a large member joins in steps
+    // of a bounded cost. False (nothing changed) when it cannot now.
+    bool extend (int member, int64_t block, int first, SpectrumProvider& merged);
+    // The reverse, at any time: the member takes back its partitions before `first` (more than
+    // it holds back so far, at most all), so that a large member leaves in steps of a bounded
+    // cost. Their cells are rebuilt from the others and their share of the product worked ahead
+    // is taken out (scratch as for leave); the caller adds their products to the blocks it has
+    // reached but the sum has not output, as on leaving. False (nothing changed) when it cannot.
+    bool shrink (int member, int first, SpectrumProvider& merged, SpectrumRef scratch = {});
     // Removes a member: the cells it covered are rebuilt from the others, and its share of the
     // product worked ahead is taken out again (merged null: left in, for a sum being dropped).
     // scratch: P + 1 bins of the caller's (its convolvers' scratch spectrum) for that share;
@@ -134,6 +150,7 @@ public:
         const std::vector<SpectrumRef>* partitions = nullptr; // null: free
         int64_t shift = 0;
         int count = 0;
+        int first = 0; // partitions first .. count-1 are in the cells
     };
     struct Growth
     {
@@ -154,8 +171,15 @@ private:
     void finish (int64_t block, SpectrumProvider* merged);
     size_t cellOf (int64_t delay) const;
     void addSpectra (const Member& m);
-    // The member's pairs for the cells of block `block` already worked ahead; their count.
-    size_t workedPairs (const Member& m, SpectrumProvider& merged);
+    // The member's pairs (partitions from .. to-1, default: those in the cells) for the cells of
+    // the block already worked ahead; their count.
+    size_t workedPairs (const Member& m, SpectrumProvider& merged, int from = -1, int to = -1);
+    // Takes the member's share (partitions from .. to-1) out of the block worked ahead.
+    void takeOutWorked (const Member& m, SpectrumProvider& merged, int from, int to, SpectrumRef scratch);
+    // The cells of delays low .. high, from the members.
+    void rebuildCells (int64_t low, int64_t high);
+    // Whether delays low .. high may take cells now (member `skip`, if any, is the one asking).
+    bool fitsCells (int64_t low, int64_t high, int skip) const;
 
     RealFFT* fft = nullptr;
     int partitionSize = 0;

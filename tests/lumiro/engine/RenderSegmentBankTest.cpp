@@ -390,7 +390,8 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
     const double rate = 48000.0;
     const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
     const std::vector<float> g[2] = { noise (23000, 49, 5000.0f), noise (23000, 50, 5000.0f) };
-    // (at small blocks a segment gathers the products of its own results over many blocks)
+    // (at small blocks a segment gathers the products of its own results over many blocks, and
+    // joins and leaves the merged spectra in steps)
     for (const int block : { 256, 32 })
     {
         SCOPED_TRACE (block);
@@ -435,8 +436,8 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
                     if (const kesh::SharedOutputSum* sum = bank->getSharedSum (longer.segments.back().partitionSize, c))
                         mergedBlocks += sum->getMergedBlocks();
         }
-        if (block == 256) // (at 32 the longest segments stay out: their join exceeds a block's budget)
-            EXPECT_GT (mergedBlocks, 0);
+        // (at 32 the longest segments join, and leave on each load, in steps of a partition)
+        EXPECT_GT (mergedBlocks, 0);
         // (A convolver prepared afresh drops the results it computed ahead, while a sum keeps the
         // products already added: the roads without and with sums part at the new plan.)
         const struct
