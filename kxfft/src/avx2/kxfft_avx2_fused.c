@@ -140,11 +140,22 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
         block_stage(a, b, 0, 128, 4, 8, tw + 7 * BF);
         last = tw + 31 * BF;
         break;
-    default: /* 2048 */
+    case 2048:
         block_stage(a, b, 0, 256, 4, 1, tw);
         block_stage(a, b, 0, 256, 4, 4, tw + 3 * BF);
         block_stage(a, b, 0, 256, 4, 16, tw + 15 * BF);
         last = tw + 63 * BF;
+        break;
+    default:
+        /* m = 4096: stages 1 .. 4 on four runs of 128 blocks, the radix-4 stages of spans 2 and 8
+         * as a pair (one sweep; the pair of spans 32 and 128 into the output, or runs of 256
+         * blocks, measured slower) */
+        for (int64_t c = 0; c < 512; c += 128) {
+            block_stage(a, b, c, 128, 2, 1, tw);
+            kxfft_avx2_block_pair(a, b, c, 128, 2, tw + 1 * BF, NULL, NULL, tw + 7 * BF, NULL, NULL, NULL, DST_SPLIT);
+            block_stage(a, b, c, 128, 4, 32, tw + 31 * BF);
+        }
+        last = tw + 127 * BF;
         break;
     }
     const row_dest dst = { NULL, NULL, out, mul };
@@ -164,3 +175,4 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
 KXFFT_FUSED_INVERSE(1024)
 KXFFT_FUSED_INVERSE(2048)
 KXFFT_FUSED_INVERSE(4096)
+KXFFT_FUSED_INVERSE(8192)
