@@ -354,7 +354,7 @@ void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float
 
 /* ---- fused whole transforms (src/avx2) ----------------------------------------------------------------
  * The single-kernel form with the sizes fixed: forward 1024 .. 16384 points (padding factor 1),
- * inverse 1024 .. 4096 points (every padding factor). Each computes exactly what the executor
+ * inverse 1024 .. 8192 points (every padding factor). Each computes exactly what the executor
  * of the same plan computes (the same operations in the same order); the block stages run as
  * fixed-size block passes on the column order's blocks:
  *   64 blocks   radix 4, 4, 4 (spans 1, 4, 16)
@@ -380,6 +380,7 @@ KXFFT_DECLARE_FUSED_FORWARD(16384)
 KXFFT_DECLARE_FUSED_INVERSE(1024)
 KXFFT_DECLARE_FUSED_INVERSE(2048)
 KXFFT_DECLARE_FUSED_INVERSE(4096)
+KXFFT_DECLARE_FUSED_INVERSE(8192)
 #undef KXFFT_DECLARE_FUSED_FORWARD
 #undef KXFFT_DECLARE_FUSED_INVERSE
 

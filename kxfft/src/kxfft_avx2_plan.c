@@ -353,7 +353,7 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
             return -1;
         s->whole_inverse = kxfft_avx2_inverse_executor;
         /* over them the fused kernels: forward 1024 .. 16384 points without padding, inverse
-         * 1024 .. 4096 points at every padding factor */
+         * 1024 .. 8192 points at every padding factor */
         if (batch == 1) {
             switch (n) {
             case 1024: s->whole_forward = kxfft_avx2_fused_forward_1024; break;
@@ -367,6 +367,7 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
         s->whole_inverse = n == 1024   ? kxfft_avx2_fused_inverse_1024
                            : n == 2048 ? kxfft_avx2_fused_inverse_2048
                            : n == 4096 ? kxfft_avx2_fused_inverse_4096
+                           : n == 8192 ? kxfft_avx2_fused_inverse_8192
                                        : s->whole_inverse;
     } else if (!padded) {
         if (n == 128) {

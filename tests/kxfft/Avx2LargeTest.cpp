@@ -611,7 +611,7 @@ const FusedKernel fusedKernels[] = {
     { 1024, kxfft_avx2_fused_forward_1024, kxfft_avx2_fused_inverse_1024 },
     { 2048, kxfft_avx2_fused_forward_2048, kxfft_avx2_fused_inverse_2048 },
     { 4096, kxfft_avx2_fused_forward_4096, kxfft_avx2_fused_inverse_4096 },
-    { 8192, kxfft_avx2_fused_forward_8192, nullptr },
+    { 8192, kxfft_avx2_fused_forward_8192, kxfft_avx2_fused_inverse_8192 },
     { 16384, kxfft_avx2_fused_forward_16384, nullptr },
 };
 
@@ -631,7 +631,7 @@ TEST (KxfftAvx2Whole, PairsAreInstalledWhereTheRoadTableSaysAndEqualTheGeneralRo
     // the installation table: below 1024 points the pairs at padding factor 1 and the general
     // roads otherwise; from 1024 points the forward executor of the padding factor (8 also
     // serves 16) and the inverse executor at every padding factor; over them the fused kernels,
-    // forward 1024 .. 16384 at padding factor 1 and inverse 1024 .. 4096 at every padding factor
+    // forward 1024 .. 16384 at padding factor 1 and inverse 1024 .. 8192 at every padding factor
     for (int n = 128; n <= (1 << 20); n *= 2)
         for (int p = 1; p <= 16 && n / p >= 32; p *= 2)
         {

@@ -116,6 +116,37 @@ KXFFT_FUSED_FORWARD(16384)
 
 /* ---- inverse ------------------------------------------------------------------------------------------------ */
 
+/* m = 4096: the radix-8 first pass of the split arrays (sr, si) and the radix-2 stage of span 1
+ * after it in one sweep. The columns c and c + 256 go to the neighbouring blocks 2j, 2j + 1 of
+ * the column order, so the groups at c0 and c0 + 256 are transformed together and their blocks
+ * combined in registers, by block_stage's radix-2 arithmetic (the twiddle block at tw). */
+static void first_pass_radix2_4096(const float* sr, const float* si, const int32_t* perm, const float* tw, float* re,
+                                   float* im)
+{
+    const c8_t w = c8_load(tw);
+    for (int64_t c0 = 0; c0 < 256; c0 += 8) {
+        c8_t x[8], y[8];
+        f8_t xr[8], xi[8], yr[8], yi[8];
+        sk_rows_split(sr, si, 512, c0, x);
+        sk_column_dfts(x, xr, xi);
+        f8_join_halves(xr);
+        f8_join_halves(xi);
+        sk_rows_split(sr, si, 512, c0 + 256, y);
+        sk_column_dfts(y, yr, yi);
+        f8_join_halves(yr);
+        f8_join_halves(yi);
+        for (int e = 0; e < 8; ++e) {
+            const int64_t p = 8 * (int64_t)perm[c0 + e];
+            const c8_t u = { xr[e], xi[e] }, v = { yr[e], yi[e] };
+            const c8_t t = c8_mul(v, w), lo = c8_add(u, t), hi = c8_sub(u, t);
+            f8_storeu(re + p, lo.re);
+            f8_storeu(im + p, lo.im);
+            f8_storeu(re + p + 8, hi.re);
+            f8_storeu(im + p + 8, hi.im);
+        }
+    }
+}
+
 KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                              const float* mul, const int32_t m)
 {
@@ -126,7 +157,10 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
     float* b = a + m + 16;
     const float* tw = full_twiddles(pass);
     kxfft_avx2_large_merge(plan, re, im, zr, zi);
-    sk_first_pass_split(zi, zr, m / 8, (const int32_t*)pass->sk_permutation.data, a, b, sk_order_of(m));
+    if (m == 4096)
+        first_pass_radix2_4096(zi, zr, (const int32_t*)pass->sk_permutation.data, tw, a, b);
+    else
+        sk_first_pass_split(zi, zr, m / 8, (const int32_t*)pass->sk_permutation.data, a, b, sk_order_of(m));
     const float* last;
     switch (m) {
     case 512:
@@ -140,11 +174,21 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
         block_stage(a, b, 0, 128, 4, 8, tw + 7 * BF);
         last = tw + 31 * BF;
         break;
-    default: /* 2048 */
+    case 2048:
         block_stage(a, b, 0, 256, 4, 1, tw);
         block_stage(a, b, 0, 256, 4, 4, tw + 3 * BF);
         block_stage(a, b, 0, 256, 4, 16, tw + 15 * BF);
         last = tw + 63 * BF;
+        break;
+    default:
+        /* m = 4096: stages 1 .. 4 on four runs of 128 blocks, the radix-4 stages of spans 2 and 8
+         * as a pair (one sweep; the pair of spans 32 and 128 into the output, or runs of 256
+         * blocks, measured slower) */
+        for (int64_t c = 0; c < 512; c += 128) {
+            kxfft_avx2_block_pair(a, b, c, 128, 2, tw + 1 * BF, NULL, NULL, tw + 7 * BF, NULL, NULL, NULL, DST_SPLIT);
+            block_stage(a, b, c, 128, 4, 32, tw + 31 * BF);
+        }
+        last = tw + 127 * BF;
         break;
     }
     const row_dest dst = { NULL, NULL, out, mul };
@@ -164,3 +208,4 @@ KX_INLINE void fused_inverse(const kxfft_large_plan_b* plan, const float* re, co
 KXFFT_FUSED_INVERSE(1024)
 KXFFT_FUSED_INVERSE(2048)
 KXFFT_FUSED_INVERSE(4096)
+KXFFT_FUSED_INVERSE(8192)
