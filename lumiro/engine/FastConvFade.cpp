@@ -960,7 +960,7 @@ void FastConvFade::handBackMerged (SpectrumProvider& merged, int partitions)
     const int N = convolver.numPartitions;
     if (mergedSum->getEpoch() == sumEpoch && mergedFirst < N)
     {
-        const int first = mergedFirst, to = std::min (N, first + partitions);
+        const int first = mergedFirst, to = first + std::min (partitions, N - first);
         const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
         if (! mergedSum->shrink (mergedIndex, to, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {}))
         {
