@@ -28,6 +28,12 @@ function(kx_add_isa_sources target)
     set(obj ${target}_${A_ISA})
     add_library(${obj} OBJECT ${A_SOURCES})
     target_compile_options(${obj} PRIVATE ${KX_FLAGS_${A_ISA}})
+    # UBSan's pointer-overflow check on every address the unrolled vector kernels form multiplies
+    # their compile time under clang (the paired radix-4 stages: 7 min instead of 1); their
+    # accesses out of bounds are still AddressSanitizer's to catch.
+    if(LUMIRO_SANITIZE STREQUAL "address")
+        target_compile_options(${obj} PRIVATE -fno-sanitize=pointer-overflow)
+    endif()
     target_compile_definitions(${obj} PRIVATE
         KX_ISA_LEVEL=${KX_LEVEL_${A_ISA}} KX_ISA_SUFFIX=_${A_ISA})
     if(A_ISA STREQUAL "avx512simde")
