@@ -213,7 +213,13 @@ private:
     // A segment's finished response is written as rendering goes: sized when rendering (or the
     // segment before, in their overlap) first reaches it, then each chunk [from, to) of the
     // render buffers (which hold the chunk from chunkStart on) windowed into it.
-    void beginSegment (SegmentPlan& plan, int channels);
+    // A segment's storage comes from the finished responses' store, a ring in plan order: false
+    // (nothing given) while the ring has no room until the loads of the responses it holds end.
+    bool beginSegment (SegmentPlan& plan, int channels);
+    // The next segment not begun yet gets its storage (false: it waits for room).
+    bool beginNextSegment (int channels);
+    // The responses of the segments handed to the bank go back to the ring once no load is pending.
+    void releaseLoadedResponses();
     void windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart);
     void updateTempoFactors();
     // A re-plan on the audio thread takes two blocks: the first takes the settings and the
@@ -303,6 +309,10 @@ private:
     // starting on 64 bytes); responsesUsed floats of each are handed out.
     AlignedBuffer responseStore[2];
     int64_t responsesUsed = 0;
+    int32_t responsesHeldFrom = 0; // segments before it hold no response any more
+    int32_t segmentsBegun = 0;     // segments of the plan given their storage, in order
+    bool responsesRing = false;    // (prepared) responses go back to the ring once loaded
+    bool keepResponses = false;    // every finished response kept until the next plan (tests)
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
     EarlyReflectionsGenerator earlyReflections[2];
