@@ -20,15 +20,16 @@
 // engine's rate and block size and, while a time follows the tempo, at every tempo from the
 // slowest to the fastest (a pre-delay in beats is 24 times longer at 5 bpm). For that set of plans
 // the engine reserves its plan entries, one store per channel for the finished responses of a
-// plan's heard segments (as long as the plan with the most samples heard needs, handed out in plan
-// order as rendering reaches each segment) and its render buffers (one chunk), and has the bank
-// reserve its own (RenderSegmentBank). prepare makes this storage for the stream and settings it
-// finds, lets go of everything else (back to the system) and plans anew; a new impulse-response
-// record makes what its plans need beyond that on the owner's thread, just before it is
-// published (ImpulseResponseObserver), and hands it over as a grant that the audio thread takes
-// over at its next plan with pointer moves only, giving back what it displaces to be freed on
-// the owner's thread. The audio thread therefore never allocates; a plan that finds too little
-// storage (memory ran out) plays the segments that fit.
+// plan's heard segments (a ring handed out in plan order as rendering reaches each segment and
+// handed back once the segment's load has ended: four of the longest segments, or the whole plan
+// when that is less; rendering waits while the ring is full) and its render buffers (one chunk),
+// and has the bank reserve its own (RenderSegmentBank). prepare makes this storage for the stream
+// and settings it finds, lets go of everything else (back to the system) and plans anew; a new
+// impulse-response record makes what its plans need beyond that on the owner's thread, just
+// before it is published (ImpulseResponseObserver), and hands it over as a grant that the audio
+// thread takes over at its next plan with pointer moves only, giving back what it displaces to be
+// freed on the owner's thread. The audio thread therefore never allocates; a plan that finds too
+// little storage (memory ran out) plays the segments that fit.
 #pragma once
 
 #include "lumiro/engine/EarlyReflections.h"

@@ -483,7 +483,10 @@ void ReverbEngine::releaseLoadedResponses()
         return;
     const int upTo = std::min (loadCursor, segmentsBegun);
     for (; responsesHeldFrom < upTo; ++responsesHeldFrom)
-        segmentPlans[(size_t) responsesHeldFrom]->rendered[0] = segmentPlans[(size_t) responsesHeldFrom]->rendered[1] = ResponseSpan();
+    {
+        SegmentPlan& plan = *segmentPlans[(size_t) responsesHeldFrom];
+        plan.rendered[0] = plan.rendered[1] = ResponseSpan();
+    }
 }
 
 void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart)
