@@ -28,15 +28,25 @@ float sanePreDelay (float ms) { return property::preDelay.keepInRange (ms, prope
 // Tempo as the factors use it (hosts may report anything): 5..500 bpm.
 double saneTempo (double bpm) { return std::min (std::max (bpm, ReverbEngine::slowestTempo), ReverbEngine::fastestTempo); }
 
-// Floats of the responses of a plan's segments heard (those ending after the pre-delay), each
-// starting on 64 bytes.
-int64_t responseFloats (const SegmentBoundaries* plan, int count, int32_t preDelayLength)
+// Floats of the finished responses' store for a plan: its heard segments (those ending after the
+// pre-delay) each start on 64 bytes, and a segment's storage is handed back once its load has
+// ended, so the store is a ring that holds at most the segments around the one being rendered
+// (the one before it loading, the one after it begun in their overlap) wherever the ring wraps:
+// four of the longest, or the whole plan when that is less. margin: room for a segment more (a
+// tempo between two of those reserved for moves the response). keepAll: the whole plan.
+int64_t responseFloats (const SegmentBoundaries* plan, int count, int32_t preDelayLength, bool margin, bool keepAll)
 {
-    int64_t n = 0;
+    int64_t n = 0, longest = 0;
     for (int i = 0; i < count; ++i)
         if (plan[i].end > preDelayLength)
-            n += ((int64_t) plan[i].length() + 15) & ~(int64_t) 15;
-    return n;
+        {
+            const int64_t room = ((int64_t) plan[i].length() + 15) & ~(int64_t) 15;
+            n += room;
+            longest = std::max (longest, room);
+        }
+    if (margin)
+        n += longest + 16;
+    return keepAll ? n : std::min (n, (margin ? 5 : 4) * longest);
 }
 
 // Buffer storage of at least n floats, written (so that its first use faults no page in).
@@ -233,6 +243,8 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     for (auto& b : responseStore)
         b = AlignedBuffer (64);
     responsesUsed = 0;
+    responsesHeldFrom = segmentsBegun = 0;
+    responsesRing = ! keepResponses;
     segmentCount = 0;
     renderSegmentIndex = -1;
     loadCursor = -1;
@@ -282,12 +294,26 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
         const int64_t due = (int64_t) s.start - 2 * partition - fade - blockSize - transforms;
         upfront = std::max (upfront, due <= 0 ? (int64_t) s.end : s.end - (due * perBlock) / blockSize);
     }
+    bool loadedAll = false;
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
     {
+        const int32_t position = renderPosition, index = renderSegmentIndex;
         if (numChannels == 1)
             renderImpulseResponseMono (512);
         else
             renderImpulseResponseStereo (512);
+        if (renderPosition != position || renderSegmentIndex != index)
+        {
+            loadedAll = false;
+            continue;
+        }
+        // Rendering waits for room in the responses' ring: the finished segments load first.
+        if (loadedAll)
+            break;
+        while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
+            loadSegment (loadCursor++);
+        segmentBank->advanceLoads (-1);
+        loadedAll = true;
     }
     while (loadCursor >= 0 && loadCursor < renderSegmentIndex && loadCursor < segmentCount)
         loadSegment (loadCursor++);
@@ -544,16 +570,11 @@ std::unique_ptr<ReverbEngine::Grant> ReverbEngine::reserve (const PlanInputs& in
         Needs n;
         n.longest = total;
         n.renderLength = renderChunk (reserveBlock);
-        n.responses = responseFloats (plan, count, preDelayLength);
+        // (a tempo between two of those planned moves the response by less than half a segment:
+        // room for a segment more, and an entry more)
+        n.responses = responseFloats (plan, count, preDelayLength, timesInBeats || preDelayInBeats, keepResponses);
         if (timesInBeats || preDelayInBeats)
         {
-            // A tempo between two of those planned moves the response by less than half a
-            // segment: room for a segment more, and an entry more.
-            int32_t longestHeard = 0;
-            for (int i = 0; i < count; ++i)
-                if (plan[i].end > preDelayLength)
-                    longestHeard = std::max (longestHeard, plan[i].length());
-            n.responses += longestHeard + 16;
             n.count = std::min (count + 1, segmentplan::maxSegments);
         }
         else
@@ -773,11 +794,12 @@ void ReverbEngine::makePlan()
         if (plan != nullptr)
             plan->rendered[0] = plan->rendered[1] = ResponseSpan();
     responsesUsed = 0;
+    responsesHeldFrom = segmentsBegun = 0;
 
     // The render buffers hold one chunk at a time, the response storage the plan's responses
     // (more storage only for an engine rendering without a prepare, whose plans nothing reserved
     // for).
-    const int64_t responses = responseFloats (planScratch, segmentCount, p);
+    const int64_t responses = responseFloats (planScratch, segmentCount, p, false, ! responsesRing);
     for (int c = 0; c < numChannels; ++c)
     {
         if (renderBuffers[c].capacity < renderChunk (blockSize))
@@ -795,8 +817,7 @@ void ReverbEngine::makePlan()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
-    if (segmentCount > 0)
-        beginSegment (*segmentPlans[0], numChannels);
+    beginNextSegment (numChannels);
     plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;
 }

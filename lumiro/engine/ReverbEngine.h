@@ -20,15 +20,16 @@
 // engine's rate and block size and, while a time follows the tempo, at every tempo from the
 // slowest to the fastest (a pre-delay in beats is 24 times longer at 5 bpm). For that set of plans
 // the engine reserves its plan entries, one store per channel for the finished responses of a
-// plan's heard segments (as long as the plan with the most samples heard needs, handed out in plan
-// order as rendering reaches each segment) and its render buffers (one chunk), and has the bank
-// reserve its own (RenderSegmentBank). prepare makes this storage for the stream and settings it
-// finds, lets go of everything else (back to the system) and plans anew; a new impulse-response
-// record makes what its plans need beyond that on the owner's thread, just before it is
-// published (ImpulseResponseObserver), and hands it over as a grant that the audio thread takes
-// over at its next plan with pointer moves only, giving back what it displaces to be freed on
-// the owner's thread. The audio thread therefore never allocates; a plan that finds too little
-// storage (memory ran out) plays the segments that fit.
+// plan's heard segments (a ring handed out in plan order as rendering reaches each segment and
+// handed back once the segment's load has ended: four of the longest segments, or the whole plan
+// when that is less; rendering waits while the ring is full) and its render buffers (one chunk),
+// and has the bank reserve its own (RenderSegmentBank). prepare makes this storage for the stream
+// and settings it finds, lets go of everything else (back to the system) and plans anew; a new
+// impulse-response record makes what its plans need beyond that on the owner's thread, just
+// before it is published (ImpulseResponseObserver), and hands it over as a grant that the audio
+// thread takes over at its next plan with pointer moves only, giving back what it displaces to be
+// freed on the owner's thread. The audio thread therefore never allocates; a plan that finds too
+// little storage (memory ran out) plays the segments that fit.
 #pragma once
 
 #include "lumiro/engine/EarlyReflections.h"
@@ -213,7 +214,13 @@ private:
     // A segment's finished response is written as rendering goes: sized when rendering (or the
     // segment before, in their overlap) first reaches it, then each chunk [from, to) of the
     // render buffers (which hold the chunk from chunkStart on) windowed into it.
-    void beginSegment (SegmentPlan& plan, int channels);
+    // A segment's storage comes from the finished responses' store, a ring in plan order: false
+    // (nothing given) while the ring has no room until the loads of the responses it holds end.
+    bool beginSegment (SegmentPlan& plan, int channels);
+    // The next segment not begun yet gets its storage (false: it waits for room).
+    bool beginNextSegment (int channels);
+    // The responses of the segments handed to the bank go back to the ring once no load is pending.
+    void releaseLoadedResponses();
     void windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart);
     void updateTempoFactors();
     // A re-plan on the audio thread takes two blocks: the first takes the settings and the
@@ -303,6 +310,10 @@ private:
     // starting on 64 bytes); responsesUsed floats of each are handed out.
     AlignedBuffer responseStore[2];
     int64_t responsesUsed = 0;
+    int32_t responsesHeldFrom = 0; // segments before it hold no response any more
+    int32_t segmentsBegun = 0;     // segments of the plan given their storage, in order
+    bool responsesRing = false;    // (prepared) responses go back to the ring once loaded
+    bool keepResponses = false;    // every finished response kept until the next plan (tests)
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
     EarlyReflectionsGenerator earlyReflections[2];

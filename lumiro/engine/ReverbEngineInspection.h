@@ -49,6 +49,10 @@ struct ReverbEngineInspection
         return engine.longestReservedResponse.load (std::memory_order_relaxed);
     }
 
+    // Every finished response kept until the next plan, for tests that read the whole response
+    // (the store otherwise hands a segment's storage on once its load has ended). Before prepare,
+    // or from the next plan on (which then grows the store).
+    void keepFinishedResponses() { engine.keepResponses = true; engine.responsesRing = false; }
     // Bytes of the finished responses' store and of the render buffers (for benchmarks).
     size_t getResponseStoreBytes() const noexcept
     {

@@ -431,7 +431,7 @@ void ReverbEngine::shapeSpectrum (int channels, int32_t from, int32_t to, int32_
     filterTo (to);
 }
 
-void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
+bool ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
 {
     // Its response is written as rendering reaches it (the overlap with the segment before while
     // that one is rendered); a segment wholly inside the pre-delay is silence and holds none.
@@ -440,13 +440,53 @@ void ReverbEngine::beginSegment (SegmentPlan& plan, int channels)
     plan.rendered[0] = plan.rendered[1] = ResponseSpan();
     const int64_t room = ((int64_t) length + 15) & ~(int64_t) 15;
     if (length <= 0)
+        return true;
+    int64_t capacity = responseStore[0].capacity;
+    for (int c = 1; c < channels; ++c)
+        capacity = std::min<int64_t> (capacity, responseStore[c].capacity);
+    // The store is a ring in plan order: the oldest response held (if any) starts at tail, the
+    // newest ends at responsesUsed.
+    int64_t tail = -1;
+    for (int i = responsesHeldFrom; i < segmentsBegun && tail < 0; ++i)
+        if (segmentPlans[(size_t) i]->rendered[0].size > 0)
+            tail = segmentPlans[(size_t) i]->rendered[0].data - responseStore[0].data;
+    int64_t at = -1;
+    if (tail < 0)
+        at = room <= capacity ? 0 : -1;
+    else if (tail < responsesUsed)
+        at = responsesUsed + room <= capacity ? responsesUsed : (room <= tail ? 0 : -1);
+    else
+        at = responsesUsed + room <= tail ? responsesUsed : -1;
+    if (at < 0)
+        return tail < 0; // the loads of responses held have to end first (or memory ran out: none)
+    for (int c = 0; c < channels; ++c)
+        plan.rendered[c] = { responseStore[c].data + at, length };
+    responsesUsed = at + room;
+    return true;
+}
+
+bool ReverbEngine::beginNextSegment (int channels)
+{
+    if (segmentsBegun >= segmentCount)
+        return true;
+    if (! beginSegment (*segmentPlans[(size_t) segmentsBegun], channels))
+        return false;
+    ++segmentsBegun;
+    return true;
+}
+
+void ReverbEngine::releaseLoadedResponses()
+{
+    // Once no load is pending, every segment handed to the bank has been transformed: its
+    // response is no longer read.
+    if (! responsesRing || loadCursor < 0 || segmentBank->hasPendingLoads())
         return;
-    for (int c = 0; c < channels; ++c)
-        if (responsesUsed + room > responseStore[c].capacity)
-            return; // out of memory: the segment keeps no response
-    for (int c = 0; c < channels; ++c)
-        plan.rendered[c] = { responseStore[c].data + responsesUsed, length };
-    responsesUsed += room;
+    const int upTo = std::min (loadCursor, segmentsBegun);
+    for (; responsesHeldFrom < upTo; ++responsesHeldFrom)
+    {
+        SegmentPlan& plan = *segmentPlans[(size_t) responsesHeldFrom];
+        plan.rendered[0] = plan.rendered[1] = ResponseSpan();
+    }
 }
 
 void ReverbEngine::windowInto (SegmentPlan& plan, int channels, int32_t from, int32_t to, int32_t chunkStart)
@@ -493,10 +533,24 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
 
     const int32_t fadeLength = (int32_t) (0.1 * sampleRate + 0.5);
     const bool reflections = reflectionsActive();
+    releaseLoadedResponses();
     while (d < g)
     {
-        // One chunk: within the segment and the render buffers.
-        const int32_t e = std::min ({ seg->bounds.end, g, d + chunkCapacity });
+        // The segment's storage first (rendering waits while the ring holds no room for it).
+        if (segmentsBegun <= renderSegmentIndex && ! beginNextSegment (channels))
+            break;
+        // One chunk: within the segment and the render buffers, and up to the next segment's
+        // start while that has no storage yet.
+        int32_t e = std::min ({ seg->bounds.end, g, d + chunkCapacity });
+        SegmentPlan* next = renderSegmentIndex + 1 < segmentCount ? segmentPlans[(size_t) renderSegmentIndex + 1].get() : nullptr;
+        if (next != nullptr && e > next->bounds.start && segmentsBegun <= renderSegmentIndex + 1
+            && ! beginNextSegment (channels))
+        {
+            if (next->bounds.start <= d)
+                break;
+            e = next->bounds.start;
+            next = nullptr;
+        }
         for (int c = 0; c < channels; ++c)
         {
             renderBuffers[c].resize (e - d);
@@ -527,31 +581,24 @@ void ReverbEngine::renderImpulseResponse (int n, int channels)
         // The chunk's samples are final: into the segment, and into the next one where they
         // overlap it.
         windowInto (*seg, channels, d, e, d);
-        if (renderSegmentIndex + 1 < segmentCount)
-        {
-            SegmentPlan& next = *segmentPlans[(size_t) renderSegmentIndex + 1];
-            if (e > next.bounds.start)
-            {
-                if (d <= next.bounds.start)
-                    beginSegment (next, channels); // the first of its samples
-                windowInto (next, channels, d, e, d);
-            }
-        }
+        if (next != nullptr && e > next->bounds.start)
+            windowInto (*next, channels, d, e, d);
 
         d = e;
         if (e >= seg->bounds.end)
         {
-            // Finished (a following segment that ends here too is finished with it).
+            // Finished (a following segment that ends here too is finished with it; one that
+            // starts later gets its storage at the top of the loop).
             while (renderSegmentIndex < segmentCount)
             {
                 ++renderSegmentIndex;
                 if (renderSegmentIndex >= segmentCount)
                     break;
                 seg = segmentPlans[(size_t) renderSegmentIndex].get();
-                if (seg->bounds.start >= d)
-                    beginSegment (*seg, channels); // (no overlap began it)
                 if (e < seg->bounds.end)
                     break;
+                if (segmentsBegun <= renderSegmentIndex)
+                    beginNextSegment (channels); // (no samples: never waits)
             }
         }
         if (renderSegmentIndex >= segmentCount)

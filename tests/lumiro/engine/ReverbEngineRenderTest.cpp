@@ -95,6 +95,7 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
         if (e == &c)
             t.seed = 987655;
         enginetest::publish (*e, t);
+        inspect (*e).keepFinishedResponses();
         e->prepare (48000.0, 512, 2);
         enginetest::renderAll (*e, 768);
     }
@@ -151,6 +152,7 @@ TEST (EngineRender, ShortCutsRenderThePlainSamples)
             EngineInspection::setPlainRendering (! batched);
             ReverbEngine engine;
             enginetest::publish (engine, c.settings);
+            inspect (engine).keepFinishedResponses();
             engine.prepare (c.rate, 512, c.channels);
             enginetest::pullAndPlan (engine);
             enginetest::renderAll (engine, c.step);
@@ -180,6 +182,7 @@ TEST (EngineRender, LevelAndDecayFollowTheVolumeEnvelope)
     s.preDelayMs = 0.0f;
     ReverbEngine engine;
     enginetest::publish (engine, s);
+    inspect (engine).keepFinishedResponses();
     engine.prepare (48000.0, 512, 1);
     enginetest::renderAll (engine, 1000);
     const std::vector<double> h = enginetest::assemble (engine, 0);
@@ -251,6 +254,7 @@ TEST (EngineRender, PreDelayIsSilentAndTheEndFadesOut)
     s.preDelayMs = 25.0f;
     ReverbEngine engine;
     enginetest::publish (engine, s);
+    inspect (engine).keepFinishedResponses();
     engine.prepare (48000.0, 256, 2);
     enginetest::renderAll (engine, 384);
     ASSERT_EQ (inspect (engine).getPreDelaySamples(), 1200);
@@ -293,6 +297,7 @@ TEST (EngineRender, SegmentWindowsSumToOne)
     s.preDelayMs = 0.0f;
     ReverbEngine engine;
     enginetest::publish (engine, s);
+    inspect (engine).keepFinishedResponses();
     engine.prepare (48000.0, 512, 1);
     enginetest::renderAll (engine, 999);
     const std::vector<double> h = enginetest::assemble (engine, 0);

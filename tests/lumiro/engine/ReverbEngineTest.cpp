@@ -162,6 +162,7 @@ TEST (EngineProcess, MonoStreams)
 {
     RecordedEngine r;
     enginetest::publish (r.engine, enginetest::defaults());
+    inspect (r.engine).keepFinishedResponses();
     r.engine.prepare (44100.0, 128, 1);
     juce::AudioBuffer<float> buffer (1, 128);
     r.block (buffer);
@@ -328,9 +329,18 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
         auto* bank = dynamic_cast<RenderSegmentBank*> (&inspect (engine).getBank());
         ASSERT_NE (bank, nullptr);
         bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
-        enginetest::publish (engine, enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 1500, 0.8 }, { 1600, 0 } })));
+        const Settings settings = enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 1500, 0.8 }, { 1600, 0 } }));
+        enginetest::publish (engine, settings);
         engine.prepare (48000.0, n, 1);
         ASSERT_GE (inspect (engine).getSegmentCount(), 5);
+        // The response, from a twin that keeps every finished segment (the engine hands a
+        // segment's storage on once it is loaded).
+        ReverbEngine kept;
+        inspect (kept).keepFinishedResponses();
+        enginetest::publish (kept, settings);
+        kept.prepare (48000.0, n, 1);
+        enginetest::renderAll (kept);
+        ASSERT_EQ (inspect (kept).getTotalLength(), inspect (engine).getTotalLength());
 
         const int total = inspect (engine).getTotalLength();
         const std::vector<float> burst = testutil::whiteNoise (64, 11);
@@ -346,7 +356,7 @@ TEST (EngineProcess, OddBlocksRightAfterPrepareMeetEverySegment)
 
         std::vector<double> input ((size_t) total, 0.0);
         std::copy (burst.begin(), burst.end(), input.begin());
-        const std::vector<double> reference = testutil::convolveDirect (input, enginetest::assemble (engine, 0));
+        const std::vector<double> reference = testutil::convolveDirect (input, enginetest::assemble (kept, 0));
         const std::vector<double> got (y.begin(), y.end());
         auto meanSquare = [&] (const SegmentBoundaries& b) {
             double e = 0.0;
@@ -435,62 +445,83 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
     const std::vector<float> x = testutil::whiteNoise ((size_t) (8.0 * rate), 5);
     for (const int n : { 1, 3, 32, 64, 1024 })
     {
-        ReverbEngine engine;
-        auto* bank = dynamic_cast<RenderSegmentBank*> (&inspect (engine).getBank());
-        ASSERT_NE (bank, nullptr);
-        bank->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
+        // The engine, and a twin run alike that keeps every finished segment, for the response
+        // (the engine hands a segment's storage on once it is loaded).
+        ReverbEngine engine, kept;
+        inspect (kept).keepFinishedResponses();
+        ReverbEngine* both[] = { &engine, &kept };
+        RenderSegmentBank* banks[2] = {};
         Settings s = enginetest::plainNoise (enginetest::corners ({ { 0, 0.8 }, { 150, 0.8 }, { 200, 0 } }));
         s.preDelayMs = 50.0f;
         s.preDelayBase = 2;
-        enginetest::publish (engine, s);
-        engine.setTempo (120.0);
-        engine.prepare (rate, n, 1);
+        for (int e = 0; e < 2; ++e)
+        {
+            banks[e] = dynamic_cast<RenderSegmentBank*> (&inspect (*both[e]).getBank());
+            ASSERT_NE (banks[e], nullptr);
+            banks[e]->setOutputAllpassBypassed (true); // mono, no segment effects: a plain convolution
+            enginetest::publish (*both[e], s);
+            both[e]->setTempo (120.0);
+            both[e]->prepare (rate, n, 1);
+        }
 
-        std::vector<float> y (x.size(), 0.0f);
+        std::vector<float> y[2] = { std::vector<float> (x.size(), 0.0f), std::vector<float> (x.size(), 0.0f) };
         size_t at = 0;
         auto runTo = [&] (size_t end) { // in whole blocks
             for (; at < end; at += (size_t) n)
-            {
-                std::copy_n (x.data() + at, n, y.data() + at);
-                float* channel = y.data() + at;
-                juce::AudioBuffer<float> view (&channel, 1, n);
-                engine.process (view, false, {}, -1);
-            }
+                for (int e = 0; e < 2; ++e)
+                {
+                    std::copy_n (x.data() + at, n, y[e].data() + at);
+                    float* channel = y[e].data() + at;
+                    juce::AudioBuffer<float> view (&channel, 1, n);
+                    both[e]->process (view, false, {}, -1);
+                }
+        };
+        auto settled = [&] {
+            for (int e = 0; e < 2; ++e)
+                if (! inspect (*both[e]).isLoaded() || banks[e]->isCrossfading())
+                    return false;
+            return true;
         };
         // Until the plan is rendered and loaded and the last crossfade is over (in steps of whole
         // blocks), then a response length; the next 25 ms against the direct convolution.
         auto settleAndCompare = [&] (const char* when) {
-            while ((! inspect (engine).isLoaded() || bank->isCrossfading()) && at < x.size() / 2)
+            while (! settled() && at < x.size() / 2)
                 runTo (at + 64);
-            ASSERT_TRUE (inspect (engine).isLoaded() && ! bank->isCrossfading()) << "block " << n << ", " << when;
+            ASSERT_TRUE (settled()) << "block " << n << ", " << when;
+            ASSERT_EQ (inspect (kept).getTotalLength(), inspect (engine).getTotalLength());
             runTo (at + (size_t) inspect (engine).getTotalLength());
             const size_t from = at, window = 1200;
             runTo (at + window);
             // The response: its segments, but for those below the silence threshold (silence).
-            std::vector<double> h ((size_t) inspect (engine).getTotalLength(), 0.0);
-            for (int i = 0; i < inspect (engine).getSegmentCount(); ++i)
+            std::vector<double> h ((size_t) inspect (kept).getTotalLength(), 0.0);
+            for (int i = 0; i < inspect (kept).getSegmentCount(); ++i)
             {
-                const kesh::SegmentPlan& p = inspect (engine).getSegmentPlan (i);
+                const kesh::SegmentPlan& p = inspect (kept).getSegmentPlan (i);
                 if (FastConvFade::isSilence (FastConvFade::peakOf (p.rendered[0].data, p.rendered[0].size)))
                     continue;
                 for (int j = 0; j < p.rendered[0].size; ++j)
                     h[(size_t) (p.bounds.start + j)] += p.rendered[0].data[j];
             }
-            double peak = 0.0, worst = 0.0;
-            for (size_t t = from; t < from + window; ++t)
+            for (int e = 0; e < 2; ++e)
             {
-                double r = 0.0;
-                for (size_t k = 0; k < h.size() && k <= t; ++k)
-                    r += h[k] * (double) x[t - k];
-                peak = std::max (peak, std::abs (r));
-                worst = std::max (worst, std::abs ((double) y[t] - r));
+                double peak = 0.0, worst = 0.0;
+                for (size_t t = from; t < from + window; ++t)
+                {
+                    double r = 0.0;
+                    for (size_t k = 0; k < h.size() && k <= t; ++k)
+                        r += h[k] * (double) x[t - k];
+                    peak = std::max (peak, std::abs (r));
+                    worst = std::max (worst, std::abs ((double) y[e][t] - r));
+                }
+                const char* which = e == 0 ? "" : " (the twin)";
+                ASSERT_GT (peak, 0.01) << "block " << n << ", " << when << which;
+                EXPECT_LT (worst, 1e-6 * peak) << "block " << n << ", " << when << which << ": " << worst / peak << " of the peak";
             }
-            ASSERT_GT (peak, 0.01) << "block " << n << ", " << when;
-            EXPECT_LT (worst, 1e-6 * peak) << "block " << n << ", " << when << ": " << worst / peak << " of the peak";
         };
         settleAndCompare ("120 bpm");
         const int32_t before = inspect (engine).getPreDelaySamples();
-        engine.setTempo (60.0);
+        for (auto* e : both)
+            e->setTempo (60.0);
         runTo (at + 1);
         settleAndCompare ("60 bpm");
         EXPECT_EQ (inspect (engine).getPreDelaySamples(), 2 * before);
@@ -499,7 +530,8 @@ TEST (EngineProcess, OutputIsTheDirectConvolutionAcrossATempoChange)
         // blocks of the re-plan (the bank's part in a block of its own).
         const int32_t reserved = inspect (engine).getLongestReservedResponse();
         s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.8 }, { 700, 0.8 }, { 1000, 0 } });
-        enginetest::publish (engine, s);
+        for (auto* e : both)
+            enginetest::publish (*e, s);
         EXPECT_GT (inspect (engine).getLongestReservedResponse(), reserved) << "block " << n;
         runTo (at + 1);
         settleAndCompare ("a longer response");

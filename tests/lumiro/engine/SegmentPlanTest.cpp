@@ -188,6 +188,7 @@ TEST (PlanEngine, OutsideValuesStayInsideTheArrays)
     s.timeBase = 1;
     enginetest::publish (engine, s);
     engine.setTempo (1e-9); // a host reporting nonsense
+    inspect (engine).keepFinishedResponses(); // (rendered here without loads)
     engine.prepare (48000.0, 512, 2);
 
     ASSERT_GE (inspect (engine).getSegmentCount(), 2);
@@ -224,6 +225,7 @@ TEST (PlanEngine, PrepareReservesForLaterPlans)
     ReverbEngine engine;
     Settings s = enginetest::defaults();
     enginetest::publish (engine, s);
+    inspect (engine).keepFinishedResponses(); // (rendered here without loads)
     engine.prepare (48000.0, 512, 2);
 
     // A 20 s response planned and rendered on the audio thread after prepare allocates nothing.

@@ -215,6 +215,8 @@ TEST (EditorPublication, TheResponseAfterADragIsTheOneItsFinalValueGives)
     Running dragged;
     Running direct (false);
     direct.processor->getParams().setProperty (ids::randomseed, dragged.processor->getParams()[ids::randomseed], nullptr);
+    for (auto* r : { &dragged, &direct })
+        inspect (r->engine()).keepFinishedResponses(); // (their plans from here on)
 
     auto& handle = *dragged.volumeLayer().pointHandles[2];
     const auto start = handle.pixelPosition;
