@@ -344,13 +344,6 @@ void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, co
  * (the column groups in the order of the size). Returns b. */
 float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
                                 float* zr, float* zi, float* a, float* b);
-/* The same for n >= 262144 in one sweep: per column group (quartered) the eight rows of the
- * merged spectrum formed in registers from re, im (rows 0 .. 3 with their own two-level
- * twiddles, rows 4 .. 7 from their partners' side with the partners' twiddles from
- * `offset_twiddles`; column 0 with the edge bins in scalar arithmetic), exchanged, through the
- * first pass into a, b. Writes nothing else; equals the general front within rounding. */
-void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
-                                     float* b);
 
 /* ---- fused whole transforms (src/avx2) ----------------------------------------------------------------
  * The single-kernel form with the sizes fixed: forward 1024 .. 16384 points (padding factor 1),

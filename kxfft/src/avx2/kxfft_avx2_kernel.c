@@ -144,10 +144,13 @@ float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const
     return b;
 }
 
-/* The front (merge and exchanged first pass into the work arrays A, B, the two halves of the
- * pass plan's `intermediate`; from 262144 points in one sweep without storing the merged
- * spectrum), the stages but the last, and the last stage written straight to
- * the real output with real and imaginary parts exchanged back (times mul). */
+/* The front (merge into `scratch`, then the exchanged first pass into the work arrays A, B, the
+ * two halves of the pass plan's `intermediate`), the stages but the last, and the last stage
+ * written straight to the real output with real and imaginary parts exchanged back (times mul).
+ * The merge is a separate sweep at every size: forming each column group's rows of the merged
+ * spectrum inside the first pass (each bin pair's butterfly made from either side, or the
+ * partners' rows from their own twiddles) measured 1.3 to 1.8 times the time of the two sweeps
+ * from 8192 to 2^20 points, the strided rows and their mirrors being twice the streams. */
 KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                                 const float* mul)
 {
@@ -157,10 +160,7 @@ KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re,
     float* zi = zr + m + 16;
     float* a = (float*)pass->intermediate.data;
     float* b = a + m + 16;
-    if (n >= 262144)
-        kxfft_avx2_inverse_front_direct(plan, re, im, a, b);
-    else
-        kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
+    kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     kxfft_avx2_sk_stages st;
