@@ -166,6 +166,14 @@ void kxfft_avx2_sk_pair(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t o
 void kxfft_avx2_block_pair(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
                            const float* sre0, const float* sim0, const float* tw1, const float* sre1,
                            const float* sim1, const struct row_dest* dst, int kind);
+/* A radix-4 stage of span s blocks (twiddles tw0, or factored: tw0 the 3 lane blocks, sre0, sim0
+ * the position scalars) and the radix-2 stage of span 4 s after it (full twiddles tw1) in one
+ * sweep over the blocks first .. first + count - 1 (whole groups of 8 s blocks), the same bits as
+ * the two stages one after the other; in place (kind 0) or the radix-2 stage into the real output
+ * as kxfft_avx2_sk_pair writes it. */
+void kxfft_avx2_block_pair42(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
+                             const float* sre0, const float* sim0, const float* tw1, const struct row_dest* dst,
+                             int kind);
 /* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order; the
  * inputs are not written when distinct from the outputs. When an output array is an input array
  * the input goes first to the plan's `intermediate` (2m + 16 floats; a mode 1 plan has them), so

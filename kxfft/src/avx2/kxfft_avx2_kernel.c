@@ -50,7 +50,8 @@ static void sk_stages_of(const kxfft_pass_plan* plan, const kxfft_avx2_sk_geomet
 }
 
 /* Stages i0 .. i1-1 on the points [offset, offset + length), neighbouring radix-4 stages in
- * pairs (one sweep for two), the last one written to dst (kind) and the others in place. */
+ * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, the last one
+ * written to dst (kind) and the others in place. */
 static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int64_t offset, int64_t length,
                      const row_dest* dst, int kind)
 {
@@ -58,6 +59,11 @@ static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int
     while (i < i1) {
         if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
             kxfft_avx2_sk_pair(st, i, offset, length, dst, i + 2 == i1 ? kind : DST_SPLIT);
+            i += 2;
+        } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 2) {
+            kxfft_avx2_block_pair42(st->re, st->im, offset / 8, length / 8, st->sub[i] / 8, st->twiddles[i],
+                                    st->scalar_re[i], st->scalar_im[i], st->twiddles[i + 1], dst,
+                                    i + 2 == i1 ? kind : DST_SPLIT);
             i += 2;
         } else {
             sk_stage_to(st, i, offset, length, dst, i + 1 == i1 ? kind : DST_SPLIT);
