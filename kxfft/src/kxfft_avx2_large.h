@@ -166,6 +166,14 @@ void kxfft_avx2_sk_pair(const kxfft_avx2_sk_stages* stages, int32_t i, int64_t o
 void kxfft_avx2_block_pair(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
                            const float* sre0, const float* sim0, const float* tw1, const float* sre1,
                            const float* sim1, const struct row_dest* dst, int kind);
+/* A radix-4 stage of span s blocks (twiddles tw0, or factored: tw0 the 3 lane blocks, sre0, sim0
+ * the position scalars) and the radix-2 stage of span 4 s after it (full twiddles tw1) in one
+ * sweep over the blocks first .. first + count - 1 (whole groups of 8 s blocks), the same bits as
+ * the two stages one after the other; in place (kind 0) or the radix-2 stage into the real output
+ * as kxfft_avx2_sk_pair writes it. */
+void kxfft_avx2_block_pair42(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
+                             const float* sre0, const float* sim0, const float* tw1, const struct row_dest* dst,
+                             int kind);
 /* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order; the
  * inputs are not written when distinct from the outputs. When an output array is an input array
  * the input goes first to the plan's `intermediate` (2m + 16 floats; a mode 1 plan has them), so
@@ -344,13 +352,6 @@ void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, co
  * (the column groups in the order of the size). Returns b. */
 float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
                                 float* zr, float* zi, float* a, float* b);
-/* The same for n >= 262144 in one sweep: per column group (quartered) the eight rows of the
- * merged spectrum formed in registers from re, im (rows 0 .. 3 with their own two-level
- * twiddles, rows 4 .. 7 from their partners' side with the partners' twiddles from
- * `offset_twiddles`; column 0 with the edge bins in scalar arithmetic), exchanged, through the
- * first pass into a, b. Writes nothing else; equals the general front within rounding. */
-void kxfft_avx2_inverse_front_direct(const kxfft_large_plan_b* plan, const float* re, const float* im, float* a,
-                                     float* b);
 
 /* ---- fused whole transforms (src/avx2) ----------------------------------------------------------------
  * The single-kernel form with the sizes fixed: forward 1024 .. 16384 points (padding factor 1),

@@ -50,7 +50,8 @@ static void sk_stages_of(const kxfft_pass_plan* plan, const kxfft_avx2_sk_geomet
 }
 
 /* Stages i0 .. i1-1 on the points [offset, offset + length), neighbouring radix-4 stages in
- * pairs (one sweep for two), the last one written to dst (kind) and the others in place. */
+ * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, the last one
+ * written to dst (kind) and the others in place. */
 static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int64_t offset, int64_t length,
                      const row_dest* dst, int kind)
 {
@@ -58,6 +59,11 @@ static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int
     while (i < i1) {
         if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
             kxfft_avx2_sk_pair(st, i, offset, length, dst, i + 2 == i1 ? kind : DST_SPLIT);
+            i += 2;
+        } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 2) {
+            kxfft_avx2_block_pair42(st->re, st->im, offset / 8, length / 8, st->sub[i] / 8, st->twiddles[i],
+                                    st->scalar_re[i], st->scalar_im[i], st->twiddles[i + 1], dst,
+                                    i + 2 == i1 ? kind : DST_SPLIT);
             i += 2;
         } else {
             sk_stage_to(st, i, offset, length, dst, i + 1 == i1 ? kind : DST_SPLIT);
@@ -144,10 +150,13 @@ float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const
     return b;
 }
 
-/* The front (merge and exchanged first pass into the work arrays A, B, the two halves of the
- * pass plan's `intermediate`; from 262144 points in one sweep without storing the merged
- * spectrum), the stages but the last, and the last stage written straight to
- * the real output with real and imaginary parts exchanged back (times mul). */
+/* The front (merge into `scratch`, then the exchanged first pass into the work arrays A, B, the
+ * two halves of the pass plan's `intermediate`), the stages but the last, and the last stage
+ * written straight to the real output with real and imaginary parts exchanged back (times mul).
+ * The merge is a separate sweep at every size: forming each column group's rows of the merged
+ * spectrum inside the first pass (each bin pair's butterfly made from either side, or the
+ * partners' rows from their own twiddles) measured 1.3 to 1.8 times the time of the two sweeps
+ * from 8192 to 2^20 points, the strided rows and their mirrors being twice the streams. */
 KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
                                 const float* mul)
 {
@@ -157,10 +166,7 @@ KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re,
     float* zi = zr + m + 16;
     float* a = (float*)pass->intermediate.data;
     float* b = a + m + 16;
-    if (n >= 262144)
-        kxfft_avx2_inverse_front_direct(plan, re, im, a, b);
-    else
-        kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
+    kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     kxfft_avx2_sk_stages st;
