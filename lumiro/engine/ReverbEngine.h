@@ -204,6 +204,31 @@ private:
         bool topWhenSettled = false;
     };
     NoiseTiming noiseTiming() const;
+    // renderNoise's batch: the impulses placed, their settings and the values of their lookups.
+    // Kept here, written once with the engine, rather than on the stack: a frame this large
+    // would reach stack pages the audio thread has never touched only when a chunk holds many
+    // impulses, and fault them in then.
+    struct NoiseBatch
+    {
+        static constexpr int capacity = 256;
+        struct Placed
+        {
+            int32_t position;
+            int16_t setting;
+            uint8_t channel;
+            bool positive;
+        };
+        Placed placed[capacity] {};
+        NoiseDensity settings[capacity + 1] {};
+        float cellWidths[capacity + 1] {};
+        const CSplineEnvelope* volumes[capacity] {};
+        double times[capacity] {};
+        int index[capacity] {};
+        float levels[capacity + 1] {};
+        float found[capacity] {};
+        float gains[capacity + 1] {};
+        float amplitudes[capacity + 1] {};
+    };
     static float limitedDensity (float v);
     NoiseDensity noiseDensityAt (int position) const;
     NoiseDensity noiseDensityAt (int position, const NoiseTiming& timing) const;
@@ -318,6 +343,7 @@ private:
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
     EarlyReflectionsGenerator earlyReflections[2];
     ImpulseNoiseSource noise;
+    NoiseBatch noiseBatch;
     SectionCascade<32, 2> spectralCascade;
     SpectralSettings currentSpectralSettings;
     CutFilterDesigner highCutDesigner, lowCutDesigner;

@@ -265,19 +265,13 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
     // new density configured at once, and their values follow in batches, the volume lookups
     // side by side. Impulse k takes the amplitude of the settings made after impulse k - 1
     // (setting 0: those in force before the batch), as next and updateNoiseSource give it.
-    constexpr int capacity = 256;
-    struct Placed
-    {
-        int32_t position;
-        int16_t setting;
-        uint8_t channel;
-        bool positive;
-    };
-    Placed placed[capacity];
-    NoiseDensity settings[capacity + 1];
-    float cellWidths[capacity + 1];
+    NoiseBatch& b = noiseBatch;
+    constexpr int capacity = NoiseBatch::capacity;
+    auto& placed = b.placed;
+    auto& settings = b.settings;
+    auto& cellWidths = b.cellWidths;
+    auto& volumes = b.volumes;
     const CSplineEnvelope* volumeEnvelope = &envelope (volume);
-    const CSplineEnvelope* volumes[capacity];
     for (auto& v : volumes)
         v = volumeEnvelope;
 
@@ -285,9 +279,9 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
     auto flush = [&] {
         // Settings 1 .. count: their levels from the volume at their level times.
         int lookups = 0;
-        double times[capacity];
-        int index[capacity];
-        float levels[capacity + 1];
+        auto& times = b.times;
+        auto& index = b.index;
+        auto& levels = b.levels;
         for (int k = 1; k <= count; ++k)
         {
             levels[k] = 0.0f;
@@ -298,11 +292,12 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
                 times[lookups++] = t1;
             }
         }
-        float found[capacity];
+        auto& found = b.found;
         envelopeValuesAt (volumes, times, found, lookups);
         for (int j = 0; j < lookups; ++j)
             levels[index[j]] = found[j];
-        float gains[capacity + 1], amplitudes[capacity + 1];
+        auto& gains = b.gains;
+        auto& amplitudes = b.amplitudes;
         amplitudes[0] = noise.amplitude;
         for (int k = 1; k <= count; ++k)
         {
@@ -312,7 +307,7 @@ void ReverbEngine::renderNoise (int channels, int32_t from, int32_t to, int32_t 
         // One channel takes the impulses of both outputs.
         for (int k = 0; k < count; ++k)
         {
-            const Placed& i = placed[k];
+            const NoiseBatch::Placed& i = placed[k];
             renderBuffers[channels == 1 ? 0 : i.channel].data[i.position - chunkStart]
                 += ImpulseNoiseSource::impulseValue (amplitudes[i.setting], i.positive);
         }
