@@ -206,34 +206,35 @@ void RenderSegmentBank::setRealTime (bool rt)
                     conv->getStore().mayAllocate = ! rt;
 }
 
-void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
+SharedInputSpectra* RenderSegmentBank::mergedInputOf (FastConvFade* conv)
 {
     if (conv == nullptr || ! conv->isMerged())
-        return;
-    const SharedOutputSum* sum = conv->getMergedSum();
-    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
+        return nullptr;
+    SharedInputSpectra* shared = sharedSpectraFor (conv->getMergedSum()->getPartitionSize());
     if (shared == nullptr || ! shared->isReady())
     {
         conv->leaveMerged (nullptr);
-        return;
+        return nullptr;
     }
-    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
-    conv->leaveMerged (&input);
+    return shared;
+}
+
+void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
+{
+    if (SharedInputSpectra* shared = mergedInputOf (conv))
+    {
+        SharedInputSpectra::Provider input (*shared, view, c, conv->getMergedSum()->getMergedCrossfeed());
+        conv->leaveMerged (&input);
+    }
 }
 
 void RenderSegmentBank::handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions)
 {
-    if (conv == nullptr || ! conv->isMerged())
-        return;
-    const SharedOutputSum* sum = conv->getMergedSum();
-    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
-    if (shared == nullptr || ! shared->isReady())
+    if (SharedInputSpectra* shared = mergedInputOf (conv))
     {
-        conv->leaveMerged (nullptr);
-        return;
+        SharedInputSpectra::Provider input (*shared, view, c, conv->getMergedSum()->getMergedCrossfeed());
+        conv->handBackMerged (input, partitions);
     }
-    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
-    conv->handBackMerged (input, partitions);
 }
 
 void RenderSegmentBank::leaveMerged (int index)
