@@ -1843,8 +1843,13 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         // (a load handing over takes the segment's convolvers out itself, within its own budget)
         const int step = turns.joinBudget > 0 && ! handingOver (i)
                              ? (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX) : 0;
+        // A convolver joins the merged spectra when it works on the sum's oldest block not output,
+        // so it works at least a host block after the sum's inverse: one that worked within the
+        // block before the sum's boundary would meet the sum a block behind at every turn, and
+        // never join.
+        const int lead = std::min (workLead (delay, P, phase), std::max (P - blockSize, 0));
         const int wasMerged = conv->getMergedPartitions();
-        conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+        conv->processShared (input, historyTime - delay, lead, target[c], n, sum,
                              1 + fromGrid / P, &mergedInput, mayJoin, w, step, sameInput);
         turns.joinBudget -= partitionCost * std::abs (conv->getMergedPartitions() - wasMerged);
     }
