@@ -21,10 +21,11 @@
 // of audio per side) or paced (each block at its real-time deadline, 4 s per side, so caches go
 // cold between blocks and helper threads compete as in a host). Within a round the three sides
 // take turns in eight chunks each, so they meet the same load of the machine; CPU is process CPU
-// time per second of audio (zita's worker threads included). Five rounds run one after the other;
-// a ratio comes from one round, and the table gives medians over the rounds with their range, and
-// for the paced blocks the times on the calling thread (wall, and the worst in its CPU time) as a
-// share of the block period.
+// time per second of audio (zita's worker threads included: after each chunk the bench waits
+// until they have done what the chunk left them, so that no side is charged for another's). Five
+// rounds run one after the other; a ratio comes from one round, and the table gives medians over
+// the rounds with their range, and for the paced blocks the times on the calling thread (wall,
+// and the worst in its CPU time) as a share of the block period.
 //
 // Pin the run to one core (taskset -c N): the helper threads then compete with the audio thread
 // as they would on a busy host.
@@ -268,6 +269,19 @@ std::map<Key, Figures>& figures()
     return f;
 }
 
+// Waits (sleeping, so that helper threads on the same core get it) until the process has used no
+// more than 20 us of CPU over 2 ms, at most 200 ms.
+void settle()
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        const double c0 = benchsupport::processSeconds();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        if (benchsupport::processSeconds() - c0 < 20e-6)
+            return;
+    }
+}
+
 // `blocks` blocks of the side, offline or paced; returns the process CPU seconds they took.
 double runChunk (Side& s, const Material& m, int block, int64_t blocks, bool paced, Figures& f)
 {
@@ -301,6 +315,10 @@ double runChunk (Side& s, const Material& m, int block, int64_t blocks, bool pac
         benchmark::DoNotOptimize (out[1].data());
         s.time += block;
     }
+    // The side's helper threads finish what its blocks left them before the next side's chunk
+    // begins: a zita-convolver's workers lag the calling thread by up to a period of their
+    // partition level, and that work would otherwise be counted for whichever side runs next.
+    settle();
     return benchsupport::processSeconds() - cpuStart;
 }
 

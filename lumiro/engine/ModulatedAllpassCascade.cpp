@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kesh
 {
@@ -20,11 +21,26 @@ double uniformUnit (std::mt19937& rng)
     const double u = (double) ((r2 << 21) + (r1 >> 11)) * (1.0 / 9007199254740992.0);
     return u < 1.0 ? u : 0.9999999999999999;
 }
+
+// Section i's frequency, in cycles per sample; the frequencies are fixed, and so is their cosine
+// in the design (worked out once).
+float sectionFrequency (int i)
+{
+    const float t = (float) i * 0.14285715f;
+    return t >= 1.0f ? 0.25f : 0.01f + 0.24f * t;
+}
+
+double frequencyCosine (float f) { return std::cos (twoPi * std::min ((double) f, 0.4995)); }
 } // namespace
 
 ModulatedAllpassCascade::ModulatedAllpassCascade()
 {
     rng.seed (drawNondeterministicSeed());
+    for (int i = 0; i < numSections; ++i)
+    {
+        cosines[i] = frequencyCosine (sectionFrequency (i));
+        designedFor[i] = std::numeric_limits<float>::quiet_NaN();
+    }
     kxvl_sos_coeffs identity[numSections];
     for (auto& c : identity)
         c = { 0.0, 0.0, 1.0, 0.0, 0.0 };
@@ -68,11 +84,15 @@ void ModulatedAllpassCascade::process (float* const* channels, int n, int numCha
 
 bool ModulatedAllpassCascade::designSection (float f, float p, kxvl_sos_coeffs& out)
 {
+    return designSection (f, frequencyCosine (f), p, out);
+}
+
+bool ModulatedAllpassCascade::designSection (float f, double c2, float p, kxvl_sos_coeffs& out)
+{
     const double fd = f, pd = p;
     const double w = std::min (std::max (std::sqrt ((0.5 / fd) * (0.5 / pd)), 0.01), 1.5);
     const double c1 = std::cos (w);
     const double A = c1 + 1.0;
-    const double c2 = std::cos (twoPi * std::min (fd, 0.4995));
     const double K = std::sqrt (((0.25 / (pd * pd) - 1.0) * A + 2.0) * A) / pd
                    - (0.5 / (pd * pd)) * A + c1 - 1.0;
     const double theta = twoPi * std::min (fd * std::sqrt (K / (c1 - 1.0)), 0.499);
@@ -117,9 +137,12 @@ void ModulatedAllpassCascade::update()
             s.stepsRemaining -= 1.0f;
             s.current = s.target - s.stepsRemaining * s.increment;
         }
-        const float t = (float) i * 0.14285715f;
-        const float f = t >= 1.0f ? 0.25f : 0.01f + 0.24f * t;
-        if (! designSection (f, s.current, targets[i]))
+        // (a slot at rest keeps its section: the same design again)
+        if (s.current == designedFor[i])
+            targets[i] = cascade.getTarget (i);
+        else if (designSection (sectionFrequency (i), cosines[i], s.current, targets[i]))
+            designedFor[i] = s.current;
+        else
             targets[i] = cascade.getTarget (i); // keep the last valid all-pass
     }
     cascade.setTargets (targets, numSections);

@@ -48,6 +48,8 @@ public:
     // The all-pass coefficients {a1, a2, b0, b1, b2} of a section at normalised frequency f
     // (cycles per sample) and pole parameter p; false when they are not finite.
     static bool designSection (float f, float p, kxvl_sos_coeffs& out);
+    // The same with cos(2 pi min(f, 0.4995)) given.
+    static bool designSection (float f, double frequencyCosine, float p, kxvl_sos_coeffs& out);
 
 private:
     std::mt19937 rng;
@@ -55,6 +57,9 @@ private:
     int samplesUntilUpdate = updateInterval;
     int holdCount = 0;
     SectionCascade<numSections, 2> cascade;
+    double cosines[numSections] = {};
+    // The pole parameter each section's target was designed for (NaN: none yet).
+    float designedFor[numSections] = {};
     double sampleRate = 48000.0;
 };
 } // namespace kesh

@@ -206,34 +206,35 @@ void RenderSegmentBank::setRealTime (bool rt)
                     conv->getStore().mayAllocate = ! rt;
 }
 
-void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
+SharedInputSpectra* RenderSegmentBank::mergedInputOf (FastConvFade* conv)
 {
     if (conv == nullptr || ! conv->isMerged())
-        return;
-    const SharedOutputSum* sum = conv->getMergedSum();
-    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
+        return nullptr;
+    SharedInputSpectra* shared = sharedSpectraFor (conv->getMergedSum()->getPartitionSize());
     if (shared == nullptr || ! shared->isReady())
     {
         conv->leaveMerged (nullptr);
-        return;
+        return nullptr;
     }
-    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
-    conv->leaveMerged (&input);
+    return shared;
+}
+
+void RenderSegmentBank::leaveMerged (FastConvFade* conv, int c, const HistoryView& view)
+{
+    if (SharedInputSpectra* shared = mergedInputOf (conv))
+    {
+        SharedInputSpectra::Provider input (*shared, view, c, conv->getMergedSum()->getMergedCrossfeed());
+        conv->leaveMerged (&input);
+    }
 }
 
 void RenderSegmentBank::handBackMerged (FastConvFade* conv, int c, const HistoryView& view, int partitions)
 {
-    if (conv == nullptr || ! conv->isMerged())
-        return;
-    const SharedOutputSum* sum = conv->getMergedSum();
-    SharedInputSpectra* shared = sharedSpectraFor (sum->getPartitionSize());
-    if (shared == nullptr || ! shared->isReady())
+    if (SharedInputSpectra* shared = mergedInputOf (conv))
     {
-        conv->leaveMerged (nullptr);
-        return;
+        SharedInputSpectra::Provider input (*shared, view, c, conv->getMergedSum()->getMergedCrossfeed());
+        conv->handBackMerged (input, partitions);
     }
-    SharedInputSpectra::Provider input (*shared, view, c, sum->getMergedCrossfeed());
-    conv->handBackMerged (input, partitions);
 }
 
 void RenderSegmentBank::leaveMerged (int index)
@@ -1842,8 +1843,13 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         // (a load handing over takes the segment's convolvers out itself, within its own budget)
         const int step = turns.joinBudget > 0 && ! handingOver (i)
                              ? (int) std::clamp<int64_t> (turns.joinBudget / partitionCost, 1, INT32_MAX) : 0;
+        // A convolver joins the merged spectra when it works on the sum's oldest block not output,
+        // so it works at least a host block after the sum's inverse: one that worked within the
+        // block before the sum's boundary would meet the sum a block behind at every turn, and
+        // never join.
+        const int lead = std::min (workLead (delay, P, phase), std::max (P - blockSize, 0));
         const int wasMerged = conv->getMergedPartitions();
-        conv->processShared (input, historyTime - delay, workLead (delay, P, phase), target[c], n, sum,
+        conv->processShared (input, historyTime - delay, lead, target[c], n, sum,
                              1 + fromGrid / P, &mergedInput, mayJoin, w, step, sameInput);
         turns.joinBudget -= partitionCost * std::abs (conv->getMergedPartitions() - wasMerged);
     }

@@ -283,6 +283,9 @@ private:
     void reserveSharedSpectra (const FastConvFade* conv, const SegmentBoundaries& header, int partitions);
     void restartHistory();
     void leaveSums();
+    // The ready input spectra of the sum whose merged spectra the convolver is in; null when it is
+    // in none, or when they are not ready (it then leaves at once, its products not taken out).
+    SharedInputSpectra* mergedInputOf (FastConvFade* conv);
     // The convolver (channel c) leaves the merged spectra it is in, its products for the blocks
     // not output read from view; the segment's convolvers leave them between blocks.
     void leaveMerged (FastConvFade* conv, int c, const HistoryView& view);

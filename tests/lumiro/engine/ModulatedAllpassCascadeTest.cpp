@@ -55,6 +55,36 @@ TEST (AllpassCascade, FlatMagnitudeAfterEveryUpdate)
     }
 }
 
+// A section's design is kept while its slot rests: every target must still be the design of
+// its slot's pole parameter, through glides, rests, new draws and a second prepare.
+TEST (AllpassCascade, TargetsFollowTheSlots)
+{
+    ModulatedAllpassCascade m;
+    m.seed (5);
+    int rests = 0, glides = 0;
+    for (double rate : { 48000.0, 8000.0 })
+    {
+        m.prepare (rate);
+        for (int u = 0; u < 6000; ++u) // (several holds at 8 kHz: 125 to 250 updates each)
+        {
+            m.update();
+            for (int s = 0; s < ModulatedAllpassCascade::numSections; ++s)
+            {
+                const float t = (float) s * 0.14285715f;
+                kxvl_sos_coeffs want {};
+                ASSERT_TRUE (ModulatedAllpassCascade::designSection (t >= 1.0f ? 0.25f : 0.01f + 0.24f * t,
+                                                                     m.getSlot (s).current, want));
+                const kxvl_sos_coeffs& got = m.getCascade().getTarget (s);
+                ASSERT_EQ (got.a1, want.a1) << rate << " " << u << " " << s;
+                ASSERT_EQ (got.a2, want.a2) << rate << " " << u << " " << s;
+                (m.getSlot (s).stepsRemaining > 0.0f ? glides : rests) += 1;
+            }
+        }
+    }
+    EXPECT_GT (rests, 1000);
+    EXPECT_GT (glides, 1000);
+}
+
 TEST (AllpassCascade, HoldIsHalfASecondToASecond)
 {
     for (double rate : { 48000.0, 96000.0, 44100.0 })

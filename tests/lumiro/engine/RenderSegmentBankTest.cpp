@@ -460,6 +460,42 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
     }
 }
 
+// In steady state every convolver of a size that several segments share hands its spectra to the
+// sum, whatever phase of the partition its work falls on (a convolver that worked within a host
+// block before the sum's inverse met the sum a block behind every time and never joined, and
+// multiplied its own partitions in every block instead).
+TEST (Bank, SteadySegmentsOfASharedSizeAllJoinTheMergedSpectra)
+{
+    const double rate = 48000.0;
+    const int length = 240000;
+    const std::vector<float> h[2] = { noise (length, 61, 60000.0f), noise (length, 62, 60000.0f) };
+    for (const int block : { 64, 1024, 700 })
+    {
+        SCOPED_TRACE (block);
+        const Plan plan = planFor (h, 2, block, rate);
+        auto bank = makeBank (rate, block, 2);
+        load (*bank, plan, 2);
+        bank->switches.stereoConstant = true; // every effect on the sum
+        std::vector<float> x[2] = { noise (length + 48000, 63), noise (length + 48000, 64) };
+        run (*bank, x, 2, block);
+        int checked = 0;
+        for (int i = 1; i < (int) plan.segments.size(); ++i)
+        {
+            if (segmentsOfSize (plan, plan.segments[(size_t) i].partitionSize) < 3)
+                continue;
+            for (int c = 0; c < 2; ++c)
+            {
+                const kesh::FastConvFade* conv = bank->getSegment (i)->convolvers[c].get();
+                ASSERT_NE (conv, nullptr);
+                EXPECT_TRUE (conv->isMerged()) << "segment " << i << ", channel " << c;
+                EXPECT_EQ (conv->getMergedPartitions(), conv->getNumPartitions()) << "segment " << i << ", channel " << c;
+                ++checked;
+            }
+        }
+        EXPECT_GT (checked, 30);
+    }
+}
+
 // The spectra in which a convolver gathers its own result's products ahead are borrowed from
 // the store while it outputs results of its own (during a crossfade, or on the road of own
 // inverses) and go back once its results go into a summed output.
