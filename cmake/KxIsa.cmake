@@ -28,11 +28,13 @@ function(kx_add_isa_sources target)
     set(obj ${target}_${A_ISA})
     add_library(${obj} OBJECT ${A_SOURCES})
     target_compile_options(${obj} PRIVATE ${KX_FLAGS_${A_ISA}})
-    # UBSan's pointer-overflow check on every address the unrolled vector kernels form multiplies
-    # their compile time under clang (the paired radix-4 stages: 7 min instead of 1); their
-    # accesses out of bounds are still AddressSanitizer's to catch.
+    # UBSan's address checks (pointer overflow, null, alignment, object size) on every address the
+    # unrolled vector kernels form multiply their compile time under clang (the paired radix-4
+    # stages: 7 min instead of 10 s). Their accesses out of bounds are AddressSanitizer's to catch;
+    # the checks on their arithmetic and indexing stay.
     if(LUMIRO_SANITIZE STREQUAL "address")
-        target_compile_options(${obj} PRIVATE -fno-sanitize=pointer-overflow)
+        target_compile_options(${obj} PRIVATE -fno-sanitize=undefined
+            -fsanitize=signed-integer-overflow,shift,integer-divide-by-zero,bounds,vla-bound,unreachable,bool,enum,float-cast-overflow,builtin)
     endif()
     target_compile_definitions(${obj} PRIVATE
         KX_ISA_LEVEL=${KX_LEVEL_${A_ISA}} KX_ISA_SUFFIX=_${A_ISA})

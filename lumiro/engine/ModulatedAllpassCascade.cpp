@@ -22,16 +22,19 @@ double uniformUnit (std::mt19937& rng)
     return u < 1.0 ? u : 0.9999999999999999;
 }
 
-// Section i's frequency, in cycles per sample; the frequencies are fixed, and so is their cosine
-// in the design (worked out once).
-float sectionFrequency (int i)
-{
-    const float t = (float) i * 0.14285715f;
-    return t >= 1.0f ? 0.25f : 0.01f + 0.24f * t;
-}
-
 double frequencyCosine (float f) { return std::cos (twoPi * std::min ((double) f, 0.4995)); }
 } // namespace
+
+float ModulatedAllpassCascade::sectionFrequency (int i)
+{
+    const float t = (float) i * 0.14285715f;
+    if (t >= 1.0f)
+        return 0.25f;
+    // (two statements: a compiler that fuses a multiply-add where it folds constants would
+    // otherwise give a frequency one rounding apart from the one it computes at run time)
+    const float span = 0.24f * t;
+    return 0.01f + span;
+}
 
 ModulatedAllpassCascade::ModulatedAllpassCascade()
 {

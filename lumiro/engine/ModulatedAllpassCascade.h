@@ -45,6 +45,9 @@ public:
     int getHoldCount() const { return holdCount; }
     const SectionCascade<numSections, 2>& getCascade() const { return cascade; }
 
+    // Section i's frequency, in cycles per sample; the frequencies are fixed, and so is their
+    // cosine in the design (worked out once).
+    static float sectionFrequency (int i);
     // The all-pass coefficients {a1, a2, b0, b1, b2} of a section at normalised frequency f
     // (cycles per sample) and pole parameter p; false when they are not finite.
     static bool designSection (float f, float p, kxvl_sos_coeffs& out);

@@ -70,9 +70,8 @@ TEST (AllpassCascade, TargetsFollowTheSlots)
             m.update();
             for (int s = 0; s < ModulatedAllpassCascade::numSections; ++s)
             {
-                const float t = (float) s * 0.14285715f;
                 kxvl_sos_coeffs want {};
-                ASSERT_TRUE (ModulatedAllpassCascade::designSection (t >= 1.0f ? 0.25f : 0.01f + 0.24f * t,
+                ASSERT_TRUE (ModulatedAllpassCascade::designSection (ModulatedAllpassCascade::sectionFrequency (s),
                                                                      m.getSlot (s).current, want));
                 const kxvl_sos_coeffs& got = m.getCascade().getTarget (s);
                 ASSERT_EQ (got.a1, want.a1) << rate << " " << u << " " << s;
