@@ -211,6 +211,49 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
     _mm256_storeu2_m128(out + 12, out + 4, hi);
 }
 
+/* A block stage's result: back into the split arrays, or out through the row destination */
+KX_INLINE void store_block_points(float* re, float* im, const row_dest* dst, int kind, int64_t at, c8_t v)
+{
+    if (kind == DST_SPLIT) {
+        f8_storeu(re + at, v.re);
+        f8_storeu(im + at, v.im);
+    } else {
+        store_points(dst, kind, at, v);
+    }
+}
+
+/* The twiddle of radix-4 butterfly input q (1 .. 3) at position j: full (tw: per position 3
+ * blocks) or factored (the lane block q - 1 of tw times the position scalars), as block_stage
+ * forms it */
+KX_INLINE c8_t radix4_twiddle(const float* tw, const float* sre, const float* sim, int64_t j, int q)
+{
+    if (sre == NULL)
+        return c8_load(tw + ((size_t)j * 3 + q - 1) * BF);
+    return c8_mul_const(c8_load(tw + (size_t)(q - 1) * BF), sre[3 * j + q - 1], sim[3 * j + q - 1]);
+}
+
+/* The first stage of a fused pair (span s): for b = 0 .. B - 1 the radix-4 butterfly over a of
+ * the blocks g + j + s a + 4 s b, positions j0 .. j0 + J - 1, kept in v[(4 b + a) J + jj] for
+ * the stage after it (step = 8 s) */
+KX_INLINE void pair_first_stage(c8_t* v, const float* re, const float* im, int64_t g, int64_t j0, int64_t step,
+                                const float* tw, const float* sre, const float* sim, const int B, const int J)
+{
+    for (int b = 0; b < B; ++b)
+        for (int jj = 0; jj < J; ++jj) {
+            const int64_t j = j0 + jj, p = 8 * (g + j) + 4 * step * b;
+            c8_t x[4];
+            for (int q = 0; q < 4; ++q) {
+                x[q].re = f8_loadu(re + p + q * step);
+                x[q].im = f8_loadu(im + p + q * step);
+            }
+            for (int q = 1; q < 4; ++q)
+                x[q] = c8_mul(x[q], radix4_twiddle(tw, sre, sim, j, q));
+            c8_radix4(&x[0], &x[1], &x[2], &x[3]);
+            for (int q = 0; q < 4; ++q)
+                v[(4 * b + q) * J + jj] = x[q];
+        }
+}
+
 #define KX_W f8
 #define KX_CW c8
 #define KXFFT_STAGE_PAIRS 0
@@ -439,14 +482,8 @@ KX_INLINE void block_stage_shaped(float* re, float* im, int64_t first, int64_t c
                 a[1] = c8_sub(a[0], t);
                 a[0] = c8_add(a[0], t);
             }
-            for (int q = 0; q < r; ++q) {
-                if (kind == DST_SPLIT) {
-                    f8_storeu(re + p + q * step, a[q].re);
-                    f8_storeu(im + p + q * step, a[q].im);
-                } else {
-                    store_points(dst, kind, p + q * step, a[q]);
-                }
-            }
+            for (int q = 0; q < r; ++q)
+                store_block_points(re, im, dst, kind, p + q * step, a[q]);
         }
 }
 

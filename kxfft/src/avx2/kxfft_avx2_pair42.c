@@ -18,24 +18,7 @@ KX_INLINE void pair42_shaped(float* re, float* im, int64_t first, int64_t count,
         for (int64_t j0 = 0; j0 < s; j0 += J) {
             c8_t v[8 * PAIR42_MAX_J];
             /* the radix-4 stage: per b the butterfly over a at position j */
-            for (int b = 0; b < 2; ++b)
-                for (int jj = 0; jj < J; ++jj) {
-                    const int64_t j = j0 + jj, p = 8 * (g + j) + 4 * step * b;
-                    c8_t x[4];
-                    for (int q = 0; q < 4; ++q) {
-                        x[q].re = f8_loadu(re + p + q * step);
-                        x[q].im = f8_loadu(im + p + q * step);
-                    }
-                    for (int q = 1; q < 4; ++q) {
-                        const c8_t w = sre0 == NULL ? c8_load(tw0 + ((size_t)j * 3 + q - 1) * BF)
-                                                    : c8_mul_const(c8_load(tw0 + (size_t)(q - 1) * BF),
-                                                                   sre0[3 * j + q - 1], sim0[3 * j + q - 1]);
-                        x[q] = c8_mul(x[q], w);
-                    }
-                    c8_radix4(&x[0], &x[1], &x[2], &x[3]);
-                    for (int q = 0; q < 4; ++q)
-                        v[(4 * b + q) * J + jj] = x[q];
-                }
+            pair_first_stage(v, re, im, g, j0, step, tw0, sre0, sim0, 2, J);
             /* the radix-2 stage: per a the butterfly over b at position j + s a */
             for (int a = 0; a < 4; ++a)
                 for (int jj = 0; jj < J; ++jj) {
@@ -43,15 +26,8 @@ KX_INLINE void pair42_shaped(float* re, float* im, int64_t first, int64_t count,
                     const c8_t x0 = v[a * J + jj];
                     const c8_t t = c8_mul(v[(4 + a) * J + jj], c8_load(tw1 + (size_t)j * BF));
                     const c8_t y[2] = { c8_add(x0, t), c8_sub(x0, t) };
-                    for (int q = 0; q < 2; ++q) {
-                        const int64_t at = p + 4 * q * step;
-                        if (kind == DST_SPLIT) {
-                            f8_storeu(re + at, y[q].re);
-                            f8_storeu(im + at, y[q].im);
-                        } else {
-                            store_points(dst, kind, at, y[q]);
-                        }
-                    }
+                    for (int q = 0; q < 2; ++q)
+                        store_block_points(re, im, dst, kind, p + 4 * q * step, y[q]);
                 }
         }
 }

@@ -7,15 +7,6 @@
  * stream: whole cache lines per visit when the strides alias in the cache). */
 #include "kxfft_avx2_core.h"
 
-/* The twiddle of butterfly input q (1 .. 3) at position j: full (tw: per position 3 blocks) or
- * factored (the lane block q - 1 of tw times the position scalars), as block_stage forms it. */
-KX_INLINE c8_t pair_twiddle(const float* tw, const float* sre, const float* sim, int64_t j, int q)
-{
-    if (sre == NULL)
-        return c8_load(tw + ((size_t)j * 3 + q - 1) * BF);
-    return c8_mul_const(c8_load(tw + (size_t)(q - 1) * BF), sre[3 * j + q - 1], sim[3 * j + q - 1]);
-}
-
 /* J: the positions per visit, up to 16 (the 16 J blocks in flight, 16 KB, stay in the L1 cache) */
 #define PAIR_MAX_J 16
 
@@ -28,20 +19,7 @@ KX_INLINE void pair_shaped(float* re, float* im, int64_t first, int64_t count, i
         for (int64_t j0 = 0; j0 < s; j0 += J) {
             c8_t v[16 * PAIR_MAX_J];
             /* stage i: per b the butterfly over a at position j */
-            for (int b = 0; b < 4; ++b)
-                for (int jj = 0; jj < J; ++jj) {
-                    const int64_t j = j0 + jj, p = 8 * (g + j) + 4 * step * b;
-                    c8_t x[4];
-                    for (int q = 0; q < 4; ++q) {
-                        x[q].re = f8_loadu(re + p + q * step);
-                        x[q].im = f8_loadu(im + p + q * step);
-                    }
-                    for (int q = 1; q < 4; ++q)
-                        x[q] = c8_mul(x[q], pair_twiddle(tw0, sre0, sim0, j, q));
-                    c8_radix4(&x[0], &x[1], &x[2], &x[3]);
-                    for (int q = 0; q < 4; ++q)
-                        v[(4 * b + q) * J + jj] = x[q];
-                }
+            pair_first_stage(v, re, im, g, j0, step, tw0, sre0, sim0, 4, J);
             /* stage i + 1: per a the butterfly over b at position j + s a */
             for (int a = 0; a < 4; ++a)
                 for (int jj = 0; jj < J; ++jj) {
@@ -50,17 +28,10 @@ KX_INLINE void pair_shaped(float* re, float* im, int64_t first, int64_t count, i
                     for (int q = 0; q < 4; ++q)
                         x[q] = v[(4 * q + a) * J + jj];
                     for (int q = 1; q < 4; ++q)
-                        x[q] = c8_mul(x[q], pair_twiddle(tw1, sre1, sim1, j, q));
+                        x[q] = c8_mul(x[q], radix4_twiddle(tw1, sre1, sim1, j, q));
                     c8_radix4(&x[0], &x[1], &x[2], &x[3]);
-                    for (int q = 0; q < 4; ++q) {
-                        const int64_t at = p + 4 * q * step;
-                        if (kind == DST_SPLIT) {
-                            f8_storeu(re + at, x[q].re);
-                            f8_storeu(im + at, x[q].im);
-                        } else {
-                            store_points(dst, kind, at, x[q]);
-                        }
-                    }
+                    for (int q = 0; q < 4; ++q)
+                        store_block_points(re, im, dst, kind, p + 4 * q * step, x[q]);
                 }
         }
 }
