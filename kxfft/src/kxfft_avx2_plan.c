@@ -306,8 +306,9 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
             plan->offset_twiddles[8 + k] = w.sin;
         }
     }
-    if (alloc_floats(&plan->scratch, (int64_t)n + 16, 16, 1) != 0)
+    if (kxfft_table_alloc_work(&plan->scratch, (int64_t)n + 16, sizeof(float)) != 0)
         return -1;
+    plan->scratch.size = (int64_t)n + 16;
 
     /* the fused passes by layout, factors and padding */
     kxfft_large_slots* s = &plan->fused_passes;
