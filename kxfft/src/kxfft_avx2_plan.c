@@ -299,15 +299,9 @@ int kxfft_avx2_large_plan_init(kxfft_large_plan_b* plan, int n, int batch)
             hp[2 * j + 1] = 0.5f * w.sin;
         }
     }
-    if (n >= 262144) {
-        for (int k = 0; k < 8; ++k) {
-            const kxfft_twiddle w = kxfft_avx2_twiddle(k + 1, n);
-            plan->offset_twiddles[k] = w.cos;
-            plan->offset_twiddles[8 + k] = w.sin;
-        }
-    }
-    if (alloc_floats(&plan->scratch, (int64_t)n + 16, 16, 1) != 0)
+    if (kxfft_table_alloc_work(&plan->scratch, (int64_t)n + 16, sizeof(float)) != 0)
         return -1;
+    plan->scratch.size = (int64_t)n + 16;
 
     /* the fused passes by layout, factors and padding */
     kxfft_large_slots* s = &plan->fused_passes;

@@ -71,7 +71,7 @@ int kxfft_avx512_pass_plan_init(kxfft_pass_plan* plan, int32_t m, int32_t d, int
  * executor rewrites). */
 static int half_spectrum_scratch(kxfft_table* t, int32_t m)
 {
-    if (alloc_elems(t, 2 * (int64_t)m + 32, 16, sizeof(float), 1) != 0)
+    if (kxfft_table_alloc_work(t, 2 * (int64_t)m + 32, sizeof(float)) != 0)
         return -1;
     t->size = 2 * (int64_t)m + 16;
     return 0;

@@ -74,8 +74,7 @@ static void pass_plan_take(kxfft_pass_plan* dst, kxfft_pass_plan* src)
 KXFFT_LARGE_PLAN_OPS(a, kxfft_large_plan_a,
                      memcpy(dst->fine_twiddles, src->fine_twiddles, sizeof dst->fine_twiddles))
 KXFFT_LARGE_PLAN_OPS(b, kxfft_large_plan_b,
-                     memcpy(dst->start_twiddles, src->start_twiddles, sizeof dst->start_twiddles);
-                     memcpy(dst->offset_twiddles, src->offset_twiddles, sizeof dst->offset_twiddles))
+                     memcpy(dst->start_twiddles, src->start_twiddles, sizeof dst->start_twiddles))
 
 /* ---- the real plan ------------------------------------------------------------------------------ */
 

@@ -136,7 +136,6 @@ struct KXFFT_ALIGNED(64) kxfft_large_plan_b
     kxfft_table pre_cos;
     kxfft_table pre_sin;
     float start_twiddles[16];   /* cos, then -sin, of 2 pi k/n, k = 0..7 (largest sizes) */
-    float offset_twiddles[16];  /* cos, then -sin, of 2 pi (k+1)/n, k = 0..7 (largest sizes) */
     kxfft_table post_pairs;
     kxfft_table pre_pairs;
     kxfft_table scratch;

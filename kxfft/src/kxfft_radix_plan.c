@@ -304,7 +304,7 @@ static int radix_plan_build(kxfft_radix_plan* plan, int32_t n, const kxfft_radix
     if (n < (lanes == 8 ? 128 : 32) || (n & (n - 1)) != 0)
         return -1;
 
-    if (kxfft_table_alloc(&plan->scratch, round_up(2 * (int64_t)n, 16), sizeof(float)) != 0)
+    if (kxfft_table_alloc_work(&plan->scratch, round_up(2 * (int64_t)n, 16), sizeof(float)) != 0)
         return -1;
     plan->scratch.size = 2 * (int64_t)n;
 

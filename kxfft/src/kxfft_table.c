@@ -20,6 +20,7 @@ static int table_alloc(kxfft_table* t, int64_t capacity, size_t elem_bytes, int 
     t->data = NULL;
     t->size = 0;
     t->capacity = 0;
+    t->lead = 0;
     if (capacity <= 0 || (uint64_t)capacity > SIZE_MAX / elem_bytes)
         return -1;
     const size_t bytes = (size_t)capacity * elem_bytes;
@@ -43,12 +44,36 @@ int kxfft_table_alloc_unzeroed(kxfft_table* t, int64_t capacity, size_t elem_byt
     return table_alloc(t, capacity, elem_bytes, 0);
 }
 
-void kxfft_table_free(kxfft_table* t)
+int kxfft_table_alloc_work(kxfft_table* t, int64_t capacity, size_t elem_bytes)
 {
-    kxfft_free(t->data);
     t->data = NULL;
     t->size = 0;
     t->capacity = 0;
+    t->lead = 0;
+    if (capacity <= 0 || (uint64_t)capacity > (SIZE_MAX - KXFFT_WORK_PAGE_OFFSET) / elem_bytes)
+        return -1;
+    /* one request either way, so that the plans' allocation sequence never depends on addresses */
+    const size_t bytes = (size_t)capacity * elem_bytes;
+    char* p = (char*)kxfft_alloc(bytes + KXFFT_WORK_PAGE_OFFSET);
+    if (p == NULL)
+        return -1;
+    const size_t at = (uintptr_t)p % 4096;
+    const size_t lead = at < KXFFT_WORK_PAGE_OFFSET ? KXFFT_WORK_PAGE_OFFSET - at : 0;
+    memset(p + lead, 0, bytes);
+    t->data = p + lead;
+    t->capacity = capacity;
+    t->lead = (int64_t)lead;
+    return 0;
+}
+
+void kxfft_table_free(kxfft_table* t)
+{
+    if (t->data != NULL)
+        kxfft_free((char*)t->data - t->lead);
+    t->data = NULL;
+    t->size = 0;
+    t->capacity = 0;
+    t->lead = 0;
 }
 
 void kxfft_table_take(kxfft_table* dst, kxfft_table* src)
@@ -57,6 +82,7 @@ void kxfft_table_take(kxfft_table* dst, kxfft_table* src)
     src->data = NULL;
     src->size = 0;
     src->capacity = 0;
+    src->lead = 0;
 }
 
 void kxfft_table_move(kxfft_table* dst, kxfft_table* src)

@@ -191,10 +191,27 @@ TEST (KxfftAvx2Plan, LargePlanTables)
             EXPECT_NEAR (pc[k], 0.5 * std::cos (2 * M_PI * k / n), 1e-7);
             EXPECT_NEAR (rs[k], -std::sin (2 * M_PI * k / n), 1e-7);
         }
-        EXPECT_EQ (plan.start_twiddles[0], n >= 16384 ? 1.0f : 0.0f);
-        EXPECT_EQ (plan.offset_twiddles[0] != 0.0f, n >= 262144);
-        if (n >= 262144)
-            EXPECT_NEAR (plan.offset_twiddles[8], -std::sin (2 * M_PI / n), 1e-9);
+        // the split's and merge's factored twiddles: w_n^k (k < 8) and the pairs w_n^(8j), the
+        // forward's halved; built from 16384 points on, left zero below
+        const bool factored = n >= 16384;
+        for (int k = 0; k < 8; ++k)
+        {
+            EXPECT_NEAR (plan.start_twiddles[k], factored ? std::cos (2 * M_PI * k / n) : 0.0, 1e-7);
+            EXPECT_NEAR (plan.start_twiddles[8 + k], factored ? -std::sin (2 * M_PI * k / n) : 0.0, 1e-7);
+        }
+        EXPECT_EQ (plan.pre_pairs.size, factored ? n / 32 : 0);
+        if (factored)
+        {
+            const float* fp = static_cast<const float*> (plan.pre_pairs.data);
+            const float* hp = static_cast<const float*> (plan.post_pairs.data);
+            for (int j : { 0, 1, n / 64, n / 32 - 1 })
+            {
+                EXPECT_NEAR (fp[2 * j], std::cos (2 * M_PI * 8 * j / n), 1e-7);
+                EXPECT_NEAR (fp[2 * j + 1], -std::sin (2 * M_PI * 8 * j / n), 1e-7);
+                EXPECT_EQ (hp[2 * j], 0.5f * fp[2 * j]);
+                EXPECT_EQ (hp[2 * j + 1], 0.5f * fp[2 * j + 1]);
+            }
+        }
     }
     // padding factors only change the first passes
     LargePlan padded (512, 4), odd16 (256, 2), even (8192, 2);
