@@ -66,6 +66,13 @@ target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules
 target_compile_definitions(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
 set_target_properties(juce_modules PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+# The sanitizer tree builds JUCE's own sources with AddressSanitizer but without UBSan: its checks
+# of the framework's code add 60 % to the framework's compile time, the largest share of that
+# tree's, and what they would find is the framework's own; our code's calls into it, and every
+# memory access, stay checked.
+if(LUMIRO_SANITIZE STREQUAL "address")
+    target_compile_options(juce_modules PRIVATE -fno-sanitize=undefined)
+endif()
 
 # floor_juce(<target> [REUSE_FROM <floor>]): a floor of JUCE code: links JUCE's modules, hides
 # its symbols as the plug-in modules do, and precompiles JUCE's headers (or reuses the
