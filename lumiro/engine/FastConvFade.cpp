@@ -933,10 +933,14 @@ void FastConvFade::leaveMerged (SpectrumProvider* merged)
     mergedIndex = -1;
     if (sum.getEpoch() != sumEpoch)
         return; // the sum was reset: its members and pending blocks are gone
-    const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
-    sum.leave (index, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {});
+    sum.leave (index, merged, leaveScratch());
     if (merged != nullptr)
         addReachedProducts (sum, *merged, first, convolver.numPartitions);
+}
+
+SpectrumRef FastConvFade::leaveScratch()
+{
+    return store->getScratchPartitionSize() >= convolver.partitionSize ? store->scratchSpectrum() : SpectrumRef {};
 }
 
 void FastConvFade::addReachedProducts (SharedOutputSum& sum, SpectrumProvider& merged, int first, int last)
@@ -961,8 +965,7 @@ void FastConvFade::handBackMerged (SpectrumProvider& merged, int partitions)
     if (mergedSum->getEpoch() == sumEpoch && mergedFirst < N)
     {
         const int first = mergedFirst, to = first + std::min (partitions, N - first);
-        const bool scratchFits = store->getScratchPartitionSize() >= convolver.partitionSize;
-        if (! mergedSum->shrink (mergedIndex, to, merged, scratchFits ? store->scratchSpectrum() : SpectrumRef {}))
+        if (! mergedSum->shrink (mergedIndex, to, merged, leaveScratch()))
         {
             leaveMerged (&merged);
             return;

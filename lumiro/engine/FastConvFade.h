@@ -314,6 +314,9 @@ private:
     bool allocate (int maxBlock, int length, int initialFill, int leadingZeros, int spectraNeeded);
     bool takeBody();
     void giveBackBody();
+    // The scratch spectrum in which a leaving member's share of the work ahead is made (none when
+    // the store's scratch is of a smaller size: the sum then takes it out in place).
+    SpectrumRef leaveScratch();
     // The incoming side's overlap for a fade: a block of the spectra pool, taken when a fade
     // starts (false when none is free) and given back when it ends.
     bool canTakeFadeOverlap();
