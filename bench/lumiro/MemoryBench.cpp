@@ -15,7 +15,11 @@
 //                       spectra), sums (the summed outputs' accumulators), merged (their merged
 //                       spectra), history, responses (the engine's finished responses and render
 //                       buffers), objects (segment objects: objects_n of them, measured one by one
-//                       in a bank of their own) and rest (the heap not in these)
+//                       in a bank of their own) and rest (the heap not in these); of the pools,
+//                       spectra_held and bodies_held (MB out of them once the plan is loaded
+//                       and a second more has run), and of the
+//                       current plan heard_n (delayed segments heard) and cover (their lengths
+//                       over the response after the pre-delay: the crossfades' overlap)
 //   BM_ManyInstances    20 processors with the pre-delay in beats at 96 kHz in one process: heap and
 //                       resident set in all (goal: within 2 GB); stops making more past 2.5 GB of heap
 //                       and gives the count made and the figure for 20 scaled from it
@@ -177,8 +181,9 @@ void BM_PreparedMemory (benchmark::State& state)
     static TempUserFolders folders ("lumiro-mem-bench", "LUMIRO_DATA_PATH");
     const int row = (int) state.range (0);
     const double rate = (double) state.range (1);
-    double heap = 0.0, rss = 0.0, plain = 0.0, made = 0.0, responses = 0.0;
-    kesh::RenderSegmentBank::Footprint f;
+    double heap = 0.0, rss = 0.0, plain = 0.0, made = 0.0, responses = 0.0, cover = 0.0;
+    int heard = 0;
+    kesh::RenderSegmentBank::Footprint f, loaded;
     const double object = segmentObjectHeap (rate, 512);
     for (auto _ : state)
     {
@@ -194,7 +199,34 @@ void BM_PreparedMemory (benchmark::State& state)
         if (auto* bank = dynamic_cast<kesh::RenderSegmentBank*> (&kesh::inspect (engine).getBank()))
             f = bank->footprint();
         responses = (double) kesh::inspect (engine).getResponseStoreBytes();
+        // The delayed segments heard in the current plan, and how many times their lengths cover
+        // the response after the pre-delay (their crossfades overlap).
+        auto view = kesh::inspect (engine);
+        const int64_t preDelay = view.getPreDelaySamples(), total = view.getTotalLength();
+        int64_t lengths = 0;
+        heard = 0;
+        for (int i = 1; i < view.getSegmentCount(); ++i)
+        {
+            const auto& b = view.getSegmentPlan (i).bounds;
+            if (b.end > preDelay && b.end > b.start)
+                lengths += b.length(), ++heard;
+        }
+        cover = total > preDelay ? (double) lengths / (double) (total - preDelay) : 0.0;
         plain = plainConvolverHeap (longestResponse (*p, rate));
+        // Run until the plan is loaded, and a second more (members join their sums' merged
+        // spectra in steps): what the pools have handed out then is what the heard segments hold.
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0, after = 0, limit = (int) (120.0 * rate / 512); k < limit && after < (int) (rate / 512); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 0.1f * (float) ((((k * 512 + i) * 7919 + c) % 2001) - 1000) / 1000.0f);
+            p->processBlock (buffer, midi);
+            after += view.isLoaded() ? 1 : 0;
+        }
+        if (auto* bank = dynamic_cast<kesh::RenderSegmentBank*> (&view.getBank()))
+            loaded = bank->footprint();
         benchmark::DoNotOptimize (p.get());
     }
     const double items[] = { made, (double) f.spectra, (double) f.bodies, (double) f.scratch, (double) f.inputSpectra,
@@ -207,6 +239,10 @@ void BM_PreparedMemory (benchmark::State& state)
         rest -= items[i];
     }
     state.counters["objects_n"] = f.objects;
+    state.counters["spectra_held_MB"] = (double) loaded.spectraHeld / MB;
+    state.counters["bodies_held_MB"] = (double) loaded.bodiesHeld / MB;
+    state.counters["heard_n"] = heard;
+    state.counters["cover"] = cover;
     state.counters["rest_MB"] = rest / MB;
     state.counters["heap_MB"] = heap / MB;
     state.counters["rss_MB"] = rss / MB;

@@ -39,10 +39,13 @@ void BandFilter::design (float lowNorm, float highNorm) { designBands (lowNorm, 
 void BandFilter::resize (int n)
 {
     // (written here: the audio thread's first use faults no page in)
-    lowBuffer.resize (n);
-    lowBuffer.clear();
-    highBuffer.resize (n);
-    highBuffer.clear();
+    if (shared == nullptr)
+    {
+        lowBuffer.resize (n);
+        lowBuffer.clear();
+        highBuffer.resize (n);
+        highBuffer.clear();
+    }
     for (auto* c : { &low, &band, &high })
         c->resetStates();
 }
@@ -50,16 +53,18 @@ void BandFilter::resize (int n)
 void BandFilter::process (const float* dry, const float* mixed, float* out, int n)
 {
     // Blocks longer than the buffers run in pieces: the cascades carry their state across.
-    if (lowBuffer.capacity < 1 || highBuffer.capacity < 1)
+    AlignedBuffer& lb = shared != nullptr ? shared[0] : lowBuffer;
+    AlignedBuffer& hb = shared != nullptr ? shared[1] : highBuffer;
+    if (shared == nullptr && (lb.capacity < 1 || hb.capacity < 1))
         resize (n);
-    const int piece = std::min (lowBuffer.capacity, highBuffer.capacity);
-    if (lowBuffer.data == nullptr || highBuffer.data == nullptr || piece < 1)
+    const int piece = std::min (lb.capacity, hb.capacity);
+    if (lb.data == nullptr || hb.data == nullptr || piece < 1)
         return;
     for (int done = 0; done < n; done += piece)
     {
         const int m = std::min (piece, n - done);
-        float* lo = lowBuffer.data;
-        float* mid = highBuffer.data;
+        float* lo = lb.data;
+        float* mid = hb.data;
         copyFloats (lo, dry + done, m);
         low.processMono (lo, m);
         copyFloats (mid, mixed + done, m);
@@ -85,7 +90,7 @@ void BandSplitter::prepare (float rate, int block)
     sampleRate = rate;
     blockSize = block;
     setBand (lowFreq, highFreq, delay, true);
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < 2 && sharedKept == nullptr; ++c)
     {
         keptLow[c].resize (block);
         keptLow[c].clear(); // (written here: the audio thread's first use faults no page in)
@@ -121,9 +126,9 @@ void BandSplitter::split (float* const* spans, int numChannels, int n)
     numChannels = std::min (std::max (numChannels, 0), 2);
     keptCount = std::max (n, 0);
     for (int c = 0; c < numChannels; ++c)
-        keptCount = std::min ({ keptCount, ensureSize (keptLow[c], n), ensureSize (keptHigh[c], n) });
-    float* lows[2] = { keptLow[0].data, keptLow[1].data };
-    float* highs[2] = { keptHigh[0].data, keptHigh[1].data };
+        keptCount = std::min ({ keptCount, ensureSize (keptPart (c), n), ensureSize (keptPart (2 + c), n) });
+    float* lows[2] = { keptPart (0).data, keptPart (1).data };
+    float* highs[2] = { keptPart (2).data, keptPart (3).data };
     for (int c = 0; c < numChannels; ++c)
     {
         copyFloats (lows[c], spans[c], keptCount);
@@ -142,8 +147,8 @@ void BandSplitter::combine (float* const* spans, int numChannels, int n)
     for (int c = 0; c < numChannels; ++c)
     {
         float* x = spans[c];
-        const float* l = keptLow[c].data;
-        const float* h = keptHigh[c].data;
+        const float* l = keptPart (c).data;
+        const float* h = keptPart (2 + c).data;
         for (int i = 0; i < m; ++i)
             x[i] = x[i] + h[i] + l[i];
     }

@@ -39,8 +39,14 @@ struct BandFilter
 
     // Band edges in cycles per sample (Hz / sample rate), lowNorm below highNorm.
     void design (float lowNorm, float highNorm);
-    // Buffers for blocks of n samples; states and ramps of the three cascades cleared.
+    // Buffers for blocks of n samples (not the shared ones); states and ramps of the three
+    // cascades cleared.
     void resize (int n);
+    // Work in two buffers of someone else's (low, high; null: its own) instead of its own, which
+    // are then never made. Nothing is kept in them from one call to the next, so filters that
+    // run one after another on one thread may share them; their owner sizes them.
+    void shareBuffers (AlignedBuffer* lowAndHigh) { shared = lowAndHigh; }
+    AlignedBuffer* shared = nullptr;
     // out = low(dry) + band(mixed) + high(dry), n samples; mixed and out may be the same array
     // (dry must be another one).
     void process (const float* dry, const float* mixed, float* out, int n);
@@ -59,6 +65,11 @@ public:
     // compensation delay of the kept parts (the effect's latency in samples; 0 for none).
     void setBand (float lowHz, float highHz, int delay, bool force);
 
+    // Keep the parts in four buffers of someone else's (low 0, low 1, high 0, high 1; null: its
+    // own), never made then: only between a split and its combine do they hold anything, so
+    // splitters that run one after another on one thread may share them; their owner sizes them.
+    void shareKept (AlignedBuffer* lowsAndHighs) { sharedKept = lowsAndHighs; }
+
     // Keeps the low and high parts of channels 0..numChannels-1 (at most 2); the spans are
     // left unchanged.
     void split (float* const* spans, int numChannels, int n);
@@ -75,6 +86,8 @@ public:
     AlignedBuffer keptHigh[2] { AlignedBuffer (64), AlignedBuffer (64) };
 
 private:
+    AlignedBuffer& keptPart (int k) { return sharedKept != nullptr ? sharedKept[k] : (k < 2 ? keptLow[k] : keptHigh[k - 2]); }
+    AlignedBuffer* sharedKept = nullptr;
     float lowFreq = 100.0f, highFreq = 1000.0f;
     int delay = 0;
     int keptCount = 0; // samples held in the kept parts by the last split

@@ -386,6 +386,22 @@ size_t ConvolverStore::spectraBytes() const
     return b;
 }
 
+size_t ConvolverStore::spectraHeldBytes() const
+{
+    size_t b = privateSpectra.heldBytes();
+    for (const auto& p : spectrumPools)
+        b += p.heldBytes();
+    return b;
+}
+
+size_t ConvolverStore::bodyHeldBytes() const
+{
+    size_t b = privateBodies.heldBytes();
+    for (const auto& p : bodyPools)
+        b += p.heldBytes();
+    return b;
+}
+
 size_t ConvolverStore::bodyBytes() const
 {
     size_t b = privateBodies.bytes();

@@ -99,6 +99,8 @@ public:
     int getTotal() const noexcept { return total; }
     // Bytes held.
     size_t bytes() const noexcept { return (size_t) total * (size_t) unit * sizeof (float); }
+    // Bytes of the blocks out of the pool.
+    size_t heldBytes() const noexcept { return (size_t) (total - available()) * (size_t) unit * sizeof (float); }
 
     // Frees every slab. Every block must have been given back.
     void release();
@@ -202,6 +204,9 @@ public:
     size_t spectraBytes() const;
     size_t bodyBytes() const;
     size_t scratchBytes() const;
+    // Bytes of the pools' blocks out of them (held by convolvers, or borrowed by a crossfade).
+    size_t spectraHeldBytes() const;
+    size_t bodyHeldBytes() const;
 
     static constexpr int numSizes = 25; // partition sizes 1 .. 2^24
     static int sizeIndex (int P);

@@ -33,11 +33,30 @@ enum SegmentEffect
 struct SegmentChannelState
 {
     double sampleRate = 48000.0;
-    AlignedBuffer dry { 64 }; // the segment's signal before phase distortion
     float amount = 0.0f, wetGain = 0.0f, dryGain = 1.0f; // phase-distortion mix
     float fxMinFreq = 100.0f, fxMaxFreq = 5000.0f;       // effect band, Hz
     VelvetNoiseGenerator noise;
     BandFilter band;
+};
+
+struct RenderSegment;
+
+// The effects' work areas of one block, shared by all the segments of a bank: the segments run
+// one after another on one thread, and no effect keeps anything in them from one block to the
+// next (its state lives in the segment).
+struct EffectScratch
+{
+    AlignedBuffer dry { 64 };                                         // phase distortion: its input
+    AlignedBuffer band[2] { AlignedBuffer (64), AlignedBuffer (64) }; // and its band filter's
+    AlignedBuffer kept[4] { AlignedBuffer (64), AlignedBuffer (64), AlignedBuffer (64), AlignedBuffer (64) }; // band splits
+    AlignedBuffer work { 64 };                                        // saturation: oversampled spans
+    AlignedBuffer levels[2] { AlignedBuffer (64), AlignedBuffer (64) }; // and its levels
+
+    // Sized for blocks of `block` samples and written (the audio thread's first use faults no
+    // page in). Only while no segment runs. False when memory ran out.
+    bool prepare (int block);
+    // The segment's effects work here from now on (before they are prepared).
+    void attach (RenderSegment& s);
 };
 
 struct RenderSegment

@@ -99,11 +99,31 @@ bool RenderSegment::isSilent() const
     return true;
 }
 
+bool EffectScratch::prepare (int block)
+{
+    block = std::max (block, 1);
+    bool ok = dry.resize (block) && work.resize (2 * ((2 * block + 3) & ~3));
+    for (auto* set : { &band[0], &band[1], &kept[0], &kept[1], &kept[2], &kept[3], &levels[0], &levels[1] })
+        ok = set->resize (block) && ok;
+    for (auto* b : { &dry, &work, &band[0], &band[1], &kept[0], &kept[1], &kept[2], &kept[3], &levels[0], &levels[1] })
+        b->clear();
+    return ok;
+}
+
+void EffectScratch::attach (RenderSegment& s)
+{
+    for (auto& ch : s.channels)
+        ch.band.shareBuffers (band);
+    s.modulator.band.shareKept (kept);
+    s.saturation.shareScratch (&work, levels, kept);
+}
+
 // ---- bank: set-up --------------------------------------------------------------------------------------
 RenderSegmentBank::RenderSegmentBank()
 {
     // (transforms are made for the sizes storage is reserved for, or that loads at once need)
     reserveWritten (segments, segmentplan::maxSegments); // growing within it never allocates
+    effectScratch.prepare (blockSize);
 }
 
 RenderSegmentBank::~RenderSegmentBank()
@@ -150,6 +170,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
         k = 0;
     granted = Needs();
     grantedStream = { rate, blockSize, numChannels };
+    effectScratch.prepare (blockSize); // (no segment exists now)
     setRealTime (false);
     reservedHistory = 0;
     for (int c = 0; c < 2; ++c)
@@ -251,6 +272,7 @@ void RenderSegmentBank::leaveMerged (int index)
 std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const Stream& stream, int partitions)
 {
     auto s = std::make_unique<RenderSegment>();
+    effectScratch.attach (*s); // (only points the effects there; made in prepare)
     for (int c = 0; c < 2; ++c)
     {
         // Segment 0's head has no latency and reads its own input; every later segment reads the
@@ -343,8 +365,6 @@ void RenderSegmentBank::setUp (RenderSegment& s, const Stream& stream)
         if (s.hasSecondConvolver && s.secondConvolvers[c] != nullptr)
             s.secondConvolvers[c]->setSampleRate (sampleRate);
         ch.sampleRate = sampleRate;
-        ch.dry.resize (blockSize);
-        ch.dry.clear(); // (written here: the audio thread's first use faults no page in)
 
         VelvetNoiseGenerator& g = ch.noise;
         g.sampleRate = sampleRate;
@@ -1029,6 +1049,8 @@ RenderSegmentBank::Footprint RenderSegmentBank::footprint() const
     f.spectra = store.spectraBytes();
     f.bodies = store.bodyBytes();
     f.scratch = store.scratchBytes();
+    f.spectraHeld = store.spectraHeldBytes();
+    f.bodiesHeld = store.bodyHeldBytes();
     f.inputSpectra = inputScratch.bytes();
     for (int k = 0; k < numSharedSizes; ++k)
     {
@@ -1605,16 +1627,16 @@ void RenderSegmentBank::runEffects (RenderSegment& fx, float* const* spans, int 
         for (int c = 0; c < C; ++c)
         {
             SegmentChannelState& ch = fx.channels[c];
-            if (ch.dryGain == 1.0f || n > ch.dry.capacity)
+            AlignedBuffer& dry = effectScratch.dry;
+            if (ch.dryGain == 1.0f || n > dry.capacity)
                 continue;
-            ch.dry.resize (n);
             float* x = spans[c];
-            std::memcpy (ch.dry.data, x, sizeof (float) * (size_t) n);
+            std::memcpy (dry.data, x, sizeof (float) * (size_t) n);
             ch.noise.process (x, n);
             const float dg = ch.dryGain, wg = ch.wetGain;
             for (int i = 0; i < n; ++i)
-                x[i] = dg * ch.dry.data[i] + wg * x[i];
-            ch.band.process (ch.dry.data, x, x, n);
+                x[i] = dg * dry.data[i] + wg * x[i];
+            ch.band.process (dry.data, x, x, n);
         }
     }
     if (flags[effectSaturation])

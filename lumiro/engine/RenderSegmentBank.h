@@ -128,6 +128,7 @@ public:
     struct Footprint
     {
         size_t spectra = 0, bodies = 0, scratch = 0; // the convolvers' store
+        size_t spectraHeld = 0, bodiesHeld = 0;      // of which out of the pools
         size_t inputSpectra = 0, sums = 0, merged = 0, history = 0;
         int objects = 0; // segment objects made (held and spare)
     };
@@ -299,6 +300,8 @@ private:
     bool lastPerSegmentEffects[numSegmentEffects] = {};
     bool lastSumEffects[numSegmentEffects] = {};
     FFTCache fftCache;
+    // The effects' work areas of one block, shared by every segment (sized in prepare).
+    EffectScratch effectScratch;
     // The storage of the delayed segments' convolvers (pools per partition size and scratch); it
     // outlives the segments.
     ConvolverStore store { &fftCache, true };

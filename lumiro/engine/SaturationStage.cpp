@@ -257,18 +257,23 @@ bool SaturationStage::prepare (double rate, int block)
 {
     block = std::max (block, 1);
     const int span = (2 * block + 3) & ~3;
-    if (span != workSpan || work.data == nullptr)
+    if (sharing)
+        workSpan = std::min (span, (workIn->capacity / 2) & ~3);
+    else
     {
-        if (! work.resize (2 * span))
+        if (span != workSpan || work.data == nullptr)
+        {
+            if (! work.resize (2 * span))
+                return false;
+            workSpan = span;
+        }
+        if (! inLevel.resize (block) || ! outLevel.resize (block))
             return false;
-        workSpan = span;
+        // (written here: the audio thread's first use faults no page in)
+        work.clear();
+        inLevel.clear();
+        outLevel.clear();
     }
-    if (! inLevel.resize (block) || ! outLevel.resize (block))
-        return false;
-    // (written here: the audio thread's first use faults no page in)
-    work.clear();
-    inLevel.clear();
-    outLevel.clear();
     for (auto& f : firInput)
         if (! f.resize (firTaps - 1 + block))
             return false;
@@ -279,6 +284,16 @@ bool SaturationStage::prepare (double rate, int block)
     bandSplit.prepare ((float) rate, block);
     reset();
     return true;
+}
+
+void SaturationStage::shareScratch (AlignedBuffer* sharedWork, AlignedBuffer* levels, AlignedBuffer* kept)
+{
+    sharing = true;
+    workIn = sharedWork;
+    levelsIn[0] = &levels[0];
+    levelsIn[1] = &levels[1];
+    workSpan = std::min (workSpan, (workIn->capacity / 2) & ~3);
+    bandSplit.shareKept (kept);
 }
 
 void SaturationStage::reset()
@@ -305,9 +320,9 @@ void SaturationStage::setDrive (float gain)
 void SaturationStage::process (float* const* spans, int numChannels, int n)
 {
     numChannels = std::min (std::max (numChannels, 0), 2);
-    const int chunk = std::min ({ blockSize, workSpan / 2, inLevel.capacity, outLevel.capacity,
+    const int chunk = std::min ({ blockSize, workSpan / 2, levelsIn[0]->capacity, levelsIn[1]->capacity,
                                   firInput[0].capacity - (firTaps - 1), firInput[1].capacity - (firTaps - 1) });
-    if (numChannels == 0 || chunk <= 0 || work.data == nullptr)
+    if (numChannels == 0 || chunk <= 0 || workIn->data == nullptr)
         return;
     for (int done = 0; done < n;)
     {
@@ -340,7 +355,9 @@ void SaturationStage::applyFir (int channel, float* x, int n)
 
 void SaturationStage::processChunk (float* const* spans, int numChannels, int n)
 {
-    float* w[2] = { work.data, work.data + workSpan };
+    float* w[2] = { workIn->data, workIn->data + workSpan };
+    float* inLevels = levelsIn[0]->data;
+    float* outLevels = levelsIn[1]->data;
 
     // The unshaped signal through the same resampling filters as the shaped one.
     for (int c = 0; c < numChannels; ++c)
@@ -349,8 +366,8 @@ void SaturationStage::processChunk (float* const* spans, int numChannels, int n)
         oversamplerB[c].downsample (w[c], spans[c], n);
     }
 
-    inFollower.process (spans, numChannels, inLevel.data, 1.0e-6f, n);
-    levelDelay.processChannel (inLevel.data, n);
+    inFollower.process (spans, numChannels, inLevels, 1.0e-6f, n);
+    levelDelay.processChannel (inLevels, n);
 
     bandSplit.split (spans, numChannels, n);
 
@@ -364,10 +381,10 @@ void SaturationStage::processChunk (float* const* spans, int numChannels, int n)
         applyFir (c, spans[c], n);
     }
 
-    outFollower.process (spans, numChannels, outLevel.data, drive * 1.0e-6f * drive, n);
+    outFollower.process (spans, numChannels, outLevels, drive * 1.0e-6f * drive, n);
     for (int i = 0; i < n; ++i)
     {
-        const float g = std::sqrt (inLevel.data[i] / outLevel.data[i]);
+        const float g = std::sqrt (inLevels[i] / outLevels[i]);
         for (int c = 0; c < numChannels; ++c)
             spans[c][i] *= g;
     }

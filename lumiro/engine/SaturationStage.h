@@ -249,6 +249,8 @@ public:
     static constexpr int firTaps = 49;
 
     SaturationStage();
+    SaturationStage (const SaturationStage&) = delete; // (it may point into itself)
+    SaturationStage& operator= (const SaturationStage&) = delete;
 
     // Work areas for blocks of `block` samples (longer calls run block by block); followers set
     // for the rate; band splitter prepared; everything reset. False when memory ran out (the
@@ -263,6 +265,13 @@ public:
 
     // numChannels (1 or 2) spans of n samples in place.
     void process (float* const* spans, int numChannels, int n);
+
+    // Work in someone else's buffers instead of its own, which are then never made: `work` (two
+    // spans of oversampled samples, each (2 x block + 3) & ~3 floats), `levels` (two of a block)
+    // and `kept` (the band split's four of a block). Nothing is kept in them from one call to
+    // the next, so stages that run one after another on one thread may share them; their owner
+    // sizes them before prepare.
+    void shareScratch (AlignedBuffer* work, AlignedBuffer* levels, AlignedBuffer* kept);
 
     SoftSaturatorKnee shaper;
     BandSplitter bandSplit;
@@ -279,6 +288,9 @@ private:
     AlignedBuffer work { 64 }; // two spans of workSpan floats
     int workSpan = 0;
     AlignedBuffer inLevel { 64 }, outLevel { 64 };
+    AlignedBuffer* workIn = &work; // the buffers in use: its own or shared ones
+    AlignedBuffer* levelsIn[2] = { &inLevel, &outLevel };
+    bool sharing = false;
     LevelFollower inFollower, outFollower;
     RingDelay<float> levelDelay;
     RingDelay<float> shapedDelay[2];

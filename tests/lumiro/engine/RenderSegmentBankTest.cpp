@@ -692,6 +692,72 @@ TEST (Bank, EffectsKeepTheLevel)
             EXPECT_NEAR (level (effects, constant), dry, 3.0) << effects << (constant ? " on the sum" : " per segment");
 }
 
+// The segments run their effects one after another in one scratch of the bank's: each must give,
+// call by call, exactly what it gives in buffers of its own, however the segments take turns and
+// whatever the call's length (nothing may carry over in the scratch from one call to the next).
+TEST (Bank, EffectsInTheSharedScratchRunAsInTheirOwnBuffers)
+{
+    constexpr int block = 256;
+    constexpr float rate = 48000.0f;
+    kesh::EffectScratch scratch;
+    ASSERT_TRUE (scratch.prepare (block));
+    kesh::RenderSegment shared[2], own[2];
+    const auto setUp = [] (kesh::RenderSegment& s, int k) {
+        const float lo = k == 0 ? 150.0f : 900.0f, hi = k == 0 ? 4000.0f : 12000.0f;
+        ASSERT_TRUE (s.saturation.prepare (rate, block));
+        s.saturation.setBand (lo, hi);
+        s.saturation.setDrive (k == 0 ? 6.0f : 20.0f);
+        s.modulator.prepare (rate, block, 2);
+        s.modulator.setRateDepth (k == 0 ? 2.0f : 7.0f, 0.8f);
+        s.modulator.band.setBand (lo, hi, 0, true);
+        for (auto& ch : s.channels)
+        {
+            ch.band.resize (block);
+            ch.band.design (lo / rate, hi / rate);
+        }
+    };
+    for (int k = 0; k < 2; ++k)
+    {
+        scratch.attach (shared[k]);
+        setUp (shared[k], k);
+        setUp (own[k], k);
+    }
+    const auto chain = [] (kesh::RenderSegment& s, std::vector<float> (&x)[2], int at, int n) {
+        float* spans[2] = { x[0].data() + at, x[1].data() + at };
+        s.modulator.band.split (spans, 2, n);
+        s.modulator.processStereo (spans[0], spans[1], n);
+        s.modulator.band.combine (spans, 2, n);
+        for (int c = 0; c < 2; ++c)
+        {
+            const std::vector<float> dry (spans[c], spans[c] + n);
+            for (int i = 0; i < n; ++i)
+                spans[c][i] *= -0.7f;
+            s.channels[c].band.process (dry.data(), spans[c], spans[c], n);
+        }
+        s.saturation.process (spans, 2, n);
+    };
+    constexpr int total = 12000;
+    std::vector<float> a[2][2], b[2][2]; // [segment][channel]: in the shared scratch, in their own
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 2; ++c)
+            a[k][c] = b[k][c] = noise (total, (unsigned) (40 + 2 * k + c));
+    const int lengths[] = { block, 100, block, 37, 1, 200 };
+    for (int at = 0, step = 0; at < total; ++step)
+    {
+        const int n = std::min (lengths[step % 6], total - at);
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const int k = (turn + step) % 2; // the segments take turns in both orders
+            chain (shared[k], a[k], at, n);
+            chain (own[k], b[k], at, n);
+        }
+        at += n;
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (a[k][c], b[k][c]) << "segment " << k << ", channel " << c;
+}
+
 TEST (Bank, SilentBeforePrepare)
 {
     RenderSegmentBank bank;
