@@ -347,9 +347,19 @@ void kxfft_avx2_large_merge(const kxfft_large_plan_b* plan, const float* re, con
  * split of the bin pair k, m-k at once; the edge bins from A[0], B[0]. Reads nothing outside
  * the two halves. */
 void kxfft_avx2_radix2_split(const kxfft_large_plan_b* plan, const float* pr, const float* pi, float* re, float* im);
-/* The inverse executor's front for m >= 512: the plan's merge into (zr, zi), then the radix-8
- * first pass of the exchanged spectrum zi + i zr into a, b at the column order's positions
- * (the column groups in the order of the size). Returns b. */
+/* From KXFFT_AVX2_ROWS_FROM points of m the front's merge goes to 32 rows of m/32 bins, row s
+ * turned by 16 s floats (bin k at KXFFT_AVX2_ROW_AT(k, log2 m - 5) of zr, zi): the buffered
+ * first pass reads a run from every row at once, and the rows' runs then start in different
+ * cache sets. The same m floats per array. */
+#define KXFFT_AVX2_ROWS_FROM 16384
+#define KXFFT_AVX2_ROW_AT(k, shift)                                                               \
+    (((k) & ~(((int64_t)1 << (shift)) - 1)) | (((k) + (((k) >> (shift)) << 4)) & (((int64_t)1 << (shift)) - 1)))
+void kxfft_avx2_real_merge_two_level_rows(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re,
+                                          const float* im, float* zr, float* zi, int32_t shift);
+/* The inverse executor's front for m >= 512: the plan's merge into (zr, zi) (in turned rows from
+ * KXFFT_AVX2_ROWS_FROM), then the radix-8 first pass of the exchanged spectrum zi + i zr into
+ * a, b at the column order's positions (the column groups in the order of the size, buffered
+ * from the turned rows). Returns b. */
 float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
                                 float* zr, float* zi, float* a, float* b);
 

@@ -142,9 +142,47 @@ KXFFT_FORWARD_EXECUTOR(kxfft_avx2_forward_executor_batch8, 1)
 
 /* ---- whole inverse executor ------------------------------------------------------------------------------- */
 
+/* The rows of the group at c0 from the merge's turned rows (KXFFT_AVX2_ROW_AT); `ahead`: each
+ * row's line 4 lines on is fetched at the first of the two groups that read a line (the 64 row
+ * streams of the largest sizes, whose arrays lie beyond the L2 cache, are too many for the
+ * hardware's stream prefetch: the inverse 5-15 % faster at 2^20 points, no gain below). */
+KX_INLINE int sk_rows_split_rows(const float* sr, const float* si, int64_t columns, int64_t c0, int32_t shift,
+                                 const int ahead, c8_t* a)
+{
+    for (int r = 0; r < 8; ++r) {
+        const int64_t at = KXFFT_AVX2_ROW_AT(c0 + columns * r, shift);
+        if (ahead && (c0 & 15) == 0) {
+            _mm_prefetch((const char*)(sr + at + 64), _MM_HINT_T0);
+            _mm_prefetch((const char*)(si + at + 64), _MM_HINT_T0);
+        }
+        a[r].re = f8_loadu(sr + at);
+        a[r].im = f8_loadu(si + at);
+    }
+    return 1;
+}
+
 float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
                                 float* zr, float* zi, float* a, float* b)
 {
+    if (m >= KXFFT_AVX2_ROWS_FROM) {
+        /* the merge in turned rows: the buffered first pass reads its 32 rows at once, whose
+         * runs m/32 floats apart would otherwise share one or two cache sets */
+        const int32_t shift = kxfft_log2i(m) - 5;
+        kxfft_avx2_two_level_tw tw;
+        memcpy(tw.fine_re, plan->start_twiddles, sizeof tw.fine_re);
+        memcpy(tw.fine_im, plan->start_twiddles + 8, sizeof tw.fine_im);
+        tw.pairs = (const float*)plan->pre_pairs.data;
+        kxfft_avx2_real_merge_two_level_rows(m, &tw, re, im, zr, zi, shift);
+        const int32_t* perm = (const int32_t*)plan->pass.sk_permutation.data;
+        const int64_t columns = m / 8;
+        if (m >= 524288)
+            SK_FIRST_PASS(columns, SK_BUFFERED, perm, sk_lanes_natural, a, b, c0, v,
+                          sk_rows_split_rows(zi, zr, columns, c0, shift, 1, v));
+        else
+            SK_FIRST_PASS(columns, SK_BUFFERED, perm, sk_lanes_natural, a, b, c0, v,
+                          sk_rows_split_rows(zi, zr, columns, c0, shift, 0, v));
+        return b;
+    }
     kxfft_avx2_large_merge(plan, re, im, zr, zi);
     sk_first_pass_split(zi, zr, m / 8, (const int32_t*)plan->pass.sk_permutation.data, a, b, sk_order_of(m));
     return b;

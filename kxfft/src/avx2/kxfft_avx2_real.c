@@ -89,7 +89,11 @@ KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
  * group at m/2 (lane 0, bin m/2, a placeholder for the caller's edge bins). Block 0 has no
  * upper group: its lane 0 reads bin m-8 and its result is a placeholder. TWIDDLE(b, wr, wi)
  * gives the twiddles of block b; BINS is split_bins or merge_bins. */
-#define KXFFT_ALIGNED_ORDER(BINS, TWIDDLE, ar, ai, br, bi)                                        \
+#define KXFFT_ALIGNED_ORDER(BINS, TWIDDLE, ar, ai, br, bi) KXFFT_ALIGNED_ORDER_AT(BINS, TWIDDLE, ar, ai, br, bi, KX_AT_PLAIN)
+#define KX_AT_PLAIN(k) (k)
+/* (the results stored at AT(k) for bin k: AT maps a run of 8 bins from an 8-float boundary to
+ * a run) */
+#define KXFFT_ALIGNED_ORDER_AT(BINS, TWIDDLE, ar, ai, br, bi, AT)                                 \
     do {                                                                                          \
         f8_t hi_r = f8_zero(), hi_i = f8_zero(), prev_r = f8_zero(), prev_i = f8_zero();          \
         for (int32_t b = 0; b < m / 16; ++b) {                                                    \
@@ -103,19 +107,19 @@ KX_INLINE void merge_block(int32_t m, int32_t k0, f8_t wr, f8_t wi, const float*
             f8_t wr, wi, xr, xi, yr, yi;                                                          \
             TWIDDLE(b, wr, wi);                                                                   \
             BINS(f8_loadu(ar + k0), f8_loadu(ai + k0), cr, ci, wr, wi, &xr, &xi, &yr, &yi);       \
-            f8_storeu(br + k0, xr);                                                               \
-            f8_storeu(bi + k0, xi);                                                               \
+            f8_storeu(br + AT(k0), xr);                                                           \
+            f8_storeu(bi + AT(k0), xi);                                                           \
             if (b > 0) {                                                                          \
-                f8_storeu(br + m - k0, _mm256_blend_ps(perm(prev_r, top_idx), yr, 1));            \
-                f8_storeu(bi + m - k0, _mm256_blend_ps(perm(prev_i, top_idx), yi, 1));            \
+                f8_storeu(br + AT(m - k0), _mm256_blend_ps(perm(prev_r, top_idx), yr, 1));        \
+                f8_storeu(bi + AT(m - k0), _mm256_blend_ps(perm(prev_i, top_idx), yi, 1));        \
             }                                                                                     \
             hi_r = lo_r;                                                                          \
             hi_i = lo_i;                                                                          \
             prev_r = yr;                                                                          \
             prev_i = yi;                                                                          \
         }                                                                                         \
-        f8_storeu(br + m / 2, perm(prev_r, top_idx));                                             \
-        f8_storeu(bi + m / 2, perm(prev_i, top_idx));                                             \
+        f8_storeu(br + AT(m / 2), perm(prev_r, top_idx));                                         \
+        f8_storeu(bi + AT(m / 2), perm(prev_i, top_idx));                                         \
     } while (0)
 
 #define TABLE_TWIDDLE(b, wr, wi)                                                                  \
@@ -181,6 +185,19 @@ void kxfft_avx2_real_merge_two_level(int32_t m, const kxfft_avx2_two_level_tw* t
                                      float* zr, float* zi)
 {
     KXFFT_ALIGNED_ORDER(merge_bins, PAIR_TWIDDLE, re, im, zr, zi);
+}
+
+/* The merge into turned rows (see KXFFT_AVX2_ROW_AT), with the edge bins. */
+void kxfft_avx2_real_merge_two_level_rows(int32_t m, const kxfft_avx2_two_level_tw* tw, const float* re,
+                                          const float* im, float* zr, float* zi, int32_t shift)
+{
+#define KX_AT_ROWS(k) KXFFT_AVX2_ROW_AT((int64_t)(k), shift)
+    KXFFT_ALIGNED_ORDER_AT(merge_bins, PAIR_TWIDDLE, re, im, zr, zi, KX_AT_ROWS);
+    zr[0] = re[0] + re[m];
+    zi[0] = re[0] - re[m];
+    zr[KX_AT_ROWS(m / 2)] = re[m / 2] + re[m / 2];
+    zi[KX_AT_ROWS(m / 2)] = -2.0f * im[m / 2];
+#undef KX_AT_ROWS
 }
 
 /* ---- the plan's split and merge ------------------------------------------------------------------------- */
