@@ -62,6 +62,11 @@ struct EffectScratch
 struct RenderSegment
 {
     SegmentBoundaries header;  // start: first response sample and input delay; end: one past the last
+    // A hand-over that moves the segment or restarts its convolvers takes one channel per block:
+    // until its turn, channel heldChannel (-1: none) keeps its response at heldStart.
+    int heldChannel = -1;
+    int heldStart = 0;
+    int startOf (int channel) const { return channel == heldChannel ? heldStart : header.start; }
     bool hasSecondConvolver = false; // segment 0: the response is longer than its head
     std::unique_ptr<FastConvFade> convolvers[2];       // zero latency in segment 0, delayed elsewhere
     std::unique_ptr<FastConvFade> secondConvolvers[2]; // segment 0 only: the rest after the head

@@ -580,7 +580,7 @@ void RenderSegmentBank::describeJob (Job& j, RenderSegment& seg)
         part.N = part.crossfade ? conv->getNumPartitions() : PartitionedConvolver::partitionsFor (part.P, len, part.zeros);
         part.silent = response == nullptr;
         part.direct = ! conv->getStore().isPerSize(); // (segment 0, and segments reading their own input)
-        part.left = part.committed = false;
+        part.left = part.committed = part.heldBack = false;
         part.scanned = part.done = 0;
         part.peak = 0.0f;
         part.spectra.clear();
@@ -650,6 +650,7 @@ bool RenderSegmentBank::takeObject (int index)
     spare.pop_back();
     RenderSegment& s = *segments[(size_t) index];
     s.hasSecondConvolver = false;
+    s.heldChannel = -1;
     s.parametersApplied = false; // (it brings another index's settings)
     return true;
 }
@@ -807,8 +808,19 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
         }
         part.left = true;
     }
-    s->header = j.header;
     const bool delayed = s->convolvers[0]->getMode() == FastConvFade::delayed;
+    // A heard segment whose two channels move to another start or restart does the first
+    // block's work at the new place (its result due at once and the overlap before it, from
+    // every partition) for both channels in one block: the second channel hands over a block
+    // later, at its old place until then. (Loads at once hand over whole.)
+    if (delayed && &j == &job && ! unlimited && j.partCount == 2 && ! j.wasIdle && s->heldChannel < 0
+        && ! j.parts[0].committed && ! j.parts[1].committed
+        && (s->header.start != j.header.start || ! j.parts[0].crossfade || ! j.parts[1].crossfade))
+    {
+        s->heldStart = s->header.start;
+        s->heldChannel = 1;
+    }
+    s->header = j.header;
     for (int p = 0; p < j.partCount; ++p)
     {
         LoadPart& part = j.parts[p];
@@ -816,6 +828,12 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
             continue;
         if (exhausted())
             return false;
+        if (delayed && &j == &job && ! unlimited && p == s->heldChannel && p > 0 && j.parts[p - 1].committed
+            && ! j.parts[p - 1].heldBack)
+        {
+            j.parts[p - 1].heldBack = true; // (this block's turn was the channel before)
+            return false;
+        }
         const bool second = ! delayed && p >= numChannels;
         const int count = part.silent ? 0 : part.N;
         bool done = false;
@@ -830,6 +848,8 @@ bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
             return false; // a body the store cannot give yet
         part.spectra.clear(); // (the convolver's now)
         part.committed = true;
+        if (delayed && p == s->heldChannel)
+            s->heldChannel = -1;
         if (delayed && ! realTime)
             reserveSharedSpectra (part.conv, j.header, part.conv->getNumPartitions());
         if (second)
@@ -1833,7 +1853,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
         // The leading zeros of the convolver's response delay its output: its input comes
         // that much later.
-        const int64_t delay = (int64_t) s->header.start - conv->getLatency() - conv->getLeadingZeros();
+        const int64_t delay = (int64_t) s->startOf (c) - conv->getLatency() - conv->getLeadingZeros();
         const int P = conv->getPartitionSize();
         const int64_t phase = (2 * rank + c) * P / (2 * of);
         SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];

@@ -77,8 +77,10 @@ public:
 
     // Loads in steps: requests wait in order; advanceLoads works on the oldest one (finds the
     // peak of each response, takes spectra from the store, transforms the partitions within the
-    // budget, then hands the spectra to the convolvers, which crossfade or switch to them). A
-    // load that finds too little storage waits for it, the segment keeping what it had.
+    // budget, then hands the spectra to the convolvers, which crossfade or switch to them; a heard
+    // stereo segment that moves or switches hands its second channel over a block after its first,
+    // so that their first blocks at the new place fall in different audio blocks). A load that
+    // finds too little storage waits for it, the segment keeping what it had.
     void requestLoad (int index, const SegmentBoundaries& header, const float* const responses[2]) override;
     void advanceLoads (int64_t budget) override;
     void cancelLoads() override;
@@ -214,6 +216,7 @@ private:
         bool silent = true;
         bool left = false;      // out of its sum's merged spectra (before its spectra change)
         bool committed = false;
+        bool heldBack = false;  // committed, and the channel after it has waited its block
         int scanned = 0, done = 0;
         float peak = 0.0f;
         std::vector<SpectrumRef> spectra; // taken from the convolver's store, until handed over

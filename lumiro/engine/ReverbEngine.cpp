@@ -332,6 +332,17 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
                             const std::vector<int>& transientOffsets, int /*renderSegment*/)
 {
     const int n = buffer.getNumSamples();
+    // The share of rendering that the block before left (it took new effect settings) comes
+    // first, where that block would have rendered it: in a call of its own, so that its chunks,
+    // and the settings they read, fall as they would have.
+    if (deferredRender > 0 && renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
+    {
+        if (numChannels == 1)
+            renderImpulseResponseMono (deferredRender);
+        else
+            renderImpulseResponseStereo (deferredRender);
+    }
+    deferredRender = 0;
     const bool planning = replanPending;
     if (planning)
     {
@@ -344,18 +355,27 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     }
     secondsSinceReplan += (float) (n / sampleRate);
 
+    bool tookSettings = false;
     if (! planning && ! replanPending && engineControls.effectsDirty.load (std::memory_order_acquire))
     {
         pullEffectSettings();
         updateSegmentParameters();
         if (segmentCount > 0)
             pushSegmentParameters();
+        tookSettings = true;
     }
 
     if (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
     {
         const int r = renderedPerBlock (n);
-        if (numChannels == 1)
+        // A short block that takes new effect settings carries their designs, as much work as a
+        // few of its shares of rendering: its share waits for the next block, unless it finishes
+        // a segment (whose load would then come a block later). (A longer block's share is worth
+        // more than the designs: it stays.)
+        if (tookSettings && r > 0 && r <= deferredRenderMost
+            && renderPosition + r < segmentPlans[(size_t) renderSegmentIndex]->bounds.end)
+            deferredRender = r;
+        else if (numChannels == 1)
             renderImpulseResponseMono (r);
         else
             renderImpulseResponseStereo (r);
@@ -817,6 +837,7 @@ void ReverbEngine::makePlan()
 
     renderPosition = 0;
     renderSegmentIndex = 0;
+    deferredRender = 0;
     beginNextSegment (numChannels);
     plannedResponseSeconds.store ((double) totalLength / rate, std::memory_order_relaxed);
     ++planCount;

@@ -131,6 +131,8 @@ private:
     static constexpr int spectralChunk = 64;
     // Samples of partitions the loads may transform per sample of a block.
     static constexpr int loadWorkPerSample = 64;
+    // The most samples of rendering that a block taking new effect settings leaves to the next.
+    static constexpr int deferredRenderMost = 64;
 
     void loadSegment (int index);
     void updateSegmentParameters();
@@ -341,6 +343,7 @@ private:
     bool keepResponses = false;    // every finished response kept until the next plan (tests)
     int32_t renderPosition = 0, preDelaySamples = 0, totalLength = 0, segmentCount = 0;
     int32_t partitionCap = 8192, renderSegmentIndex = -1;
+    int32_t deferredRender = 0; // rendering a block that took new effect settings left to the next
     EarlyReflectionsGenerator earlyReflections[2];
     ImpulseNoiseSource noise;
     NoiseBatch noiseBatch;

@@ -595,6 +595,80 @@ TEST (Bank, MovedSegmentsConvolveTheWholeInputAfterTheFade)
     }
 }
 
+// Loads in steps while audio runs, to segments that move (same geometry: a crossfade at the new
+// start) or take another geometry (a switch at once): a heard stereo segment hands its channels
+// over in successive blocks; once the loads and fades are over, both channels convolve like the
+// new stitched response, at every block size.
+TEST (Bank, HandOversInStepsEndExactInBothChannels)
+{
+    const double rate = 48000.0;
+    const std::vector<float> h[2] = { noise (6000, 41, 1500.0f), noise (6000, 42, 1500.0f) };
+    const std::vector<float> longer[2] = { noise (9000, 43, 2500.0f), noise (9000, 44, 2500.0f) };
+    for (int block : { 1, 3, 32, 1024 })
+        for (bool regeometry : { false, true })
+        {
+            const Plan plan = planFor (h, 2, block, rate);
+            Plan next = regeometry ? planFor (longer, 2, block, rate) : plan;
+            if (! regeometry)
+                for (size_t i = 1; i < next.segments.size(); ++i)
+                    for (int* v : { &next.segments[i].start, &next.segments[i].fadeInEnd, &next.segments[i].centre,
+                                    &next.segments[i].fadeOutStart, &next.segments[i].end })
+                        *v += 2048 + 77;
+            auto bank = makeBank (rate, block, 2);
+            load (*bank, plan, 2);
+            const int total = 28000, change = 2048;
+            const std::vector<float> in[2] = { noise (total, 45), noise (total, 46) };
+            std::vector<float> x[2] = { in[0], in[1] };
+            for (int i = 0; i < total; i += block)
+            {
+                if (i <= change && change < i + block)
+                {
+                    const int count = (int) next.segments.size();
+                    if (count > bank->segmentCount)
+                    {
+                        const int old = bank->segmentCount;
+                        bank->segmentCount = count;
+                        bank->resize (count);
+                        for (int k = old; k < count; ++k)
+                            bank->initSegment (k);
+                    }
+                    for (int k = 1; k < count; ++k)
+                    {
+                        const float* r[2] = { next.parts[0][(size_t) k].data(), next.parts[1][(size_t) k].data() };
+                        bank->requestLoad (k, next.segments[(size_t) k], r);
+                        bank->updateSegment (k, neutral());
+                    }
+                }
+                const int len = std::min (block, total - i);
+                bank->advanceLoads ((int64_t) 64 * len);
+                kesh::ChannelSpan spans[2] = { { x[0].data() + i, len }, { x[1].data() + i, len } };
+                bank->process (spans, noOffsets);
+            }
+            // (segment 0 keeps the first plan's head)
+            std::vector<SegmentBoundaries> at = next.segments;
+            for (int c = 0; c < 2; ++c)
+            {
+                std::vector<float> response = stitched (next, at, c, [] (int k) { return k > 0; });
+                const auto& head = plan.parts[c][0];
+                response.resize (std::max (response.size(), head.size() + (size_t) plan.segments[0].start), 0.0f);
+                for (size_t k = 0; k < head.size(); ++k)
+                    response[(size_t) plan.segments[0].start + k] += head[k];
+                std::vector<double> xd (in[c].begin(), in[c].end()), hd (response.begin(), response.end());
+                const auto ref = testutil::convolveDirect (xd, hd);
+                // A switch at once restarts a convolver's history: exact once its response has
+                // passed over the input that followed.
+                const size_t from = (size_t) change + response.size() + 8192;
+                double peak = 0.0, worst = 0.0;
+                for (size_t t = from; t < (size_t) total; ++t)
+                {
+                    peak = std::max (peak, std::abs (ref[t]));
+                    worst = std::max (worst, std::abs ((double) x[c][t] - ref[t]));
+                }
+                EXPECT_LT (worst, 1e-5 * peak) << "block " << block << " regeometry " << regeometry << " channel " << c;
+            }
+        }
+}
+
 // Segments of one size with different crossfeeds: the first one of a block decides what the
 // shared spectra hold, the others transform their own; both convolve their own mix.
 TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <malloc.h>
 #include <string>
 
@@ -94,6 +96,51 @@ TEST (EngineProcess, RendersOneAndAHalfBlocksPerBlock)
     for (size_t i = 0; i < r.calls->loads.size(); ++i)
         EXPECT_EQ (r.calls->loads[i], renderedBeforeBlocks + (int) i);
     EXPECT_EQ (inspect (r.engine).getBank().segmentCount, inspect (r.engine).getSegmentCount());
+}
+
+// A short block that takes effect settings leaves its share of rendering to the next block: the response
+// comes out the same, sample for sample, and every segment is handed to the bank in the same
+// block, whether settings are taken in no block, in blocks in a row or now and then.
+TEST (EngineProcess, EffectSettingsTakenWhileRenderingLeaveTheResponseUnchanged)
+{
+    Settings s = enginetest::defaults();
+    s.envelopes[ReverbEngine::peqAGain] = enginetest::corners ({ { 0, 0.3 }, { 3000, 0.8 } });
+    s.peqA = true;
+    for (int n : { 3, 32, 1024 })
+    {
+        RecordedEngine plain, taking;
+        for (RecordedEngine* r : { &plain, &taking })
+        {
+            enginetest::publish (r->engine, s);
+            inspect (r->engine).keepFinishedResponses();
+            r->engine.prepare (48000.0, n, 2);
+        }
+        juce::AudioBuffer<float> buffer (2, n);
+        std::vector<int> loadBlocks[2]; // the block of every load
+        for (int b = 0; b < 1000000 && ! (inspect (plain.engine).isResponseComplete() && inspect (taking.engine).isResponseComplete()); ++b)
+        {
+            if (b < 3 || b % 5 == 0)
+                taking.engine.controls().markEffectsDue();
+            for (int e = 0; e < 2; ++e)
+            {
+                RecordedEngine& r = e == 0 ? plain : taking;
+                buffer.clear();
+                r.block (buffer);
+                loadBlocks[e].resize (r.calls->loads.size(), b);
+            }
+        }
+        EXPECT_EQ (loadBlocks[0], loadBlocks[1]) << "block " << n;
+        ASSERT_EQ (inspect (plain.engine).getSegmentCount(), inspect (taking.engine).getSegmentCount());
+        for (int i = 0; i < inspect (plain.engine).getSegmentCount(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const ResponseSpan& x = inspect (plain.engine).getSegmentPlan (i).rendered[ch];
+                const ResponseSpan& y = inspect (taking.engine).getSegmentPlan (i).rendered[ch];
+                ASSERT_EQ (x.size, y.size) << "block " << n << " segment " << i;
+                EXPECT_EQ (std::memcmp (x.data, y.data, sizeof (float) * (size_t) x.size), 0)
+                    << "block " << n << " segment " << i << " channel " << ch;
+            }
+    }
 }
 
 TEST (EngineProcess, TempoFollowsTheTimeBase)
