@@ -23,6 +23,81 @@ double uniformUnit (std::mt19937& rng)
 }
 
 double frequencyCosine (float f) { return std::cos (twoPi * std::min ((double) f, 0.4995)); }
+
+// sin x and cos x for |x| <= 1.6 from their Taylor series (the first term left out is below 2e-18
+// there). The designs need no other range, and unlike the library's functions the series
+// vectorise over the sections: every section is designed at once, every 32 samples.
+inline double sinSeries (double x)
+{
+    const double z = x * x;
+    double p = -3.868170170630684e-23;
+    p = p * z + 1.9572941063391263e-20;
+    p = p * z - 8.22063524662433e-18;
+    p = p * z + 2.8114572543455206e-15;
+    p = p * z - 7.647163731819816e-13;
+    p = p * z + 1.6059043836821613e-10;
+    p = p * z - 2.505210838544172e-08;
+    p = p * z + 2.7557319223985893e-06;
+    p = p * z - 0.0001984126984126984;
+    p = p * z + 0.008333333333333333;
+    p = p * z - 0.16666666666666666;
+    return x + x * (z * p);
+}
+
+inline double cosSeries (double x)
+{
+    const double z = x * x;
+    double p = 1.6117375710961184e-24;
+    p = p * z - 8.896791392450574e-22;
+    p = p * z + 4.110317623312165e-19;
+    p = p * z - 1.5619206968586225e-16;
+    p = p * z + 4.779477332387385e-14;
+    p = p * z - 1.1470745597729725e-11;
+    p = p * z + 2.08767569878681e-09;
+    p = p * z - 2.755731922398589e-07;
+    p = p * z + 2.48015873015873e-05;
+    p = p * z - 0.001388888888888889;
+    p = p * z + 0.041666666666666664;
+    p = p * z - 0.5;
+    return 1.0 + z * p;
+}
+
+// std::max and std::min by value (the same results, NaN included), which vectorise.
+inline double larger (double a, double b) { return a < b ? b : a; }
+inline double smaller (double a, double b) { return b < a ? b : a; }
+
+// a1 and a2 of n sections (section i at frequency f[i], with c2[i] = cos(2 pi min(f[i], 0.4995)),
+// and pole parameter p[i]); not finite, or |a2| >= 1, where the design fails.
+template <int N>
+void designAll (const float* f, const double* c2, const float* p, double* a1, double* a2)
+{
+    constexpr double halfPiHigh = 1.5707963267948966, halfPiLow = 6.123233995736766e-17;
+    for (int i = 0; i < N; ++i)
+    {
+        const double fd = f[i], pd = p[i];
+        const double w = smaller (larger (std::sqrt ((0.5 / fd) * (0.5 / pd)), 0.01), 1.5);
+        const double c1 = cosSeries (w);
+        const double A = c1 + 1.0;
+        const double K = std::sqrt (((0.25 / (pd * pd) - 1.0) * A + 2.0) * A) / pd
+                       - (0.5 / (pd * pd)) * A + c1 - 1.0;
+        const double theta = twoPi * smaller (fd * std::sqrt (K / (c1 - 1.0)), 0.499);
+        // theta lies in [0, pi): sin theta = cos x and cos theta = -sin x for x = theta - pi/2
+        const double x = (theta - halfPiHigh) - halfPiLow;
+        const double E = std::sqrt (0.5 + 0.5 * c1) * cosSeries (x);
+        const double F = (-sinSeries (x) - c2[i]) * std::sqrt (0.5 - 0.5 * c1);
+        const double G = -1.0 / (E + F);
+        a1[i] = 2.0 * c2[i] * E * G;
+        a2[i] = (F - E) * G;
+    }
+}
+
+bool allpassOf (double a1, double a2, kxvl_sos_coeffs& out)
+{
+    if (! std::isfinite (a1) || ! std::isfinite (a2) || std::abs (a2) >= 1.0)
+        return false;
+    out = { a1, a2, a2, a1, 1.0 };
+    return true;
+}
 } // namespace
 
 float ModulatedAllpassCascade::sectionFrequency (int i)
@@ -41,7 +116,8 @@ ModulatedAllpassCascade::ModulatedAllpassCascade()
     rng.seed (drawNondeterministicSeed());
     for (int i = 0; i < numSections; ++i)
     {
-        cosines[i] = frequencyCosine (sectionFrequency (i));
+        frequencies[i] = sectionFrequency (i);
+        cosines[i] = frequencyCosine (frequencies[i]);
         designedFor[i] = std::numeric_limits<float>::quiet_NaN();
     }
     kxvl_sos_coeffs identity[numSections];
@@ -92,22 +168,9 @@ bool ModulatedAllpassCascade::designSection (float f, float p, kxvl_sos_coeffs& 
 
 bool ModulatedAllpassCascade::designSection (float f, double c2, float p, kxvl_sos_coeffs& out)
 {
-    const double fd = f, pd = p;
-    const double w = std::min (std::max (std::sqrt ((0.5 / fd) * (0.5 / pd)), 0.01), 1.5);
-    const double c1 = std::cos (w);
-    const double A = c1 + 1.0;
-    const double K = std::sqrt (((0.25 / (pd * pd) - 1.0) * A + 2.0) * A) / pd
-                   - (0.5 / (pd * pd)) * A + c1 - 1.0;
-    const double theta = twoPi * std::min (fd * std::sqrt (K / (c1 - 1.0)), 0.499);
-    const double E = std::sqrt (0.5 + 0.5 * c1) * std::sin (theta);
-    const double F = (std::cos (theta) - c2) * std::sqrt (0.5 - 0.5 * c1);
-    const double G = -1.0 / (E + F);
-    const double a1 = 2.0 * c2 * E * G;
-    const double a2 = (F - E) * G;
-    if (! std::isfinite (a1) || ! std::isfinite (a2) || std::abs (a2) >= 1.0)
-        return false;
-    out = { a1, a2, a2, a1, 1.0 };
-    return true;
+    double a1, a2;
+    designAll<1> (&f, &c2, &p, &a1, &a2);
+    return allpassOf (a1, a2, out);
 }
 
 void ModulatedAllpassCascade::update()
@@ -131,7 +194,7 @@ void ModulatedAllpassCascade::update()
         }
     }
 
-    kxvl_sos_coeffs targets[numSections];
+    float poles[numSections];
     for (int i = 0; i < numSections; ++i)
     {
         Slot& s = slots[i];
@@ -140,11 +203,19 @@ void ModulatedAllpassCascade::update()
             s.stepsRemaining -= 1.0f;
             s.current = s.target - s.stepsRemaining * s.increment;
         }
+        poles[i] = s.current;
+    }
+    // (the slots glide nearly all the time: every section is designed, side by side)
+    double a1[numSections], a2[numSections];
+    designAll<numSections> (frequencies, cosines, poles, a1, a2);
+    kxvl_sos_coeffs targets[numSections];
+    for (int i = 0; i < numSections; ++i)
+    {
         // (a slot at rest keeps its section: the same design again)
-        if (s.current == designedFor[i])
+        if (poles[i] == designedFor[i])
             targets[i] = cascade.getTarget (i);
-        else if (designSection (sectionFrequency (i), cosines[i], s.current, targets[i]))
-            designedFor[i] = s.current;
+        else if (allpassOf (a1[i], a2[i], targets[i]))
+            designedFor[i] = poles[i];
         else
             targets[i] = cascade.getTarget (i); // keep the last valid all-pass
     }

@@ -60,6 +60,7 @@ private:
     int samplesUntilUpdate = updateInterval;
     int holdCount = 0;
     SectionCascade<numSections, 2> cascade;
+    float frequencies[numSections] = {};
     double cosines[numSections] = {};
     // The pole parameter each section's target was designed for (NaN: none yet).
     float designedFor[numSections] = {};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -82,6 +83,54 @@ TEST (AllpassCascade, TargetsFollowTheSlots)
     }
     EXPECT_GT (rests, 1000);
     EXPECT_GT (glides, 1000);
+}
+
+// The design's own sine and cosine series against the library's functions in the formula the
+// design follows, over the pole parameters the slots can take and beyond (a wrong term would still
+// give an all-pass, only at the wrong frequency). The formula amplifies a last-place difference of
+// cos w where w is small (by up to 1e4), so both are held to a long double evaluation: the series
+// may be no further from it than a few times the library's double evaluation, plus 1e-13 (a wrong
+// term of the series misses by 1e-10 and more).
+TEST (AllpassCascade, DesignMatchesTheFormulaWithLibraryFunctions)
+{
+    const auto reference = [] (auto f, auto p, auto& a1, auto& a2) {
+        using T = std::decay_t<decltype (f)>;
+        const T twoPi = (T) 6.283185307179586476925286766559L;
+        const T c2 = std::cos (twoPi * std::min (f, (T) 0.4995));
+        const T w = std::min (std::max (std::sqrt (((T) 0.5 / f) * ((T) 0.5 / p)), (T) 0.01), (T) 1.5);
+        const T c1 = std::cos (w);
+        const T A = c1 + 1;
+        const T K = std::sqrt ((((T) 0.25 / (p * p) - 1) * A + 2) * A) / p - ((T) 0.5 / (p * p)) * A + c1 - 1;
+        const T theta = twoPi * std::min (f * std::sqrt (K / (c1 - 1)), (T) 0.499);
+        const T E = std::sqrt ((T) 0.5 + (T) 0.5 * c1) * std::sin (theta);
+        const T F = (std::cos (theta) - c2) * std::sqrt ((T) 0.5 - (T) 0.5 * c1);
+        const T G = -1 / (E + F);
+        a1 = 2 * c2 * E * G;
+        a2 = (F - E) * G;
+    };
+    int designed = 0;
+    double worst = 0.0;
+    for (int s = 0; s < ModulatedAllpassCascade::numSections; ++s)
+        for (float p = 0.05f; p <= 2.0f; p += 0.0137f)
+        {
+            const float f = ModulatedAllpassCascade::sectionFrequency (s);
+            double a1 = 0.0, a2 = 0.0;
+            reference ((double) f, (double) p, a1, a2);
+            long double x1 = 0.0L, x2 = 0.0L;
+            reference ((long double) f, (long double) p, x1, x2);
+            kxvl_sos_coeffs got {};
+            const bool valid = std::isfinite (a1) && std::isfinite (a2) && std::abs (a2) < 1.0;
+            ASSERT_EQ (ModulatedAllpassCascade::designSection (f, p, got), valid) << s << " " << p;
+            if (! valid)
+                continue;
+            const double library = (double) std::max (std::abs (a1 - x1), std::abs (a2 - x2));
+            const double series = (double) std::max (std::abs (got.a1 - x1), std::abs (got.a2 - x2));
+            EXPECT_LE (series, 8.0 * library + 1e-13) << s << " " << p;
+            worst = std::max (worst, series);
+            ++designed;
+        }
+    EXPECT_GT (designed, 500);
+    EXPECT_LT (worst, 1e-11);
 }
 
 TEST (AllpassCascade, HoldIsHalfASecondToASecond)
