@@ -5,7 +5,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../common/TestUtil.h" // LUMIRO_TEST_SANITIZER
 
 #include <atomic>
 #include <chrono>
@@ -511,10 +510,12 @@ TEST_P (HostedModule, EditorOutlivesItsHostWindow)
 // With the editor open, state calls from a host worker thread. JUCE's hosting code holds its own
 // message thread through each call (as a host may), and in this process that is the module's
 // message thread too: a hand-over to it cannot run until the call has returned. Every call still
-// returns within 50 ms, every save holds what the host set just before it, the loads win once
-// the message thread has run, and a parameter thread beside them is not held up. (In the
-// sanitizer build the module reads and writes its documents several times slower: 250 ms there,
-// still far below the message thread's hand-over time of old.)
+// returns promptly, every save holds what the host set just before it, the loads win once
+// the message thread has run, and a parameter thread beside them is not held up. Limit: 250 ms,
+// still far below the message thread's hand-over time of old; the module's own wait is 10 ms, but
+// the VST2 host's lock waits while its message thread applies a load, and on a machine busy with
+// other work (a parallel test run) that load alone has taken over 50 ms. The sanitizer build reads
+// and writes its documents several times slower and keeps the same 250 ms.
 namespace
 {
 #if defined(__has_feature)
@@ -528,7 +529,7 @@ namespace
 // Under ThreadSanitizer the VST2 host's lock waits while its message thread applies a load (the
 // editor rebuilt at a twentieth of its speed: up to 2.6 s seen), however short the module's own
 // hand-over: there the run looks for races and the limit only catches a call that never returns.
-constexpr int stateCallLimitMs = LUMIRO_HOST_TEST_TSAN ? 10000 : LUMIRO_TEST_SANITIZER ? 250 : 50;
+constexpr int stateCallLimitMs = LUMIRO_HOST_TEST_TSAN ? 10000 : 250;
 } // namespace
 
 TEST_P (HostedModule, StateCallsFromAWorkerThreadWithTheEditorOpen)
