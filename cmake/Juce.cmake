@@ -17,6 +17,15 @@ if(NOT JUCE_SOURCE_DIR OR NOT EXISTS "${JUCE_SOURCE_DIR}/CMakeLists.txt")
     set(FST_VST2_SDK_DIR "${FST_VST2_SDK_DIR}" CACHE PATH "Folder holding pluginterfaces/vst2.x/aeffect.h" FORCE)
 endif()
 message(STATUS "JUCE tree: ${JUCE_SOURCE_DIR}")
+# JUCE builds its build tool (juceaide) while CMake configures, in a CMake run of its own that
+# takes its compilers from CC and CXX, which CMake sets to the project's. A sanitizer folder
+# (clang) builds it with the system's default compilers instead, as build/ does: the same
+# commands, so that it comes from the compiler cache rather than costing some 230 s of CPU once
+# more per folder.
+if(LUMIRO_SANITIZE)
+    set(ENV{CC} cc)
+    set(ENV{CXX} c++)
+endif()
 add_subdirectory("${JUCE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_juce" EXCLUDE_FROM_ALL)
 
 # Debian's tree carries no bundled codecs: link the system's FLAC and Ogg Vorbis.
@@ -43,19 +52,63 @@ set(LUMIRO_JUCE_DEFS
 # The code outside the two signal libraries targets processors with AVX, without FMA.
 set(LUMIRO_CXX_ARCH_FLAGS -mavx)
 
-# juce_modules: JUCE's modules, compiled once for every JUCE floor (framework, product, plug-in
-# modules, tests, tools, benchmarks). Its users take its headers, options, flags and link
-# libraries, never its sources: the modules are linked privately, so their sources stay here. The
-# plug-in's shared-code target (plugin/) takes JUCE's plug-in client module without the modules
-# it depends on, and the host tests (tests/host) compile a copy of their own with hosting on.
-add_library(juce_modules STATIC)
+# JUCE's modules, compiled once for every JUCE target of the project, in two static libraries:
+#   juce_modules_base  every module whose code is the same whatever the plug-in hosting switches
+#                      (JUCE_PLUGINHOST_...): all but juce_audio_processors and juce_audio_utils
+#                      above it. The host tests (tests/host) link it as well, beside a copy of
+#                      juce_audio_processors of their own with hosting on.
+#   juce_modules       juce_audio_processors and juce_audio_utils, over juce_modules_base: what
+#                      every JUCE floor (framework, product, plug-in modules, tests, tools,
+#                      benchmarks) links.
+# Both compile with every module's options (JUCE_MODULE_AVAILABLE_...), as one library did; which
+# module sources a library compiles is chosen by its folder: the others' are marked
+# HEADER_FILE_ONLY there (a source file property holds for the targets of one folder only).
+# Users of juce_modules take its headers, options, flags and link libraries, never its sources:
+# the modules are linked privately, so their sources stay here. The plug-in's shared-code target
+# (plugin/) takes JUCE's plug-in client module without the modules it depends on.
+set(LUMIRO_JUCE_HOSTING_MODULES juce_audio_processors juce_audio_utils)
+set(LUMIRO_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+    juce_gui_extra juce_audio_basics juce_audio_formats juce_audio_devices juce_dsp)
+foreach(_set BASE HOSTING)
+    set(LUMIRO_JUCE_${_set}_SOURCES "")
+    foreach(_module IN LISTS LUMIRO_JUCE_${_set}_MODULES)
+        get_target_property(_sources ${_module} INTERFACE_JUCE_MODULE_SOURCES)
+        list(APPEND LUMIRO_JUCE_${_set}_SOURCES ${_sources})
+    endforeach()
+endforeach()
+
+# _juce_modules_library(<target>): a static library of JUCE's modules with the project's options.
+function(_juce_modules_library target)
+    add_library(${target} STATIC)
+    target_link_libraries(${target}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_dsp
+            # the system's image codecs, as Debian's tree links them to every JUCE target it adds
+            $<$<TARGET_EXISTS:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>
+            PkgConfig::CODECS
+            juce::juce_recommended_config_flags
+            $<$<BOOL:${LUMIRO_LTO}>:juce::juce_recommended_lto_flags>)
+    target_compile_definitions(${target} PRIVATE ${LUMIRO_JUCE_DEFS})
+    target_compile_options(${target} PRIVATE ${LUMIRO_CXX_ARCH_FLAGS})
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+    # The sanitizer tree builds JUCE's own sources with AddressSanitizer but without UBSan: its
+    # checks of the framework's code add 60 % to the framework's compile time, the largest share of
+    # that tree's, and what they would find is the framework's own; our code's calls into it, and
+    # every memory access, stay checked.
+    if(LUMIRO_SANITIZE STREQUAL "address")
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
+endfunction()
+
+add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/juce_base" "${CMAKE_BINARY_DIR}/juce_base")   # juce_modules_base
+
+set_source_files_properties(${LUMIRO_JUCE_BASE_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+_juce_modules_library(juce_modules)
 target_link_libraries(juce_modules
-    PRIVATE
-        juce::juce_audio_utils
-        juce::juce_dsp
-        # the system's image codecs, as Debian's tree links them to every JUCE target it adds
-        $<$<TARGET_EXISTS:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>
     PUBLIC
+        juce_modules_base
         PkgConfig::CODECS
         juce::juce_recommended_config_flags
         $<$<BOOL:${LUMIRO_LTO}>:juce::juce_recommended_lto_flags>)
@@ -64,15 +117,6 @@ target_compile_options(juce_modules PUBLIC ${LUMIRO_CXX_ARCH_FLAGS})
 # the module headers and the module options (JUCE_MODULE_AVAILABLE_..., JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED)
 target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 target_compile_definitions(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
-set_target_properties(juce_modules PROPERTIES
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
-# The sanitizer tree builds JUCE's own sources with AddressSanitizer but without UBSan: its checks
-# of the framework's code add 60 % to the framework's compile time, the largest share of that
-# tree's, and what they would find is the framework's own; our code's calls into it, and every
-# memory access, stay checked.
-if(LUMIRO_SANITIZE STREQUAL "address")
-    target_compile_options(juce_modules PRIVATE -fno-sanitize=undefined)
-endif()
 
 # floor_juce(<target> [REUSE_FROM <floor>]): a floor of JUCE code: links JUCE's modules, hides
 # its symbols as the plug-in modules do, and precompiles JUCE's headers (or reuses the
@@ -83,12 +127,40 @@ function(floor_juce target)
     set_target_properties(${target} PROPERTIES
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
     if(A_REUSE_FROM)
-        target_precompile_headers(${target} REUSE_FROM ${A_REUSE_FROM})
-        _precompile_juce_headers_launcher(${target})
-        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _precompile_juce_headers_exclusions [[${target}]])")
+        reuse_juce_headers(${target} ${A_REUSE_FROM})
     else()
         precompile_juce_headers(${target})
     endif()
+endfunction()
+
+# reuse_juce_headers(<target> <from>): <target>'s C++ files take the precompiled header of <from>
+# (made by precompile_juce_headers), whose options must be the same but for macros the header
+# never reads.
+function(reuse_juce_headers target from)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+    _precompile_juce_headers_launcher(${target})
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _precompile_juce_headers_exclusions [[${target}]])")
+endfunction()
+
+# shared_juce_headers(<target> <floor> [HEADERS <more headers>...] [LIBS <their libraries>...]): one
+# precompiled header for the targets of a kind (tests, benchmarks) over the same floor: JUCE's
+# headers and the given ones, made once by a target of its own with the floor's options alone, and
+# reused by each of them, whose own options may add macros of their own only (the compiler takes a
+# precompiled header made with fewer macros, not one made with a macro the user lacks).
+function(shared_juce_headers target floor)
+    cmake_parse_arguments(A "" "" "HEADERS;LIBS" ${ARGN})
+    string(MAKE_C_IDENTIFIER "${floor};${A_HEADERS}" _group)
+    set(_owner juce_headers_${_group})
+    if(NOT TARGET ${_owner})
+        set(_source "${CMAKE_BINARY_DIR}/juce_headers/${_owner}.cpp")
+        file(CONFIGURE OUTPUT "${_source}" CONTENT "// the precompiled header's own program\nint main() { return 0; }\n")
+        # an executable, as its users are, so that its code model (-fPIE) is theirs; an empty
+        # program that takes nothing from the libraries it links
+        add_executable(${_owner} "${_source}")
+        target_link_libraries(${_owner} PRIVATE ${floor} ${A_LIBS})
+        precompile_juce_headers(${_owner} ${A_HEADERS})
+    endif()
+    reuse_juce_headers(${target} ${_owner})
 endfunction()
 
 # precompile_juce_headers(<target> [<more headers>...]): one precompiled header of JUCE's module

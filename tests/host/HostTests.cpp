@@ -5,7 +5,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_processors/juce_audio_processors.h>
 
-
 #include <atomic>
 #include <chrono>
 #include <cmath>

@@ -17,7 +17,7 @@
 
 namespace
 {
-kesh::DisplayAxisLinear makeAxis (double v0, double v1, float p0, float p1)
+kesh::DisplayAxisLinear dragAxis (double v0, double v1, float p0, float p1)
 {
     kesh::DisplayAxisLinear a;
     a.valueStart = v0;
@@ -31,8 +31,8 @@ kesh::DisplayAxisLinear makeAxis (double v0, double v1, float p0, float p1)
 /** x: 0..100 over pixels 0..200; y: 0..1 over pixels 100..0. */
 struct Axes
 {
-    kesh::DisplayAxisLinear x = makeAxis (0.0, 100.0, 0.0f, 200.0f);
-    kesh::DisplayAxisLinear y = makeAxis (0.0, 1.0, 100.0f, 0.0f);
+    kesh::DisplayAxisLinear x = dragAxis (0.0, 100.0, 0.0f, 200.0f);
+    kesh::DisplayAxisLinear y = dragAxis (0.0, 1.0, 100.0f, 0.0f);
 };
 
 /** Every notification, as text, in order. */
@@ -80,11 +80,11 @@ struct Mouse
     void release (juce::Point<float> pos, juce::ModifierKeys mods, bool dragged) { h.mouseUp (make (pos, mods, dragged)); }
 };
 
-const auto left = juce::ModifierKeys::leftButtonModifier;
-const auto right = juce::ModifierKeys::rightButtonModifier;
-const auto ctrl = juce::ModifierKeys::commandModifier;
-const auto shift = juce::ModifierKeys::shiftModifier;
-const auto alt = juce::ModifierKeys::altModifier;
+const auto leftFlag = juce::ModifierKeys::leftButtonModifier;
+const auto rightFlag = juce::ModifierKeys::rightButtonModifier;
+const auto ctrlFlag = juce::ModifierKeys::commandModifier;
+const auto shiftFlag = juce::ModifierKeys::shiftModifier;
+const auto altFlag = juce::ModifierKeys::altModifier;
 juce::ModifierKeys mods (int flags) { return juce::ModifierKeys (flags); }
 } // namespace
 
@@ -195,36 +195,36 @@ TEST (GraphDragHandle, GesturesAgainstARecordingListener)
     // One pixel is 0.5 in x and 0.01 in y.
     const Case cases[] = {
         { "fine drag moves a twentieth", false, true, true, false,
-          { { 'p', 7, 7, left }, { 'd', 27, 7, left | ctrl }, { 'd', 47, 7, left }, { 'u', 47, 7, left, true } },
+          { { 'p', 7, 7, leftFlag }, { 'd', 27, 7, leftFlag | ctrlFlag }, { 'd', 47, 7, leftFlag }, { 'u', 47, 7, leftFlag, true } },
           { "press 50,50", "release" },
           { { 25.0 + 0.5, 0.5 }, { 25.0 + 0.5 + 10.0, 0.5 } } },
         { "shift locks a sideways drag to x after 2 px", true, true, true, false,
-          { { 'p', 7, 7, left }, { 'd', 10, 8, left | shift }, { 'd', 14, 12, left | shift }, { 'd', 14, 17, left } },
+          { { 'p', 7, 7, leftFlag }, { 'd', 10, 8, leftFlag | shiftFlag }, { 'd', 14, 12, leftFlag | shiftFlag }, { 'd', 14, 17, leftFlag } },
           { "press 50,50" },
           { { 26.5, 0.5 }, { 28.5, 0.5 }, { 28.5, 0.45 } } },
         { "a diagonal drag stays unlocked", true, true, true, false,
-          { { 'p', 7, 7, left }, { 'd', 9, 9, left | shift }, { 'd', 11, 11, left | shift } },
+          { { 'p', 7, 7, leftFlag }, { 'd', 9, 9, leftFlag | shiftFlag }, { 'd', 11, 11, leftFlag | shiftFlag } },
           { "press 50,50" },
           { { 26.0, 0.48 }, { 27.0, 0.46 } } },
         { "alt press resets, alt drag keeps the default", false, true, true, true,
-          { { 'p', 7, 7, left | alt }, { 'd', 17, 7, left | alt }, { 'u', 17, 7, left | alt, true } },
+          { { 'p', 7, 7, leftFlag | altFlag }, { 'd', 17, 7, leftFlag | altFlag }, { 'u', 17, 7, leftFlag | altFlag, true } },
           { "press 50,50", "release" },
           { { 80.0, 0.25 }, { 80.0, 0.25 } } },
         { "ctrl and right button reset too", false, true, true, true,
-          { { 'p', 7, 7, right | ctrl }, { 'u', 7, 7, right | ctrl } },
+          { { 'p', 7, 7, rightFlag | ctrlFlag }, { 'u', 7, 7, rightFlag | ctrlFlag } },
           { "press 50,50", "release" },
           { { 80.0, 0.25 } } },
         { "plain right click pops up at release", false, true, true, false,
-          { { 'p', 7, 7, right }, { 'u', 7, 7, right } },
+          { { 'p', 7, 7, rightFlag }, { 'u', 7, 7, rightFlag } },
           { "press 50,50", "release", "popup" }, {} },
         { "dragged right click raises no popup", false, true, true, false,
-          { { 'p', 7, 7, right }, { 'd', 9, 7, right }, { 'u', 9, 7, right, true } },
+          { { 'p', 7, 7, rightFlag }, { 'd', 9, 7, rightFlag }, { 'u', 9, 7, rightFlag, true } },
           { "press 50,50", "release" }, { { 26.0, 0.5 } } },
         { "locked axis never moves in a plain drag", false, false, true, true,
-          { { 'p', 7, 7, left }, { 'd', 17, 9, left }, { 'd', 27, 11, left | alt } },
+          { { 'p', 7, 7, leftFlag }, { 'd', 17, 9, leftFlag }, { 'd', 27, 11, leftFlag | altFlag } },
           { "press 50,50" }, { { 25.0, 0.48 }, { 80.0, 0.25 } } },
         { "no allowed movement moves nothing", false, false, true, false,
-          { { 'p', 7, 7, left }, { 'd', 17, 7, left } },
+          { { 'p', 7, 7, leftFlag }, { 'd', 17, 7, leftFlag } },
           { "press 50,50" }, {} },
     };
 
@@ -283,12 +283,12 @@ TEST (GraphDragHandle, AxisLockEndsWithShiftAndCallbacksReplaceTheListener)
     h.valuePosition = { 25.0, 0.5 };
     h.updateBounds();
     Mouse m { h, {} };
-    m.press ({ 7, 7 }, mods (left));
-    m.drag ({ 11, 8 }, mods (left | shift));
+    m.press ({ 7, 7 }, mods (leftFlag));
+    m.drag ({ 11, 8 }, mods (leftFlag | shiftFlag));
     EXPECT_EQ (h.axisLock, 1);
-    m.drag ({ 12, 12 }, mods (left));
+    m.drag ({ 12, 12 }, mods (leftFlag));
     EXPECT_EQ (h.axisLock, 0);
-    m.release ({ 12, 12 }, mods (left), true);
+    m.release ({ 12, 12 }, mods (leftFlag), true);
     EXPECT_EQ (h.axisLock, 0);
     EXPECT_FALSE (h.pressed);
 
@@ -299,9 +299,9 @@ TEST (GraphDragHandle, AxisLockEndsWithShiftAndCallbacksReplaceTheListener)
     h.onMoved = [&] (juce::Point<double> v) { moved.push_back (v); };
     h.onDoubleClicked = [&] (const juce::MouseEvent&) { ++doubled; };
     rec.calls.clear();
-    m.press ({ 7, 7 }, mods (left));
-    m.drag ({ 9, 7 }, mods (left));
-    h.mouseDoubleClick (m.make ({ 9, 7 }, mods (left)));
+    m.press ({ 7, 7 }, mods (leftFlag));
+    m.drag ({ 9, 7 }, mods (leftFlag));
+    h.mouseDoubleClick (m.make ({ 9, 7 }, mods (leftFlag)));
     EXPECT_EQ (pressed, 1);
     EXPECT_EQ (doubled, 1);
     ASSERT_EQ (moved.size(), 1u);
@@ -313,13 +313,13 @@ TEST (GraphDragHandle, AxisLockEndsWithShiftAndCallbacksReplaceTheListener)
     alone.valuePosition = { 25.0, 0.5 };
     alone.updateBounds();
     Mouse a { alone, {} };
-    a.press ({ 7, 7 }, mods (left));
-    a.drag ({ 11, 5 }, mods (left));
+    a.press ({ 7, 7 }, mods (leftFlag));
+    a.drag ({ 11, 5 }, mods (leftFlag));
     EXPECT_NEAR (alone.valuePosition.x, 27.0, 1e-6);
     EXPECT_NEAR (alone.valuePosition.y, 0.52, 1e-6);
     EXPECT_EQ (alone.getBounds(), juce::Rectangle<int> (47, 41, 15, 15));
     // Its next drag event is measured from where the handle now is, in parent coordinates.
-    a.drag ({ 7, 7 }, mods (left));
+    a.drag ({ 7, 7 }, mods (leftFlag));
     EXPECT_NEAR (alone.valuePosition.x, 27.0, 1e-6);
 }
 
@@ -332,10 +332,10 @@ TEST (GraphDragHandle, PopupAtPressWhenAsked)
     h.popupOnPress = true;
     h.updateBounds();
     Mouse m { h, {} };
-    m.press ({ 7, 7 }, mods (right));
-    m.release ({ 7, 7 }, mods (right), false);
-    m.press ({ 7, 7 }, mods (right | ctrl));
-    m.release ({ 7, 7 }, mods (right | ctrl), false);
+    m.press ({ 7, 7 }, mods (rightFlag));
+    m.release ({ 7, 7 }, mods (rightFlag), false);
+    m.press ({ 7, 7 }, mods (rightFlag | ctrlFlag));
+    m.release ({ 7, 7 }, mods (rightFlag | ctrlFlag), false);
     EXPECT_EQ (rec.calls, (std::vector<std::string> { "press 0,100", "popup", "release", "press 0,100", "release" }));
 }
 
@@ -378,7 +378,7 @@ TEST (GraphDragHandle, ReadoutHeightDecidesTheNoteLine)
 {
     Axes axes;
     kesh::referencePitch = 440.0;
-    auto x = makeAxis (0.0, 1000.0, 0.0f, 200.0f);
+    auto x = dragAxis (0.0, 1000.0, 0.0f, 200.0f);
     for (const int height : { 16, 19, 20, 24 })
     {
         kesh::GraphDragHandle h (&x, &axes.y, kesh::GraphDragHandle::xReadout);
@@ -415,7 +415,7 @@ TEST (GraphDragHandle, ReadoutHeightDecidesTheNoteLine)
 TEST (GraphDragHandle, HiddenMarkerAndHollowDots)
 {
     Axes axes;
-    auto x = makeAxis (10.0, 100.0, 0.0f, 180.0f);
+    auto x = dragAxis (10.0, 100.0, 0.0f, 180.0f);
     for (const double v : { 5.0, 20.0 })
     {
         for (const char* text : { "S", "E" })
@@ -468,8 +468,8 @@ TEST (GraphDragHandle, ScreenshotsOfEveryStyle)
     // One column of 40 px per style (then the four curve glyphs), one row of 70 px per state:
     // plain, selected, hovered. Dimensions that a style keeps are set to the cell.
     constexpr int cell = 40, rowHeight = 70, width = 22 * cell, height = 3 * rowHeight;
-    auto xAxis = makeAxis (0.0, width, 0.0f, (float) width);
-    auto yAxis = makeAxis (0.0, height, (float) height, 0.0f);
+    auto xAxis = dragAxis (0.0, width, 0.0f, (float) width);
+    auto yAxis = dragAxis (0.0, height, (float) height, 0.0f);
     display.xAxis = &xAxis;
     display.yAxis = &yAxis;
     display.setBounds (0, 0, width, height);
@@ -485,11 +485,11 @@ TEST (GraphDragHandle, ScreenshotsOfEveryStyle)
             const bool curve = column >= 18;
             auto h = curve ? std::make_unique<kesh::GraphDragHandleCurve> (&xAxis, &yAxis, 0)
                            : std::make_unique<kesh::GraphDragHandle> (&xAxis, &yAxis, style);
-            const int left = column * cell;
+            const int leftFlag = column * cell;
             const int h0 = style == 6 ? 24 : style == 5 ? 12 : style == 8 || style == 9 ? 14 : 16;
             // A marker hangs from the top of the display: only the first row's has room.
-            h->setBounds (left + 2, style == 4 || style == 15 ? (row == 0 ? 0 : top + 20) : top + 20, cell - 4, h0);
-            h->valuePosition = { left + cell / 2.0, height - (top + rowHeight / 2.0) };
+            h->setBounds (leftFlag + 2, style == 4 || style == 15 ? (row == 0 ? 0 : top + 20) : top + 20, cell - 4, h0);
+            h->valuePosition = { leftFlag + cell / 2.0, height - (top + rowHeight / 2.0) };
             h->colour = curve ? juce::Colour (0xffc04020) : juce::Colour (0xff2060c0);
             h->label = style == 4 ? "E" : style == 15 ? "1" : juce::String (style);
             h->selected = row == 1;
@@ -540,8 +540,8 @@ TEST (GraphDragHandle, ScreenshotOfAWeightedCurveWithItsGlyphs)
             g.strokePath (path, juce::PathStrokeType (1.25f));
         }
     } display;
-    auto xAxis = makeAxis (0.0, 800.0, 10.0f, 390.0f);
-    auto yAxis = makeAxis (0.0, 1.0, 140.0f, 10.0f);
+    auto xAxis = dragAxis (0.0, 800.0, 10.0f, 390.0f);
+    auto yAxis = dragAxis (0.0, 1.0, 140.0f, 10.0f);
     display.xAxis = &xAxis;
     display.yAxis = &yAxis;
     display.setBounds (0, 0, 400, 150);

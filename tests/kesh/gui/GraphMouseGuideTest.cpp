@@ -14,7 +14,7 @@
 
 namespace
 {
-kesh::DisplayAxisLinear makeAxis (double v0, double v1, float p0, float p1)
+kesh::DisplayAxisLinear guideAxis (double v0, double v1, float p0, float p1)
 {
     kesh::DisplayAxisLinear a;
     a.valueStart = v0;
@@ -26,13 +26,13 @@ kesh::DisplayAxisLinear makeAxis (double v0, double v1, float p0, float p1)
 }
 
 /** x: 0..1000 ms over pixels 0..400; y: 0..1 over pixels 200..0; snapping rounds times to 50. */
-struct Display : kesh::GraphDisplay
+struct GuideDisplay : kesh::GraphDisplay
 {
-    kesh::DisplayAxisLinear x = makeAxis (0.0, 1000.0, 0.0f, 400.0f);
-    kesh::DisplayAxisLinear y = makeAxis (0.0, 1.0, 200.0f, 0.0f);
+    kesh::DisplayAxisLinear x = guideAxis (0.0, 1000.0, 0.0f, 400.0f);
+    kesh::DisplayAxisLinear y = guideAxis (0.0, 1.0, 200.0f, 0.0f);
     bool snap = false;
     int autoScrolls = 0;
-    Display()
+    GuideDisplay()
     {
         xAxis = &x;
         yAxis = &y;
@@ -67,7 +67,7 @@ const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
 
 TEST (GraphMouseGuide, PendingOnlyForNewValuesAndRefreshKeepsTheValue)
 {
-    Display d;
+    GuideDisplay d;
     kesh::GraphDisplayMouseGuide time (d, d.x, false);
     kesh::GraphDisplayMouseGuide value (d, d.y, true);
     EXPECT_FALSE (time.pending);
@@ -100,7 +100,7 @@ TEST (GraphMouseGuide, PendingOnlyForNewValuesAndRefreshKeepsTheValue)
     EXPECT_FLOAT_EQ (time.marker->pixelPosition.x, 113.0f);
 
     // The axis changes (zoom to 0..500 ms): the same time, a new pixel.
-    d.x = makeAxis (0.0, 500.0, 0.0f, 400.0f);
+    d.x = guideAxis (0.0, 500.0, 0.0f, 400.0f);
     time.refresh();
     EXPECT_TRUE (time.pending);
     time.applyToMarker();
@@ -115,7 +115,7 @@ TEST (GraphMouseGuide, PendingOnlyForNewValuesAndRefreshKeepsTheValue)
 
 TEST (GraphMouseGuide, FixedCoordinatesHoldTheGuide)
 {
-    Display d;
+    GuideDisplay d;
     kesh::GraphDisplayMouseGuide time (d, d.x, false);
     kesh::GraphDisplayMouseGuide value (d, d.y, true);
     d.mouseGuideFixedX = true;
@@ -136,7 +136,7 @@ TEST (GraphMouseGuide, GuideDestroyedBeforeItsDisplayLeavesNoListener)
 {
     auto processor = guitest::makeProcessor();
     guitest::EditorWindow window (*processor, true);
-    Display d;
+    GuideDisplay d;
     window->addAndMakeVisible (d);
     auto guide = std::make_unique<kesh::GraphDisplayMouseGuide> (d, d.x, false);
     guitest::mouseEvent (d, { 100.0f, 50.0f }, {});
@@ -157,7 +157,7 @@ TEST (GraphMouseGuide, GuideDestroyedBeforeItsDisplayLeavesNoListener)
 
 TEST (SelectionRectHandler, GripsShownBySelectionShape)
 {
-    Display d;
+    GuideDisplay d;
     kesh::SelectionRectHandler sel (&d);
     struct Case
     {
@@ -216,7 +216,7 @@ TEST (SelectionRectHandler, GripsShownBySelectionShape)
 
 TEST (SelectionRectHandler, GripStretchBodyMoveAndContextMenu)
 {
-    Display d;
+    GuideDisplay d;
     kesh::SelectionRectHandler sel (&d);
     juce::Rectangle<double> selection { 100.0, 0.5, 200.0, 0.0 };  // one value: pixels x 40..120 at y 100
     struct Move

@@ -11,7 +11,7 @@
 
 namespace
 {
-kesh::DisplayAxisLinear makeAxis (double v0, double v1, float p0, float p1)
+kesh::DisplayAxisLinear splineAxis (double v0, double v1, float p0, float p1)
 {
     kesh::DisplayAxisLinear a;
     a.valueStart = v0;
@@ -156,7 +156,7 @@ TEST (SplineCurvePaths, SinglePointStraightAfterFirmAndOnePointsPieces)
     std::vector<SplinePoint> points { { 0, 0.1, 2.0f, 0 }, { 100, 0.8, 0.0f, 0 }, { 250, 0.4, 1.0f, 0 },
                                       { 300, 0.6, 3.0f, 0 }, { 420, 0.2, 0.5f, 0 }, { 500, 0.5, 2.0f, 0 } };
     const auto all = piecesOf (points);
-    const auto x = makeAxis (0.0, 500.0, 0.0f, 500.0f), y = makeAxis (0.0, 1.0, 100.0f, 0.0f);
+    const auto x = splineAxis (0.0, 500.0, 0.0f, 500.0f), y = splineAxis (0.0, 1.0, 100.0f, 0.0f);
     for (int m = 0; m < (int) points.size(); ++m)
     {
         juce::Path path;
@@ -195,7 +195,7 @@ TEST (SplineCurvePaths, DrawnCurveIsThePlayedCurve)
         kesh::CSplineEnvelope engine;
         engine.build (points);
 
-        const auto x = makeAxis (0.0, 4000.0, 0.0f, 4000.0f), y = makeAxis (0.0, 1.0, 1000.0f, 0.0f);
+        const auto x = splineAxis (0.0, 4000.0, 0.0f, 4000.0f), y = splineAxis (0.0, 1.0, 1000.0f, 0.0f);
         juce::Path path;
         path.startNewSubPath (x.valueToPixel (points[0].timeMs), y.valueToPixel (points[0].value));
         kesh::renderCurvePath (points, x, y, path);
@@ -275,7 +275,7 @@ TEST (SplineCurvePaths, SegmentsAndReversiblePieces)
         EXPECT_EQ (s.isLine != 0, all[i].b.isLine) << i;
     }
 
-    const auto x = makeAxis (0.0, 300.0, 0.0f, 300.0f), y = makeAxis (0.0, 1.0, 100.0f, 0.0f);
+    const auto x = splineAxis (0.0, 300.0, 0.0f, 300.0f), y = splineAxis (0.0, 1.0, 100.0f, 0.0f);
     std::vector<CurvePiece> pieces;
     kesh::renderCurvePieces (points, x, y, pieces);
     ASSERT_EQ (pieces.size(), all.size());

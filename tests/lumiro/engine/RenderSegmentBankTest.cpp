@@ -20,7 +20,7 @@ using kesh::RenderSegmentBank;
 using kesh::SegmentBoundaries;
 using kesh::SegmentParameters;
 
-std::vector<float> noise (int n, unsigned seed, float decaySamples = 0.0f)
+std::vector<float> bankNoise (int n, unsigned seed, float decaySamples = 0.0f)
 {
     std::mt19937 rng (seed);
     std::normal_distribution<float> d (0.0f, 0.3f);
@@ -142,13 +142,13 @@ std::unique_ptr<RenderSegmentBank> makeBank (double rate, int block, int channel
 TEST (Bank, SegmentsConvolveLikeTheStitchedResponse)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[2] = { noise (16000, 1, 4000.0f), noise (16000, 2, 3000.0f) };
+    const std::vector<float> h[2] = { bankNoise (16000, 1, 4000.0f), bankNoise (16000, 2, 3000.0f) };
     const Plan plan = planFor (h, 2, 256, rate);
     ASSERT_GE (plan.segments.size(), 5u);
 
     auto bank = makeBank (rate, 256, 2);
     load (*bank, plan, 2);
-    const std::vector<float> in[2] = { noise (24000, 3), noise (24000, 4) };
+    const std::vector<float> in[2] = { bankNoise (24000, 3), bankNoise (24000, 4) };
     std::vector<float> out[2] = { in[0], in[1] };
     run (*bank, out, 2, 256);
     for (int c = 0; c < 2; ++c)
@@ -179,14 +179,14 @@ TEST (Bank, ImpulseAppearsAtThePreDelaySample)
 // second convolver never reads input that has not arrived yet.
 TEST (Bank, ShortBlocksStayExact)
 {
-    const std::vector<float> h[1] = { noise (3000, 5, 800.0f) };
+    const std::vector<float> h[1] = { bankNoise (3000, 5, 800.0f) };
     for (int block : { 1, 7, 16, 33 })
     {
         auto bank = makeBank (48000.0, block, 1);
         load (*bank, planFor (h, 1, block, 48000.0), 1);
         EXPECT_TRUE (bank->getSegment (0)->hasSecondConvolver);
         EXPECT_GE (bank->getSegment (0)->secondOffset, 32);
-        const std::vector<float> in = noise (5000, 6);
+        const std::vector<float> in = bankNoise (5000, 6);
         std::vector<float> out[1] = { in };
         run (*bank, out, 1, block);
         EXPECT_LT (errorAgainstDirect (out[0], in, h[0]), 1e-4) << block;
@@ -195,15 +195,15 @@ TEST (Bank, ShortBlocksStayExact)
 
 TEST (Bank, MonoThenStereoPrepare)
 {
-    const std::vector<float> h[2] = { noise (9000, 7, 2000.0f), noise (9000, 8, 2000.0f) };
+    const std::vector<float> h[2] = { bankNoise (9000, 7, 2000.0f), bankNoise (9000, 8, 2000.0f) };
     auto bank = makeBank (48000.0, 256, 1);
     load (*bank, planFor (h, 1, 256, 48000.0), 1);
-    std::vector<float> mono[1] = { noise (4000, 9) };
+    std::vector<float> mono[1] = { bankNoise (4000, 9) };
     run (*bank, mono, 1, 256);
 
     bank->prepare (48000.0, 256, 2);
     load (*bank, planFor (h, 2, 256, 48000.0), 2);
-    const std::vector<float> in[2] = { noise (12000, 10), noise (12000, 11) };
+    const std::vector<float> in[2] = { bankNoise (12000, 10), bankNoise (12000, 11) };
     std::vector<float> out[2] = { in[0], in[1] };
     run (*bank, out, 2, 256);
     for (int c = 0; c < 2; ++c)
@@ -219,7 +219,7 @@ TEST (Bank, MonoThenStereoPrepare)
 
 TEST (Bank, HeadWithoutSecondConvolver)
 {
-    const std::vector<float> h[1] = { noise (512, 12) };
+    const std::vector<float> h[1] = { bankNoise (512, 12) };
     auto bank = makeBank (48000.0, 512, 1);
     const Plan plan = planFor (h, 1, 512, 48000.0);
     load (*bank, plan, 1);
@@ -302,7 +302,7 @@ double rmsAgainst (const std::vector<float>& out, const std::vector<double>& ref
 TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[2] = { noise (96000, 31, 20000.0f), noise (96000, 32, 20000.0f) };
+    const std::vector<float> h[2] = { bankNoise (96000, 31, 20000.0f), bankNoise (96000, 32, 20000.0f) };
     const Plan plan = planFor (h, 2, 256, rate);
     const int largest = plan.segments.back().partitionSize;
     const int sharing = segmentsOfSize (plan, largest);
@@ -311,7 +311,7 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
     auto bank = makeBank (rate, 256, 2);
     load (*bank, plan, 2);
     // Sound for 1 s, then 3 s of silence, whose blocks need no transform.
-    std::vector<float> x[2] = { noise (48000, 33), noise (48000, 34) };
+    std::vector<float> x[2] = { bankNoise (48000, 33), bankNoise (48000, 34) };
     for (auto& v : x)
         v.resize (4 * 48000, 0.0f);
     run (*bank, x, 2, 256);
@@ -337,8 +337,8 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
 TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[2] = { noise (20000, 41, 5000.0f), noise (20000, 42, 5000.0f) };
-    const std::vector<float> in[2] = { noise (40000, 43), noise (40000, 44) };
+    const std::vector<float> h[2] = { bankNoise (20000, 41, 5000.0f), bankNoise (20000, 42, 5000.0f) };
+    const std::vector<float> in[2] = { bankNoise (40000, 43), bankNoise (40000, 44) };
     std::vector<double> ref[2];
     for (int c = 0; c < 2; ++c)
         ref[c] = testutil::convolveDirect (std::vector<double> (in[c].begin(), in[c].end()),
@@ -388,8 +388,8 @@ TEST (Bank, SegmentsOfOneSizeShareOneInversePerBlock)
 TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
-    const std::vector<float> g[2] = { noise (23000, 49, 5000.0f), noise (23000, 50, 5000.0f) };
+    const std::vector<float> h[2] = { bankNoise (20000, 45, 5000.0f), bankNoise (20000, 46, 5000.0f) };
+    const std::vector<float> g[2] = { bankNoise (23000, 49, 5000.0f), bankNoise (23000, 50, 5000.0f) };
     // (at small blocks a segment gathers the products of its own results over many blocks, and
     // joins and leaves the merged spectra in steps)
     for (const int block : { 256, 32 })
@@ -398,7 +398,7 @@ TEST (Bank, SummedOutputsRenderAsSegmentsWithTheirOwnInverses)
         const Plan plan = planFor (h, 2, block, rate);
         const Plan longer = planFor (g, 2, block, rate);
         const Plan quieter = scaled (plan, 0.5f);
-        const std::vector<float> in[2] = { noise (281 * 256, 47), noise (281 * 256, 48) };
+        const std::vector<float> in[2] = { bankNoise (281 * 256, 47), bankNoise (281 * 256, 48) };
         enum Road { ownInverses, summed, merged, roads };
         std::vector<float> out[roads][2];
         int64_t mergedBlocks = 0;
@@ -468,7 +468,7 @@ TEST (Bank, SteadySegmentsOfASharedSizeAllJoinTheMergedSpectra)
 {
     const double rate = 48000.0;
     const int length = 240000;
-    const std::vector<float> h[2] = { noise (length, 61, 60000.0f), noise (length, 62, 60000.0f) };
+    const std::vector<float> h[2] = { bankNoise (length, 61, 60000.0f), bankNoise (length, 62, 60000.0f) };
     for (const int block : { 64, 1024, 700 })
     {
         SCOPED_TRACE (block);
@@ -476,7 +476,7 @@ TEST (Bank, SteadySegmentsOfASharedSizeAllJoinTheMergedSpectra)
         auto bank = makeBank (rate, block, 2);
         load (*bank, plan, 2);
         bank->switches.stereoConstant = true; // every effect on the sum
-        std::vector<float> x[2] = { noise (length + 48000, 63), noise (length + 48000, 64) };
+        std::vector<float> x[2] = { bankNoise (length + 48000, 63), bankNoise (length + 48000, 64) };
         run (*bank, x, 2, block);
         int checked = 0;
         for (int i = 1; i < (int) plan.segments.size(); ++i)
@@ -503,7 +503,7 @@ TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
 {
     const double rate = 48000.0;
     const int block = 32;
-    const std::vector<float> h[2] = { noise (20000, 45, 5000.0f), noise (20000, 46, 5000.0f) };
+    const std::vector<float> h[2] = { bankNoise (20000, 45, 5000.0f), bankNoise (20000, 46, 5000.0f) };
     const Plan plan = planFor (h, 2, block, rate);
     const Plan quieter = scaled (plan, 0.5f);
     int settled[2] = {}, heard = 0;
@@ -533,8 +533,8 @@ TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
         const auto runFor = [&] (int samples) {
             for (int i = 0; i < samples; i += block)
             {
-                x[0] = noise (block, (unsigned) i);
-                x[1] = noise (block, (unsigned) i + 1);
+                x[0] = bankNoise (block, (unsigned) i);
+                x[1] = bankNoise (block, (unsigned) i + 1);
                 kesh::ChannelSpan spans[2] = { { x[0].data(), block }, { x[1].data(), block } };
                 bank->process (spans, noOffsets);
             }
@@ -557,7 +557,7 @@ TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
 TEST (Bank, MovedSegmentsConvolveTheWholeInputAfterTheFade)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[1] = { noise (12000, 35, 3000.0f) };
+    const std::vector<float> h[1] = { bankNoise (12000, 35, 3000.0f) };
     const Plan plan = planFor (h, 1, 128, rate);
     for (int shift : { 300, 2048 + 77 })
     {
@@ -572,7 +572,7 @@ TEST (Bank, MovedSegmentsConvolveTheWholeInputAfterTheFade)
             moved[i].fadeOutStart += shift;
             moved[i].end += shift;
         }
-        const std::vector<float> in = noise (200 * 128, 36);
+        const std::vector<float> in = bankNoise (200 * 128, 36);
         std::vector<float> x[1] = { in };
         const int change = 6400;
         for (int i = 0; i < (int) in.size(); i += 128)
@@ -674,7 +674,7 @@ TEST (Bank, HandOversInStepsEndExactInBothChannels)
 TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)
 {
     const double rate = 48000.0;
-    const std::vector<float> h[2] = { noise (14000, 37, 4000.0f), noise (14000, 38, 4000.0f) };
+    const std::vector<float> h[2] = { bankNoise (14000, 37, 4000.0f), bankNoise (14000, 38, 4000.0f) };
     const Plan plan = planFor (h, 2, 128, rate);
     auto bank = makeBank (rate, 128, 2);
     load (*bank, plan, 2);
@@ -686,7 +686,7 @@ TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)
         bank->updateSegment (i, p);
     }
     // With a silent stretch in the middle (blocks of silence add nothing and need no transform).
-    std::vector<float> in[2] = { noise (16000, 39), noise (16000, 40) };
+    std::vector<float> in[2] = { bankNoise (16000, 39), bankNoise (16000, 40) };
     for (auto& v : in)
         std::fill (v.begin() + 5000, v.begin() + 11000, 0.0f);
     std::vector<float> out[2] = { in[0], in[1] };
@@ -712,8 +712,8 @@ TEST (Bank, SegmentsOfOneSizeWithDifferentCrossfeeds)
 
 TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
 {
-    const std::vector<float> h[2] = { noise (6000, 13, 1500.0f), noise (6000, 14, 1500.0f) };
-    const std::vector<float> in[2] = { noise (8000, 15), noise (8000, 16) };
+    const std::vector<float> h[2] = { bankNoise (6000, 13, 1500.0f), bankNoise (6000, 14, 1500.0f) };
+    const std::vector<float> in[2] = { bankNoise (8000, 15), bankNoise (8000, 16) };
     std::vector<float> results[2][2];
     for (int enabled = 0; enabled < 2; ++enabled)
     {
@@ -736,8 +736,8 @@ TEST (Bank, PhaseDistortionOfAmountZeroDoesNotRun)
 // level-matched).
 TEST (Bank, EffectsKeepTheLevel)
 {
-    const std::vector<float> h[2] = { noise (12000, 21, 3000.0f), noise (12000, 22, 3000.0f) };
-    const std::vector<float> in[2] = { noise (24000, 23), noise (24000, 24) };
+    const std::vector<float> h[2] = { bankNoise (12000, 21, 3000.0f), bankNoise (12000, 22, 3000.0f) };
+    const std::vector<float> in[2] = { bankNoise (24000, 23), bankNoise (24000, 24) };
     const auto level = [&] (int effects, bool constant) {
         auto bank = makeBank (48000.0, 256, 2);
         SegmentParameters p = neutral();
@@ -950,7 +950,7 @@ TEST (Bank, AutomatedEffectsAllocateNothing)
     const double seconds = std::getenv ("LUMIRO_LONG_TESTS") != nullptr ? 600.0 : 3.0;
     const double rate = 48000.0;
     const int block = 512;
-    const std::vector<float> h[2] = { noise (12000, 17, 3000.0f), noise (12000, 18, 3000.0f) };
+    const std::vector<float> h[2] = { bankNoise (12000, 17, 3000.0f), bankNoise (12000, 18, 3000.0f) };
     const Plan plan = planFor (h, 2, block, rate);
     auto bank = std::make_unique<RenderSegmentBank>();
     bank->prepare (rate, block, 2);
@@ -958,7 +958,7 @@ TEST (Bank, AutomatedEffectsAllocateNothing)
     kesh::SegmentSwitches& sw = bank->switches;
     sw.chorusEnabled = sw.phaseDistortionEnabled = sw.saturationEnabled = true;
 
-    std::vector<float> x[2] = { noise (block, 19), noise (block, 20) };
+    std::vector<float> x[2] = { bankNoise (block, 19), bankNoise (block, 20) };
     const std::vector<float> source[2] = { x[0], x[1] };
     const int blocks = (int) (seconds * rate / block);
     const std::vector<int> transient { 100 };

@@ -22,7 +22,7 @@ float settle (SoftSaturatorKnee& s, float input, int n = 6000)
     return a.back();
 }
 
-double rms (const std::vector<float>& x, size_t from)
+double rmsFrom (const std::vector<float>& x, size_t from)
 {
     double e = 0.0;
     for (size_t i = from; i < x.size(); ++i)
@@ -30,7 +30,7 @@ double rms (const std::vector<float>& x, size_t from)
     return std::sqrt (e / (double) (x.size() - from));
 }
 
-std::vector<float> sine (double freq, double rate, float amplitude, int n)
+std::vector<float> sineAt (double freq, double rate, float amplitude, int n)
 {
     std::vector<float> x ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -146,17 +146,17 @@ TEST (Saturation, LevelFollowerFloor)
 TEST (Saturation, OversamplerKeepsLowFrequencies)
 {
     kesh::Oversampler2x o;
-    const auto x = sine (1000.0, 48000.0, 0.5f, 4800);
+    const auto x = sineAt (1000.0, 48000.0, 0.5f, 4800);
     std::vector<float> up (9600), down (4800);
     o.upsample (x.data(), up.data(), 4800);
     o.downsample (up.data(), down.data(), 4800);
-    EXPECT_NEAR (rms (down, 1000) / rms (x, 1000), 1.0, 1e-3);
+    EXPECT_NEAR (rmsFrom (down, 1000) / rmsFrom (x, 1000), 1.0, 1e-3);
     // Content near the old Nyquist is removed by the downsampler.
-    const auto high = sine (40000.0, 96000.0, 0.5f, 9600);
+    const auto high = sineAt (40000.0, 96000.0, 0.5f, 9600);
     std::vector<float> d2 (4800);
     o.reset();
     o.downsample (high.data(), d2.data(), 4800);
-    EXPECT_LT (rms (d2, 1000), 0.01);
+    EXPECT_LT (rmsFrom (d2, 1000), 0.01);
 }
 
 TEST (Saturation, StageConfinesToTheBandAndMatchesLevel)
@@ -168,8 +168,8 @@ TEST (Saturation, StageConfinesToTheBandAndMatchesLevel)
     st.setDrive (std::pow (10.0f, 30.0f / 20.0f)); // 30 dB into the curve
 
     const int n = 48000;
-    const auto inBand = sine (2000.0, rate, 0.3f, n);
-    const auto below = sine (30.0, rate, 0.3f, n);
+    const auto inBand = sineAt (2000.0, rate, 0.3f, n);
+    const auto below = sineAt (30.0, rate, 0.3f, n);
     for (const auto* in : { &inBand, &below })
     {
         st.reset();
@@ -180,7 +180,7 @@ TEST (Saturation, StageConfinesToTheBandAndMatchesLevel)
             st.process (ch, 2, std::min (256, n - i));
         }
         EXPECT_EQ (l, r);
-        const double ratio = rms (l, 24000) / rms (*in, 24000);
+        const double ratio = rmsFrom (l, 24000) / rmsFrom (*in, 24000);
         EXPECT_NEAR (20.0 * std::log10 (ratio), 0.0, 1.0) << (in == &inBand ? "in band" : "below");
         if (in == &below)
         {

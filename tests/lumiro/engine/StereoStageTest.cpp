@@ -15,7 +15,7 @@ struct Pair
     std::vector<float> l, r;
 };
 
-Pair run (StereoStage& s, float l, float r, int n = 64)
+Pair runStage (StereoStage& s, float l, float r, int n = 64)
 {
     Pair p { std::vector<float> ((size_t) n, l), std::vector<float> ((size_t) n, r) };
     s.process (p.l.data(), p.r.data(), n);
@@ -61,7 +61,7 @@ TEST (BankStereoStage, PlainGainsAndBalance)
         StereoStage s;
         s.design (c.width, c.width, 150.0f, c.balance, true);
         EXPECT_FALSE (s.usesShelves());
-        const Pair p = run (s, c.l, c.r);
+        const Pair p = runStage (s, c.l, c.r);
         EXPECT_NEAR (p.l.back(), c.expectL, 1e-6f) << c.width << " " << c.balance;
         EXPECT_NEAR (p.r.back(), c.expectR, 1e-6f) << c.width << " " << c.balance;
     }
@@ -72,7 +72,7 @@ TEST (BankStereoStage, LowCrossoverUsesPlainGains)
     StereoStage s;
     s.design (1.5f, 0.5f, 10.0f, 0.5f, true);
     EXPECT_FALSE (s.usesShelves());
-    const Pair p = run (s, 1.0f, 0.0f); // mid 0.5, side 0.5
+    const Pair p = runStage (s, 1.0f, 0.0f); // mid 0.5, side 0.5
     EXPECT_NEAR (p.l.back(), 0.5f * std::sqrt (0.5f) + 0.75f, 1e-6f);
     EXPECT_NEAR (p.r.back(), 0.5f * std::sqrt (0.5f) - 0.75f, 1e-6f);
 }

@@ -32,7 +32,7 @@ std::vector<Tap> tapsOf (const VelvetNoiseGenerator& g)
 
 int cellOf (int offset, int width) { return (-offset) / width; }
 
-std::vector<float> noise (int n, unsigned seed)
+std::vector<float> velvetNoise (int n, unsigned seed)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> d (-1.0f, 1.0f);
@@ -79,7 +79,7 @@ TEST (VelvetNoise, AtRestItIsTheSparseFirOfItsTaps)
     g.moveStep = 0.0f;
     g.configure (15, 32);
     const auto taps = tapsOf (g);
-    const auto x = noise (3000, 1);
+    const auto x = velvetNoise (3000, 1);
 
     std::vector<float> y1 = x, y2 = x;
     g.process (y1.data(), (int) y1.size());
