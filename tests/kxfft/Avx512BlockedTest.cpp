@@ -19,7 +19,7 @@ using kxfft_test::bitsOf;
 namespace
 {
 // |w - exp(-2 pi i e / period)| within one unit in the last place per component.
-void expectTwiddle (float re, float im, int64_t e, int64_t period, const std::string& what)
+void expectPairTwiddle (float re, float im, int64_t e, int64_t period, const std::string& what)
 {
     const double a = -2.0 * M_PI * (double) (e % period) / (double) period;
     const double c = std::cos (a), s = std::sin (a);
@@ -37,13 +37,13 @@ void expectTwiddle (float re, float im, int64_t e, int64_t period, const std::st
 }
 
 constexpr int BF = KXFFT_B8_BLOCK_FLOATS;
-const float* block (const kxfft_table& t, int64_t b) { return static_cast<const float*> (t.data) + BF * b; }
+const float* b8Block (const kxfft_table& t, int64_t b) { return static_cast<const float*> (t.data) + BF * b; }
 
 void expectZeroBlocks (const kxfft_table& t, int64_t from, int64_t to, const char* what)
 {
     for (int64_t b = from; b < to; ++b)
         for (int i = 0; i < BF; ++i)
-            EXPECT_EQ (bitsOf (block (t, b)[i]), 0u) << what << " block " << b;
+            EXPECT_EQ (bitsOf (b8Block (t, b)[i]), 0u) << what << " block " << b;
 }
 
 struct Case
@@ -86,16 +86,16 @@ TEST (KxfftAvx512Blocked, PassPlanTablesForBothPlanBSizesAndTheEvenBuild)
         ASSERT_EQ (p.first_twiddles.size, 10);
         for (int b = 0; b < 6; ++b)
             for (int k = 0; k < 8; ++k)
-                expectTwiddle (block (p.first_twiddles, b)[k], block (p.first_twiddles, b)[8 + k], b < 3 ? 0 : b - 2, 8,
-                               "first");
+                expectPairTwiddle (b8Block (p.first_twiddles, b)[k], b8Block (p.first_twiddles, b)[8 + k],
+                                   b < 3 ? 0 : b - 2, 8, "first");
         expectZeroBlocks (p.first_twiddles, 6, 10, "first");
 
         // last pass: the radix-4 stage of 16 (L = 16, leaf 4) or none (L = 8, leaf 8)
         ASSERT_EQ (p.second_twiddles.size, c.stage);
         for (int64_t b = 0; b < c.stage - 4; ++b)
             for (int k = 0; k < 8; ++k)
-                expectTwiddle (block (p.second_twiddles, b)[k], block (p.second_twiddles, b)[8 + k],
-                               (b / 3) * (b % 3 + 1), 16, "stage");
+                expectPairTwiddle (b8Block (p.second_twiddles, b)[k], b8Block (p.second_twiddles, b)[8 + k],
+                                   (b / 3) * (b % 3 + 1), 16, "stage");
         expectZeroBlocks (p.second_twiddles, c.stage - 4, c.stage, "stage");
 
         ASSERT_EQ (p.digit_reversal.size, l);
@@ -117,15 +117,15 @@ TEST (KxfftAvx512Blocked, PassPlanTablesForBothPlanBSizesAndTheEvenBuild)
             for (int32_t j = 0; j < 8; ++j)
                 for (int k = 0; k < 8; ++k)
                 {
-                    const float* w = block (p.cross_twiddles_even, i * 8 + j);
-                    expectTwiddle (w[k], w[8 + k], (int64_t) j * (8 * i + k), c.m, "pre");
+                    const float* w = b8Block (p.cross_twiddles_even, i * 8 + j);
+                    expectPairTwiddle (w[k], w[8 + k], (int64_t) j * (8 * i + k), c.m, "pre");
                 }
         ASSERT_EQ (p.cross_twiddles_odd.size, c.post);
         for (int64_t j = 0; j < c.post; ++j)
             for (int k = 0; k < 8; ++k)
             {
-                const float* w = block (p.cross_twiddles_odd, j);
-                expectTwiddle (w[k], w[8 + k], (int64_t) c.rev[(size_t) j] * k, c.m, "post");
+                const float* w = b8Block (p.cross_twiddles_odd, j);
+                expectPairTwiddle (w[k], w[8 + k], (int64_t) c.rev[(size_t) j] * k, c.m, "post");
             }
 
         EXPECT_EQ (p.pass_scratch.size, c.scratch);
@@ -151,10 +151,10 @@ TEST (KxfftAvx512Blocked, FactoredSplitTwiddlesOfTheLargestSizes)
     EXPECT_EQ (bitsOf (post[0]), bitsOf (0.5f));
     EXPECT_EQ (bitsOf (post[1]), 0x80000000u);
     for (int j = 0; j < 8; ++j)
-        expectTwiddle (plan->start_twiddles[j], plan->start_twiddles[8 + j], j, n, "start");
+        expectPairTwiddle (plan->start_twiddles[j], plan->start_twiddles[8 + j], j, n, "start");
     for (int64_t b = 0; b < 4096; b += 37)
     {
-        expectTwiddle (pre[2 * b], pre[2 * b + 1], 8 * b, n, "pre pair");
+        expectPairTwiddle (pre[2 * b], pre[2 * b + 1], 8 * b, n, "pre pair");
         EXPECT_EQ (bitsOf (post[2 * b]), bitsOf (0.5f * pre[2 * b])) << b;
         EXPECT_EQ (bitsOf (post[2 * b + 1]), bitsOf (0.5f * pre[2 * b + 1])) << b;
     }
@@ -202,7 +202,7 @@ struct PassOut
 };
 
 // first then last (or whole) on x, the outputs 1 float into guarded arrays of m + 2 floats.
-PassOut runPasses (const PassBuild& b, int32_t m, const float* xr, const float* xi, bool whole, bool inPlace)
+PassOut runBlockedPasses (const PassBuild& b, int32_t m, const float* xr, const float* xi, bool whole, bool inPlace)
 {
     BlockedPlan bp (m);
     kxfft_pass_plan& p = bp.plan;
@@ -222,7 +222,7 @@ PassOut runPasses (const PassBuild& b, int32_t m, const float* xr, const float* 
     // the pad block of every row is never written
     for (int32_t t = 0; t < m / 8; ++t)
         for (int i = 0; i < BF; ++i)
-            EXPECT_EQ (bitsOf (block (p.intermediate, 2 * t + 1)[i]), 0u) << "pad of row " << t;
+            EXPECT_EQ (bitsOf (b8Block (p.intermediate, 2 * t + 1)[i]), 0u) << "pad of row " << t;
     if (! inPlace)
     {
         EXPECT_EQ (orr[0], 7.0f);
@@ -249,12 +249,12 @@ TEST (KxfftAvx512Blocked, PassesGiveTheComplexDftOnEveryBuild)
             if (kx_cpu_level() < b.level)
                 continue;
             SCOPED_TRACE (b.name + ", M = " + std::to_string (m));
-            const PassOut pair = runPasses (b, m, xr.data(), xi.data(), false, false);
+            const PassOut pair = runBlockedPasses (b, m, xr.data(), xi.data(), false, false);
             EXPECT_LT (kxfft_test::spectrumError (pair.re.data(), pair.im.data(), ref), 1e-6 * std::log2 (m));
             for (const bool inPlace : { false, true })
             {
-                const PassOut whole = runPasses (b, m, xr.data(), xi.data(), true, inPlace);
-                const PassOut pairIn = runPasses (b, m, xr.data(), xi.data(), false, inPlace);
+                const PassOut whole = runBlockedPasses (b, m, xr.data(), xi.data(), true, inPlace);
+                const PassOut pairIn = runBlockedPasses (b, m, xr.data(), xi.data(), false, inPlace);
                 for (int32_t k = 0; k < m; ++k)
                 {
                     ASSERT_EQ (bitsOf (whole.re[(size_t) k]), bitsOf (pair.re[(size_t) k])) << k << " in place " << inPlace;
@@ -268,7 +268,7 @@ TEST (KxfftAvx512Blocked, PassesGiveTheComplexDftOnEveryBuild)
             {
                 std::vector<float> ir (m, 0.0f), ii (m, 0.0f);
                 ir[(size_t) at] = 1.0f;
-                const PassOut r = runPasses (b, m, ir.data(), ii.data(), false, false);
+                const PassOut r = runBlockedPasses (b, m, ir.data(), ii.data(), false, false);
                 for (int32_t k = 0; k < m; ++k)
                 {
                     const double a = -2.0 * M_PI * at * k / m;
@@ -332,15 +332,15 @@ std::vector<WideBuild> wideBuilds()
     return b;
 }
 
-struct PlanB
+struct WidePlanB
 {
     kxfft_real_plan* plan;
-    PlanB (int n, int p, const kxfft_wide_set* wide)
+    WidePlanB (int n, int p, const kxfft_wide_set* wide)
     {
         plan = static_cast<kxfft_real_plan*> (std::aligned_alloc (64, sizeof (kxfft_real_plan)));
         EXPECT_EQ (kxfft_wide_large_real_plan_init (plan, n, p, wide), 0);
     }
-    ~PlanB()
+    ~WidePlanB()
     {
         kxfft_real_plan_clear (plan);
         std::free (plan);
@@ -362,7 +362,7 @@ TEST (KxfftAvx512Blocked, PlanBForwardAndInverseAtEveryPaddingOnEveryBuild)
             if (kx_cpu_level() < b.level)
                 continue;
             SCOPED_TRACE (b.name + ", n = " + std::to_string (n) + ", p = " + std::to_string (c.p));
-            PlanB pb (n, c.p, b.wide);
+            WidePlanB pb (n, c.p, b.wide);
             kxfft_real_plan* plan = pb.plan;
             ASSERT_EQ (plan->kind, (uint32_t) KXFFT_KIND_LARGE);
             ASSERT_EQ (plan->large_b.n, n);
@@ -529,14 +529,14 @@ TEST (KxfftAvx512Blocked, WholeSizeKernelsAtBatchOneEqualTheExecutorPath)
         // below batch 1 both whole-size slots stay empty and the pruned first passes run
         for (int p = 2; p <= n / 32; p *= 2)
         {
-            PlanB padded (n, p, b.wide);
+            WidePlanB padded (n, p, b.wide);
             const kxfft_large_slots& s = padded.plan->large_b.fused_passes;
             EXPECT_EQ (s.whole_forward, nullptr) << p;
             EXPECT_EQ (s.whole_inverse, nullptr) << p;
             EXPECT_EQ (s.first_pass, set->first_real[1][0]) << p;
             EXPECT_EQ (s.first_pass_mul, set->first_real[1][1]) << p;
         }
-        PlanB pb (n, 1, b.wide);
+        WidePlanB pb (n, 1, b.wide);
         kxfft_large_plan_b& plan = pb.plan->large_b;
         kxfft_large_slots& s = plan.fused_passes;
         ASSERT_EQ (s.whole_forward, set->whole_forward[n == 256]);
@@ -578,7 +578,7 @@ TEST (KxfftAvx512Blocked, InverseLastPassesStoreTheBitsOfTheLastPassExchanged)
     REQUIRE_AVX2();
     forEachBuildAndSize ([] (const WideBuild& b, const kxfft_avx512_blocked_set* set, int n) {
         const int m = n / 2;
-        PlanB pb (n, 2, b.wide);
+        WidePlanB pb (n, 2, b.wide);
         kxfft_large_plan_b& plan = pb.plan->large_b;
         Aligned a (m), c (m), re (m), im (m), out (n), outMul (n), mul (n);
         kxfft_test::fillRandom (a.data(), (size_t) m, 3u);

@@ -64,16 +64,16 @@ const kxfft_avx512_large_set* anyBuild()
     return kx_cpu_level() >= 2 ? &kxfft_avx512_large : nullptr;
 }
 
-struct PassPlan
+struct LargePassPlan
 {
     kxfft_pass_plan plan;
     int status;
-    PassPlan (int32_t m, int32_t d, int32_t rowPad = 1, int32_t maxRadix = 16)
+    LargePassPlan (int32_t m, int32_t d, int32_t rowPad = 1, int32_t maxRadix = 16)
     {
         const uint8_t requests[3] = { 1, 1, 1 };
         status = kxfft_avx512_pass_plan_init (&plan, m, d, rowPad, maxRadix, requests);
     }
-    ~PassPlan() { kxfft_pass_plan_clear (&plan); }
+    ~LargePassPlan() { kxfft_pass_plan_clear (&plan); }
 };
 
 // A real plan record as the create slots hold it (64-byte aligned, on the heap).
@@ -183,7 +183,7 @@ TEST (KxfftAvx512Plan, PassPlanTablesOfTheSizeTable)
     for (const Row& r : sizeTable)
     {
         SCOPED_TRACE ("m = " + std::to_string (r.m));
-        PassPlan pp (r.m, r.d);
+        LargePassPlan pp (r.m, r.d);
         ASSERT_EQ (pp.status, 0);
         const kxfft_pass_plan& p = pp.plan;
         EXPECT_EQ (p.first_factor, r.d);
@@ -397,7 +397,7 @@ TEST_P (KxfftAvx512Passes, HeadThenTailIsTheComplexDftForEveryShapeAndBothFamili
         shapes.push_back (s);
     for (const Shape& sh : shapes)
     {
-        PassPlan pp (sh.m, sh.d);
+        LargePassPlan pp (sh.m, sh.d);
         ASSERT_EQ (pp.status, 0);
         const auto re = randomVec (sh.m, sh.m), im = randomVec (sh.m, sh.m + 1);
         const auto want = referenceComplexDft (re.data(), im.data(), sh.m);
@@ -419,7 +419,7 @@ TEST_P (KxfftAvx512Passes, InverseByExchangeAlignmentPaddingBlocksAndFixedForms)
     for (const PlanRow& r : { planTable[0], planTable[1], planTable[2], planTable[4] })
     {
         const int32_t m = r.n / 2;
-        PassPlan pp (m, r.d);
+        LargePassPlan pp (m, r.d);
         ASSERT_EQ (pp.status, 0);
         kxfft_pass_plan& p = pp.plan;
         const int32_t rowBlocks = r.d / 16 + 1;
@@ -750,7 +750,7 @@ TEST (KxfftAvx512Builds, NativeAndSimdeComplexPassesGiveTheSameBits)
         if (r.n > (1 << 18))
             continue;
         const int32_t m = r.n / 2;
-        PassPlan a (m, r.d), b (m, r.d);
+        LargePassPlan a (m, r.d), b (m, r.d);
         const auto re = randomVec (m, 1), im = randomVec (m, 2);
         std::vector<float> ar (m), ai (m), br (m), bi (m);
         for (int parity : { 1, 0 })

@@ -146,10 +146,10 @@ T* alignedRecord()
 }
 
 // Holds the 64-point AVX-512 forward's processor class at one value while a test runs.
-struct ClassScope
+struct ClassZeroScope
 {
-    ClassScope() { kxfft_cpu_class_set (0); }
-    ~ClassScope() { kxfft_cpu_class_set (-1); }
+    ClassZeroScope() { kxfft_cpu_class_set (0); }
+    ~ClassZeroScope() { kxfft_cpu_class_set (-1); }
 };
 
 // ---- the sets through the interface (sse2, avx2) --------------------------------------------
@@ -221,7 +221,7 @@ void builderLines (const Avx512Build& b, const std::string& kind)
 {
     if (kx_cpu_level() < b.needsCpuLevel)
         GTEST_SKIP() << b.name << " needs a processor of level " << b.needsCpuLevel;
-    ClassScope cls;
+    ClassZeroScope cls;
     std::map<std::string, std::string> lines;
     for (int n = 16; n <= kMaxSize; n *= 2)
     {

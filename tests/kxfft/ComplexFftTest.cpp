@@ -63,11 +63,6 @@ struct SlotPlan
     void inverse (const float* a, const float* b, float* c, float* d) { ref.fn.complex.inverse (ref.plan, a, b, c, d); }
 };
 
-bool sameBits (const float* a, const float* b, size_t n)
-{
-    return std::memcmp (a, b, n * sizeof (float)) == 0;
-}
-
 // The four arrays of one call, each ending at an inaccessible page.
 struct GuardedQuad
 {
@@ -591,16 +586,16 @@ namespace
 {
 // The builds of the AVX-512 kernels that the planner can install (planning runs on AVX2; running
 // the native build needs AVX-512).
-struct Avx512Build
+struct Avx512ComplexBuild
 {
     const char* name;
     int needsCpuLevel;
     const kxfft_a5_complex_set* set;
 };
 
-std::vector<Avx512Build> avx512Builds()
+std::vector<Avx512ComplexBuild> avx512ComplexBuilds()
 {
-    std::vector<Avx512Build> builds { { "avx512", 2, &kxfft_avx512_complex_set } };
+    std::vector<Avx512ComplexBuild> builds { { "avx512", 2, &kxfft_avx512_complex_set } };
 #if KXFFT_TEST_SIMDE
     builds.push_back ({ "avx512simde", 1, &kxfft_avx512simde_complex_set });
 #endif
@@ -613,7 +608,7 @@ TEST (KxfftComplex, Avx512PlanChoice)
 {
     if (kx_cpu_level() < 1)
         GTEST_SKIP() << "the plan builders need an AVX2 processor";
-    for (const Avx512Build& build : avx512Builds())
+    for (const Avx512ComplexBuild& build : avx512ComplexBuilds())
     {
         SCOPED_TRACE (build.name);
         const kxfft_a5_complex_set& set = *build.set;
@@ -676,7 +671,7 @@ TEST (KxfftComplex, Avx512PlanChoice)
 
 TEST (KxfftComplex, Avx512WholeTransformsAndFixedShapePassesGiveTheGeneralPassesBits)
 {
-    for (const Avx512Build& build : avx512Builds())
+    for (const Avx512ComplexBuild& build : avx512ComplexBuilds())
     {
         if (kx_cpu_level() < build.needsCpuLevel)
             continue;

@@ -18,8 +18,6 @@ using namespace kxfft_test;
 
 namespace
 {
-bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
-
 // A large plan B built by the real planner's builder (n = 0: an empty record), cleared through a
 // real plan's clear.
 struct PlanB

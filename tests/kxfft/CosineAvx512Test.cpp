@@ -51,7 +51,7 @@ int cosPlanInit (kxfft_cos_plan* plan, int n, int limit)
                kxfft_##isa##_cos_pre, kxfft_##isa##_cos_pre_factored, kxfft_##isa##_cos_combine_inner,           \
                kxfft_##isa##_cos_combine_top }
 
-std::vector<CosBuild> builds()
+std::vector<CosBuild> cosBuilds()
 {
     std::vector<CosBuild> b { KXFFT_COS_BUILD (avx512, 2) };
 #if KXFFT_TEST_SIMDE
@@ -60,8 +60,6 @@ std::vector<CosBuild> builds()
     return b;
 }
 #undef KXFFT_COS_BUILD
-
-bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
 
 class KxfftCosineAvx512 : public ::testing::TestWithParam<CosBuild>
 {
@@ -73,7 +71,7 @@ protected:
     }
 };
 
-std::string buildName (const ::testing::TestParamInfo<CosBuild>& info) { return info.param.name; }
+std::string cosBuildName (const ::testing::TestParamInfo<CosBuild>& info) { return info.param.name; }
 } // namespace
 
 // ---- plans ---------------------------------------------------------------------------------------
@@ -220,7 +218,7 @@ TEST (KxfftCosineAvx512Builds, NativeAndSimdeGiveTheSameBits)
 #if KXFFT_TEST_SIMDE
     if (kx_cpu_level() < 2)
         GTEST_SKIP() << "needs an AVX-512 processor";
-    const std::vector<CosBuild> b = builds();
+    const std::vector<CosBuild> b = cosBuilds();
     for (int n : { 32, 64, 128, 256, 512, 1024, 4096 })
     {
         SCOPED_TRACE ("n = " + std::to_string (n));
@@ -326,4 +324,4 @@ TEST_P (KxfftCosineAvx512, CombinationsGiveTheBitsOfTheAvx2Ones)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, KxfftCosineAvx512, ::testing::ValuesIn (builds()), buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, KxfftCosineAvx512, ::testing::ValuesIn (cosBuilds()), cosBuildName);

@@ -27,6 +27,9 @@ inline uint32_t bitsOf (float v)
     return u;
 }
 
+/** Whether n floats have the same bits (NaNs and signed zeros included). */
+inline bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
+
 struct FreeDeleter
 {
     void operator() (float* p) const { std::free (p); }

@@ -20,8 +20,6 @@ constexpr int kSizes[] = { 16, 32, 64 };
 
 int sizeIndex (int n) { return n == 16 ? 0 : n == 32 ? 1 : 2; }
 
-bool sameBits (const float* a, const float* b, size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
-
 // Restores the detected processor class when a test that forces one ends.
 struct ClassScope
 {
