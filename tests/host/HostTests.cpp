@@ -38,6 +38,9 @@ struct ModuleCase
     const char* format;
     const char* path;
 };
+// Its name, in the test's name as ctest lists it (by default the object's bytes, which change
+// from build to build).
+void PrintTo (const ModuleCase& b, std::ostream* os) { *os << b.format; }
 
 std::vector<ModuleCase> modules()
 {

@@ -205,6 +205,9 @@ struct Avx512Build
     const kxfft_a5_complex_set* complex;
     int (*cosInit) (kxfft_cos_plan*, int, int);
 };
+// Its name, in the test's name as ctest lists it (by default the object's bytes, which change
+// from build to build).
+void PrintTo (const Avx512Build& b, std::ostream* os) { *os << b.name; }
 
 std::vector<Avx512Build> avx512Builds()
 {

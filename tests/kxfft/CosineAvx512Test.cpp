@@ -35,6 +35,9 @@ struct CosBuild
     void (*combineTop) (const float*, const float*, const float*, const float*, float*, int32_t);
     bool runnable() const { return kx_cpu_level() >= needsCpuLevel; }
 };
+// Its name, in the test's name as ctest lists it (by default the object's bytes, which change
+// from build to build).
+void PrintTo (const CosBuild& b, std::ostream* os) { *os << b.name; }
 
 // The AVX-512 cosine planner with the members of the build.
 template <const kxfft_a5_cos_members* members>

@@ -54,6 +54,9 @@ struct CurveCase
     int pieces;
     std::vector<std::pair<double, double>> samples; // (time ms, value)
 };
+// Its name, in the test's name as ctest lists it (by default the object's bytes, which change
+// from build to build).
+void PrintTo (const CurveCase& c, std::ostream* os) { *os << c.name; }
 
 class SplineCurves : public ::testing::TestWithParam<CurveCase>
 {
