@@ -102,11 +102,15 @@ bool RenderSegment::isSilent() const
 bool EffectScratch::prepare (int block)
 {
     block = std::max (block, 1);
-    bool ok = dry.resize (block) && work.resize (2 * ((2 * block + 3) & ~3));
-    for (auto* set : { &band[0], &band[1], &kept[0], &kept[1], &kept[2], &kept[3], &levels[0], &levels[1] })
-        ok = set->resize (block) && ok;
-    for (auto* b : { &dry, &work, &band[0], &band[1], &kept[0], &kept[1], &kept[2], &kept[3], &levels[0], &levels[1] })
-        b->clear();
+    bool ok = true;
+    auto size = [&ok] (AlignedBuffer& b, int n)
+    {
+        ok = b.resize (n) && ok;
+        b.clear();
+    };
+    size (work, 2 * ((2 * block + 3) & ~3));
+    for (auto* b : { &dry, &band[0], &band[1], &kept[0], &kept[1], &kept[2], &kept[3], &levels[0], &levels[1] })
+        size (*b, block);
     return ok;
 }
 

@@ -298,10 +298,7 @@ void ReverbEngine::prepare (double rate, int newBlockSize, int channels)
     while (renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount && renderPosition < upfront)
     {
         const int32_t position = renderPosition, index = renderSegmentIndex;
-        if (numChannels == 1)
-            renderImpulseResponseMono (512);
-        else
-            renderImpulseResponseStereo (512);
+        renderImpulseResponse (512, numChannels == 1 ? 1 : 2);
         if (renderPosition != position || renderSegmentIndex != index)
         {
             loadedAll = false;
@@ -336,12 +333,7 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
     // first, where that block would have rendered it: in a call of its own, so that its chunks,
     // and the settings they read, fall as they would have.
     if (deferredRender > 0 && renderSegmentIndex >= 0 && renderSegmentIndex < segmentCount)
-    {
-        if (numChannels == 1)
-            renderImpulseResponseMono (deferredRender);
-        else
-            renderImpulseResponseStereo (deferredRender);
-    }
+        renderImpulseResponse (deferredRender, numChannels == 1 ? 1 : 2);
     deferredRender = 0;
     const bool planning = replanPending;
     if (planning)
@@ -375,10 +367,8 @@ void ReverbEngine::process (juce::AudioBuffer<float>& buffer, bool resetTail,
         if (tookSettings && r > 0 && r <= deferredRenderMost
             && renderPosition + r < segmentPlans[(size_t) renderSegmentIndex]->bounds.end)
             deferredRender = r;
-        else if (numChannels == 1)
-            renderImpulseResponseMono (r);
         else
-            renderImpulseResponseStereo (r);
+            renderImpulseResponse (r, numChannels == 1 ? 1 : 2);
     }
     if (loadCursor >= 0 && loadCursor < segmentCount)
         while (loadCursor < renderSegmentIndex && loadCursor < segmentCount)
