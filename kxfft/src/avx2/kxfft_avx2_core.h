@@ -199,16 +199,18 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
         return;
     }
     /* the points' (Im, Re) pairs: lo holds points 0, 1 | 4, 5, hi points 2, 3 | 6, 7; their
-     * 128-bit halves go out as they are (no lane crossing) */
-    f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+     * halves joined to points 0 .. 3 and 4 .. 7 go out as two full stores (four half-width
+     * stores made the inverse's last stage store-bound) */
+    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    f8_t first = _mm256_permute2f128_ps(lo, hi, 0x20), second = _mm256_permute2f128_ps(lo, hi, 0x31);
     float* out = dst->out + 2 * j0;
     if (kind == DST_REAL_MUL) {
         const float* mul = dst->mul + 2 * j0;
-        lo = f8_mul(lo, _mm256_loadu2_m128(mul + 8, mul));
-        hi = f8_mul(hi, _mm256_loadu2_m128(mul + 12, mul + 4));
+        first = f8_mul(first, f8_loadu(mul));
+        second = f8_mul(second, f8_loadu(mul + 8));
     }
-    _mm256_storeu2_m128(out + 8, out, lo);
-    _mm256_storeu2_m128(out + 12, out + 4, hi);
+    f8_storeu(out, first);
+    f8_storeu(out + 8, second);
 }
 
 /* A block stage's result: back into the split arrays, or out through the row destination */
