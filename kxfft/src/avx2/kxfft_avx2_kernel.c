@@ -57,7 +57,12 @@ static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int
 {
     int32_t i = i0;
     while (i < i1) {
-        if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
+        if (i + 3 == i1 && st->radix[i] == 4 && st->radix[i + 1] == 4 && st->radix[i + 2] == 2) {
+            kxfft_avx2_block_triple442(st->re, st->im, offset / 8, length / 8, st->sub[i] / 8, st->twiddles[i],
+                                       st->scalar_re[i], st->scalar_im[i], st->twiddles[i + 1], st->scalar_re[i + 1],
+                                       st->scalar_im[i + 1], st->twiddles[i + 2], dst, kind);
+            i += 3;
+        } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
             kxfft_avx2_sk_pair(st, i, offset, length, dst, i + 2 == i1 ? kind : DST_SPLIT);
             i += 2;
         } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 2) {
