@@ -50,8 +50,9 @@ static void sk_stages_of(const kxfft_pass_plan* plan, const kxfft_avx2_sk_geomet
 }
 
 /* Stages i0 .. i1-1 on the points [offset, offset + length), neighbouring radix-4 stages in
- * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, the last one
- * written to dst (kind) and the others in place. */
+ * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, and two radix-4
+ * stages and a radix-2 stage that end the range in one sweep (rather than a pair and a sweep of
+ * the radix-2 stage alone), the last one written to dst (kind) and the others in place. */
 static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int64_t offset, int64_t length,
                      const row_dest* dst, int kind)
 {
