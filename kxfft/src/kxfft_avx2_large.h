@@ -174,6 +174,13 @@ void kxfft_avx2_block_pair(float* re, float* im, int64_t first, int64_t count, i
 void kxfft_avx2_block_pair42(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
                              const float* sre0, const float* sim0, const float* tw1, const struct row_dest* dst,
                              int kind);
+/* Two radix-4 stages of spans s and 4 s (each twiddle form as kxfft_avx2_block_pair takes them)
+ * and the radix-2 stage of span 16 s after them (full twiddles tw2) in one sweep over the blocks
+ * first .. first + count - 1 (whole groups of 32 s blocks), the same bits as the three stages one
+ * after the other; in place (kind 0) or the radix-2 stage into the real output. */
+void kxfft_avx2_block_triple442(float* re, float* im, int64_t first, int64_t count, int32_t s, const float* tw0,
+                                const float* sre0, const float* sim0, const float* tw1, const float* sre1,
+                                const float* sim1, const float* tw2, const struct row_dest* dst, int kind);
 /* Forward m-point DFT (m = 8 x the size of `sk_permutation`), unscaled, natural order; the
  * inputs are not written when distinct from the outputs. When an output array is an input array
  * the input goes first to the plan's `intermediate` (2m + 16 floats; a mode 1 plan has them), so

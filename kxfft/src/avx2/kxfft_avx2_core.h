@@ -199,16 +199,18 @@ KX_INLINE void store_points(const row_dest* dst, int kind, int64_t j0, c8_t v)
         return;
     }
     /* the points' (Im, Re) pairs: lo holds points 0, 1 | 4, 5, hi points 2, 3 | 6, 7; their
-     * 128-bit halves go out as they are (no lane crossing) */
-    f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+     * halves joined to points 0 .. 3 and 4 .. 7 go out as two full stores (four half-width
+     * stores made the inverse's last stage store-bound) */
+    const f8_t lo = _mm256_unpacklo_ps(v.im, v.re), hi = _mm256_unpackhi_ps(v.im, v.re);
+    f8_t first = _mm256_permute2f128_ps(lo, hi, 0x20), second = _mm256_permute2f128_ps(lo, hi, 0x31);
     float* out = dst->out + 2 * j0;
     if (kind == DST_REAL_MUL) {
         const float* mul = dst->mul + 2 * j0;
-        lo = f8_mul(lo, _mm256_loadu2_m128(mul + 8, mul));
-        hi = f8_mul(hi, _mm256_loadu2_m128(mul + 12, mul + 4));
+        first = f8_mul(first, f8_loadu(mul));
+        second = f8_mul(second, f8_loadu(mul + 8));
     }
-    _mm256_storeu2_m128(out + 8, out, lo);
-    _mm256_storeu2_m128(out + 12, out + 4, hi);
+    f8_storeu(out, first);
+    f8_storeu(out + 8, second);
 }
 
 /* A block stage's result: back into the split arrays, or out through the row destination */
@@ -397,26 +399,47 @@ KX_INLINE void sk_buffer_to_quarters(const float* buf, const int32_t* perm, int6
         }                                                                                         \
     } while (0)
 
+/* (see sk_first_pass_real) */
+#define SK_REAL_AHEAD 64
+#define SK_REAL_AHEAD_FROM 8192
+
 /* The rows of the group at c0 from the real input (times mul when `kind` is SRC_REAL_MUL): `rows`
- * rows of every column hold samples, the groups from `limit` on are zero (0, nothing read). */
+ * rows of every column hold samples, the groups from `limit` on are zero (0, nothing read).
+ * `ahead`: each row's line SK_REAL_AHEAD floats on is fetched (a group reads one whole line of
+ * every row). */
 KX_INLINE int sk_rows_real(const float* in, const float* mul, int kind, int64_t columns, int rows, int64_t limit,
-                           int64_t c0, c8_t* a)
+                           int64_t c0, const int ahead, c8_t* a)
 {
     if (rows < 8 && c0 >= limit)
         return 0;
-    for (int r = 0; r < 8; ++r)
+    for (int r = 0; r < 8; ++r) {
+        if (ahead && r < rows) {
+            _mm_prefetch((const char*)(in + 2 * (c0 + columns * r) + SK_REAL_AHEAD), _MM_HINT_T0);
+            if (kind == SRC_REAL_MUL)
+                _mm_prefetch((const char*)(mul + 2 * (c0 + columns * r) + SK_REAL_AHEAD), _MM_HINT_T0);
+        }
         a[r] = r < rows ? sk_load_real(in, mul, kind, c0 + columns * r) : c8_zero();
+    }
     return 1;
 }
 
 /* The radix-8 first pass from the real input (times mul when `kind` is SRC_REAL_MUL) into
  * zr, zi at the column order's positions: `rows` rows of every column hold samples (8 / the
- * padding factor), the column groups from `limit` on are zero without reading. */
+ * padding factor), the column groups from `limit` on are zero without reading. From
+ * SK_REAL_AHEAD_FROM columns (n = 131072) the rows' lines are fetched four lines ahead: the
+ * buffered order reads 32 row streams (64 with the multiplier) at power-of-two strides, too many
+ * for the hardware's stream prefetch once the input lies beyond the L1 cache (the forward 2 %
+ * faster at 131072 points, 5-8 % at 2^18 and 2^19, 15-20 % at 2^20; eight lines ahead gained
+ * less, no gain below 131072 points). */
 KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, int64_t columns, const int32_t* perm,
                                   float* zr, float* zi, int rows, int64_t limit, int order)
 {
-    SK_FIRST_PASS(columns, order, perm, sk_lanes_real, zr, zi, c0, a,
-                  sk_rows_real(in, mul, kind, columns, rows, limit, c0, a));
+    if (columns >= SK_REAL_AHEAD_FROM)
+        SK_FIRST_PASS(columns, order, perm, sk_lanes_real, zr, zi, c0, a,
+                      sk_rows_real(in, mul, kind, columns, rows, limit, c0, 1, a));
+    else
+        SK_FIRST_PASS(columns, order, perm, sk_lanes_real, zr, zi, c0, a,
+                      sk_rows_real(in, mul, kind, columns, rows, limit, c0, 0, a));
 }
 
 /* The rows of the group at c0 from the split arrays (sr, si). */

@@ -50,14 +50,20 @@ static void sk_stages_of(const kxfft_pass_plan* plan, const kxfft_avx2_sk_geomet
 }
 
 /* Stages i0 .. i1-1 on the points [offset, offset + length), neighbouring radix-4 stages in
- * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, the last one
- * written to dst (kind) and the others in place. */
+ * pairs (one sweep for two), a radix-4 stage and the radix-2 stage after it too, and two radix-4
+ * stages and a radix-2 stage that end the range in one sweep (rather than a pair and a sweep of
+ * the radix-2 stage alone), the last one written to dst (kind) and the others in place. */
 static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int64_t offset, int64_t length,
                      const row_dest* dst, int kind)
 {
     int32_t i = i0;
     while (i < i1) {
-        if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
+        if (i + 3 == i1 && st->radix[i] == 4 && st->radix[i + 1] == 4 && st->radix[i + 2] == 2) {
+            kxfft_avx2_block_triple442(st->re, st->im, offset / 8, length / 8, st->sub[i] / 8, st->twiddles[i],
+                                       st->scalar_re[i], st->scalar_im[i], st->twiddles[i + 1], st->scalar_re[i + 1],
+                                       st->scalar_im[i + 1], st->twiddles[i + 2], dst, kind);
+            i += 3;
+        } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 4) {
             kxfft_avx2_sk_pair(st, i, offset, length, dst, i + 2 == i1 ? kind : DST_SPLIT);
             i += 2;
         } else if (i + 1 < i1 && st->radix[i] == 4 && st->radix[i + 1] == 2) {
