@@ -56,7 +56,7 @@ Plan planFor (const std::vector<float>* responses, int channels, int blockSize, 
     SegmentBoundaries b[maxSegments];
     const int count = planSegmentBoundaries (firstSegmentLength (blockSize, total),
                                              segmentLengthCap (rate, total / rate), total, b);
-    assignPartitionSizes (b, count, partitionCapFor (count, blockSize));
+    assignPartitionSizes (b, count, partitionCapFor (count, blockSize, rate));
     Plan plan;
     for (int k = 0; k < count; ++k)
     {
