@@ -171,7 +171,7 @@ inline int loadEnginePlan (kesh::RenderSegmentBank& bank, const float* const res
     kesh::SegmentBoundaries b[maxSegments];
     const int count = planSegmentBoundaries (firstSegmentLength (blockSize, total),
                                              segmentLengthCap (rate, total / rate), total, b);
-    assignPartitionSizes (b, count, partitionCapFor (count, blockSize));
+    assignPartitionSizes (b, count, partitionCapFor (count, blockSize, rate));
     const int old = bank.segmentCount;
     bank.segmentCount = count;
     bank.resize (count);

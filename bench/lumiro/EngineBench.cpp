@@ -125,6 +125,9 @@ void BM_Synthesis (benchmark::State& state)
 {
     const bool plain = state.range (0) != 0;
     ReverbEngine engine (std::make_unique<kesh::SilentSegmentBank>());
+    // (nothing loads the responses into a bank here, so none would go back to the store's ring
+    // and rendering would wait for room for ever: every response is kept instead)
+    inspect (engine).keepFinishedResponses();
     publishSettings (engine, plain);
     engine.prepare (kRate, 512, 2);
     const auto start = std::chrono::steady_clock::now();
@@ -148,6 +151,7 @@ void BM_BlockRender (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     ReverbEngine engine (std::make_unique<kesh::SilentSegmentBank>());
+    inspect (engine).keepFinishedResponses(); // (as for the synthesis: no load frees the ring)
     publishSettings (engine, false);
     engine.prepare (kRate, block, 2);
     juce::AudioBuffer<float> buffer (2, block);

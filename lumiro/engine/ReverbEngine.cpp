@@ -504,7 +504,7 @@ int ReverbEngine::planFor (const PlanInputs& in, double rate, int block, double 
     const int count = segmentplan::planSegmentBoundaries (a, cap, total, out);
     // (the cap includes the size where the plan costs least, so that storage set aside for the
     // smallest cap of other tempos covers every plan between them)
-    capOfPartitions = std::min (segmentplan::partitionCapFor (count, block), segmentplan::costPartitionFor (out, count));
+    capOfPartitions = std::min (segmentplan::partitionCapFor (count, block, rate), segmentplan::costPartitionFor (out, count));
     segmentplan::assignPartitionSizes (out, count, capOfPartitions);
     return count;
 }

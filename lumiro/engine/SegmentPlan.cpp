@@ -148,9 +148,13 @@ void assignPartitionSizes (SegmentBoundaries* segments, int count, int32_t cap)
     }
 }
 
-int32_t partitionCapFor (int, int32_t blockSize)
+int32_t partitionCapFor (int, int32_t blockSize, double sampleRate)
 {
-    const int32_t p = prevPow2 ((int64_t) blocksPerPartitionLimit * std::max (blockSize, 0));
+    // (a rate that is not a sane positive number counts as the reference rate)
+    const bool scaled = blockSize >= partitionScaleFromBlock && sampleRate > 0.0 && sampleRate < partitionLimitRate;
+    const double scale = scaled ? partitionLimitRate / sampleRate : 1.0;
+    const double blocks = std::min ((double) blocksPerPartitionLimit * scale, 65536.0);
+    const int32_t p = prevPow2 ((int64_t) (blocks * std::max (blockSize, 0)));
     return std::min (std::max (p, 32), 32768);
 }
 } // namespace segmentplan

@@ -104,12 +104,18 @@ void assignPartitionSizes (SegmentBoundaries* segments, int count, int32_t cap);
 int32_t costPartitionFor (const SegmentBoundaries* segments, int count);
 
 // The largest partition a block of blockSize samples may carry: a size's transforms of 2P points
-// run within one block, so P is held to blocksPerPartitionLimit x blockSize (a power of two
-// at most that), limited to 32..32768, which keeps the block that takes them within a quarter of
-// its time at 96 kHz even where every segment runs its own effects (and so its own inverse
-// transform). The segment count does not enter: the bank shares each size's input transforms,
-// inverse transforms and products among all its segments.
+// run within one block, so P is held to blocksPerPartitionLimit x blockSize at 96 kHz (a power of
+// two at most that), limited to 32..32768, which keeps the block that takes them within a quarter
+// of its time even where every segment runs its own effects (and so its own inverse transform).
+// Below 96 kHz a block of the same size lasts longer while a transform of the same size costs the
+// same, so the limit in blocks grows in proportion (at 48 kHz: 128 blocks; above 96 kHz it stays
+// 64). Blocks under 64 samples keep 64 blocks at every rate: there the block's fixed work (the
+// per-block bookkeeping, a re-plan's first step, caches gone cold after the message thread's
+// work) already takes much of its time. The segment count does not enter: the bank shares each
+// size's input transforms, inverse transforms and products among all its segments.
 constexpr int32_t blocksPerPartitionLimit = 64;
-int32_t partitionCapFor (int segmentCount, int32_t blockSize);
+constexpr double partitionLimitRate = 96000.0;
+constexpr int32_t partitionScaleFromBlock = 64;
+int32_t partitionCapFor (int segmentCount, int32_t blockSize, double sampleRate);
 } // namespace segmentplan
 } // namespace kesh

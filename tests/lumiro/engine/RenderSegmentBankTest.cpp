@@ -56,7 +56,7 @@ Plan planFor (const std::vector<float>* responses, int channels, int blockSize, 
     SegmentBoundaries b[maxSegments];
     const int count = planSegmentBoundaries (firstSegmentLength (blockSize, total),
                                              segmentLengthCap (rate, total / rate), total, b);
-    assignPartitionSizes (b, count, partitionCapFor (count, blockSize));
+    assignPartitionSizes (b, count, partitionCapFor (count, blockSize, rate));
     Plan plan;
     for (int k = 0; k < count; ++k)
     {
@@ -522,7 +522,8 @@ TEST (Bank, GatheringSpectraAreBorrowedOnlyForResultsOfTheirOwn)
             heard = 0;
             for (int i = 1; i < bank->segmentCount; ++i)
                 for (const auto& conv : bank->getSegment (i)->convolvers)
-                    if (conv != nullptr && conv->hasSharedInput() && ! conv->isSilent())
+                    // (one of a single partition has no products to gather ahead)
+                    if (conv != nullptr && conv->hasSharedInput() && ! conv->isSilent() && conv->getNumPartitions() > 1)
                     {
                         ++heard;
                         n += conv->holdsGatheringSpectra() ? 1 : 0;

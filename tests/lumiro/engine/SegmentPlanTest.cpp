@@ -57,7 +57,7 @@ TEST (PlanBoundaries, SeventeenSegmentExampleExactly)
     EXPECT_EQ (total, 76940);
     const int count = planSegmentBoundaries (firstSegmentLength (512, total), segmentLengthCap (48000.0, 1.6), total, s);
     ASSERT_EQ (count, 17);
-    const int32_t cap = partitionCapFor (count, 512);
+    const int32_t cap = partitionCapFor (count, 512, 48000.0);
     EXPECT_EQ (cap, 32768);
     assignPartitionSizes (s, count, cap);
 
@@ -102,11 +102,23 @@ TEST (PlanBoundaries, LengthsAndCaps)
     // Outside rates plan like the nearest sane one instead of shifting out of range.
     EXPECT_EQ (segmentLengthCap (1e12, 1.0), 10922 << 4);
     EXPECT_EQ (segmentLengthCap (std::nan (""), 1.0), 10922);
-    // Partition cap limits: 64 blocks (a power of two at most that), within 32..32768.
-    EXPECT_EQ (partitionCapFor (2, 10), 512);
-    EXPECT_EQ (partitionCapFor (30, 64), 4096);
-    EXPECT_EQ (partitionCapFor (100, 4096), 32768);
-    EXPECT_EQ (partitionCapFor (2, 0), 32);
+    // Partition cap limits: 64 blocks at 96 kHz and above, more in proportion below from blocks of
+    // 64 samples (a power of two at most that), within 32..32768; a rate that is not a positive
+    // number counts as 96 kHz.
+    struct CapCase
+    {
+        int32_t block;
+        double rate;
+        int32_t cap;
+    };
+    const CapCase caps[] = {
+        { 10, 96000.0, 512 },     { 64, 96000.0, 4096 },   { 64, 192000.0, 4096 }, { 64, 88200.0, 4096 },
+        { 64, 48000.0, 8192 },    { 64, 44100.0, 8192 },   { 10, 48000.0, 512 },  { 64, 22050.0, 16384 },
+        { 4096, 48000.0, 32768 }, { 0, 48000.0, 32 },      { 64, 0.0, 4096 },      { 64, std::nan (""), 4096 },
+        { 64, 1.0, 32768 },       { 32, 48000.0, 2048 },   { 63, 44100.0, 2048 },
+    };
+    for (const CapCase& c : caps)
+        EXPECT_EQ (partitionCapFor (2, c.block, c.rate), c.cap) << "block " << c.block << " at " << c.rate << " Hz";
 }
 
 // The tail's partitions by response length and block: a quarter of the longest segment's power
@@ -121,9 +133,9 @@ TEST (PlanBoundaries, TailPartitionsByLengthAndBlock)
         int32_t tail;
     };
     const Case cases[] = {
-        { 1.6, 64, 4096 },     { 2.5, 1024, 4096 },  { 5.0, 64, 4096 },     { 5.0, 1024, 8192 },
-        { 10.0, 64, 4096 },    { 10.0, 256, 16384 }, { 10.0, 1024, 16384 }, { 20.0, 64, 4096 },
-        { 20.0, 128, 8192 },   { 20.0, 1024, 32768 }, { 10.0, 32, 2048 },   { 10.0, 8, 512 },
+        { 1.6, 64, 4096 },     { 2.5, 1024, 4096 },  { 5.0, 64, 8192 },     { 5.0, 1024, 8192 },
+        { 10.0, 64, 8192 },    { 10.0, 256, 16384 }, { 10.0, 1024, 16384 }, { 20.0, 64, 8192 },
+        { 20.0, 128, 16384 },  { 20.0, 1024, 32768 }, { 10.0, 32, 2048 },   { 10.0, 8, 512 },
     };
     for (const Case& c : cases)
     {
@@ -131,7 +143,7 @@ TEST (PlanBoundaries, TailPartitionsByLengthAndBlock)
         const int32_t total = responseLength (48000.0, c.seconds, 140);
         const int count = planSegmentBoundaries (firstSegmentLength (c.block, total), segmentLengthCap (48000.0, c.seconds),
                                                  total, s);
-        assignPartitionSizes (s, count, partitionCapFor (count, c.block));
+        assignPartitionSizes (s, count, partitionCapFor (count, c.block, 48000.0));
         EXPECT_EQ (s[count - 1].partitionSize, c.tail) << c.seconds << " s, block " << c.block;
         for (int k = 1; k < count; ++k)
             EXPECT_LE (s[k].partitionSize, std::max (prevPow2 (s[k].start), 32)) << c.seconds << " s, segment " << k;
