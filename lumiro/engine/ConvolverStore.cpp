@@ -89,6 +89,11 @@ FloatBlockPool::Slab FloatBlockPool::makeSlab (int unit, int count, int totalAft
     {
         s.count = count;
         s.unit = unit;
+        // The new blocks listed here; adopt adds the pool's free blocks after them (one copy),
+        // so that those are handed out first.
+        float* blocks = s.data + headerFloats;
+        for (int i = 0; i < count; ++i)
+            s.freeList.push_back (blocks + (size_t) i * (size_t) unit);
     }
     return s;
 }
@@ -97,13 +102,9 @@ bool FloatBlockPool::adopt (Slab& s) noexcept
 {
     if (s.data == nullptr || s.count <= 0)
         return true;
-    if (s.unit != unit || s.freeList.capacity() < (size_t) (total + s.count))
+    if (s.unit != unit || s.freeList.capacity() < (size_t) (total + s.count) || s.freeList.size() != (size_t) s.count)
         return false;
-    s.freeList.clear();
     s.freeList.insert (s.freeList.end(), freeList.begin(), freeList.end());
-    float* blocks = s.data + headerFloats;
-    for (int i = 0; i < s.count; ++i)
-        s.freeList.push_back (blocks + (size_t) i * (size_t) unit);
     freeList.swap (s.freeList); // the old list stays in the slab, freed where it was made
     std::memcpy (s.data, &slabs, sizeof (slabs));
     slabs = std::exchange (s.data, nullptr);

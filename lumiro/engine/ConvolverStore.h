@@ -56,7 +56,8 @@ class FloatBlockPool
 {
 public:
     // count more blocks of a pool's unit, made (and zeroed) off the thread that uses the pool and
-    // handed to it with adopt: the slab and a free list long enough for the pool's new total.
+    // handed to it with adopt: the slab and a free list long enough for the pool's new total,
+    // listing the slab's blocks already.
     // What adopt displaces (the old free list) stays in it, to be freed where it was made.
     struct Slab
     {
@@ -87,8 +88,9 @@ public:
     // A slab for a pool of that unit holding `totalAfter` blocks once it is adopted. An empty slab
     // (data null) when memory runs out.
     static Slab makeSlab (int unit, int count, int totalAfter);
-    // Takes the slab's blocks (pointer moves only; no allocation). False when the units differ or
-    // the slab's free list is too short (nothing changes then).
+    // Takes the slab's blocks (no allocation: the pool's free blocks join the slab's list, which
+    // becomes the pool's). False when the units differ or the slab's free list is too short
+    // (nothing changes then).
     bool adopt (Slab& slab) noexcept;
 
     // A free block, or null when every block is out.

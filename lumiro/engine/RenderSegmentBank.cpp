@@ -1258,8 +1258,10 @@ struct RenderSegmentBank::Grant : StorageGrant
 
 std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
 {
-    // Growth after the first reservation comes with an eighth more of what grows, so that a
-    // setting moved step by step (automation) makes a few grants rather than one per step.
+    // Growth after the first reservation comes with an eighth of what is held more, so that a
+    // setting moved step by step (automation) makes a few grants rather than one per step. (An
+    // eighth of what is held, not of the new total: a jump to a much longer plan gets what it
+    // needs and little more, all of it first written here, just before the engine's next block.)
     const bool growing = firstMade;
     if (growing)
         for (int k = 0; k < numSharedSizes; ++k)
@@ -1268,7 +1270,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
             const SizeNeeds& h = granted.sizes[k];
             for (auto [field, held] : { std::pair { &w.slots, h.slots }, std::pair { &w.cells, h.cells } })
                 if (*field > held)
-                    *field += *field / 8;
+                    *field += held / 8;
         }
     // Blocks of spectra and bodies per size: from the largest size down, what the plans need of
     // that size and larger beyond what the larger sizes hold.
@@ -1278,7 +1280,7 @@ std::unique_ptr<StorageGrant> RenderSegmentBank::endReserve()
         auto blocks = [growing] (int wantFrom, int above, int held) {
             int add = std::max (0, wantFrom - above - held);
             if (growing && add > 0)
-                add += (held + add) / 8;
+                add += held / 8;
             return held + add;
         };
         spectraBlocks[k] = blocks (wanted.spectraFrom[k], spectraAbove, granted.sizes[k].spectra);

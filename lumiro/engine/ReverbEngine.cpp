@@ -780,12 +780,19 @@ void ReverbEngine::makePlan()
 
     if (reflectionsActive())
     {
-        updateEarlyReflections();
+        const ReflectionsMade made { numChannels, sampleRate, preDelay, roomSize, reflectionsLevelCurve(), reflectionsConfig };
+        if (! reflectionsValid || ! (made == reflectionsMade))
+        {
+            updateEarlyReflections();
+            reflectionsMade = made;
+            reflectionsValid = true;
+        }
     }
     else
     {
         earlyReflections[0].taps.clear();
         earlyReflections[1].taps.clear();
+        reflectionsValid = false;
     }
 
     int32_t p = 0;
@@ -822,7 +829,18 @@ void ReverbEngine::makePlan()
     preDelaySamples = p;
 
     currentSpectralSettings = spectralSettingsAt (0.0);
-    installSpectralSections (currentSpectralSettings);
+    StartSections& start = startSections;
+    if (! start.valid || start.settings != currentSpectralSettings || start.rate != sampleRate
+        || start.peqA != impulseResponse->peqAEnabled || start.peqB != impulseResponse->peqBEnabled)
+    {
+        spectralTargets (currentSpectralSettings, start.targets);
+        start.settings = currentSpectralSettings;
+        start.rate = sampleRate;
+        start.peqA = impulseResponse->peqAEnabled;
+        start.peqB = impulseResponse->peqBEnabled;
+        start.valid = true;
+    }
+    spectralCascade.setTargets (start.targets, DigitalSectionList::capacity);
     spectralCascade.resetStates();
 
     renderPosition = 0;

@@ -350,6 +350,34 @@ private:
     SectionCascade<32, 2> spectralCascade;
     SpectralSettings currentSpectralSettings;
     CutFilterDesigner highCutDesigner, lowCutDesigner;
+    // What the last plan began from, kept while its inputs stay the same (a new reverb time, the
+    // most frequent re-plan, changes neither): the early reflections' taps, made from these
+    // values, and the spectral cascade's targets at the response's first sample.
+    struct ReflectionsMade
+    {
+        int32_t channels = 0;
+        double rate = 0.0;
+        float preDelay = 0.0f, roomSize = 0.0f, level = 0.0f;
+        int32_t config = -1;
+        bool operator== (const ReflectionsMade& o) const
+        {
+            return channels == o.channels && rate == o.rate && preDelay == o.preDelay && roomSize == o.roomSize
+                && level == o.level && config == o.config;
+        }
+    };
+    ReflectionsMade reflectionsMade;
+    bool reflectionsValid = false;
+    struct StartSections
+    {
+        SpectralSettings settings;
+        double rate = 0.0;
+        bool peqA = false, peqB = false;
+        bool valid = false;
+        kxvl_sos_coeffs targets[DigitalSectionList::capacity] = {};
+    };
+    StartSections startSections;
+    // The cascade's targets for the settings (designed with the designers and scratch above).
+    void spectralTargets (const SpectralSettings& settings, kxvl_sos_coeffs* targets);
     double sampleRate = 48000.0;
     float msPerSample = 1000.0f / 48000.0f;
     int32_t numChannels = 2, blockSize = 512;

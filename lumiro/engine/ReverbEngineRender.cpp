@@ -142,17 +142,22 @@ SpectralSettings ReverbEngine::spectralSettingsAt (double t) const
     return s;
 }
 
-void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
+void ReverbEngine::spectralTargets (const SpectralSettings& settings, kxvl_sos_coeffs* targets)
 {
     designSpectralSections (settings, sampleRate, impulseResponse->peqAEnabled, impulseResponse->peqBEnabled, highCutDesigner,
                             lowCutDesigner, analogScratch);
     spectral::toDigitalSections (analogScratch, digitalScratch);
     // Every slot of the cascade gets a target: slots beyond the list ramp to the identity and
     // retire once settled, so a list that shrinks never drops a running section abruptly.
-    kxvl_sos_coeffs targets[DigitalSectionList::capacity];
     for (int i = 0; i < DigitalSectionList::capacity; ++i)
         targets[i] = i < digitalScratch.count ? sectionCoefficients (digitalScratch.sections[i])
                                               : kxvl_sos_coeffs { 0.0, 0.0, 1.0, 0.0, 0.0 };
+}
+
+void ReverbEngine::installSpectralSections (const SpectralSettings& settings)
+{
+    kxvl_sos_coeffs targets[DigitalSectionList::capacity];
+    spectralTargets (settings, targets);
     spectralCascade.setTargets (targets, DigitalSectionList::capacity);
 }
 

@@ -72,21 +72,24 @@ SharedInputSpectra::Growth SharedInputSpectra::makeGrowth (int P, int blocks, in
     const int bins = P + 1;
     try
     {
-        auto make = [bins] (std::vector<Slot>& list, int n) {
+        // n slots, the first `fresh` of them with storage (adopt gives the others the storage of
+        // the slots held).
+        auto make = [bins] (std::vector<Slot>& list, int n, int fresh) {
             list.resize ((size_t) n);
-            for (auto& slot : list)
+            for (int i = 0; i < fresh; ++i)
             {
-                if (! slot.spectrum.resize (bins))
+                SplitComplexBuffer& b = list[(size_t) i].spectrum;
+                if (! b.resize (bins))
                     return false;
-                slot.spectrum.clear(); // written here: the audio thread's first use faults no page in
+                b.clear(); // written here: the audio thread's first use faults no page in
             }
             return true;
         };
         for (int c = 0; c < 2; ++c)
         {
-            if (count > heldSlots && ! make (g.slots[c], count))
+            if (count > heldSlots && ! make (g.slots[c], count, count - std::max (heldSlots, 0)))
                 return {};
-            if (scratchCount > heldScratch && ! make (g.scratch[c], scratchCount))
+            if (scratchCount > heldScratch && ! make (g.scratch[c], scratchCount, scratchCount))
                 return {};
         }
         if (2 * P > heldInput)
@@ -102,6 +105,7 @@ SharedInputSpectra::Growth SharedInputSpectra::makeGrowth (int P, int blocks, in
     }
     g.partitionSize = P;
     g.maxPartitions = partitions;
+    g.heldSlots = std::max (heldSlots, 0);
     return g;
 }
 
@@ -119,15 +123,33 @@ bool SharedInputSpectra::adopt (Growth& g, FFTCache& cache) noexcept
         fft = f;
         partitionSize = g.partitionSize;
     }
+    // A larger ring made for more slots held than there are would leave slots without storage.
+    for (int c = 0; c < 2; ++c)
+        if (g.slots[c].size() > slots[c].size() && slots[c].size() < (size_t) g.heldSlots)
+            return false;
     for (int c = 0; c < 2; ++c)
     {
         if (g.slots[c].size() > slots[c].size())
         {
-            // The spectra held keep their blocks: each moves to its slot in the larger ring.
+            // The spectra held keep their blocks: each moves to its slot in the larger ring. The
+            // places the growth left without storage (among its last heldSlots, where no spectrum
+            // held moved) take the storage of the other slots held.
             const size_t count = g.slots[c].size();
             for (auto& s : slots[c])
                 if (s.block >= 0)
                     std::swap (g.slots[c][(size_t) slotOf (s.block, count)], s);
+            // (The slots held with storage left are at least as many as the places without.)
+            size_t j = 0;
+            for (size_t i = count - (size_t) g.heldSlots; i < count; ++i)
+                if (Slot& s = g.slots[c][i]; s.spectrum.re.data == nullptr)
+                {
+                    while (j < slots[c].size() && slots[c][j].spectrum.re.data == nullptr)
+                        ++j;
+                    if (j == slots[c].size())
+                        break;
+                    std::swap (s.spectrum, slots[c][j++].spectrum);
+                    s.block = -1;
+                }
             slots[c].swap (g.slots[c]);
         }
         if (g.scratch[c].size() > scratch[c].size())

@@ -68,8 +68,10 @@ public:
 
     // The same in two steps: the storage made off the thread that runs the spectra (for a set
     // that holds heldSlots slots, heldScratch scratch slots and an input of heldInput floats
-    // now), then taken over there with adopt (pointer moves only; the spectra already held keep
-    // their blocks). What adopt displaces stays in the growth, to be freed where it was made.
+    // now; a larger ring gets new storage only for the slots beyond those held, whose storage it
+    // takes over), then taken over there with adopt (pointer moves only; the spectra already held
+    // keep their blocks). What adopt displaces stays in the growth, to be freed where it was made;
+    // adopt refuses a growth that, with the slots held, lacks storage for a slot.
     struct Growth;
     static Growth makeGrowth (int partitionSize, int blocks, int maxPartitions, int heldSlots, int heldScratch, int heldInput);
     bool adopt (Growth& g, FFTCache& cache) noexcept;
@@ -145,7 +147,8 @@ public:
     {
         int partitionSize = 0; // 0: nothing to take over (or memory ran out)
         int maxPartitions = 0;
-        std::vector<Slot> slots[2];   // empty: the slots held suffice
+        std::vector<Slot> slots[2];   // empty: the slots held suffice; else its last heldSlots without storage
+        int heldSlots = 0;
         std::vector<Slot> scratch[2]; // empty: likewise
         AlignedBuffer input { 64 };   // empty: likewise
     };

@@ -32,11 +32,13 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
         return g;
     try
     {
-        auto spectra = [P] (auto& list, int n, auto get) {
+        // n items, the first `fresh` of them with storage (adopt gives the others the storage of
+        // those held).
+        auto spectra = [P] (auto& list, int n, auto get, int fresh = INT32_MAX) {
             list.resize ((size_t) n);
-            for (auto& item : list)
+            for (int i = 0; i < std::min (n, fresh); ++i)
             {
-                SplitComplexBuffer& b = get (item);
+                SplitComplexBuffer& b = get (list[(size_t) i]);
                 if (! b.resize (P + 1))
                     return false;
                 b.clear(); // written here: the audio thread's first use faults no page in
@@ -55,7 +57,8 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
             return {};
         if (cellCount > heldCells)
         {
-            if (! spectra (g.cells, cellCount, [] (SplitComplexBuffer& c) -> SplitComplexBuffer& { return c; }))
+            if (! spectra (g.cells, cellCount, [] (SplitComplexBuffer& c) -> SplitComplexBuffer& { return c; },
+                           cellCount - std::max (heldCells, 0)))
                 return {};
             g.cellUse.assign ((size_t) cellCount, 0);
             g.cellDelay.assign ((size_t) cellCount, 0);
@@ -70,6 +73,7 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
     }
     g.partitionSize = P;
     g.window = window;
+    g.heldCells = std::max (heldCells, 0);
     return g;
 }
 
@@ -77,6 +81,9 @@ bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
 {
     if (g.partitionSize <= 0)
         return true;
+    // More cells made for more cells held than there are would leave cells without storage.
+    if (g.cells.size() > cells.size() && cells.size() < (size_t) g.heldCells)
+        return false;
     if (g.partitionSize != partitionSize)
     {
         if (partitionSize != 0 || g.results[0].data == nullptr || g.pending.empty())
@@ -119,6 +126,19 @@ bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
                 std::swap (g.cells[k], cells[j]);
                 g.cellUse[k] = cellUse[j];
                 g.cellDelay[k] = cellDelay[j];
+            }
+        // The places the growth left without storage (among its last heldCells, where no cell in
+        // use moved) take the storage of the other cells held (at least as many; a cell taken into
+        // use is written, not added to).
+        size_t j = 0;
+        for (size_t i = count - (size_t) g.heldCells; i < count; ++i)
+            if (g.cells[i].re.data == nullptr)
+            {
+                while (j < cells.size() && cells[j].re.data == nullptr)
+                    ++j;
+                if (j == cells.size())
+                    break;
+                std::swap (g.cells[i], cells[j++]);
             }
         cells.swap (g.cells);
         cellUse.swap (g.cellUse);

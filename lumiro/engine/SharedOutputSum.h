@@ -56,9 +56,11 @@ public:
 
     // reserve and reserveMerged in two steps: the storage made off the thread that runs the sum
     // (for a sum that holds heldPending accumulators, heldCells cells and room for heldMembers
-    // members now), then taken over there with adopt (pointer moves only: pending blocks, cells
+    // members now; more cells get new storage only for the cells beyond those held, whose storage
+    // they take over), then taken over there with adopt (pointer moves only: pending blocks, cells
     // and members keep what they hold). What adopt displaces stays in the growth, to be freed
-    // where it was made.
+    // where it was made; adopt refuses a growth that, with the cells held, lacks storage for a
+    // cell.
     struct Growth;
     static Growth makeGrowth (int partitionSize, int pending, int cells, int members, int window, int heldPending,
                               int heldCells, int heldMembers);
@@ -158,7 +160,8 @@ public:
         int window = 0;
         std::vector<Pending> pending;            // empty: the accumulators held suffice
         AlignedBuffer results[2] { AlignedBuffer (64), AlignedBuffer (64) }; // first storage only
-        std::vector<SplitComplexBuffer> cells;   // empty: the cells held suffice
+        std::vector<SplitComplexBuffer> cells;   // empty: the cells held suffice; else its last heldCells without storage
+        int heldCells = 0;
         std::vector<int> cellUse;
         std::vector<int64_t> cellDelay;
         std::vector<kxvl_cmac_pair> cellPairs;

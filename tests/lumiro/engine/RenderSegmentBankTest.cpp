@@ -2,6 +2,7 @@
 // pre-delay lands on its sample, short blocks and a mono-then-stereo re-prepare stay exact,
 // the tail-reset machine keeps its timings, effects never allocate on the audio path.
 #include "lumiro/engine/RenderSegmentBank.h"
+#include "lumiro/engine/SharedInputSpectra.h"
 #include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,55 @@ TEST (Bank, SegmentsOfOneSizeTransformEachInputBlockOnce)
     for (int c = 0; c < 2; ++c)
         for (size_t i = 3 * 48000 + 3 * (size_t) largest; i < x[c].size(); ++i)
             ASSERT_EQ (x[c][i], 0.0f) << c << " at " << i;
+}
+
+// Input spectra that grow while in use keep the spectra they hold (no transform again), and the
+// larger ring, whose slots take the storage of the ones held and new storage for the rest, gives
+// every block the spectrum a set made that large from the start gives.
+TEST (Bank, InputSpectraGrowInUseOnTheStorageTheyHold)
+{
+    constexpr int P = 64, written = 64 * P;
+    kesh::HistoryRing rings[2];
+    const std::vector<float> x[2] = { bankNoise (written, 41), bankNoise (written, 42) };
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_TRUE (rings[c].reserve (written));
+        rings[c].write (x[c].data(), written);
+        rings[c].advance (written);
+    }
+    kesh::HistoryView view;
+    view.rings[0] = &rings[0];
+    view.rings[1] = &rings[1];
+    view.time = written;
+    kesh::FFTCache cache;
+    kesh::SharedInputSpectra grown, fresh;
+    ASSERT_TRUE (grown.reserve (P, 6, 2, cache));
+    ASSERT_TRUE (fresh.reserve (P, 40, 8, cache));
+    auto spectrum = [&view] (kesh::SharedInputSpectra& s, int c, int64_t block) {
+        kesh::SharedInputSpectra::Provider provider (s, view, c, 0.25f);
+        const kesh::SplitComplexBuffer* b = provider.spectrum (block);
+        return b != nullptr ? std::vector<float> (b->re.data, b->re.data + P + 1) : std::vector<float>();
+    };
+    std::vector<float> held[2][4];
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k)
+            held[c][k] = spectrum (grown, c, 60 + k);
+    const int64_t transforms = grown.getTransformCount();
+
+    ASSERT_TRUE (grown.reserve (P, 40, 8, cache));
+    ASSERT_EQ (grown.getNumSlots(), 40);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (spectrum (grown, c, 60 + k), held[c][k]) << c << ", block " << 60 + k;
+    EXPECT_EQ (grown.getTransformCount(), transforms);
+    for (int c = 0; c < 2; ++c)
+        for (int64_t block = 24; block < 64; ++block) // every slot
+        {
+            const std::vector<float> a = spectrum (grown, c, block);
+            ASSERT_EQ (a.size(), (size_t) P + 1) << c << ", block " << block;
+            EXPECT_EQ (a, spectrum (fresh, c, block)) << c << ", block " << block;
+        }
+    EXPECT_EQ (grown.bytes(), fresh.bytes());
 }
 
 // The segments of one size add their products into one sum per channel and block: one inverse

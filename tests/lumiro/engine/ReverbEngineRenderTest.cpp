@@ -114,6 +114,58 @@ TEST (EngineRender, SameSeedGivesIdenticalSegments)
     EXPECT_TRUE (differs);
 }
 
+// A re-plan keeps what the plan before made from inputs it shares (the reflections' taps, the
+// colour at the first sample); whatever input changes, the new plan renders what a plan from
+// entirely other settings before it renders.
+TEST (EngineRender, ARePlanRendersAsAfterEntirelyOtherSettings)
+{
+    Settings base = enginetest::defaults();
+    base.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.7 }, { 400, 0 } });
+    base.reflectionsLevel = -6.0f;
+    base.reflectionsConfig = 0;
+    base.roomSize = 20.0f;
+    base.preDelayMs = 10.0f;
+    Settings other = base; // (differs from every plan below in every input a re-plan can keep)
+    other.reflectionsLevel = -3.0f;
+    other.reflectionsConfig = 1;
+    other.roomSize = 45.0f;
+    other.preDelayMs = 40.0f;
+    other.envelopes[ReverbEngine::highCut] = enginetest::corners ({ { 0, 0.5 }, { 400, 0.3 } });
+    struct Change
+    {
+        const char* what;
+        void (*apply) (Settings&);
+    };
+    const Change changes[] = {
+        { "volume only", [] (Settings& s) { s.envelopes[ReverbEngine::volume] = enginetest::corners ({ { 0, 0.7 }, { 700, 0 } }); } },
+        { "room size", [] (Settings& s) { s.roomSize = 30.0f; } },
+        { "pre-delay", [] (Settings& s) { s.preDelayMs = 25.0f; } },
+        { "reflections level", [] (Settings& s) { s.reflectionsLevel = -20.0f; } },
+        { "room", [] (Settings& s) { s.reflectionsConfig = 2; } },
+        { "reflections off", [] (Settings& s) { s.reflectionsLevel = -60.0f; } },
+        { "high cut at the start", [] (Settings& s) { s.envelopes[ReverbEngine::highCut] = enginetest::corners ({ { 0, 0.7 }, { 400, 0.3 } }); } },
+        { "equaliser on", [] (Settings& s) { s.peqA = true; } },
+    };
+    for (const Change& change : changes)
+    {
+        Settings next = base;
+        change.apply (next);
+        ReverbEngine replanned, reference;
+        for (ReverbEngine* e : { &replanned, &reference })
+        {
+            inspect (*e).keepFinishedResponses();
+            enginetest::publish (*e, e == &reference ? other : base);
+            e->prepare (48000.0, 512, 2);
+            enginetest::renderAll (*e);
+            enginetest::publish (*e, next);
+            enginetest::pullAndPlan (*e);
+            enginetest::renderAll (*e);
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (enginetest::assemble (replanned, c), enginetest::assemble (reference, c)) << change.what << ", channel " << c;
+    }
+}
+
 // Rendering with its short cuts (noise placed first and valued in batches, chunks of unchanged
 // colour in one cascade call) gives exactly the samples of plain rendering (every impulse's
 // settings one at a time, one cascade call per chunk): densities that move all along or sit at
