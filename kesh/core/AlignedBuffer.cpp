@@ -77,6 +77,7 @@ bool AlignedBuffer::resize (int newSize)
     float* fresh = allocateAligned (newSize, alignment);
     if (fresh == nullptr)
         return false;
+    touchPages (fresh, sizeof (float) * (size_t) (newSize > 0 ? newSize : 1)); // mapped here, not on first use
     freeAlignedBuffer (data);
     data = fresh;
     size = newSize;

@@ -4,7 +4,9 @@
 // Storage is one heap block of (alignment - 1) + max(capacity, 1) * 4 + 8 bytes; data is the
 // first multiple of the alignment inside it with at least 8 bytes before it, and the block's
 // start address is stored in those 8 bytes (freeAlignedBuffer reads it). Growing frees the old
-// block and allocates a new one; an equal size does nothing; a smaller size changes only size.
+// block and allocates a new one, whose pages it writes once (touchPages), so that they are mapped
+// where the buffer grows and not on their first use on the audio thread; an equal size does
+// nothing; a smaller size changes only size.
 // When the allocation fails, data, size and capacity stay as they were and resize answers false.
 #pragma once
 
