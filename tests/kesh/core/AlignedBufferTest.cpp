@@ -4,11 +4,14 @@
 // fresh mappings (ascending: each stays above the threshold the release of the one before sets).
 #include "kesh/core/AlignedBuffer.h"
 #include "tests/common/PageFaults.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 TEST (AlignedBuffer, StorageItMakesIsMappedBeforeItsFirstWrite)
 {
+    if (LUMIRO_TEST_SANITIZER)
+        GTEST_SKIP() << "sanitizers map pages of their own (shadow memory) on a buffer's first write";
     struct Case
     {
         const char* name;
