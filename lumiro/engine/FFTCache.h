@@ -10,8 +10,11 @@
 #include "kesh/core/AlignedBuffer.h"
 #include "lumiro/dsp/RealFFT.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kesh
 {
@@ -30,6 +33,41 @@ struct SplitComplexBuffer
     }
     int size() const { return re.size; }
 };
+
+// Growing lists of spectra off the engine's thread. spectrum (item) gives an item's buffer.
+// makeSpectra resizes list to n items and gives the first `fresh` of them (at most n) spectra of
+// `bins` bins, zeroed here so that their first use on the engine's thread faults no page in; false
+// when the heap refuses. handOverStorage then gives each item of `to` from index `first` on that
+// has no storage the storage of the next item of `from` that has some (swapped, so that `from`
+// keeps the empty buffers), until `from` runs out: pointer moves only.
+template <typename Item, typename Spectrum>
+bool makeSpectra (std::vector<Item>& list, int n, int fresh, int bins, Spectrum spectrum)
+{
+    list.resize ((size_t) n);
+    for (int i = 0; i < std::min (n, fresh); ++i)
+    {
+        SplitComplexBuffer& b = spectrum (list[(size_t) i]);
+        if (! b.resize (bins))
+            return false;
+        b.clear();
+    }
+    return true;
+}
+
+template <typename Item, typename Spectrum>
+void handOverStorage (std::vector<Item>& to, size_t first, std::vector<Item>& from, Spectrum spectrum) noexcept
+{
+    size_t j = 0;
+    for (size_t i = first; i < to.size(); ++i)
+        if (spectrum (to[i]).re.data == nullptr)
+        {
+            while (j < from.size() && spectrum (from[j]).re.data == nullptr)
+                ++j;
+            if (j == from.size())
+                return;
+            std::swap (spectrum (to[i]), spectrum (from[j++]));
+        }
+}
 
 class FFTCache
 {

@@ -11,6 +11,8 @@ namespace
 {
 int64_t slotOf (int64_t block, size_t count) { return block % (int64_t) count; }
 
+constexpr auto slotSpectrum = [] (auto& slot) -> SplitComplexBuffer& { return slot.spectrum; };
+
 // Copies samples of one ring for absolute times from .. from + n - 1 (all valid) into out, or
 // adds them scaled by g.
 void copyRun (const HistoryRing& r, int64_t offset, float* out, int n, float g, bool add)
@@ -72,24 +74,12 @@ SharedInputSpectra::Growth SharedInputSpectra::makeGrowth (int P, int blocks, in
     const int bins = P + 1;
     try
     {
-        // n slots, the first `fresh` of them with storage (adopt gives the others the storage of
-        // the slots held).
-        auto make = [bins] (std::vector<Slot>& list, int n, int fresh) {
-            list.resize ((size_t) n);
-            for (int i = 0; i < fresh; ++i)
-            {
-                SplitComplexBuffer& b = list[(size_t) i].spectrum;
-                if (! b.resize (bins))
-                    return false;
-                b.clear(); // written here: the audio thread's first use faults no page in
-            }
-            return true;
-        };
+        // (new storage only for the slots beyond those held: adopt gives the others theirs)
         for (int c = 0; c < 2; ++c)
         {
-            if (count > heldSlots && ! make (g.slots[c], count, count - std::max (heldSlots, 0)))
+            if (count > heldSlots && ! makeSpectra (g.slots[c], count, count - std::max (heldSlots, 0), bins, slotSpectrum))
                 return {};
-            if (scratchCount > heldScratch && ! make (g.scratch[c], scratchCount, scratchCount))
+            if (scratchCount > heldScratch && ! makeSpectra (g.scratch[c], scratchCount, scratchCount, bins, slotSpectrum))
                 return {};
         }
         if (2 * P > heldInput)
@@ -138,18 +128,9 @@ bool SharedInputSpectra::adopt (Growth& g, FFTCache& cache) noexcept
             for (auto& s : slots[c])
                 if (s.block >= 0)
                     std::swap (g.slots[c][(size_t) slotOf (s.block, count)], s);
-            // (The slots held with storage left are at least as many as the places without.)
-            size_t j = 0;
-            for (size_t i = count - (size_t) g.heldSlots; i < count; ++i)
-                if (Slot& s = g.slots[c][i]; s.spectrum.re.data == nullptr)
-                {
-                    while (j < slots[c].size() && slots[c][j].spectrum.re.data == nullptr)
-                        ++j;
-                    if (j == slots[c].size())
-                        break;
-                    std::swap (s.spectrum, slots[c][j++].spectrum);
-                    s.block = -1;
-                }
+            // (The slots held with storage left are at least as many as the places without, which
+            // hold nothing.)
+            handOverStorage (g.slots[c], count - (size_t) g.heldSlots, slots[c], slotSpectrum);
             slots[c].swap (g.slots[c]);
         }
         if (g.scratch[c].size() > scratch[c].size())

@@ -10,6 +10,8 @@ namespace
 {
 int64_t floorDiv (int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+constexpr auto cellSpectrum = [] (SplitComplexBuffer& c) -> SplitComplexBuffer& { return c; };
+
 // cell = h (first) or cell + h, over bins bins.
 void accumulate (SplitComplexBuffer& cell, const SpectrumRef& h, bool first, size_t bins)
 {
@@ -32,19 +34,6 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
         return g;
     try
     {
-        // n items, the first `fresh` of them with storage (adopt gives the others the storage of
-        // those held).
-        auto spectra = [P] (auto& list, int n, auto get, int fresh = INT32_MAX) {
-            list.resize ((size_t) n);
-            for (int i = 0; i < std::min (n, fresh); ++i)
-            {
-                SplitComplexBuffer& b = get (list[(size_t) i]);
-                if (! b.resize (P + 1))
-                    return false;
-                b.clear(); // written here: the audio thread's first use faults no page in
-            }
-            return true;
-        };
         if (heldPending == 0)
         {
             for (auto& r : g.results)
@@ -53,12 +42,13 @@ SharedOutputSum::Growth SharedOutputSum::makeGrowth (int P, int pendingCount, in
                 else
                     r.clear();
         }
-        if (pendingCount > heldPending && ! spectra (g.pending, pendingCount, [] (Pending& p) -> SplitComplexBuffer& { return p.spectrum; }))
+        if (pendingCount > heldPending
+            && ! makeSpectra (g.pending, pendingCount, pendingCount, P + 1, [] (Pending& p) -> SplitComplexBuffer& { return p.spectrum; }))
             return {};
         if (cellCount > heldCells)
         {
-            if (! spectra (g.cells, cellCount, [] (SplitComplexBuffer& c) -> SplitComplexBuffer& { return c; },
-                           cellCount - std::max (heldCells, 0)))
+            // (new storage only for the cells beyond those held: adopt gives the others theirs)
+            if (! makeSpectra (g.cells, cellCount, cellCount - std::max (heldCells, 0), P + 1, cellSpectrum))
                 return {};
             g.cellUse.assign ((size_t) cellCount, 0);
             g.cellDelay.assign ((size_t) cellCount, 0);
@@ -130,16 +120,7 @@ bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
         // The places the growth left without storage (among its last heldCells, where no cell in
         // use moved) take the storage of the other cells held (at least as many; a cell taken into
         // use is written, not added to).
-        size_t j = 0;
-        for (size_t i = count - (size_t) g.heldCells; i < count; ++i)
-            if (g.cells[i].re.data == nullptr)
-            {
-                while (j < cells.size() && cells[j].re.data == nullptr)
-                    ++j;
-                if (j == cells.size())
-                    break;
-                std::swap (g.cells[i], cells[j++]);
-            }
+        handOverStorage (g.cells, count - (size_t) g.heldCells, cells, cellSpectrum);
         cells.swap (g.cells);
         cellUse.swap (g.cellUse);
         cellDelay.swap (g.cellDelay);
