@@ -237,15 +237,23 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
     back1 = back0;                                                                                    \
     back0 = y;
 
-    /* A step in which some section has not started or has finished: masked state updates. */
-#define WAVE_MASKED_STEP(i)                                                                           \
-    {                                                                                                 \
-        /* sections 0 .. started-1 have begun, 0 .. finished-1 have ended */                         \
+    /* The lanes of the sections that work on a sample in step i: sections 0 .. started-1 have
+     * begun, 0 .. finished-1 have ended. */
+#define WAVE_ACTIVE(i)                                                                                \
+    __extension__({                                                                                   \
         const size_t begun = (i) / WAVE_LAG + 1, ended = (i) >= n ? ((i) - n) / WAVE_LAG + 1 : 0;     \
         const unsigned started = begun < (size_t)S ? (unsigned)begun : (unsigned)S;                   \
         const unsigned finished = ended < (size_t)S ? (unsigned)ended : (unsigned)S;                  \
-        const __mmask8 active = (__mmask8)(((1u << (2 * started)) - 1u) & ~((1u << (2 * finished)) - 1u)); \
-        const __m128d inPair = (i) < n ? dv_load_row(1, FI, src, (i)) : _mm_setzero_pd();             \
+        (__mmask8)(((1u << (2 * started)) - 1u) & ~((1u << (2 * finished)) - 1u));                    \
+    })
+
+    /* A step in which some section has not started or has finished: masked state updates on the
+     * lanes of active. LOAD and STORE: the step reads an input and writes an output (1), does not
+     * (0), or sees (2). */
+#define WAVE_MASKED_STEP(i, active, LOAD, STORE)                                                      \
+    {                                                                                                 \
+        const int loads = (LOAD) == 2 ? (i) < n : (LOAD);                                             \
+        const __m128d inPair = loads ? dv_load_row(1, FI, src, (i)) : _mm_setzero_pd();               \
         WAVE_TERMS(inPair)                                                                            \
         x2 = _mm512_mask_mov_pd(x2, active, x1);                                                      \
         x1 = _mm512_mask_mov_pd(x1, active, x);                                                       \
@@ -259,14 +267,26 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
             b1 = _mm512_mask_add_pd(b1, active, b1, db1);                                             \
             b2 = _mm512_mask_add_pd(b2, active, b2, db2);                                             \
         }                                                                                             \
-        if ((i) >= lag)                                                                               \
+        if ((STORE) == 2 ? (i) >= lag : (STORE))                                                      \
             dv_store_row(1, FO, dst, (i) - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y))); \
     }
 
     const size_t full = n > lag ? n : lag; /* steps [lag, n) have every section running */
     size_t i = 0;
-    for (; i < lag; ++i)
-        WAVE_MASKED_STEP(i)
+    /* The usual call (n >= lag): the first lag steps read without writing, one more section
+     * joining every WAVE_LAG steps; the last lag steps write without reading, one more section
+     * done every WAVE_LAG steps. A shorter call works out each step's lanes. */
+    const int usual = n >= lag;
+    if (usual)
+        for (int k = 1; k < S; ++k)
+        {
+            const __mmask8 active = (__mmask8)((1u << (2 * k)) - 1u);
+            for (int j = 0; j < WAVE_LAG; ++j, ++i)
+                WAVE_MASKED_STEP(i, active, 1, 0)
+        }
+    else
+        for (; i < lag; ++i)
+            WAVE_MASKED_STEP(i, WAVE_ACTIVE(i), 2, 2)
     for (; i < full; ++i)
     {
         const __m128d inPair = dv_load_row(1, FI, src, i);
@@ -285,9 +305,18 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
         }
         dv_store_row(1, FO, dst, i - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y)));
     }
-    for (; i < n + lag; ++i)
-        WAVE_MASKED_STEP(i)
+    if (usual)
+        for (int k = 1; k < S; ++k)
+        {
+            const __mmask8 active = (__mmask8)(((1u << (2 * S)) - 1u) & ~((1u << (2 * k)) - 1u));
+            for (int j = 0; j < WAVE_LAG; ++j, ++i)
+                WAVE_MASKED_STEP(i, active, 0, 1)
+        }
+    else
+        for (; i < n + lag; ++i)
+            WAVE_MASKED_STEP(i, WAVE_ACTIVE(i), 2, 2)
 #undef WAVE_MASKED_STEP
+#undef WAVE_ACTIVE
 #undef WAVE_TERMS
 
     double v[9][8];
