@@ -67,24 +67,39 @@ inline double larger (double a, double b) { return a < b ? b : a; }
 inline double smaller (double a, double b) { return b < a ? b : a; }
 
 // a1 and a2 of n sections (section i at frequency f[i], with c2[i] = cos(2 pi min(f[i], 0.4995)),
-// and pole parameter p[i]); not finite, or |a2| >= 1, where the design fails.
-template <int N>
-void designAll (const float* f, const double* c2, const float* p, double* a1, double* a2)
+// and pole parameter p[i]); not finite, or |a2| >= 1, where the design fails. Every section's
+// result comes from its own operations alone: it does not depend on n or on its neighbours.
+constexpr int mostDesigns = ModulatedAllpassCascade::designBatch * ModulatedAllpassCascade::numSections;
+
+void designAll (int n, const float* f, const double* c2, const float* p, double* a1, double* a2)
 {
     constexpr double halfPiHigh = 1.5707963267948966, halfPiLow = 6.123233995736766e-17;
-    for (int i = 0; i < N; ++i)
+    // In stages over all sections, each stage's loop free of a chain from one section to the
+    // next: the long chain within a design (two series, square roots, divisions) then overlaps
+    // with the other sections' instead of being waited out one vector at a time.
+    double cw[mostDesigns], x[mostDesigns];
+    n = std::min (n, mostDesigns);
+    for (int i = 0; i < n; ++i)
     {
         const double fd = f[i], pd = p[i];
         const double w = smaller (larger (std::sqrt ((0.5 / fd) * (0.5 / pd)), 0.01), 1.5);
-        const double c1 = cosSeries (w);
+        cw[i] = cosSeries (w);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double fd = f[i], pd = p[i], c1 = cw[i];
         const double A = c1 + 1.0;
         const double K = std::sqrt (((0.25 / (pd * pd) - 1.0) * A + 2.0) * A) / pd
                        - (0.5 / (pd * pd)) * A + c1 - 1.0;
         const double theta = twoPi * smaller (fd * std::sqrt (K / (c1 - 1.0)), 0.499);
         // theta lies in [0, pi): sin theta = cos x and cos theta = -sin x for x = theta - pi/2
-        const double x = (theta - halfPiHigh) - halfPiLow;
-        const double E = std::sqrt (0.5 + 0.5 * c1) * cosSeries (x);
-        const double F = (-sinSeries (x) - c2[i]) * std::sqrt (0.5 - 0.5 * c1);
+        x[i] = (theta - halfPiHigh) - halfPiLow;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double c1 = cw[i];
+        const double E = std::sqrt (0.5 + 0.5 * c1) * cosSeries (x[i]);
+        const double F = (-sinSeries (x[i]) - c2[i]) * std::sqrt (0.5 - 0.5 * c1);
         const double G = -1.0 / (E + F);
         a1[i] = 2.0 * c2[i] * E * G;
         a2[i] = (F - E) * G;
@@ -114,12 +129,13 @@ float ModulatedAllpassCascade::sectionFrequency (int i)
 ModulatedAllpassCascade::ModulatedAllpassCascade()
 {
     rng.seed (drawNondeterministicSeed());
-    for (int i = 0; i < numSections; ++i)
+    for (int i = 0; i < designBatch * numSections; ++i)
     {
-        frequencies[i] = sectionFrequency (i);
+        frequencies[i] = sectionFrequency (i % numSections);
         cosines[i] = frequencyCosine (frequencies[i]);
-        designedFor[i] = std::numeric_limits<float>::quiet_NaN();
     }
+    for (float& d : designedFor)
+        d = std::numeric_limits<float>::quiet_NaN();
     kxvl_sos_coeffs identity[numSections];
     for (auto& c : identity)
         c = { 0.0, 0.0, 1.0, 0.0, 0.0 };
@@ -145,6 +161,12 @@ void ModulatedAllpassCascade::process (float* const* channels, int n, int numCha
 {
     numChannels = std::min (std::max (numChannels, 0), 2);
     float* at[2] = { nullptr, nullptr };
+    // The modulation does not hear the signal: the steps this call reaches are designed ahead,
+    // a batch at a time, and installed where they fall.
+    float poles[designBatch * numSections];
+    double a1[designBatch * numSections], a2[designBatch * numSections];
+    int designed = 0, installed = 0;
+    int stepsLeft = n >= samplesUntilUpdate ? 1 + (n - samplesUntilUpdate) / updateInterval : 0;
     for (int done = 0; done < n;)
     {
         const int chunk = std::min ({ updateInterval, samplesUntilUpdate, n - done });
@@ -154,7 +176,18 @@ void ModulatedAllpassCascade::process (float* const* channels, int n, int numCha
         samplesUntilUpdate -= chunk;
         if (samplesUntilUpdate <= 0)
         {
-            update();
+            if (installed == designed)
+            {
+                designed = std::min (stepsLeft, designBatch);
+                stepsLeft -= designed;
+                installed = 0;
+                for (int k = 0; k < designed; ++k)
+                    advanceSlots (poles + k * numSections);
+                designAll (designed * numSections, frequencies, cosines, poles, a1, a2);
+            }
+            const int at0 = installed * numSections;
+            installDesigns (poles + at0, a1 + at0, a2 + at0);
+            ++installed;
             samplesUntilUpdate = updateInterval;
         }
         done += chunk;
@@ -169,11 +202,20 @@ bool ModulatedAllpassCascade::designSection (float f, float p, kxvl_sos_coeffs& 
 bool ModulatedAllpassCascade::designSection (float f, double c2, float p, kxvl_sos_coeffs& out)
 {
     double a1, a2;
-    designAll<1> (&f, &c2, &p, &a1, &a2);
+    designAll (1, &f, &c2, &p, &a1, &a2);
     return allpassOf (a1, a2, out);
 }
 
 void ModulatedAllpassCascade::update()
+{
+    float poles[numSections];
+    double a1[numSections], a2[numSections];
+    advanceSlots (poles);
+    designAll (numSections, frequencies, cosines, poles, a1, a2);
+    installDesigns (poles, a1, a2);
+}
+
+void ModulatedAllpassCascade::advanceSlots (float* poles)
 {
     if (--holdCount <= 0)
     {
@@ -194,7 +236,6 @@ void ModulatedAllpassCascade::update()
         }
     }
 
-    float poles[numSections];
     for (int i = 0; i < numSections; ++i)
     {
         Slot& s = slots[i];
@@ -205,9 +246,10 @@ void ModulatedAllpassCascade::update()
         }
         poles[i] = s.current;
     }
-    // (the slots glide nearly all the time: every section is designed, side by side)
-    double a1[numSections], a2[numSections];
-    designAll<numSections> (frequencies, cosines, poles, a1, a2);
+}
+
+void ModulatedAllpassCascade::installDesigns (const float* poles, const double* a1, const double* a2)
+{
     kxvl_sos_coeffs targets[numSections];
     for (int i = 0; i < numSections; ++i)
     {

@@ -32,6 +32,10 @@ public:
     // sections' new all-pass targets.
     void update();
 
+    // The modulation steps a process call makes are designed together, up to this many at once
+    // (side by side the designs run at the vector units' rate instead of their latency).
+    static constexpr int designBatch = 8;
+
     void seed (uint32_t value) { rng.seed (value); }
 
     struct Slot
@@ -55,13 +59,21 @@ public:
     static bool designSection (float f, double frequencyCosine, float p, kxvl_sos_coeffs& out);
 
 private:
+    // The slots' part of a modulation step: new random targets when the hold has run out, the
+    // glide; the pole parameters it leaves.
+    void advanceSlots (float* poles);
+    // The sections' part: the targets designed (a1, a2) for the poles, kept where a slot rests
+    // or a design fails.
+    void installDesigns (const float* poles, const double* a1, const double* a2);
+
     std::mt19937 rng;
     Slot slots[numSections];
     int samplesUntilUpdate = updateInterval;
     int holdCount = 0;
     SectionCascade<numSections, 2> cascade;
-    float frequencies[numSections] = {};
-    double cosines[numSections] = {};
+    // Each section's frequency and its cosine, repeated for every step of a batch.
+    float frequencies[designBatch * numSections] = {};
+    double cosines[designBatch * numSections] = {};
     // The pole parameter each section's target was designed for (NaN: none yet).
     float designedFor[numSections] = {};
     double sampleRate = 48000.0;

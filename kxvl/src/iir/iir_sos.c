@@ -158,7 +158,7 @@ static void sos_gather(const kxvl_sos_filter* f, size_t k, size_t g, size_t c0, 
 }
 
 #if KX_ISA_LEVEL >= 3
-/* ---- wavefront of up to four static sections on a channel pair ("avx512") ------------------------
+/* ---- wavefront of up to four sections on a channel pair ("avx512") -------------------------------
  * One 512-bit vector holds the sections' two channels, section k in lanes 2k (first channel) and
  * 2k + 1. At step i section k works on sample i - WAVE_LAG k: its input is the output section
  * k - 1 made WAVE_LAG steps before, so that the chain from an input through the section's three
@@ -166,33 +166,48 @@ static void sos_gather(const kxvl_sos_filter* f, size_t k, size_t g, size_t c0, 
  * fused operation per step), and a step costs the few operations of one section. Every lane
  * evaluates sos_step's terms in its order, so the outputs and states equal those of the group
  * kernels bit for bit. Steps in which a section has not started or has finished leave its state
- * alone (masked); lanes beyond the group have zero coefficients and are never read. */
+ * alone (masked); lanes beyond the group have zero coefficients and are never read. Ramped calls
+ * (R) start every lane's coefficients where the group kernels start them for the block (sample s
+ * of the call) and add the increments after each sample the lane's section works on: a lane's
+ * ramp waits while its section waits, so each sample meets the coefficients it meets there. */
 #define WAVE_LAG 4
 
 KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* const* st, int S, int own,
-                        void* const* src, void* const* dst, size_t n, const int FI, const int FO)
+                        void* const* src, void* const* dst, size_t n, size_t s, const int R, const int FI,
+                        const int FO)
 {
     /* Lane 2k + c: section k, channel c. Member k reads x1, x2 from its own record when bit k of
      * own is set (it begins a group of the pair kernels), else from the preceding member's y1,
      * y2, as those kernels do. */
-    double v[9][8] = { { 0.0 } };
+    /* (every vector is put together in registers: lanes written one by one to memory and read
+     * back as a vector stall on the store forwarding, at the cost of a short call's samples) */
+    __m512d a1 = _mm512_setzero_pd(), a2 = a1, b0 = a1, b1 = a1, b2 = a1;
+    __m512d da1 = a1, da2 = a1, db0 = a1, db1 = a1, db2 = a1;
+    __m512d x1 = a1, x2 = a1, y1 = a1, y2 = a1;
     for (int k = 0; k < S; ++k)
-        for (int c = 0; c < 2; ++c)
-        {
-            const int lane = 2 * k + c;
-            for (int j = 0; j < 5; ++j)
-                v[j][lane] = (&sec[k]->value.a1)[j];
-            const kxvl_sos_state* record = st[lane];
-            const int reads = k == 0 || ((own >> k) & 1);
-            v[5][lane] = reads ? record->x1 : st[lane - 2]->y1;
-            v[6][lane] = reads ? record->x2 : st[lane - 2]->y2;
-            v[7][lane] = record->y1;
-            v[8][lane] = record->y2;
-        }
-    const __m512d a1 = _mm512_loadu_pd(v[0]), a2 = _mm512_loadu_pd(v[1]), b0 = _mm512_loadu_pd(v[2]);
-    const __m512d b1 = _mm512_loadu_pd(v[3]), b2 = _mm512_loadu_pd(v[4]);
-    __m512d x1 = _mm512_loadu_pd(v[5]), x2 = _mm512_loadu_pd(v[6]);
-    __m512d y1 = _mm512_loadu_pd(v[7]), y2 = _mm512_loadu_pd(v[8]);
+    {
+        const __mmask8 m = (__mmask8)(3u << (2 * k));
+        const kxvl_sos_coeffs* value = &sec[k]->value;
+        const kxvl_sos_coeffs* d = &sec[k]->increment;
+#define WAVE_COEFF(c, dc, field)                                                                      \
+        c = _mm512_mask_broadcastsd_pd(c, m, _mm_set_sd(R ? iir_ramp_start(value->field, d->field, s) : value->field)); \
+        dc = _mm512_mask_broadcastsd_pd(dc, m, _mm_set_sd(d->field));
+        WAVE_COEFF(a1, da1, a1)
+        WAVE_COEFF(a2, da2, a2)
+        WAVE_COEFF(b0, db0, b0)
+        WAVE_COEFF(b1, db1, b1)
+        WAVE_COEFF(b2, db2, b2)
+#undef WAVE_COEFF
+        const kxvl_sos_state* r0 = st[2 * k];
+        const kxvl_sos_state* r1 = st[2 * k + 1];
+        const int reads = k == 0 || ((own >> k) & 1);
+        const __m128d px1 = reads ? _mm_set_pd(r1->x1, r0->x1) : _mm_set_pd(st[2 * k - 1]->y1, st[2 * k - 2]->y1);
+        const __m128d px2 = reads ? _mm_set_pd(r1->x2, r0->x2) : _mm_set_pd(st[2 * k - 1]->y2, st[2 * k - 2]->y2);
+        x1 = _mm512_mask_broadcast_f64x2(x1, m, px1);
+        x2 = _mm512_mask_broadcast_f64x2(x2, m, px2);
+        y1 = _mm512_mask_broadcast_f64x2(y1, m, _mm_set_pd(r1->y1, r0->y1));
+        y2 = _mm512_mask_broadcast_f64x2(y2, m, _mm_set_pd(r1->y2, r0->y2));
+    }
     /* the outputs of the last WAVE_LAG steps, back0 the newest */
     __m512d back0 = _mm512_setzero_pd(), back1 = back0, back2 = back0, back3 = back0;
     /* up: the input pair under the outputs of WAVE_LAG steps before, moved up by one section;
@@ -206,34 +221,72 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
     __m512d p = _mm512_mul_pd(b2, x2);                                                                \
     p = _mm512_fmadd_pd(b1, x1, p);                                                                   \
     p = _mm512_fmadd_pd(b0, x, p);                                                                    \
-    p = _mm512_fnmadd_pd(a2, y2, p);                                                                  \
-    const __m512d y = _mm512_fnmadd_pd(a1, y1, p);                                                    \
+    __m512d y;                                                                                        \
+    if (R)                                                                                            \
+    {                                                                                                 \
+        const __m512d t = _mm512_fmsub_pd(a2, y2, p);                                                 \
+        y = _mm512_fnmsub_pd(a1, y1, t);                                                              \
+    }                                                                                                 \
+    else                                                                                              \
+    {                                                                                                 \
+        p = _mm512_fnmadd_pd(a2, y2, p);                                                              \
+        y = _mm512_fnmadd_pd(a1, y1, p);                                                              \
+    }                                                                                                 \
     back3 = back2;                                                                                    \
     back2 = back1;                                                                                    \
     back1 = back0;                                                                                    \
     back0 = y;
 
-    /* A step in which some section has not started or has finished: masked state updates. */
-#define WAVE_MASKED_STEP(i)                                                                           \
+    /* The lanes of the sections that work on a sample in step i: sections 0 .. started-1 have
+     * begun, 0 .. finished-1 have ended. */
+#define WAVE_ACTIVE(i)                                                                                \
+    __extension__({                                                                                   \
+        const size_t begun = (i) / WAVE_LAG + 1, ended = (i) >= n ? ((i) - n) / WAVE_LAG + 1 : 0;     \
+        const unsigned started = begun < (size_t)S ? (unsigned)begun : (unsigned)S;                   \
+        const unsigned finished = ended < (size_t)S ? (unsigned)ended : (unsigned)S;                  \
+        (__mmask8)(((1u << (2 * started)) - 1u) & ~((1u << (2 * finished)) - 1u));                    \
+    })
+
+    /* A step in which some section has not started or has finished: masked state updates on the
+     * lanes of active. LOAD and STORE: the step reads an input and writes an output (1), does not
+     * (0), or sees (2). */
+#define WAVE_MASKED_STEP(i, active, LOAD, STORE)                                                      \
     {                                                                                                 \
-        __mmask8 active = 0;                                                                          \
-        for (int k = 0; k < S; ++k)                                                                   \
-            if ((i) >= (size_t)(WAVE_LAG * k) && (i) - (size_t)(WAVE_LAG * k) < n)                    \
-                active |= (__mmask8)(3u << (2 * k));                                                  \
-        const __m128d inPair = (i) < n ? dv_load_row(1, FI, src, (i)) : _mm_setzero_pd();             \
+        const int loads = (LOAD) == 2 ? (i) < n : (LOAD);                                             \
+        const __m128d inPair = loads ? dv_load_row(1, FI, src, (i)) : _mm_setzero_pd();               \
         WAVE_TERMS(inPair)                                                                            \
         x2 = _mm512_mask_mov_pd(x2, active, x1);                                                      \
         x1 = _mm512_mask_mov_pd(x1, active, x);                                                       \
         y2 = _mm512_mask_mov_pd(y2, active, y1);                                                      \
         y1 = _mm512_mask_mov_pd(y1, active, y);                                                       \
-        if ((i) >= lag)                                                                               \
+        if (R)                                                                                        \
+        {                                                                                             \
+            a1 = _mm512_mask_add_pd(a1, active, a1, da1);                                             \
+            a2 = _mm512_mask_add_pd(a2, active, a2, da2);                                             \
+            b0 = _mm512_mask_add_pd(b0, active, b0, db0);                                             \
+            b1 = _mm512_mask_add_pd(b1, active, b1, db1);                                             \
+            b2 = _mm512_mask_add_pd(b2, active, b2, db2);                                             \
+        }                                                                                             \
+        if ((STORE) == 2 ? (i) >= lag : (STORE))                                                      \
             dv_store_row(1, FO, dst, (i) - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y))); \
     }
 
     const size_t full = n > lag ? n : lag; /* steps [lag, n) have every section running */
     size_t i = 0;
-    for (; i < lag; ++i)
-        WAVE_MASKED_STEP(i)
+    /* The usual call (n >= lag): the first lag steps read without writing, one more section
+     * joining every WAVE_LAG steps; the last lag steps write without reading, one more section
+     * done every WAVE_LAG steps. A shorter call works out each step's lanes. */
+    const int usual = n >= lag;
+    if (usual)
+        for (int k = 1; k < S; ++k)
+        {
+            const __mmask8 active = (__mmask8)((1u << (2 * k)) - 1u);
+            for (int j = 0; j < WAVE_LAG; ++j, ++i)
+                WAVE_MASKED_STEP(i, active, 1, 0)
+        }
+    else
+        for (; i < lag; ++i)
+            WAVE_MASKED_STEP(i, WAVE_ACTIVE(i), 2, 2)
     for (; i < full; ++i)
     {
         const __m128d inPair = dv_load_row(1, FI, src, i);
@@ -242,13 +295,31 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
         x1 = x;
         y2 = y1;
         y1 = y;
+        if (R)
+        {
+            a1 = _mm512_add_pd(a1, da1);
+            a2 = _mm512_add_pd(a2, da2);
+            b0 = _mm512_add_pd(b0, db0);
+            b1 = _mm512_add_pd(b1, db1);
+            b2 = _mm512_add_pd(b2, db2);
+        }
         dv_store_row(1, FO, dst, i - lag, _mm512_castpd512_pd128(_mm512_permutexvar_pd(out, y)));
     }
-    for (; i < n + lag; ++i)
-        WAVE_MASKED_STEP(i)
+    if (usual)
+        for (int k = 1; k < S; ++k)
+        {
+            const __mmask8 active = (__mmask8)(((1u << (2 * S)) - 1u) & ~((1u << (2 * k)) - 1u));
+            for (int j = 0; j < WAVE_LAG; ++j, ++i)
+                WAVE_MASKED_STEP(i, active, 0, 1)
+        }
+    else
+        for (; i < n + lag; ++i)
+            WAVE_MASKED_STEP(i, WAVE_ACTIVE(i), 2, 2)
 #undef WAVE_MASKED_STEP
+#undef WAVE_ACTIVE
 #undef WAVE_TERMS
 
+    double v[9][8];
     _mm512_storeu_pd(v[5], x1);
     _mm512_storeu_pd(v[6], x2);
     _mm512_storeu_pd(v[7], y1);
@@ -263,20 +334,21 @@ KX_INLINE void sos_wave(const kxvl_sos_section* const* sec, kxvl_sos_state* cons
     }
 }
 
-/* Instances: [float in][float out]. */
-#define SOS_WAVE(FI, FO)                                                                              \
-    static void sos_wave_##FI##FO(const kxvl_sos_section* const* sec, kxvl_sos_state* const* st,     \
-                                  int S, int own, void* const* src, void* const* dst, size_t n)      \
+/* Instances: [ramped][float in][float out]. */
+#define SOS_WAVE(R, FI, FO)                                                                           \
+    static void sos_wave_##R##FI##FO(const kxvl_sos_section* const* sec, kxvl_sos_state* const* st,  \
+                                     int S, int own, void* const* src, void* const* dst, size_t n,   \
+                                     size_t s)                                                        \
     {                                                                                                 \
-        sos_wave(sec, st, S, own, src, dst, n, FI, FO);                                               \
+        sos_wave(sec, st, S, own, src, dst, n, s, R, FI, FO);                                         \
     }
-SOS_WAVE(0, 0)
-SOS_WAVE(0, 1)
-SOS_WAVE(1, 0)
-SOS_WAVE(1, 1)
+#define SOS_WAVE_IO(R) SOS_WAVE(R, 0, 0) SOS_WAVE(R, 0, 1) SOS_WAVE(R, 1, 0) SOS_WAVE(R, 1, 1)
+SOS_WAVE_IO(0)
+SOS_WAVE_IO(1)
 typedef void (*sos_wave_kernel)(const kxvl_sos_section* const*, kxvl_sos_state* const*, int, int,
-                                void* const*, void* const*, size_t);
-static const sos_wave_kernel sos_waves[2][2] = { { sos_wave_00, sos_wave_01 }, { sos_wave_10, sos_wave_11 } };
+                                void* const*, void* const*, size_t, size_t);
+#define SOS_WAVE_E(R) { { sos_wave_##R##00, sos_wave_##R##01 }, { sos_wave_##R##10, sos_wave_##R##11 } }
+static const sos_wave_kernel sos_waves[2][2][2] = { SOS_WAVE_E(0), SOS_WAVE_E(1) };
 #endif
 
 /* ---- blocked cascade on float channels -------------------------------------------------------- */
@@ -291,10 +363,10 @@ static void sos_cascade_pass(const kxvl_sos_filter* f, float* const* channels, s
         const size_t n = nsamples - s < block ? nsamples - s : block;
         void* chrows[2] = { channels[c0] + s, P ? channels[c0 + 1] + s : NULL };
 #if KX_ISA_LEVEL >= 3
-        /* Static calls on a pair run the wavefront over the pair kernels' groups, two pairs
-         * joined into one group of four (a pass of the same terms on the same states: the
-         * results do not change). */
-        if (!R && P && count >= 2)
+        /* Calls on a pair run the wavefront over the pair kernels' groups, two pairs joined
+         * into one group of four (a pass of the same terms on the same states: the results do
+         * not change). */
+        if (P && count >= 2)
         {
             for (size_t k = 0; k < count;)
             {
@@ -309,8 +381,8 @@ static void sos_cascade_pass(const kxvl_sos_filter* f, float* const* channels, s
                 kxvl_sos_state* st[8];
                 sos_gather(f, k, g, c0, 1, sec, st);
                 const int first = k == 0, lastGroup = k + g == count;
-                sos_waves[first][lastGroup](sec, st, (int)g, own, first ? chrows : bufrows,
-                                            lastGroup ? chrows : bufrows, n);
+                sos_waves[R][first][lastGroup](sec, st, (int)g, own, first ? chrows : bufrows,
+                                               lastGroup ? chrows : bufrows, n, s);
                 k += g;
             }
             continue;

@@ -145,7 +145,8 @@ TEST (IirFilters, CascadesMatchTheBuildModelsBitForBit)
     {
         Rng r (7);
         size_t i = 0;
-        for (const Config& c : configTable())
+        // (up to nine sections: eight fill the widest pass of a pair, nine split it)
+        for (const Config& c : configTable (9))
         {
             SCOPED_TRACE (describe (b.name, c));
             const int ramp = rampArg (c, i++);

@@ -197,3 +197,37 @@ TEST (AllpassCascade, ProcessingAllocatesNothing)
         m.process (ch, 4096, 2);
     EXPECT_EQ (counter.allocations(), 0);
 }
+
+// The modulation steps a long call reaches are designed ahead in batches; calls of one update
+// interval design one step at a time. Both must give the same samples. (Calls that split an
+// interval ramp the coefficients in other steps, one rounding apart: the blocks here are whole
+// intervals.)
+TEST (AllpassCascade, OutputDoesNotDependOnTheBlockSize)
+{
+    constexpr int total = 48000;
+    std::vector<float> input (2 * total);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) std::sin (0.0137 * (double) i) + (float) ((i * 7919) % 13) * 0.01f;
+    const auto run = [&] (std::initializer_list<int> blocks) {
+        ModulatedAllpassCascade m;
+        m.seed (21);
+        m.prepare (48000.0);
+        std::vector<float> l (input.begin(), input.begin() + total), r (input.begin() + total, input.end());
+        int at = 0;
+        for (size_t b = 0; at < total; ++b)
+        {
+            const int n = std::min (*(blocks.begin() + (long) (b % blocks.size())), total - at);
+            float* ch[2] = { l.data() + at, r.data() + at };
+            m.process (ch, n, 2);
+            at += n;
+        }
+        return std::make_pair (std::move (l), std::move (r));
+    };
+    const auto single = run ({ 32 });
+    for (const auto& blocks : { std::initializer_list<int> { 1024 }, { 4096, 96 }, { 256, 64, 288 } })
+    {
+        const auto batched = run (blocks);
+        ASSERT_EQ (batched.first, single.first) << *blocks.begin();
+        ASSERT_EQ (batched.second, single.second) << *blocks.begin();
+    }
+}
