@@ -1058,9 +1058,10 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
     // Output blocks a convolver can add to before the bank outputs them: the one being output,
     // the next, one more for a result computed a partition ahead, and those a host block spans.
     // Merged spectra: one cell per partition delay the segments of the size span (plus the
-    // padding that puts them on the grid).
+    // padding that puts them on the grid), once the size spans more than one segment.
+    const bool several = sharedLastEnd[k] - sharedFirstStart[k] > (int64_t) header.end - header.start;
     for (auto& sum : sharedSums[k])
-        if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
+        if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache) && several)
             sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
                                s->getNumSlots());
 }
@@ -1118,7 +1119,7 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
     const Stream& st = grantedStream;
     const int count = std::min (plan.count, segmentplan::maxSegments);
     int64_t firstStart[numSharedSizes], lastEnd[numSharedSizes];
-    int largest[numSharedSizes] = {};
+    int largest[numSharedSizes] = {}, segmentsOfSize[numSharedSizes] = {};
     for (int k = 0; k < numSharedSizes; ++k)
         firstStart[k] = INT64_MAX, lastEnd[k] = 0;
     auto heard = [&plan] (const SegmentBoundaries& b) { return b.end > plan.preDelaySamples && b.end > b.start; };
@@ -1144,6 +1145,7 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
             continue;
         const int P = 1 << k;
         ++n.heard;
+        ++segmentsOfSize[k];
         SizeNeeds& z = n.sizes[k];
         for (int c = 0; c < st.channels; ++c)
         {
@@ -1217,9 +1219,11 @@ RenderSegmentBank::Needs RenderSegmentBank::needsOf (const PlanView& plan) const
         const int64_t blocks = (lastEnd[k] - firstStart[k] + P - 1) / P + 3;
         z.slots = (int) std::min<int64_t> (std::max<int64_t> (blocks + 1, z.partitions + 2), 1 << 20);
         // Summed outputs: the output blocks a convolver can add to before the bank outputs them;
-        // merged spectra: a cell per partition delay the segments of the size span.
+        // merged spectra: a cell per partition delay the segments of the size span, for a size
+        // of two segments or more (the merged spectra of one segment would only copy its own,
+        // and without cells a convolver adds its own products to the sum).
         z.pending = (int) ((st.block + P - 1) / P + 3);
-        z.cells = (int) std::min<int64_t> (blocks + 2, 1 << 20);
+        z.cells = segmentsOfSize[k] > 1 ? (int) std::min<int64_t> (blocks + 2, 1 << 20) : 0;
     }
     for (int k = numSharedSizes - 1, spectra = 0, bodies = 0, load = 0; k >= 0; --k)
     {

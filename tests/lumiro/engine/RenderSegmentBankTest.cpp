@@ -546,6 +546,53 @@ TEST (Bank, SteadySegmentsOfASharedSizeAllJoinTheMergedSpectra)
     }
 }
 
+// A size that one segment alone uses holds no merged spectra (they would only copy the
+// segment's own) and its segment adds its own products to the sum; a later plan that gives the
+// size several segments grows them, and its steady segments join them.
+TEST (Bank, MergedSpectraOnlyForSizesThatSeveralSegmentsShare)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    const std::vector<float> h[2] = { bankNoise (76800, 73, 20000.0f), bankNoise (76800, 74, 20000.0f) };
+    const Plan second = planFor (h, 2, block, rate);
+    // The first plan: the second's first segments, up to the first of its largest size.
+    const int largest = second.segments.back().partitionSize;
+    Plan first = second;
+    size_t n = 1;
+    while (n < first.segments.size() && first.segments[n - 1].partitionSize != largest)
+        ++n;
+    first.segments.resize (n);
+    for (auto& parts : first.parts)
+        parts.resize (n);
+    ASSERT_EQ (segmentsOfSize (first, largest), 1);
+    ASSERT_GE (segmentsOfSize (second, largest), 3);
+
+    auto bank = makeBank (rate, block, 2);
+    bank->switches.stereoConstant = true; // every effect on the sum
+    load (*bank, first, 2);
+    std::vector<float> x[2] = { bankNoise (48000, 75), bankNoise (48000, 76) };
+    run (*bank, x, 2, block);
+    size_t mergedBefore[2] = {};
+    for (size_t i = 1; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FALSE (bank->getSegment ((int) i)->convolvers[c]->isMerged()) << "segment " << i << ", channel " << c;
+    for (int c = 0; c < 2; ++c)
+        mergedBefore[c] = bank->getSharedSum (largest, c)->mergedBytes();
+
+    load (*bank, second, 2);
+    std::vector<float> y[2] = { bankNoise (76800 + 48000, 77), bankNoise (76800 + 48000, 78) };
+    run (*bank, y, 2, block);
+    for (int c = 0; c < 2; ++c)
+    {
+        // (a cell of spectra per partition delay that the size's segments span)
+        EXPECT_GE (bank->getSharedSum (largest, c)->mergedBytes() - mergedBefore[c], 3 * 2 * sizeof (float) * (size_t) (largest + 1))
+            << "channel " << c;
+        for (size_t i = 1; i < second.segments.size(); ++i)
+            if (second.segments[i].partitionSize == largest)
+                EXPECT_TRUE (bank->getSegment ((int) i)->convolvers[c]->isMerged()) << "segment " << i << ", channel " << c;
+    }
+}
+
 // The spectra in which a convolver gathers its own result's products ahead are borrowed from
 // the store while it outputs results of its own (during a crossfade, or on the road of own
 // inverses) and go back once its results go into a summed output.
