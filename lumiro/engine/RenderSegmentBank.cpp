@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kesh
 {
@@ -31,6 +32,14 @@ int gridPadding (int64_t start, int64_t P, int c)
 }
 
 int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
+
+// The exponent of a power of two below 2^32 (a multiply and a table look-up).
+int log2OfPow2 (uint32_t x)
+{
+    static constexpr int8_t table[32] = { 0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
+                                          31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9 };
+    return table[(uint32_t) (x * 0x077CB531u) >> 27];
+}
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
 // does its block work, so that the work falls on the given phase (in time since the history's
@@ -191,6 +200,8 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     }
     restartHistory();
     outputAllpass.prepare (rate);
+    sizeCountsValid = false;
+    noteSizesHeld();
 
     fadeOutLength = std::max (1, (int) (rate * 0.009 + 0.5));
     fadeInLength = std::max (1, (int) (rate * 0.001 + 0.5));
@@ -202,6 +213,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
 
 void RenderSegmentBank::restart()
 {
+    sizeCountsValid = false;
     restartHistory();
     outputAllpass.prepare (sampleRate);
     tailResetState = idle;
@@ -319,6 +331,7 @@ std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const 
 
 bool RenderSegmentBank::createSegment (int index)
 {
+    sizeCountsValid = false;
     segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, 0);
     return true;
 }
@@ -329,6 +342,7 @@ void RenderSegmentBank::resize (int count)
     if ((int) segments.size() >= count)
         return;
     const int old = (int) segments.size();
+    sizeCountsValid = false;
     segments.resize ((size_t) count); // within the capacity reserved: no allocation
     if (realTime || pooled)
         return; // the segments never heard stay without objects (and silent); loads take them from the spares
@@ -345,6 +359,7 @@ void RenderSegmentBank::resize (int count)
 
 void RenderSegmentBank::initSegment (int index)
 {
+    sizeCountsValid = false;
     try
     {
         initSegmentState (index);
@@ -405,6 +420,7 @@ void RenderSegmentBank::initSegmentState (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
+    sizeCountsValid = false;
     // At once: a load of the same segment waiting in steps is dropped.
     for (int k = 0; k < loadCount; ++k)
     {
@@ -472,6 +488,7 @@ void RenderSegmentBank::requestLoad (int index, const SegmentBoundaries& header,
 
 void RenderSegmentBank::cancelLoads()
 {
+    sizeCountsValid = false;
     loadCount = 0;
     loadFirst = 0;
     dropJob (job);
@@ -479,6 +496,8 @@ void RenderSegmentBank::cancelLoads()
 
 void RenderSegmentBank::advanceLoads (int64_t budget)
 {
+    if (job.active || loadCount > 0)
+        sizeCountsValid = false;
     for (int started = 0;;)
     {
         if (! job.active)
@@ -647,9 +666,11 @@ bool RenderSegmentBank::takeObject (int index)
         // (outside real time one more is made: a plan the reservation did not cover)
         if (realTime)
             return false;
+        sizeCountsValid = false;
         segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, granted.sidePartitions);
         return true;
     }
+    sizeCountsValid = false;
     segments[(size_t) index] = std::move (spare.back());
     spare.pop_back();
     RenderSegment& s = *segments[(size_t) index];
@@ -670,7 +691,10 @@ void RenderSegmentBank::releaseObject (int index)
         if (conv != nullptr && (conv->holdsBody() || conv->getHeldSpectra() > 0 || conv->isMerged()))
             return;
     if (spare.size() < spare.capacity())
+    {
         spare.push_back (std::move (segments[(size_t) index]));
+        sizeCountsValid = false;
+    }
 }
 
 bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
@@ -894,7 +918,7 @@ void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
         indexParameters[index] = p;
         indexParametersSet[index] = true;
     }
-    RenderSegment* s = getSegment (index);
+    RenderSegment* s = index >= 0 && index < (int) segments.size() ? segments[(size_t) index].get() : nullptr;
     if (s == nullptr)
         return;
     // A silent segment takes its settings when it is heard again (segment 0 always: the effects
@@ -1021,10 +1045,21 @@ void RenderSegmentBank::leaveSums()
 
 SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
 {
+    if (partitionSize <= 0 || (partitionSize & (partitionSize - 1)) != 0)
+        return nullptr;
+    const int k = log2OfPow2 ((uint32_t) partitionSize);
+    return k < numSharedSizes ? &sharedSpectra[k] : nullptr;
+}
+
+void RenderSegmentBank::noteSizesHeld()
+{
+    sizesHeld = 0;
     for (int k = 0; k < numSharedSizes; ++k)
-        if ((1 << k) == partitionSize)
-            return &sharedSpectra[k];
-    return nullptr;
+    {
+        sharedSpectra[k].beginBlock(); // (a set that holds nothing is not visited at block starts)
+        if (sharedSpectra[k].isReady() || sharedSums[k][0].isReady() || sharedSums[k][1].isReady())
+            sizesHeld |= 1u << k;
+    }
 }
 
 const SharedInputSpectra* RenderSegmentBank::getSharedSpectra (int partitionSize) const
@@ -1063,6 +1098,7 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
         if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache))
             sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
                                s->getNumSlots());
+    noteSizesHeld();
 }
 
 // ---- storage for plans -----------------------------------------------------------------------------------
@@ -1422,6 +1458,7 @@ void RenderSegmentBank::adopt (StorageGrant& base)
     auto* g = dynamic_cast<Grant*> (&base);
     if (g == nullptr)
         return;
+    sizeCountsValid = false;
     if (g->first != nullptr)
     {
         if (segments.empty())
@@ -1483,6 +1520,7 @@ void RenderSegmentBank::adopt (StorageGrant& base)
         history[c].adopt (g->history[c]);
     }
     store.adoptScratch (g->scratch);
+    noteSizesHeld();
     int k = 0;
     for (Job* j : { &job, &onceJob })
         for (LoadPart& part : j->parts)
@@ -1700,8 +1738,8 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     if (sumsInUse && ! roads.useSums)
         leaveSums();
     const HistoryView view = historyView (activeChannels, n);
-    for (auto& shared : sharedSpectra)
-        shared.beginBlock();
+    for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
+        sharedSpectra[log2OfPow2 (held & (~held + 1))].beginBlock();
 
     const int count = std::min (segmentCount, (int) segments.size());
     SizeTurns turns;
@@ -1780,11 +1818,18 @@ void RenderSegmentBank::countSizes (int count, SizeTurns& turns)
     // The block work of the r delayed segments of one partition size P, two channels each, is
     // spread evenly over the partition: channel c of the k-th of them works at phase
     // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
-    for (int i = 0; i < count; ++i)
-        if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
-                                                                && s->convolvers[0]->hasSharedInput())
-            if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
-                ++turns.ofSize[shared - sharedSpectra];
+    if (! sizeCountsValid || sizeCountsOf != count)
+    {
+        std::fill (std::begin (sizeCounts), std::end (sizeCounts), 0);
+        for (int i = 0; i < count; ++i)
+            if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
+                                                                    && s->convolvers[0]->hasSharedInput())
+                if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+                    ++sizeCounts[shared - sharedSpectra];
+        sizeCountsValid = true;
+        sizeCountsOf = count;
+    }
+    std::copy (std::begin (sizeCounts), std::end (sizeCounts), turns.ofSize);
 }
 
 void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns)
@@ -1963,8 +2008,9 @@ void RenderSegmentBank::runOnOwnInput (RenderSegment& segment, float* const* spa
 
 void RenderSegmentBank::outputSums (float* const* spans, int n, const HistoryView& view)
 {
-    for (int k = 0; k < numSharedSizes; ++k)
-        for (int c = 0; c < activeChannels; ++c)
+    // (a size without storage outputs nothing)
+    for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
+        for (int c = 0, k = log2OfPow2 (held & (~held + 1)); c < activeChannels; ++c)
         {
             SharedOutputSum& sum = sharedSums[k][c];
             const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);

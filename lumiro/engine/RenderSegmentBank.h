@@ -166,7 +166,12 @@ public:
             n += s != nullptr ? 1 : 0;
         return n;
     }
-    RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
+    // (Whoever holds the segment may change its convolvers: the bank counts its sizes afresh.)
+    RenderSegment* getSegment (int i)
+    {
+        sizeCountsValid = false;
+        return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr;
+    }
     // Whether a convolver crossfades to a new response.
     bool isCrossfading() const;
     const HistoryRing& getHistory (int c) const { return history[c]; }
@@ -193,7 +198,11 @@ public:
         // multiplies its own (read at every block).
         bool mergedSpectra = true;
     };
-    void setOptions (const Options& o) noexcept { options = o; }
+    void setOptions (const Options& o) noexcept
+    {
+        options = o;
+        sizeCountsValid = false;
+    }
     const Options& getOptions() const noexcept { return options; }
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
@@ -268,6 +277,16 @@ private:
     void writeInput (float* const* spans, int n);
     BlockRoads chooseRoads();
     void countSizes (int count, SizeTurns& turns);
+    // The segments of each partition size, counted afresh only after something may have changed
+    // which segments run on which size's input spectra: a segment object taken or given back, a
+    // load, a setting, a reservation (every call into the bank but process marks them stale).
+    int sizeCounts[numSharedSizes] = {};
+    int sizeCountsOf = -1; // the segment count they were made for
+    bool sizeCountsValid = false;
+    // Bit k: the input spectra or a summed output of partition size 2^k hold storage (the sizes
+    // a block visits).
+    uint32_t sizesHeld = 0;
+    void noteSizesHeld();
     void releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns);
     void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
                            SizeTurns& turns, const HistoryView& view);
