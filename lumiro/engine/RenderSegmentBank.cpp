@@ -200,7 +200,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     }
     restartHistory();
     outputAllpass.prepare (rate);
-    sizeCountsValid = false;
+    entriesValid = false;
     noteSizesHeld();
 
     fadeOutLength = std::max (1, (int) (rate * 0.009 + 0.5));
@@ -213,7 +213,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
 
 void RenderSegmentBank::restart()
 {
-    sizeCountsValid = false;
+    entriesValid = false;
     restartHistory();
     outputAllpass.prepare (sampleRate);
     tailResetState = idle;
@@ -331,7 +331,7 @@ std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const 
 
 bool RenderSegmentBank::createSegment (int index)
 {
-    sizeCountsValid = false;
+    entriesValid = false;
     segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, 0);
     return true;
 }
@@ -342,7 +342,7 @@ void RenderSegmentBank::resize (int count)
     if ((int) segments.size() >= count)
         return;
     const int old = (int) segments.size();
-    sizeCountsValid = false;
+    entriesValid = false;
     segments.resize ((size_t) count); // within the capacity reserved: no allocation
     if (realTime || pooled)
         return; // the segments never heard stay without objects (and silent); loads take them from the spares
@@ -359,7 +359,7 @@ void RenderSegmentBank::resize (int count)
 
 void RenderSegmentBank::initSegment (int index)
 {
-    sizeCountsValid = false;
+    entriesValid = false;
     try
     {
         initSegmentState (index);
@@ -420,7 +420,7 @@ void RenderSegmentBank::initSegmentState (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
-    sizeCountsValid = false;
+    entriesValid = false;
     // At once: a load of the same segment waiting in steps is dropped.
     for (int k = 0; k < loadCount; ++k)
     {
@@ -488,7 +488,7 @@ void RenderSegmentBank::requestLoad (int index, const SegmentBoundaries& header,
 
 void RenderSegmentBank::cancelLoads()
 {
-    sizeCountsValid = false;
+    entriesValid = false;
     loadCount = 0;
     loadFirst = 0;
     dropJob (job);
@@ -497,7 +497,7 @@ void RenderSegmentBank::cancelLoads()
 void RenderSegmentBank::advanceLoads (int64_t budget)
 {
     if (job.active || loadCount > 0)
-        sizeCountsValid = false;
+        entriesValid = false;
     for (int started = 0;;)
     {
         if (! job.active)
@@ -666,11 +666,11 @@ bool RenderSegmentBank::takeObject (int index)
         // (outside real time one more is made: a plan the reservation did not cover)
         if (realTime)
             return false;
-        sizeCountsValid = false;
+        entriesValid = false;
         segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, granted.sidePartitions);
         return true;
     }
-    sizeCountsValid = false;
+    entriesValid = false;
     segments[(size_t) index] = std::move (spare.back());
     spare.pop_back();
     RenderSegment& s = *segments[(size_t) index];
@@ -693,7 +693,7 @@ void RenderSegmentBank::releaseObject (int index)
     if (spare.size() < spare.capacity())
     {
         spare.push_back (std::move (segments[(size_t) index]));
-        sizeCountsValid = false;
+        entriesValid = false;
     }
 }
 
@@ -954,6 +954,7 @@ void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
     s->stereo.design (finiteOr (p.widthHigh, 1.0f), finiteOr (p.widthLow, 0.1f), finiteOr (p.widthCrossover, 100.0f),
                       finiteOr (p.balance, 0.5f), false);
     s->inputCrossfeed = finiteOr (p.inputCrossover, 0.5f);
+    entriesValid = false;
 }
 
 // ---- bank: processing -----------------------------------------------------------------------------------
@@ -1458,7 +1459,7 @@ void RenderSegmentBank::adopt (StorageGrant& base)
     auto* g = dynamic_cast<Grant*> (&base);
     if (g == nullptr)
         return;
-    sizeCountsValid = false;
+    entriesValid = false;
     if (g->first != nullptr)
     {
         if (segments.empty())
@@ -1741,7 +1742,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
         sharedSpectra[log2OfPow2 (held & (~held + 1))].beginBlock();
 
-    const int count = std::min (segmentCount, (int) segments.size());
+    const int count = std::min ({ segmentCount, (int) segments.size(), segmentplan::maxSegments });
     SizeTurns turns;
     countSizes (count, turns);
     turns.joinBudget = (int64_t) joinWorkPerSample * n;
@@ -1749,19 +1750,20 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
 
     for (int i = 0; i < count; ++i)
     {
-        RenderSegment* s = segments[(size_t) i].get();
-        if (s == nullptr || s->convolvers[0] == nullptr)
+        // (an object given back mid-block leaves the other entries as they are)
+        const SegmentEntry& e = entries[i];
+        if (e.segment == nullptr || e.convolvers[0] == nullptr)
             continue;
-        if (pooled && i > 0 && s->isSilent())
+        if (pooled && i > 0 && isSilent (e))
         {
             releaseObject (i); // (once its convolvers hold nothing)
             if (segments[(size_t) i] == nullptr)
                 continue;
         }
-        if (s->convolvers[0]->hasSharedInput())
-            runOnSharedInput (i, *s, spans, n, roads, turns, view);
+        if (e.convolvers[0]->hasSharedInput())
+            runOnSharedInput (i, e, spans, n, roads, turns, view);
         else
-            runOnOwnInput (*s, spans, n, roads);
+            runOnOwnInput (*e.segment, spans, n, roads);
     }
 
     if (roads.useSums)
@@ -1818,18 +1820,42 @@ void RenderSegmentBank::countSizes (int count, SizeTurns& turns)
     // The block work of the r delayed segments of one partition size P, two channels each, is
     // spread evenly over the partition: channel c of the k-th of them works at phase
     // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
-    if (! sizeCountsValid || sizeCountsOf != count)
+    if (! entriesValid || entriesOf != count)
     {
         std::fill (std::begin (sizeCounts), std::end (sizeCounts), 0);
         for (int i = 0; i < count; ++i)
-            if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
-                                                                    && s->convolvers[0]->hasSharedInput())
-                if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+        {
+            SegmentEntry& e = entries[i];
+            e = SegmentEntry();
+            RenderSegment* s = segments[(size_t) i].get();
+            if (s == nullptr)
+                continue;
+            e.segment = s;
+            for (int c = 0; c < 2; ++c)
+            {
+                e.convolvers[c] = s->convolvers[c].get();
+                e.start[c] = s->startOf (c);
+            }
+            e.inputCrossfeed = s->inputCrossfeed;
+            e.hasSecond = s->hasSecondConvolver;
+            if (e.convolvers[0] != nullptr && e.convolvers[0]->hasSharedInput())
+                if (SharedInputSpectra* shared = sharedSpectraFor (e.convolvers[0]->getPartitionSize()))
                     ++sizeCounts[shared - sharedSpectra];
-        sizeCountsValid = true;
-        sizeCountsOf = count;
+        }
+        entriesValid = true;
+        entriesOf = count;
     }
     std::copy (std::begin (sizeCounts), std::end (sizeCounts), turns.ofSize);
+}
+
+bool RenderSegmentBank::isSilent (const SegmentEntry& e)
+{
+    if (e.hasSecond)
+        return e.segment->isSilent();
+    for (const FastConvFade* conv : e.convolvers)
+        if (conv != nullptr && ! conv->isSilent())
+            return false;
+    return true;
 }
 
 void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns)
@@ -1867,17 +1893,16 @@ void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, S
         }
 }
 
-void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* const* spans, int n,
+void RenderSegmentBank::runOnSharedInput (int i, const SegmentEntry& s, float* const* spans, int n,
                                           const BlockRoads& roads, SizeTurns& turns, const HistoryView& view)
 {
     const int C = activeChannels;
-    RenderSegment* s = &segment;
     float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
     const bool anyPerSegment = roads.anyPerSegment, useSums = roads.useSums, merge = roads.merge;
     bool ran = false;
 
     int64_t rank = 0, of = 1; // this segment's place among the segments of its size
-    if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+    if (const SharedInputSpectra* own = sharedSpectraFor (s.convolvers[0]->getPartitionSize()))
     {
         const int k = (int) (own - sharedSpectra);
         rank = turns.seenOfSize[k]++;
@@ -1888,7 +1913,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
     float* const* target = anyPerSegment ? a : spans;
     for (int c = 0; c < C; ++c)
     {
-        FastConvFade* conv = s->convolvers[c].get();
+        FastConvFade* conv = s.convolvers[c];
         SharedInputSpectra* shared = conv != nullptr ? sharedSpectraFor (conv->getPartitionSize()) : nullptr;
         if (anyPerSegment)
             std::memset (a[c], 0, sizeof (float) * (size_t) n);
@@ -1901,10 +1926,10 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
             continue;
         }
         ran = true;
-        SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
+        SharedInputSpectra::Provider input (*shared, view, c, s.inputCrossfeed);
         // The leading zeros of the convolver's response delay its output: its input comes
         // that much later.
-        const int64_t delay = (int64_t) s->startOf (c) - conv->getLatency() - conv->getLeadingZeros();
+        const int64_t delay = (int64_t) s.start[c] - conv->getLatency() - conv->getLeadingZeros();
         const int P = conv->getPartitionSize();
         const int64_t phase = (2 * rank + c) * P / (2 * of);
         SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
@@ -1915,7 +1940,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
             sum = nullptr;
         // The merged spectra of the sum serve the segments whose input has their crossfeed.
-        const float w = C == 2 ? s->inputCrossfeed : 0.0f;
+        const float w = C == 2 ? s.inputCrossfeed : 0.0f;
         if (sum == nullptr || ! (merge || conv->isMerged()))
         {
             leaveMerged (conv, c, view);
@@ -1948,7 +1973,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
     }
     if (ran && anyPerSegment)
     {
-        runEffects (*s, a, n, roads.perSegment);
+        runEffects (*s.segment, a, n, roads.perSegment);
         for (int c = 0; c < C; ++c)
             addInto (spans[c], a[c], n);
     }

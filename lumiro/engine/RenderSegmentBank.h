@@ -169,7 +169,7 @@ public:
     // (Whoever holds the segment may change its convolvers: the bank counts its sizes afresh.)
     RenderSegment* getSegment (int i)
     {
-        sizeCountsValid = false;
+        entriesValid = false;
         return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr;
     }
     // Whether a convolver crossfades to a new response.
@@ -201,7 +201,7 @@ public:
     void setOptions (const Options& o) noexcept
     {
         options = o;
-        sizeCountsValid = false;
+        entriesValid = false;
     }
     const Options& getOptions() const noexcept { return options; }
     // The input spectra shared by the segments of partition size P (null for other sizes).
@@ -277,18 +277,30 @@ private:
     void writeInput (float* const* spans, int n);
     BlockRoads chooseRoads();
     void countSizes (int count, SizeTurns& turns);
-    // The segments of each partition size, counted afresh only after something may have changed
-    // which segments run on which size's input spectra: a segment object taken or given back, a
-    // load, a setting, a reservation (every call into the bank but process marks them stale).
+    // What a block reads of each segment of the plan, side by side (the segment objects lie pages
+    // apart), and the segments of each partition size: made again only after something may have
+    // changed them (a segment object taken or given back, a load, a setting, a reservation: every
+    // call into the bank but process marks them stale).
+    struct SegmentEntry
+    {
+        RenderSegment* segment = nullptr;
+        FastConvFade* convolvers[2] = { nullptr, nullptr };
+        int start[2] = { 0, 0 }; // the input delay of each channel's response (startOf)
+        float inputCrossfeed = 0.0f;
+        bool hasSecond = false;  // segment 0's second convolvers
+    };
+    SegmentEntry entries[segmentplan::maxSegments];
     int sizeCounts[numSharedSizes] = {};
-    int sizeCountsOf = -1; // the segment count they were made for
-    bool sizeCountsValid = false;
+    int entriesOf = -1; // the segment count they were made for
+    bool entriesValid = false;
+    // True when no convolver of the entry's segment holds an audible response.
+    static bool isSilent (const SegmentEntry& e);
     // Bit k: the input spectra or a summed output of partition size 2^k hold storage (the sizes
     // a block visits).
     uint32_t sizesHeld = 0;
     void noteSizesHeld();
     void releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns);
-    void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
+    void runOnSharedInput (int index, const SegmentEntry& s, float* const* spans, int n, const BlockRoads& roads,
                            SizeTurns& turns, const HistoryView& view);
     void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
     void outputSums (float* const* spans, int n, const HistoryView& view);
