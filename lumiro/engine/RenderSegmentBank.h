@@ -166,7 +166,7 @@ public:
             n += s != nullptr ? 1 : 0;
         return n;
     }
-    // (Whoever holds the segment may change its convolvers: the bank counts its sizes afresh.)
+    // (Whoever holds the segment may change it: the bank reads its segments afresh.)
     RenderSegment* getSegment (int i)
     {
         entriesValid = false;
