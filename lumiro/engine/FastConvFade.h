@@ -69,6 +69,10 @@ struct PartitionedConvolver
     int numBins = 0;                  // P + 1
     int initialFill = 0;
     int leadingZeros = 0;             // shared input: zeros before the response (0 .. P-1)
+    // Shared input: no block or spectra of its own; before every product the spectra of the
+    // block being filled and of the N blocks before it are looked up (null: silence) into the
+    // store's scratch.
+    bool sharedInput = false;
     AlignedBuffer input { 64 };       // 2P: the block being filled, then P zeros
     // Spectra of the block being filled and of the N blocks before it: the block k blocks back
     // is at slot (ringIndex + k) mod (N + 1). The oldest one is kept for rebuilding an overlap.
@@ -76,10 +80,6 @@ struct PartitionedConvolver
     int ringSize = 0;                 // N + 1
     int ringIndex = 0;
     int fillPos = 0;
-    // Shared input: no block or spectra of its own; before every product the spectra of the
-    // block being filled and of the N blocks before it are looked up (null: silence) into the
-    // store's scratch.
-    bool sharedInput = false;
     ConvolverStore* store = nullptr; // not owned: the looked-up spectra are its scratch
 
     // Geometry for maxBlock and irLength and the transform; an own input's block and spectra
@@ -363,36 +363,27 @@ private:
     void clearHistory();
     void endFadeWithSwap();
 
+    // What the block of a steady convolver reads comes first, in a few adjacent lines (a block
+    // visits every convolver of the bank), the rest after it.
     const int mode;
-    std::unique_ptr<ConvolverStore> ownStore; // when made without a store
-    ConvolverStore* store;
-    PartitionedConvolver convolver;
-    ConvolutionChannel current, incoming;
-    float* body = nullptr;          // from the store: the current side's overlap (P), then the output blocks
-    SpectrumRef fadeOverlap;        // while a fade runs: the block that holds the incoming side's overlap
-    int bodyPool = -1;              // the store's pool it came from
-    float* delayedOutput = nullptr; // delayed mode (in the body): output of the last completed block (shared input: of the last two)
     bool fading = false;
-    int fadePos = 0;
-    double sampleRate = 48000.0;
-    float fadeMs = 20.0f;
-    int fadeLength = 1024;
-    float fadeStep = 1.0f / 1024.0f;
+    // Work left for the next call (it needs the provider): restarting the history, rebuilding
+    // the incoming overlap.
+    bool restartPending = true;
+    bool overlapPending = false;
+    bool inSum = false;                      // the last block computed went into a sum
+    bool resultSilent[2] = { false, false }; // the result adds nothing (its block went into a sum)
+    float* body = nullptr;          // from the store: the current side's overlap (P), then the output blocks
+    float* delayedOutput = nullptr; // delayed mode (in the body): output of the last completed block (shared input: of the last two)
     // Shared input: the first block not counted as silence; the results of the last two blocks
-    // (in delayedOutput, block g at (g & 1) * P) and the block the overlaps belong to; work left
-    // for the next call (it needs the provider): restarting the history, rebuilding the incoming
-    // overlap.
+    // (in delayedOutput, block g at (g & 1) * P) and the block the overlaps belong to.
     static constexpr int64_t noBlock = INT64_MIN;
     int64_t firstBlock = 0;
     int64_t resultBlocks[2] = { noBlock, noBlock };
     int64_t lastComputed = noBlock;
     int64_t stagedBlock = noBlock; // the result whose products the sides gather ahead
-    bool resultSilent[2] = { false, false }; // the result adds nothing (its block went into a sum)
-    bool inSum = false;                      // the last block computed went into a sum
-    uint32_t sumEpoch = 0;                   // the sum's epoch when the convolver last added to it
-    int64_t lastSumBlock = noBlock;          // the last output block of that sum it added to
-    bool restartPending = true;
-    bool overlapPending = false;
+    uint32_t sumEpoch = 0;         // the sum's epoch when the convolver last added to it
+    int64_t lastSumBlock = noBlock; // the last output block of that sum it added to
     // Merged spectra: the sum whose merged spectra hold this convolver's, its place there, the
     // first output block they covered for it and its block shift then.
     SharedOutputSum* mergedSum = nullptr;
@@ -400,5 +391,16 @@ private:
     int64_t mergedFrom = noBlock;
     int64_t mergedShift = 0;
     int mergedFirst = 0; // its partitions from this one on are in the merged spectra
+    PartitionedConvolver convolver;
+    ConvolutionChannel current, incoming;
+    std::unique_ptr<ConvolverStore> ownStore; // when made without a store
+    ConvolverStore* store;
+    SpectrumRef fadeOverlap;        // while a fade runs: the block that holds the incoming side's overlap
+    int bodyPool = -1;              // the store's pool it came from
+    int fadePos = 0;
+    double sampleRate = 48000.0;
+    float fadeMs = 20.0f;
+    int fadeLength = 1024;
+    float fadeStep = 1.0f / 1024.0f;
 };
 } // namespace kesh

@@ -71,11 +71,13 @@ struct RenderSegment
     std::unique_ptr<FastConvFade> convolvers[2];       // zero latency in segment 0, delayed elsewhere
     std::unique_ptr<FastConvFade> secondConvolvers[2]; // segment 0 only: the rest after the head
     int secondOffset = 0; // response position where the second convolvers start (the head length)
+    float inputCrossfeed = 0.5f;
+    // (What every block reads of a segment lies above; its effects' state, many pages of it,
+    // below.)
     SegmentChannelState channels[2];
     SaturationStage saturation;
     StereoStage stereo;
     ChorusModulator modulator;
-    float inputCrossfeed = 0.5f;
     // The effect settings applied last (settings equal to them change nothing).
     SegmentParameters appliedParameters;
     bool parametersApplied = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kesh
 {
@@ -31,6 +32,14 @@ int gridPadding (int64_t start, int64_t P, int c)
 }
 
 int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
+
+// The exponent of a power of two below 2^32 (a multiply and a table look-up).
+int log2OfPow2 (uint32_t x)
+{
+    static constexpr int8_t table[32] = { 0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
+                                          31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9 };
+    return table[(uint32_t) (x * 0x077CB531u) >> 27];
+}
 
 // How far ahead of its output's block boundary a convolver of that input delay and partition
 // does its block work, so that the work falls on the given phase (in time since the history's
@@ -191,6 +200,8 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
     }
     restartHistory();
     outputAllpass.prepare (rate);
+    entriesValid = false;
+    noteSizesHeld();
 
     fadeOutLength = std::max (1, (int) (rate * 0.009 + 0.5));
     fadeInLength = std::max (1, (int) (rate * 0.001 + 0.5));
@@ -202,6 +213,7 @@ void RenderSegmentBank::prepare (double rate, int block, int channels)
 
 void RenderSegmentBank::restart()
 {
+    entriesValid = false;
     restartHistory();
     outputAllpass.prepare (sampleRate);
     tailResetState = idle;
@@ -319,6 +331,7 @@ std::unique_ptr<RenderSegment> RenderSegmentBank::makeSegment (int index, const 
 
 bool RenderSegmentBank::createSegment (int index)
 {
+    entriesValid = false;
     segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, 0);
     return true;
 }
@@ -329,6 +342,7 @@ void RenderSegmentBank::resize (int count)
     if ((int) segments.size() >= count)
         return;
     const int old = (int) segments.size();
+    entriesValid = false;
     segments.resize ((size_t) count); // within the capacity reserved: no allocation
     if (realTime || pooled)
         return; // the segments never heard stay without objects (and silent); loads take them from the spares
@@ -345,6 +359,7 @@ void RenderSegmentBank::resize (int count)
 
 void RenderSegmentBank::initSegment (int index)
 {
+    entriesValid = false;
     try
     {
         initSegmentState (index);
@@ -405,6 +420,7 @@ void RenderSegmentBank::initSegmentState (int index)
 
 void RenderSegmentBank::loadSegment (int index, const SegmentBoundaries& header, const float* const responses[2])
 {
+    entriesValid = false;
     // At once: a load of the same segment waiting in steps is dropped.
     for (int k = 0; k < loadCount; ++k)
     {
@@ -472,6 +488,7 @@ void RenderSegmentBank::requestLoad (int index, const SegmentBoundaries& header,
 
 void RenderSegmentBank::cancelLoads()
 {
+    entriesValid = false;
     loadCount = 0;
     loadFirst = 0;
     dropJob (job);
@@ -479,6 +496,8 @@ void RenderSegmentBank::cancelLoads()
 
 void RenderSegmentBank::advanceLoads (int64_t budget)
 {
+    if (job.active || loadCount > 0)
+        entriesValid = false;
     for (int started = 0;;)
     {
         if (! job.active)
@@ -647,9 +666,11 @@ bool RenderSegmentBank::takeObject (int index)
         // (outside real time one more is made: a plan the reservation did not cover)
         if (realTime)
             return false;
+        entriesValid = false;
         segments[(size_t) index] = makeSegment (index, { sampleRate, blockSize, numChannels }, granted.sidePartitions);
         return true;
     }
+    entriesValid = false;
     segments[(size_t) index] = std::move (spare.back());
     spare.pop_back();
     RenderSegment& s = *segments[(size_t) index];
@@ -670,7 +691,10 @@ void RenderSegmentBank::releaseObject (int index)
         if (conv != nullptr && (conv->holdsBody() || conv->getHeldSpectra() > 0 || conv->isMerged()))
             return;
     if (spare.size() < spare.capacity())
+    {
         spare.push_back (std::move (segments[(size_t) index]));
+        entriesValid = false;
+    }
 }
 
 bool RenderSegmentBank::workOn (Job& j, int64_t& budget)
@@ -894,7 +918,7 @@ void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
         indexParameters[index] = p;
         indexParametersSet[index] = true;
     }
-    RenderSegment* s = getSegment (index);
+    RenderSegment* s = index >= 0 && index < (int) segments.size() ? segments[(size_t) index].get() : nullptr;
     if (s == nullptr)
         return;
     // A silent segment takes its settings when it is heard again (segment 0 always: the effects
@@ -930,6 +954,7 @@ void RenderSegmentBank::applyParameters (int index, const SegmentParameters& p)
     s->stereo.design (finiteOr (p.widthHigh, 1.0f), finiteOr (p.widthLow, 0.1f), finiteOr (p.widthCrossover, 100.0f),
                       finiteOr (p.balance, 0.5f), false);
     s->inputCrossfeed = finiteOr (p.inputCrossover, 0.5f);
+    entriesValid = false;
 }
 
 // ---- bank: processing -----------------------------------------------------------------------------------
@@ -1021,10 +1046,21 @@ void RenderSegmentBank::leaveSums()
 
 SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
 {
+    if (partitionSize <= 0 || (partitionSize & (partitionSize - 1)) != 0)
+        return nullptr;
+    const int k = log2OfPow2 ((uint32_t) partitionSize);
+    return k < numSharedSizes ? &sharedSpectra[k] : nullptr;
+}
+
+void RenderSegmentBank::noteSizesHeld()
+{
+    sizesHeld = 0;
     for (int k = 0; k < numSharedSizes; ++k)
-        if ((1 << k) == partitionSize)
-            return &sharedSpectra[k];
-    return nullptr;
+    {
+        sharedSpectra[k].beginBlock(); // (a set that holds nothing is not visited at block starts)
+        if (sharedSpectra[k].isReady() || sharedSums[k][0].isReady() || sharedSums[k][1].isReady())
+            sizesHeld |= 1u << k;
+    }
 }
 
 const SharedInputSpectra* RenderSegmentBank::getSharedSpectra (int partitionSize) const
@@ -1064,6 +1100,7 @@ void RenderSegmentBank::reserveSharedSpectra (const FastConvFade* conv, const Se
         if (sum.reserve (P, (blockSize + P - 1) / P + 3, fftCache) && several)
             sum.reserveMerged ((int) std::min<int64_t> (blocks + 2, 1 << 20), segmentplan::maxSegments,
                                s->getNumSlots());
+    noteSizesHeld();
 }
 
 // ---- storage for plans -----------------------------------------------------------------------------------
@@ -1426,6 +1463,7 @@ void RenderSegmentBank::adopt (StorageGrant& base)
     auto* g = dynamic_cast<Grant*> (&base);
     if (g == nullptr)
         return;
+    entriesValid = false;
     if (g->first != nullptr)
     {
         if (segments.empty())
@@ -1487,6 +1525,7 @@ void RenderSegmentBank::adopt (StorageGrant& base)
         history[c].adopt (g->history[c]);
     }
     store.adoptScratch (g->scratch);
+    noteSizesHeld();
     int k = 0;
     for (Job* j : { &job, &onceJob })
         for (LoadPart& part : j->parts)
@@ -1704,10 +1743,10 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
     if (sumsInUse && ! roads.useSums)
         leaveSums();
     const HistoryView view = historyView (activeChannels, n);
-    for (auto& shared : sharedSpectra)
-        shared.beginBlock();
+    for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
+        sharedSpectra[log2OfPow2 (held & (~held + 1))].beginBlock();
 
-    const int count = std::min (segmentCount, (int) segments.size());
+    const int count = std::min ({ segmentCount, (int) segments.size(), segmentplan::maxSegments });
     SizeTurns turns;
     countSizes (count, turns);
     turns.joinBudget = (int64_t) joinWorkPerSample * n;
@@ -1715,19 +1754,20 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
 
     for (int i = 0; i < count; ++i)
     {
-        RenderSegment* s = segments[(size_t) i].get();
-        if (s == nullptr || s->convolvers[0] == nullptr)
+        // (an object given back mid-block leaves the other entries as they are)
+        const SegmentEntry& e = entries[i];
+        if (e.segment == nullptr || e.convolvers[0] == nullptr)
             continue;
-        if (pooled && i > 0 && s->isSilent())
+        if (pooled && i > 0 && isSilent (e))
         {
             releaseObject (i); // (once its convolvers hold nothing)
             if (segments[(size_t) i] == nullptr)
                 continue;
         }
-        if (s->convolvers[0]->hasSharedInput())
-            runOnSharedInput (i, *s, spans, n, roads, turns, view);
+        if (e.convolvers[0]->hasSharedInput())
+            runOnSharedInput (i, e, spans, n, roads, turns, view);
         else
-            runOnOwnInput (*s, spans, n, roads);
+            runOnOwnInput (*e.segment, spans, n, roads);
     }
 
     if (roads.useSums)
@@ -1784,11 +1824,42 @@ void RenderSegmentBank::countSizes (int count, SizeTurns& turns)
     // The block work of the r delayed segments of one partition size P, two channels each, is
     // spread evenly over the partition: channel c of the k-th of them works at phase
     // (2k + c) * P / (2r), so that no audio block gets more than its share of the transforms.
-    for (int i = 0; i < count; ++i)
-        if (const RenderSegment* s = segments[(size_t) i].get(); s != nullptr && s->convolvers[0] != nullptr
-                                                                && s->convolvers[0]->hasSharedInput())
-            if (SharedInputSpectra* shared = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
-                ++turns.ofSize[shared - sharedSpectra];
+    if (! entriesValid || entriesOf != count)
+    {
+        std::fill (std::begin (sizeCounts), std::end (sizeCounts), 0);
+        for (int i = 0; i < count; ++i)
+        {
+            SegmentEntry& e = entries[i];
+            e = SegmentEntry();
+            RenderSegment* s = segments[(size_t) i].get();
+            if (s == nullptr)
+                continue;
+            e.segment = s;
+            for (int c = 0; c < 2; ++c)
+            {
+                e.convolvers[c] = s->convolvers[c].get();
+                e.start[c] = s->startOf (c);
+            }
+            e.inputCrossfeed = s->inputCrossfeed;
+            e.hasSecond = s->hasSecondConvolver;
+            if (e.convolvers[0] != nullptr && e.convolvers[0]->hasSharedInput())
+                if (SharedInputSpectra* shared = sharedSpectraFor (e.convolvers[0]->getPartitionSize()))
+                    ++sizeCounts[shared - sharedSpectra];
+        }
+        entriesValid = true;
+        entriesOf = count;
+    }
+    std::copy (std::begin (sizeCounts), std::end (sizeCounts), turns.ofSize);
+}
+
+bool RenderSegmentBank::isSilent (const SegmentEntry& e)
+{
+    if (e.hasSecond)
+        return e.segment->isSilent();
+    for (const FastConvFade* conv : e.convolvers)
+        if (conv != nullptr && ! conv->isSilent())
+            return false;
+    return true;
 }
 
 void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns)
@@ -1826,17 +1897,16 @@ void RenderSegmentBank::releaseBeyondPlan (int count, const HistoryView& view, S
         }
 }
 
-void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* const* spans, int n,
+void RenderSegmentBank::runOnSharedInput (int i, const SegmentEntry& s, float* const* spans, int n,
                                           const BlockRoads& roads, SizeTurns& turns, const HistoryView& view)
 {
     const int C = activeChannels;
-    RenderSegment* s = &segment;
     float* a[2] = { scratchA[0].data, C > 1 ? scratchA[1].data : nullptr };
     const bool anyPerSegment = roads.anyPerSegment, useSums = roads.useSums, merge = roads.merge;
     bool ran = false;
 
     int64_t rank = 0, of = 1; // this segment's place among the segments of its size
-    if (const SharedInputSpectra* own = sharedSpectraFor (s->convolvers[0]->getPartitionSize()))
+    if (const SharedInputSpectra* own = sharedSpectraFor (s.convolvers[0]->getPartitionSize()))
     {
         const int k = (int) (own - sharedSpectra);
         rank = turns.seenOfSize[k]++;
@@ -1847,7 +1917,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
     float* const* target = anyPerSegment ? a : spans;
     for (int c = 0; c < C; ++c)
     {
-        FastConvFade* conv = s->convolvers[c].get();
+        FastConvFade* conv = s.convolvers[c];
         SharedInputSpectra* shared = conv != nullptr ? sharedSpectraFor (conv->getPartitionSize()) : nullptr;
         if (anyPerSegment)
             std::memset (a[c], 0, sizeof (float) * (size_t) n);
@@ -1860,10 +1930,10 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
             continue;
         }
         ran = true;
-        SharedInputSpectra::Provider input (*shared, view, c, s->inputCrossfeed);
+        SharedInputSpectra::Provider input (*shared, view, c, s.inputCrossfeed);
         // The leading zeros of the convolver's response delay its output: its input comes
         // that much later.
-        const int64_t delay = (int64_t) s->startOf (c) - conv->getLatency() - conv->getLeadingZeros();
+        const int64_t delay = (int64_t) s.start[c] - conv->getLatency() - conv->getLeadingZeros();
         const int P = conv->getPartitionSize();
         const int64_t phase = (2 * rank + c) * P / (2 * of);
         SharedOutputSum* sum = &sharedSums[shared - sharedSpectra][c];
@@ -1874,7 +1944,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
         if (! useSums || ! onGrid || ! sum->isReady() || sum->getPartitionSize() != P)
             sum = nullptr;
         // The merged spectra of the sum serve the segments whose input has their crossfeed.
-        const float w = C == 2 ? s->inputCrossfeed : 0.0f;
+        const float w = C == 2 ? s.inputCrossfeed : 0.0f;
         if (sum == nullptr || ! (merge || conv->isMerged()))
         {
             leaveMerged (conv, c, view);
@@ -1907,7 +1977,7 @@ void RenderSegmentBank::runOnSharedInput (int i, RenderSegment& segment, float* 
     }
     if (ran && anyPerSegment)
     {
-        runEffects (*s, a, n, roads.perSegment);
+        runEffects (*s.segment, a, n, roads.perSegment);
         for (int c = 0; c < C; ++c)
             addInto (spans[c], a[c], n);
     }
@@ -1967,8 +2037,9 @@ void RenderSegmentBank::runOnOwnInput (RenderSegment& segment, float* const* spa
 
 void RenderSegmentBank::outputSums (float* const* spans, int n, const HistoryView& view)
 {
-    for (int k = 0; k < numSharedSizes; ++k)
-        for (int c = 0; c < activeChannels; ++c)
+    // (a size without storage outputs nothing)
+    for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
+        for (int c = 0, k = log2OfPow2 (held & (~held + 1)); c < activeChannels; ++c)
         {
             SharedOutputSum& sum = sharedSums[k][c];
             const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);

@@ -166,7 +166,12 @@ public:
             n += s != nullptr ? 1 : 0;
         return n;
     }
-    RenderSegment* getSegment (int i) { return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr; }
+    // (Whoever holds the segment may change it: the bank reads its segments afresh.)
+    RenderSegment* getSegment (int i)
+    {
+        entriesValid = false;
+        return i >= 0 && i < (int) segments.size() ? segments[(size_t) i].get() : nullptr;
+    }
     // Whether a convolver crossfades to a new response.
     bool isCrossfading() const;
     const HistoryRing& getHistory (int c) const { return history[c]; }
@@ -193,7 +198,11 @@ public:
         // multiplies its own (read at every block).
         bool mergedSpectra = true;
     };
-    void setOptions (const Options& o) noexcept { options = o; }
+    void setOptions (const Options& o) noexcept
+    {
+        options = o;
+        entriesValid = false;
+    }
     const Options& getOptions() const noexcept { return options; }
     // The input spectra shared by the segments of partition size P (null for other sizes).
     const SharedInputSpectra* getSharedSpectra (int partitionSize) const;
@@ -268,8 +277,30 @@ private:
     void writeInput (float* const* spans, int n);
     BlockRoads chooseRoads();
     void countSizes (int count, SizeTurns& turns);
+    // What a block reads of each segment of the plan, side by side (the segment objects lie pages
+    // apart), and the segments of each partition size: made again only after something may have
+    // changed them (a segment object taken or given back, a load, a setting, a reservation: every
+    // call into the bank but process marks them stale).
+    struct SegmentEntry
+    {
+        RenderSegment* segment = nullptr;
+        FastConvFade* convolvers[2] = { nullptr, nullptr };
+        int start[2] = { 0, 0 }; // the input delay of each channel's response (startOf)
+        float inputCrossfeed = 0.0f;
+        bool hasSecond = false;  // segment 0's second convolvers
+    };
+    SegmentEntry entries[segmentplan::maxSegments];
+    int sizeCounts[numSharedSizes] = {};
+    int entriesOf = -1; // the segment count they were made for
+    bool entriesValid = false;
+    // True when no convolver of the entry's segment holds an audible response.
+    static bool isSilent (const SegmentEntry& e);
+    // Bit k: the input spectra or a summed output of partition size 2^k hold storage (the sizes
+    // a block visits).
+    uint32_t sizesHeld = 0;
+    void noteSizesHeld();
     void releaseBeyondPlan (int count, const HistoryView& view, SizeTurns& turns);
-    void runOnSharedInput (int index, RenderSegment& s, float* const* spans, int n, const BlockRoads& roads,
+    void runOnSharedInput (int index, const SegmentEntry& s, float* const* spans, int n, const BlockRoads& roads,
                            SizeTurns& turns, const HistoryView& view);
     void runOnOwnInput (RenderSegment& s, float* const* spans, int n, const BlockRoads& roads);
     void outputSums (float* const* spans, int n, const HistoryView& view);

@@ -103,6 +103,7 @@ bool SharedOutputSum::adopt (Growth& g, FFTCache* cache) noexcept
     {
         std::copy (members.begin(), members.end(), g.members.begin());
         members.swap (g.members);
+        noteMemberSpan();
     }
     if (g.cells.size() > cells.size())
     {
@@ -153,6 +154,7 @@ void SharedOutputSum::reset()
         m = Member {};
     std::fill (cellUse.begin(), cellUse.end(), 0);
     memberCount = 0;
+    noteMemberSpan();
     aheadBlock = noBlock;
 }
 
@@ -185,6 +187,7 @@ void SharedOutputSum::release()
     std::vector<kxvl_cmac_pair>().swap (cellPairs);
     std::vector<Member>().swap (members);
     memberCount = 0;
+    noteMemberSpan();
     window = 0;
     fft = nullptr;
     partitionSize = 0;
@@ -199,6 +202,18 @@ bool SharedOutputSum::reserveMerged (int count, int capacity, int blocksHeld)
     if (g.partitionSize == 0)
         return false;
     return adopt (g, nullptr);
+}
+
+void SharedOutputSum::noteMemberSpan()
+{
+    memberLow = INT64_MAX;
+    memberHigh = INT64_MIN;
+    for (const Member& m : members)
+        if (m.partitions != nullptr && m.first < m.count)
+        {
+            memberLow = std::min (memberLow, m.shift + m.first);
+            memberHigh = std::max (memberHigh, m.shift + m.count - 1);
+        }
 }
 
 size_t SharedOutputSum::cellOf (int64_t delay) const { return (size_t) (delay % (int64_t) cells.size()); }
@@ -272,6 +287,7 @@ int SharedOutputSum::join (const std::vector<SpectrumRef>* partitions, int64_t s
         m = { partitions, shift, count, first };
         if (memberCount++ == 0)
             mergedCrossfeed = crossfeed;
+        noteMemberSpan();
         addSpectra (m);
         if (const size_t n = workedPairs (m, merged))
             add (aheadBlock, cellPairs.data(), n);
@@ -299,6 +315,7 @@ bool SharedOutputSum::extend (int member, int64_t block, int first, SpectrumProv
     if (const size_t n = workedPairs (m, merged, first, m.first))
         add (aheadBlock, cellPairs.data(), n);
     m.first = first;
+    noteMemberSpan();
     return true;
 }
 
@@ -353,6 +370,7 @@ bool SharedOutputSum::shrink (int member, int first, SpectrumProvider& merged, S
     takeOutWorked (m, merged, m.first, first, scratch);
     const int from = m.first;
     m.first = first;
+    noteMemberSpan();
     rebuildCells (m.shift + from, m.shift + first - 1);
     return true;
 }
@@ -366,6 +384,7 @@ void SharedOutputSum::leave (int member, SpectrumProvider* merged, SpectrumRef s
         takeOutWorked (gone, *merged, gone.first, gone.count, scratch);
     members[(size_t) member] = Member {};
     --memberCount;
+    noteMemberSpan();
     // The cells it covered, from the other members.
     rebuildCells (gone.shift + gone.first, gone.shift + gone.count - 1);
 }
@@ -450,13 +469,7 @@ void SharedOutputSum::workAhead (int64_t time, int64_t historyEnd, SpectrumProvi
     const int64_t block = floorDiv (time - 1, P) + 1; // the next block whose output has not begun
     if (block != nextOutput)
         return;
-    int64_t low = INT64_MAX, high = INT64_MIN;
-    for (const Member& m : members)
-        if (m.partitions != nullptr && m.first < m.count)
-        {
-            low = std::min (low, m.shift + m.first);
-            high = std::max (high, m.shift + m.count - 1);
-        }
+    const int64_t low = memberLow, high = memberHigh;
     if (low > high)
         return;
     if (aheadBlock != block)

@@ -183,6 +183,9 @@ private:
     void rebuildCells (int64_t low, int64_t high);
     // Whether delays low .. high may take cells now (member `skip`, if any, is the one asking).
     bool fitsCells (int64_t low, int64_t high, int skip) const;
+    // The delays the members' partitions in the cells span, found again whenever a member joins,
+    // extends, shrinks or leaves (the block's work ahead reads them, not the members' list).
+    void noteMemberSpan();
 
     RealFFT* fft = nullptr;
     int partitionSize = 0;
@@ -201,6 +204,7 @@ private:
     std::vector<Member> members;
     std::vector<kxvl_cmac_pair> cellPairs;
     int memberCount = 0;
+    int64_t memberLow = INT64_MAX, memberHigh = INT64_MIN; // (low > high: none in the cells)
     int window = 0;
     float mergedCrossfeed = 0.0f;
     // Worked ahead: the cells of delays from doneFrom on are in the accumulator of aheadBlock.

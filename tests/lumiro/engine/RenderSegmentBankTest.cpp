@@ -245,6 +245,30 @@ TEST (Bank, InputCrossfeed)
     }
 }
 
+TEST (Bank, ACrossfeedChangedBetweenBlocksMixesTheNextInput)
+{
+    // The delayed segments' crossfeed changes while the bank runs: the input after the change is
+    // mixed with the new one (1: each channel half the other).
+    const int at = 6000, block = 128;
+    std::vector<float> h[2] = { std::vector<float> (8192, 0.0f), std::vector<float> (8192, 0.0f) };
+    h[0][at] = h[1][at] = 1.0f;
+    auto bank = makeBank (48000.0, block, 2);
+    load (*bank, planFor (h, 2, block, 48000.0), 2);
+    std::vector<float> x[2] = { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) };
+    run (*bank, x, 2, block);
+    for (int i = 0; i < bank->segmentCount; ++i)
+    {
+        SegmentParameters p = neutral();
+        p.inputCrossover = 1.0f;
+        bank->updateSegment (i, p);
+    }
+    std::vector<float> y[2] = { std::vector<float> (at + 1024, 0.0f), std::vector<float> (at + 1024, 0.0f) };
+    y[0][5] = 1.0f;
+    run (*bank, y, 2, block);
+    EXPECT_NEAR (y[0][at + 5], 0.5f, 1e-5f);
+    EXPECT_NEAR (y[1][at + 5], 0.5f, 1e-5f);
+}
+
 TEST (Bank, GrowsItsHistoryForDistantSegments)
 {
     // A response reaching beyond 20 s plus a block (slow tempo-synced pre-delay): the rings
