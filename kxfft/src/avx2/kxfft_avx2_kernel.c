@@ -213,8 +213,9 @@ int32_t kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, cons
 }
 
 /* The front (merge into `scratch`, then the exchanged first pass into the work arrays A, B, the
- * two halves of the pass plan's `intermediate`), the stages but the last, and the last stage
- * written straight to the real output with real and imaginary parts exchanged back (times mul).
+ * two halves of the pass plan's `intermediate`; from 32768 points with the first two stages),
+ * the stages but the last that the front did not run, and the last stage written straight to
+ * the real output with real and imaginary parts exchanged back (times mul).
  * The merge is a separate sweep at every size: forming each column group's rows of the merged
  * spectrum inside the first pass (each bin pair's butterfly made from either side, or the
  * partners' rows from their own twiddles) measured 1.3 to 1.8 times the time of the two sweeps
