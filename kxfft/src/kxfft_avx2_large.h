@@ -366,9 +366,11 @@ void kxfft_avx2_real_merge_two_level_rows(int32_t m, const kxfft_avx2_two_level_
 /* The inverse executor's front for m >= 512: the plan's merge into (zr, zi) (in turned rows from
  * KXFFT_AVX2_ROWS_FROM), then the radix-8 first pass of the exchanged spectrum zi + i zr into
  * a, b at the column order's positions (the column groups in the order of the size, buffered
- * from the turned rows). Returns b. */
-float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
-                                float* zr, float* zi, float* a, float* b);
+ * from the turned rows). From KXFFT_AVX2_ROWS_FROM the first pass also runs the two radix-4
+ * stages after it (the same bits as the stages on their own). Returns the number of the
+ * transform's stages it ran (0 or 2). */
+int32_t kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
+                                 float* zr, float* zi, float* a, float* b);
 
 /* ---- fused whole transforms (src/avx2) ----------------------------------------------------------------
  * The single-kernel form with the sizes fixed: forward 1024 .. 16384 points (padding factor 1),

@@ -399,6 +399,66 @@ KX_INLINE void sk_buffer_to_quarters(const float* buf, const int32_t* perm, int6
         }                                                                                         \
     } while (0)
 
+/* The buffered first pass of 16 column groups at once (first columns c0 + q columns/4 +
+ * u columns/16, q, u = 0 .. 3, c0 < columns/16) with the two radix-4 stages after it (spans 1
+ * and 4 blocks, full twiddles: 3 blocks at tw, then 12) applied before the store: block e of
+ * the 16 groups lie side by side at the column order's positions perm[c0 + lane[e]] + q + 4 u,
+ * one group of the second stage. For sizes whose first two stages are radix 4 with full
+ * twiddles (m >= 16384). LOAD as SK_FIRST_PASS takes it. Every product and sum is the one
+ * block_stage computes, so the bits are those of the pass and the two stages one after the
+ * other; the work arrays are written once instead of read and written again by a pair. */
+KX_INLINE void sk_buffer_pair_to_blocks(float* buf, const int32_t* perm, int64_t c0, const int* lane,
+                                        const float* tw, float* re, float* im)
+{
+    const float* tw1 = tw + 3 * BF;
+    /* span 1: per u and lane the butterfly over q, position 0, back into the buffer */
+    for (int u = 0; u < 4; ++u)
+        for (int e = 0; e < 8; ++e) {
+            c8_t x[4];
+            for (int q = 0; q < 4; ++q)
+                x[q] = c8_load(buf + (size_t)(8 * (q + 4 * u) + e) * BF);
+            for (int q = 1; q < 4; ++q)
+                x[q] = c8_mul(x[q], c8_load(tw + (size_t)(q - 1) * BF));
+            c8_radix4(&x[0], &x[1], &x[2], &x[3]);
+            for (int q = 0; q < 4; ++q)
+                c8_store(buf + (size_t)(8 * (q + 4 * u) + e) * BF, x[q]);
+        }
+    /* span 4: per lane and position j the butterfly over u, to the column order's blocks */
+    for (int e = 0; e < 8; ++e) {
+        const int64_t p = 8 * (int64_t)perm[c0 + lane[e]];
+        for (int j = 0; j < 4; ++j) {
+            c8_t x[4];
+            for (int u = 0; u < 4; ++u)
+                x[u] = c8_load(buf + (size_t)(8 * (j + 4 * u) + e) * BF);
+            for (int u = 1; u < 4; ++u)
+                x[u] = c8_mul(x[u], c8_load(tw1 + ((size_t)j * 3 + u - 1) * BF));
+            c8_radix4(&x[0], &x[1], &x[2], &x[3]);
+            for (int u = 0; u < 4; ++u) {
+                f8_storeu(re + p + 8 * (j + 4 * u), x[u].re);
+                f8_storeu(im + p + 8 * (j + 4 * u), x[u].im);
+            }
+        }
+    }
+}
+
+#define SK_FIRST_PASS_PAIR(columns, perm, lane, tw, re, im, c0, a, LOAD)                          \
+    do {                                                                                          \
+        KXFFT_ALIGNED(32) float buf_[128 * BF];                                                   \
+        for (int64_t g_ = 0; g_ < (columns) / 16; g_ += 8) {                                      \
+            for (int t_ = 0; t_ < 16; ++t_) {                                                     \
+                const int64_t c0 = g_ + (t_ & 3) * ((columns) / 4) + (t_ >> 2) * ((columns) / 16); \
+                c8_t a[8];                                                                        \
+                if (LOAD) {                                                                       \
+                    sk_columns_to_buffer(a, buf_ + (size_t)8 * t_ * BF);                          \
+                } else {                                                                          \
+                    for (int e_ = 0; e_ < 16; ++e_)                                               \
+                        f8_store(buf_ + (size_t)8 * t_ * BF + 8 * e_, f8_zero());                 \
+                }                                                                                 \
+            }                                                                                     \
+            sk_buffer_pair_to_blocks(buf_, perm, g_, lane, tw, re, im);                           \
+        }                                                                                         \
+    } while (0)
+
 /* (see sk_first_pass_real) */
 #define SK_REAL_AHEAD 64
 #define SK_REAL_AHEAD_FROM 8192
@@ -440,6 +500,20 @@ KX_INLINE void sk_first_pass_real(const float* in, const float* mul, int kind, i
     else
         SK_FIRST_PASS(columns, order, perm, sk_lanes_real, zr, zi, c0, a,
                       sk_rows_real(in, mul, kind, columns, rows, limit, c0, 0, a));
+}
+
+/* sk_first_pass_real in the buffered order with the two radix-4 stages after it
+ * (SK_FIRST_PASS_PAIR; twiddles at tw). */
+KX_INLINE void sk_first_pass_real_pair(const float* in, const float* mul, int kind, int64_t columns,
+                                       const int32_t* perm, const float* tw, float* zr, float* zi, int rows,
+                                       int64_t limit)
+{
+    if (columns >= SK_REAL_AHEAD_FROM)
+        SK_FIRST_PASS_PAIR(columns, perm, sk_lanes_real, tw, zr, zi, c0, a,
+                           sk_rows_real(in, mul, kind, columns, rows, limit, c0, 1, a));
+    else
+        SK_FIRST_PASS_PAIR(columns, perm, sk_lanes_real, tw, zr, zi, c0, a,
+                           sk_rows_real(in, mul, kind, columns, rows, limit, c0, 0, a));
 }
 
 /* The rows of the group at c0 from the split arrays (sr, si). */

@@ -81,14 +81,20 @@ static void sk_range(const kxfft_avx2_sk_stages* st, int32_t i0, int32_t i1, int
 /* Stages 0 .. count-1, the last one written to dst (kind): the chunked ones chunk by chunk, the
  * rest over the whole arrays (pairing the last chunked stage with the first of the rest instead
  * measured slower). */
+static void sk_run_from(const kxfft_avx2_sk_stages* st, const kxfft_avx2_sk_geometry* g, int64_t m, int32_t first,
+                        const row_dest* dst, int kind)
+{
+    const int32_t chunked = g->chunked < st->count ? g->chunked : st->count;
+    if (chunked > first)
+        for (int64_t b = 0; b < m; b += g->chunk)
+            sk_range(st, first, chunked, b, g->chunk, dst, chunked == st->count ? kind : DST_SPLIT);
+    sk_range(st, chunked > first ? chunked : first, st->count, 0, m, dst, kind);
+}
+
 static void sk_run(const kxfft_avx2_sk_stages* st, const kxfft_avx2_sk_geometry* g, int64_t m, const row_dest* dst,
                    int kind)
 {
-    const int32_t chunked = g->chunked < st->count ? g->chunked : st->count;
-    if (chunked > 0)
-        for (int64_t b = 0; b < m; b += g->chunk)
-            sk_range(st, 0, chunked, b, g->chunk, dst, chunked == st->count ? kind : DST_SPLIT);
-    sk_range(st, chunked, st->count, 0, m, dst, kind);
+    sk_run_from(st, g, m, 0, dst, kind);
 }
 
 /* ---- generic executor ------------------------------------------------------------------------------------ */
@@ -109,8 +115,10 @@ void kxfft_avx2_single_kernel_exec(const kxfft_pass_plan* plan, const float* in_
 /* ---- whole forward executors ------------------------------------------------------------------------------ */
 
 /* rows: the rows of every column that can hold samples (8 / padding factor, at least 1). The
- * column groups go in the order of the size (sk_order_of); from 32768 points a last radix-2 stage
- * is fused with the split. */
+ * column groups go in the order of the size (sk_order_of); in the buffered order (from 32768
+ * points) the first pass also runs the first two stages (SK_FIRST_PASS_PAIR: 2-6 % less time
+ * than a pass and a pair, the arrays written once instead of twice), and a last radix-2 stage is
+ * fused with the split. */
 KX_INLINE void forward_executor(const kxfft_large_plan_b* plan, const float* in, float* re, float* im,
                                 const float* mul, int rows)
 {
@@ -118,14 +126,21 @@ KX_INLINE void forward_executor(const kxfft_large_plan_b* plan, const float* in,
     const int32_t n = plan->n, m = n / 2;
     float* zr = (float*)plan->scratch.data;
     float* zi = zr + m + 16;
-    sk_first_pass_real(in, mul, mul != NULL ? SRC_REAL_MUL : SRC_REAL, m / 8,
-                       (const int32_t*)pass->sk_permutation.data, zr, zi, rows, plan->input_pairs, sk_order_of(m));
+    const int pair = sk_order_of(m) == SK_BUFFERED;
+    if (pair)
+        sk_first_pass_real_pair(in, mul, mul != NULL ? SRC_REAL_MUL : SRC_REAL, m / 8,
+                                (const int32_t*)pass->sk_permutation.data, (const float*)pass->sk_twiddles.data, zr,
+                                zi, rows, plan->input_pairs);
+    else
+        sk_first_pass_real(in, mul, mul != NULL ? SRC_REAL_MUL : SRC_REAL, m / 8,
+                           (const int32_t*)pass->sk_permutation.data, zr, zi, rows, plan->input_pairs,
+                           sk_order_of(m));
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     const int fused_two = m >= 16384 && g.radix[g.count - 1] == 2;
     kxfft_avx2_sk_stages st;
     sk_stages_of(pass, &g, fused_two ? g.count - 1 : g.count, zr, zi, &st);
-    sk_run(&st, &g, m, NULL, DST_SPLIT);
+    sk_run_from(&st, &g, m, pair ? 2 : 0, NULL, DST_SPLIT);
     if (fused_two)
         kxfft_avx2_radix2_split(plan, zr, zi, re, im);
     else
@@ -167,12 +182,12 @@ KX_INLINE int sk_rows_split_rows(const float* sr, const float* si, int64_t colum
     return 1;
 }
 
-float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
-                                float* zr, float* zi, float* a, float* b)
+int32_t kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const float* re, const float* im,
+                                 float* zr, float* zi, float* a, float* b)
 {
     if (m >= KXFFT_AVX2_ROWS_FROM) {
-        /* the merge in turned rows: the buffered first pass reads its 32 rows at once, whose
-         * runs m/32 floats apart would otherwise share one or two cache sets */
+        /* the merge in turned rows: the buffered first pass reads its rows at once, whose runs
+         * m/32 floats apart would otherwise share one or two cache sets */
         const int32_t shift = kxfft_log2i(m) - 5;
         kxfft_avx2_two_level_tw tw;
         memcpy(tw.fine_re, plan->start_twiddles, sizeof tw.fine_re);
@@ -181,22 +196,26 @@ float* kxfft_avx2_inverse_front(const kxfft_large_plan_b* plan, int32_t m, const
         kxfft_avx2_real_merge_two_level_rows(m, &tw, re, im, zr, zi, shift);
         const int32_t* perm = (const int32_t*)plan->pass.sk_permutation.data;
         const int64_t columns = m / 8;
+        /* the first pass runs the two radix-4 stages after it (full twiddles: the first
+         * stage's 3 blocks and the second's 12 at the start of the table) */
+        const float* stw = (const float*)plan->pass.sk_twiddles.data;
         if (m >= 524288)
-            SK_FIRST_PASS(columns, SK_BUFFERED, perm, sk_lanes_natural, a, b, c0, v,
-                          sk_rows_split_rows(zi, zr, columns, c0, shift, 1, v));
+            SK_FIRST_PASS_PAIR(columns, perm, sk_lanes_natural, stw, a, b, c0, v,
+                               sk_rows_split_rows(zi, zr, columns, c0, shift, 1, v));
         else
-            SK_FIRST_PASS(columns, SK_BUFFERED, perm, sk_lanes_natural, a, b, c0, v,
-                          sk_rows_split_rows(zi, zr, columns, c0, shift, 0, v));
-        return b;
+            SK_FIRST_PASS_PAIR(columns, perm, sk_lanes_natural, stw, a, b, c0, v,
+                               sk_rows_split_rows(zi, zr, columns, c0, shift, 0, v));
+        return 2;
     }
     kxfft_avx2_large_merge(plan, re, im, zr, zi);
     sk_first_pass_split(zi, zr, m / 8, (const int32_t*)plan->pass.sk_permutation.data, a, b, sk_order_of(m));
-    return b;
+    return 0;
 }
 
 /* The front (merge into `scratch`, then the exchanged first pass into the work arrays A, B, the
- * two halves of the pass plan's `intermediate`), the stages but the last, and the last stage
- * written straight to the real output with real and imaginary parts exchanged back (times mul).
+ * two halves of the pass plan's `intermediate`; from 32768 points with the first two stages),
+ * the stages but the last that the front did not run, and the last stage written straight to
+ * the real output with real and imaginary parts exchanged back (times mul).
  * The merge is a separate sweep at every size: forming each column group's rows of the merged
  * spectrum inside the first pass (each bin pair's butterfly made from either side, or the
  * partners' rows from their own twiddles) measured 1.3 to 1.8 times the time of the two sweeps
@@ -210,13 +229,13 @@ KX_INLINE void inverse_executor(const kxfft_large_plan_b* plan, const float* re,
     float* zi = zr + m + 16;
     float* a = (float*)pass->intermediate.data;
     float* b = a + m + 16;
-    kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
+    const int32_t done = kxfft_avx2_inverse_front(plan, m, re, im, zr, zi, a, b);
     kxfft_avx2_sk_geometry g;
     kxfft_avx2_sk_geometry_of(m, &g);
     kxfft_avx2_sk_stages st;
     sk_stages_of(pass, &g, g.count, a, b, &st);
     const row_dest dst = { NULL, NULL, out, mul };
-    sk_run(&st, &g, m, &dst, mul != NULL ? DST_REAL_MUL : DST_REAL);
+    sk_run_from(&st, &g, m, done, &dst, mul != NULL ? DST_REAL_MUL : DST_REAL);
 }
 
 void kxfft_avx2_inverse_executor(const kxfft_large_plan_b* plan, const float* re, const float* im, float* out,
