@@ -361,6 +361,19 @@ KX_INLINE void sk_buffer_to_quarters(const float* buf, const int32_t* perm, int6
     }
 }
 
+/* One column group's radix-8 DFT into the buffer at dst (sk_columns_to_buffer), or zeros where
+ * LOAD (as SK_FIRST_PASS takes it, with c0 in scope) finds the group zero. */
+#define SK_GROUP_TO_BUFFER(dst, a, LOAD)                                                          \
+    do {                                                                                          \
+        c8_t a[8];                                                                                \
+        if (LOAD) {                                                                               \
+            sk_columns_to_buffer(a, (dst));                                                       \
+        } else {                                                                                  \
+            for (int e_ = 0; e_ < 16; ++e_)                                                       \
+                f8_store((dst) + 8 * e_, f8_zero());                                              \
+        }                                                                                         \
+    } while (0)
+
 /* The radix-8 first pass over the `columns` columns in the given order: LOAD (an expression of c0
  * and a) fills a[0 .. 7] with the 8 rows of the group whose first column is c0 and is 1, or is 0
  * when the group is zero (then nothing need be loaded); the groups' DFTs go transposed to the
@@ -372,13 +385,7 @@ KX_INLINE void sk_buffer_to_quarters(const float* buf, const int32_t* perm, int6
             for (int64_t g_ = 0; g_ < (columns) / 32; ++g_) {                                     \
                 for (int q_ = 0; q_ < 4; ++q_) {                                                  \
                     const int64_t c0 = 8 * g_ + q_ * ((columns) / 4);                             \
-                    c8_t a[8];                                                                    \
-                    if (LOAD) {                                                                   \
-                        sk_columns_to_buffer(a, buf_ + (size_t)8 * q_ * BF);                      \
-                    } else {                                                                      \
-                        for (int e_ = 0; e_ < 16; ++e_)                                           \
-                            f8_store(buf_ + (size_t)8 * q_ * BF + 8 * e_, f8_zero());             \
-                    }                                                                             \
+                    SK_GROUP_TO_BUFFER(buf_ + (size_t)8 * q_ * BF, a, LOAD);                      \
                 }                                                                                 \
                 sk_buffer_to_quarters(buf_, perm, 8 * g_, lane, re, im);                          \
             }                                                                                     \
@@ -447,13 +454,7 @@ KX_INLINE void sk_buffer_pair_to_blocks(float* buf, const int32_t* perm, int64_t
         for (int64_t g_ = 0; g_ < (columns) / 16; g_ += 8) {                                      \
             for (int t_ = 0; t_ < 16; ++t_) {                                                     \
                 const int64_t c0 = g_ + (t_ & 3) * ((columns) / 4) + (t_ >> 2) * ((columns) / 16); \
-                c8_t a[8];                                                                        \
-                if (LOAD) {                                                                       \
-                    sk_columns_to_buffer(a, buf_ + (size_t)8 * t_ * BF);                          \
-                } else {                                                                          \
-                    for (int e_ = 0; e_ < 16; ++e_)                                               \
-                        f8_store(buf_ + (size_t)8 * t_ * BF + 8 * e_, f8_zero());                 \
-                }                                                                                 \
+                SK_GROUP_TO_BUFFER(buf_ + (size_t)8 * t_ * BF, a, LOAD);                          \
             }                                                                                     \
             sk_buffer_pair_to_blocks(buf_, perm, g_, lane, tw, re, im);                           \
         }                                                                                         \
