@@ -33,14 +33,6 @@ int gridPadding (int64_t start, int64_t P, int c)
 
 int partitionsFor (int64_t length, int64_t P) { return (int) ((length + P - 1) / P); }
 
-// The exponent of a power of two below 2^32 (a multiply and a table look-up).
-int log2OfPow2 (uint32_t x)
-{
-    static constexpr int8_t table[32] = { 0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
-                                          31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9 };
-    return table[(uint32_t) (x * 0x077CB531u) >> 27];
-}
-
 // How far ahead of its output's block boundary a convolver of that input delay and partition
 // does its block work, so that the work falls on the given phase (in time since the history's
 // clear). A delay shorter than that leaves no room: the work stays at the boundary.
@@ -1048,7 +1040,7 @@ SharedInputSpectra* RenderSegmentBank::sharedSpectraFor (int partitionSize)
 {
     if (partitionSize <= 0 || (partitionSize & (partitionSize - 1)) != 0)
         return nullptr;
-    const int k = log2OfPow2 ((uint32_t) partitionSize);
+    const int k = __builtin_ctz ((uint32_t) partitionSize);
     return k < numSharedSizes ? &sharedSpectra[k] : nullptr;
 }
 
@@ -1744,7 +1736,7 @@ void RenderSegmentBank::processSegments (float* const* spans, int n)
         leaveSums();
     const HistoryView view = historyView (activeChannels, n);
     for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
-        sharedSpectra[log2OfPow2 (held & (~held + 1))].beginBlock();
+        sharedSpectra[__builtin_ctz (held)].beginBlock();
 
     const int count = std::min ({ segmentCount, (int) segments.size(), segmentplan::maxSegments });
     SizeTurns turns;
@@ -2039,7 +2031,7 @@ void RenderSegmentBank::outputSums (float* const* spans, int n, const HistoryVie
 {
     // (a size without storage outputs nothing)
     for (uint32_t held = sizesHeld; held != 0; held &= held - 1)
-        for (int c = 0, k = log2OfPow2 (held & (~held + 1)); c < activeChannels; ++c)
+        for (int c = 0, k = __builtin_ctz (held); c < activeChannels; ++c)
         {
             SharedOutputSum& sum = sharedSums[k][c];
             const int64_t time = historyTime - sumPhase (sum.getPartitionSize(), c);
